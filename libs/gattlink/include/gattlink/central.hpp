@@ -1,0 +1,146 @@
+// The BLE central that BleManager drives: adapters, peripherals, GATT exchanges, notifications.
+//
+// Contract for implementations (the BlueZ backend, the simulated central):
+// - Every call may come from any thread, several at once, also on one peripheral.
+// - Calls that return a Result block the calling task until the central answers; there is no
+//   time limit at this level. They are never made from the GUI thread.
+// - An error is the central's display text: one of the texts in `errors` below, or an inner
+//   error's own text. Texts that come from a peripheral (names) are valid UTF-8 (see valid_utf8).
+// - Implementations never call back into their caller, and hold none of their locks while a
+//   caller-supplied stop token's callback may run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gattlink/uuid.hpp"
+
+namespace gattlink::central {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// Display texts of the central's errors.
+namespace errors {
+inline constexpr std::string_view kPermissionDenied = "Permission denied";
+inline constexpr std::string_view kDeviceNotFound = "Device not found";
+inline constexpr std::string_view kNotConnected = "Not connected";
+inline constexpr std::string_view kUnexpectedCallback = "Unexpected callback";
+inline constexpr std::string_view kUnexpectedCharacteristic = "Unexpected characteristic";
+inline constexpr std::string_view kNoSuchCharacteristic = "No such characteristic";
+std::string not_supported(std::string_view what);      // "The operation is not supported: {}"
+std::string timed_out(std::string_view duration);      // "Timed out after {}"
+std::string uuid_parse_error(std::string_view what);   // "Error parsing UUID: {}"
+std::string invalid_address(std::string_view what);    // "Invalid Bluetooth address: {}"
+std::string runtime_error(std::string_view what);      // "Runtime Error: {}"
+}  // namespace errors
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD, so peripheral texts always serialise.
+std::string valid_utf8(std::string_view bytes);
+
+// Characteristic Properties bits of the Bluetooth Core Specification.
+namespace property {
+inline constexpr std::uint8_t kBroadcast = 0x01;
+inline constexpr std::uint8_t kRead = 0x02;
+inline constexpr std::uint8_t kWriteWithoutResponse = 0x04;
+inline constexpr std::uint8_t kWrite = 0x08;
+inline constexpr std::uint8_t kNotify = 0x10;
+inline constexpr std::uint8_t kIndicate = 0x20;
+inline constexpr std::uint8_t kAuthenticatedSignedWrites = 0x40;
+inline constexpr std::uint8_t kExtendedProperties = 0x80;
+}  // namespace property
+
+struct Characteristic {
+    Uuid uuid;
+    Uuid service_uuid;
+    std::uint8_t properties = 0;
+    std::vector<Uuid> descriptors;
+    // The backend's own locator of this characteristic instance (for example an object path);
+    // opaque to callers, who only copy it back.
+    std::string handle;
+};
+
+struct Service {
+    Uuid uuid;
+    bool primary = true;
+    std::vector<Characteristic> characteristics;  // ordered by UUID value
+};
+
+struct PeripheralProperties {
+    std::optional<std::string> local_name;
+    std::optional<std::int16_t> rssi;
+};
+
+struct Notification {
+    Uuid uuid;
+    std::vector<std::uint8_t> value;
+};
+
+enum class WriteType { WithResponse, WithoutResponse };
+
+// Every notification of one peripheral, in arrival order, whatever characteristic sent it.
+class NotificationStream {
+public:
+    virtual ~NotificationStream() = default;
+    // Waits for the next notification; nothing once the stream has ended or `stop` is requested.
+    virtual std::optional<Notification> next(std::stop_token stop) = 0;
+};
+
+class Peripheral {
+public:
+    virtual ~Peripheral() = default;
+
+    // Stable text identifier of the peripheral (the device identifier).
+    virtual std::string id() const = 0;
+    virtual std::array<std::uint8_t, 6> address() const = 0;
+    // Absent when the central holds no properties for the peripheral.
+    virtual Result<std::optional<PeripheralProperties>> properties() = 0;
+    virtual Result<bool> is_connected() = 0;
+
+    virtual Result<void> connect() = 0;
+    virtual Result<void> disconnect() = 0;
+    virtual Result<void> discover_services() = 0;
+
+    // Snapshot of the discovered services, ordered by service UUID, then primary flag (false first).
+    virtual std::vector<Service> services() = 0;
+    // Every characteristic of every service, ordered by characteristic UUID, then service UUID.
+    virtual std::vector<Characteristic> characteristics() = 0;
+
+    virtual Result<std::vector<std::uint8_t>> read(const Characteristic& characteristic) = 0;
+    virtual Result<void> write(const Characteristic& characteristic, std::span<const std::uint8_t> value,
+                               WriteType type) = 0;
+    virtual Result<void> subscribe(const Characteristic& characteristic) = 0;
+    virtual Result<std::unique_ptr<NotificationStream>> notifications() = 0;
+};
+
+class Adapter {
+public:
+    virtual ~Adapter() = default;
+    // `services` filters advertisements by service UUID; empty means every peripheral.
+    virtual Result<void> start_scan(std::span<const Uuid> services) = 0;
+    virtual Result<void> stop_scan() = 0;
+    // Every peripheral the central knows, in the central's order.
+    virtual Result<std::vector<std::shared_ptr<Peripheral>>> peripherals() = 0;
+};
+
+class Central {
+public:
+    virtual ~Central() = default;
+    // Adapters in the central's order; the first is the one to use.
+    virtual Result<std::vector<std::shared_ptr<Adapter>>> adapters() = 0;
+};
+
+// The services of a snapshot put in the order Peripheral::services() promises, and the flat
+// characteristic list in the order Peripheral::characteristics() promises; for implementations.
+std::vector<Service> ordered_services(std::vector<Service> services);
+std::vector<Characteristic> ordered_characteristics(const std::vector<Service>& services);
+
+}  // namespace gattlink::central

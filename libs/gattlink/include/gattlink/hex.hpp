@@ -1,0 +1,21 @@
+// Hex value text: how characteristic values travel as text, in both directions.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gattlink {
+
+// Two lower-case digits per byte, no separator; no bytes give the empty text.
+std::string bytes_to_hex(std::span<const std::uint8_t> bytes);
+
+// The tolerant input form: trims Unicode white space, drops "0x" and spaces, then reads pairs of
+// hex digits (or "+" and one digit). Errors: "Hex string must have even length",
+// "invalid digit found in string".
+std::expected<std::vector<std::uint8_t>, std::string> hex_to_bytes(std::string_view text);
+
+}  // namespace gattlink

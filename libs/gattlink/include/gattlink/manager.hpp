@@ -1,0 +1,47 @@
+// BleManager: the one façade through which the application uses Bluetooth LE.
+// Every operation blocks the calling task until the central answers; call from runtime tasks.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gattlink/central.hpp"
+#include "gattlink/types.hpp"
+#include "runtime/channel.hpp"
+
+namespace gattlink {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+class BleManager {
+public:
+    BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central);
+    ~BleManager();
+    BleManager(const BleManager&) = delete;
+    BleManager& operator=(const BleManager&) = delete;
+
+    Result<void> init();
+    Result<void> start_scan();
+    Result<void> stop_scan();
+    bool is_scanning();
+    std::vector<BleDevice> get_devices();
+
+    Result<void> connect(std::string_view id);
+    Result<void> disconnect(std::string_view id);
+    Result<std::vector<BleService>> discover_services(std::string_view id);
+
+    Result<central::Characteristic> find_characteristic(std::string_view id, std::string_view uuid);
+    Result<std::string> read_characteristic(std::string_view id, std::string_view uuid);
+    Result<void> write_characteristic(std::string_view id, std::string_view uuid, std::string_view value);
+    Result<void> subscribe_characteristic(std::string_view id, std::string_view uuid);
+
+private:
+    struct Fields;
+    std::unique_ptr<Fields> fields_;
+};
+
+}  // namespace gattlink

@@ -1,0 +1,109 @@
+// The records the library hands out and the events it pushes, with their compact JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace gattlink {
+
+struct BleDevice {
+    std::string id;
+    std::string name;  // empty when no local name is known
+    std::int16_t rssi = -128;  // -128 when no signal strength is known
+    std::string address;  // "AA:BB:CC:DD:EE:FF"
+    bool connected = false;
+
+    friend bool operator==(const BleDevice&, const BleDevice&) = default;
+};
+
+struct BleCharProperties {
+    bool read = false;
+    bool write = false;
+    bool write_without_response = false;
+    bool notify = false;
+    bool indicate = false;
+
+    friend bool operator==(const BleCharProperties&, const BleCharProperties&) = default;
+};
+
+struct BleCharacteristic {
+    std::string uuid;
+    BleCharProperties properties;
+    std::optional<std::string> value;  // hex value text; discovery leaves it absent
+
+    friend bool operator==(const BleCharacteristic&, const BleCharacteristic&) = default;
+};
+
+struct BleService {
+    std::string uuid;
+    bool is_primary = false;
+    std::vector<BleCharacteristic> characteristics;
+
+    friend bool operator==(const BleService&, const BleService&) = default;
+};
+
+namespace events {
+struct ScanStarted {};
+struct ScanStopped {};
+struct DeviceFound {
+    BleDevice device;
+};
+struct DeviceUpdated {
+    BleDevice device;
+};
+struct DeviceConnected {
+    std::string id;
+};
+struct DeviceDisconnected {
+    std::string id;
+};
+struct ServicesDiscovered {
+    std::string device_id;
+    std::vector<BleService> services;
+};
+struct CharacteristicRead {
+    std::string device_id;
+    std::string char_uuid;
+    std::string value;
+};
+struct CharacteristicWritten {
+    std::string device_id;
+    std::string char_uuid;
+};
+struct CharacteristicNotify {
+    std::string device_id;
+    std::string char_uuid;
+    std::string value;
+};
+struct Error {
+    std::string message;
+};
+}  // namespace events
+
+using BleEvent = std::variant<events::ScanStarted, events::ScanStopped, events::DeviceFound,
+                              events::DeviceUpdated, events::DeviceConnected, events::DeviceDisconnected,
+                              events::ServicesDiscovered, events::CharacteristicRead,
+                              events::CharacteristicWritten, events::CharacteristicNotify, events::Error>;
+
+// Appends the record's JSON text: compact, members in declaration order, none left out,
+// an absent value as null. Texts must be valid UTF-8 (the central boundary guarantees it).
+void append_json(std::string& out, const BleDevice& device);
+void append_json(std::string& out, const BleCharProperties& properties);
+void append_json(std::string& out, const BleCharacteristic& characteristic);
+void append_json(std::string& out, const BleService& service);
+void append_json(std::string& out, const BleEvent& event);
+void append_json(std::string& out, const std::vector<BleDevice>& devices);
+void append_json(std::string& out, const std::vector<BleService>& services);
+
+// Convenience: the JSON text of one value.
+template <class T>
+std::string to_json(const T& value) {
+    std::string out;
+    append_json(out, value);
+    return out;
+}
+
+}  // namespace gattlink

@@ -1,0 +1,155 @@
+// Bounded first-in, first-out channel: many cloneable senders, one receiver.
+// A send waits while the channel is full; the receiver sees "closed" once every sender is gone
+// and the queue is drained. Every wait takes the waiting task's stop token.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
+namespace runtime {
+
+enum class ChannelError {
+    Closed,     // send: the receiver is gone; recv: every sender is gone and nothing is left
+    Cancelled,  // the waiting task was asked to stop
+    Empty,      // try_recv: nothing is queued right now
+};
+
+namespace detail {
+
+template <class T>
+struct ChannelState {
+    explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
+
+    std::mutex mutex;
+    std::condition_variable_any not_full;
+    std::condition_variable_any not_empty;
+    std::deque<T> queue;
+    std::size_t capacity;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+public:
+    Sender(const Sender& other) : state_(other.state_) {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() { release(); }
+
+    // Waits for room, then enqueues. Fails with Closed when the receiver is gone, or with
+    // Cancelled when stop is requested while waiting (the value is then not sent).
+    std::expected<void, ChannelError> send(T value, std::stop_token stop = {}) {
+        std::unique_lock lock(state_->mutex);
+        const bool ready = state_->not_full.wait(lock, stop, [&] {
+            return !state_->receiver_alive || state_->queue.size() < state_->capacity;
+        });
+        if (!state_->receiver_alive) return std::unexpected(ChannelError::Closed);
+        if (!ready) return std::unexpected(ChannelError::Cancelled);
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->not_empty.notify_one();
+        return {};
+    }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, class Receiver<U>> channel(std::size_t capacity);
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    void release() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->senders;
+        }
+        state_->not_empty.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Receiver() { release(); }
+
+    // Waits for the next value. Closed once every sender is gone and the queue is empty.
+    std::expected<T, ChannelError> recv(std::stop_token stop = {}) {
+        std::unique_lock lock(state_->mutex);
+        const bool ready = state_->not_empty.wait(
+            lock, stop, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (!state_->queue.empty()) return pop(lock);
+        if (!ready) return std::unexpected(ChannelError::Cancelled);
+        return std::unexpected(ChannelError::Closed);
+    }
+
+    // Takes the next value if one is queued, without waiting.
+    std::expected<T, ChannelError> try_recv() {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->queue.empty()) return pop(lock);
+        return std::unexpected(state_->senders == 0 ? ChannelError::Closed : ChannelError::Empty);
+    }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    T pop(std::unique_lock<std::mutex>& lock) {
+        T value = std::move(state_->queue.front());
+        state_->queue.pop_front();
+        lock.unlock();
+        state_->not_full.notify_one();
+        return value;
+    }
+
+    void release() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            state_->queue.clear();
+        }
+        state_->not_full.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A channel holding at most `capacity` undelivered values.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>(capacity);
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace runtime
