@@ -38,6 +38,13 @@ struct ChannelState {
 }  // namespace detail
 
 template <class T>
+class Sender;
+template <class T>
+class Receiver;
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity);
+
+template <class T>
 class Sender {
 public:
     Sender(const Sender& other) : state_(other.state_) {
@@ -70,7 +77,7 @@ public:
 
 private:
     template <class U>
-    friend std::pair<Sender<U>, class Receiver<U>> channel(std::size_t capacity);
+    friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
     void release() {
