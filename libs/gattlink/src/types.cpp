@@ -1,0 +1,215 @@
+#include "gattlink/types.hpp"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+#include <type_traits>
+
+namespace gattlink {
+namespace {
+
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
+// Room for the fixed parts of a record (keys, quotes, braces); texts are added on top.
+constexpr std::size_t kRecordOverhead = 96;
+
+void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out.append("\\\""); return;
+        case '\\': out.append("\\\\"); return;
+        case '\b': out.append("\\b"); return;
+        case '\t': out.append("\\t"); return;
+        case '\n': out.append("\\n"); return;
+        case '\f': out.append("\\f"); return;
+        case '\r': out.append("\\r"); return;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0x0f]};
+            out.append(escape, sizeof escape);
+        }
+    }
+}
+
+// Copies runs that need no escape in one piece: most texts (ids, UUIDs, hex values) are one run.
+void append_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run_start, i - run_start);
+        append_escape(out, c);
+        run_start = i + 1;
+    }
+    out.append(text.data() + run_start, text.size() - run_start);
+    out.push_back('"');
+}
+
+void append_bool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
+
+void append_int(std::string& out, int value) {
+    std::array<char, 12> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+template <class T>
+void append_list(std::string& out, const std::vector<T>& items) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        append_json(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+// The members after "type", each starting with its separating comma.
+void append_members(std::string&, const events::ScanStarted&) {}
+void append_members(std::string&, const events::ScanStopped&) {}
+
+void append_members(std::string& out, const events::DeviceFound& event) {
+    out.append(",\"device\":");
+    append_json(out, event.device);
+}
+
+void append_members(std::string& out, const events::DeviceUpdated& event) {
+    out.append(",\"device\":");
+    append_json(out, event.device);
+}
+
+void append_members(std::string& out, const events::DeviceConnected& event) {
+    out.append(",\"id\":");
+    append_string(out, event.id);
+}
+
+void append_members(std::string& out, const events::DeviceDisconnected& event) {
+    out.append(",\"id\":");
+    append_string(out, event.id);
+}
+
+void append_members(std::string& out, const events::ServicesDiscovered& event) {
+    out.append(",\"device_id\":");
+    append_string(out, event.device_id);
+    out.append(",\"services\":");
+    append_list(out, event.services);
+}
+
+void append_members(std::string& out, const events::CharacteristicRead& event) {
+    out.append(",\"device_id\":");
+    append_string(out, event.device_id);
+    out.append(",\"char_uuid\":");
+    append_string(out, event.char_uuid);
+    out.append(",\"value\":");
+    append_string(out, event.value);
+}
+
+void append_members(std::string& out, const events::CharacteristicWritten& event) {
+    out.append(",\"device_id\":");
+    append_string(out, event.device_id);
+    out.append(",\"char_uuid\":");
+    append_string(out, event.char_uuid);
+}
+
+void append_members(std::string& out, const events::CharacteristicNotify& event) {
+    out.append(",\"device_id\":");
+    append_string(out, event.device_id);
+    out.append(",\"char_uuid\":");
+    append_string(out, event.char_uuid);
+    out.append(",\"value\":");
+    append_string(out, event.value);
+}
+
+void append_members(std::string& out, const events::Error& event) {
+    out.append(",\"message\":");
+    append_string(out, event.message);
+}
+
+// How much text an event carries, so its JSON is written into one allocation; notifications
+// are the hot path.
+std::size_t text_size(const auto&) { return 0; }
+
+std::size_t text_size(const events::CharacteristicRead& event) {
+    return event.device_id.size() + event.char_uuid.size() + event.value.size();
+}
+
+std::size_t text_size(const events::CharacteristicNotify& event) {
+    return event.device_id.size() + event.char_uuid.size() + event.value.size();
+}
+
+// Tags in the order of the BleEvent alternatives.
+constexpr std::array<std::string_view, 11> kEventTags = {
+    "scan_started",        "scan_stopped",           "device_found",          "device_updated",
+    "device_connected",    "device_disconnected",    "services_discovered",   "characteristic_read",
+    "characteristic_written", "characteristic_notify", "error",
+};
+static_assert(kEventTags.size() == std::variant_size_v<BleEvent>);
+
+}  // namespace
+
+void append_json(std::string& out, const BleDevice& device) {
+    out.reserve(out.size() + kRecordOverhead + device.id.size() + device.name.size() + device.address.size());
+    out.append("{\"id\":");
+    append_string(out, device.id);
+    out.append(",\"name\":");
+    append_string(out, device.name);
+    out.append(",\"rssi\":");
+    append_int(out, device.rssi);
+    out.append(",\"address\":");
+    append_string(out, device.address);
+    out.append(",\"connected\":");
+    append_bool(out, device.connected);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleCharProperties& properties) {
+    out.append("{\"read\":");
+    append_bool(out, properties.read);
+    out.append(",\"write\":");
+    append_bool(out, properties.write);
+    out.append(",\"write_without_response\":");
+    append_bool(out, properties.write_without_response);
+    out.append(",\"notify\":");
+    append_bool(out, properties.notify);
+    out.append(",\"indicate\":");
+    append_bool(out, properties.indicate);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleCharacteristic& characteristic) {
+    out.append("{\"uuid\":");
+    append_string(out, characteristic.uuid);
+    out.append(",\"properties\":");
+    append_json(out, characteristic.properties);
+    out.append(",\"value\":");
+    if (characteristic.value) {
+        append_string(out, *characteristic.value);
+    } else {
+        out.append("null");
+    }
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleService& service) {
+    out.append("{\"uuid\":");
+    append_string(out, service.uuid);
+    out.append(",\"is_primary\":");
+    append_bool(out, service.is_primary);
+    out.append(",\"characteristics\":");
+    append_list(out, service.characteristics);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleEvent& event) {
+    out.reserve(out.size() + kRecordOverhead +
+                std::visit([](const auto& alternative) { return text_size(alternative); }, event));
+    out.append("{\"type\":\"");
+    out.append(kEventTags[event.index()]);
+    out.push_back('"');
+    std::visit([&out](const auto& alternative) { append_members(out, alternative); }, event);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const std::vector<BleDevice>& devices) { append_list(out, devices); }
+
+void append_json(std::string& out, const std::vector<BleService>& services) { append_list(out, services); }
+
+}  // namespace gattlink
