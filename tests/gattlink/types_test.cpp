@@ -1,0 +1,173 @@
+#include "gattlink/types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace gattlink {
+namespace {
+
+BleDevice heart_rate_sensor() {
+    return {.id = "AA:BB:CC:DD:EE:01", .name = "Pulse", .rssi = -61, .address = "AA:BB:CC:DD:EE:01",
+            .connected = true};
+}
+
+BleService battery_service() {
+    return {.uuid = "0000180f-0000-1000-8000-00805f9b34fb",
+            .is_primary = true,
+            .characteristics = {{.uuid = "00002a19-0000-1000-8000-00805f9b34fb",
+                                 .properties = {.read = true, .notify = true},
+                                 .value = std::nullopt}}};
+}
+
+TEST(DeviceJson, WritesEveryMemberInOrder) {
+    const struct {
+        BleDevice device;
+        std::string json;
+    } cases[] = {
+        {heart_rate_sensor(),
+         R"({"id":"AA:BB:CC:DD:EE:01","name":"Pulse","rssi":-61,"address":"AA:BB:CC:DD:EE:01","connected":true})"},
+        // No local name and no signal strength known: the empty name and -128, never null or left out.
+        {{.id = "X", .name = "", .rssi = -128, .address = "00:00:00:00:00:00", .connected = false},
+         R"({"id":"X","name":"","rssi":-128,"address":"00:00:00:00:00:00","connected":false})"},
+        {{.id = "Y", .name = "n", .rssi = 0, .address = "", .connected = false},
+         R"({"id":"Y","name":"n","rssi":0,"address":"","connected":false})"},
+        {{.id = "Z", .name = "n", .rssi = 127, .address = "", .connected = false},
+         R"({"id":"Z","name":"n","rssi":127,"address":"","connected":false})"},
+        {{.id = "W", .name = "n", .rssi = -32768, .address = "", .connected = false},
+         R"({"id":"W","name":"n","rssi":-32768,"address":"","connected":false})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_json(c.device), c.json);
+}
+
+TEST(ServiceJson, NestsCharacteristicsWithPropertiesAndNullValue) {
+    EXPECT_EQ(to_json(battery_service()),
+              R"({"uuid":"0000180f-0000-1000-8000-00805f9b34fb","is_primary":true,"characteristics":[)"
+              R"({"uuid":"00002a19-0000-1000-8000-00805f9b34fb","properties":{"read":true,"write":false,)"
+              R"("write_without_response":false,"notify":true,"indicate":false},"value":null}]})");
+}
+
+TEST(ServiceJson, WritesNoCharacteristicsAsEmptyList) {
+    EXPECT_EQ(to_json(BleService{.uuid = "u", .is_primary = false, .characteristics = {}}),
+              R"({"uuid":"u","is_primary":false,"characteristics":[]})");
+}
+
+TEST(CharacteristicJson, WritesPresentValueAsText) {
+    const BleCharacteristic characteristic{
+        .uuid = "c",
+        .properties = {.read = false, .write = true, .write_without_response = true, .notify = false, .indicate = true},
+        .value = "01abff"};
+    EXPECT_EQ(to_json(characteristic),
+              R"({"uuid":"c","properties":{"read":false,"write":true,"write_without_response":true,)"
+              R"("notify":false,"indicate":true},"value":"01abff"})");
+}
+
+TEST(ListJson, WritesArraysWithoutSpaces) {
+    EXPECT_EQ(to_json(std::vector<BleDevice>{}), "[]");
+    EXPECT_EQ(to_json(std::vector<BleService>{}), "[]");
+    const std::vector<BleService> services{{.uuid = "a", .is_primary = true, .characteristics = {}},
+                                           {.uuid = "b", .is_primary = false, .characteristics = {}}};
+    EXPECT_EQ(to_json(services),
+              R"([{"uuid":"a","is_primary":true,"characteristics":[]},)"
+              R"({"uuid":"b","is_primary":false,"characteristics":[]}])");
+    const std::vector<BleDevice> devices{heart_rate_sensor(), heart_rate_sensor()};
+    const std::string one = to_json(heart_rate_sensor());
+    EXPECT_EQ(to_json(devices), "[" + one + "," + one + "]");
+}
+
+TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
+    const std::string device = to_json(heart_rate_sensor());
+    const std::string service = to_json(battery_service());
+    const struct {
+        BleEvent event;
+        std::string json;
+    } cases[] = {
+        {events::ScanStarted{}, R"({"type":"scan_started"})"},
+        {events::ScanStopped{}, R"({"type":"scan_stopped"})"},
+        {events::DeviceFound{heart_rate_sensor()}, R"({"type":"device_found","device":)" + device + "}"},
+        {events::DeviceUpdated{heart_rate_sensor()}, R"({"type":"device_updated","device":)" + device + "}"},
+        {events::DeviceConnected{"d1"}, R"({"type":"device_connected","id":"d1"})"},
+        {events::DeviceDisconnected{"d1"}, R"({"type":"device_disconnected","id":"d1"})"},
+        {events::ServicesDiscovered{"d1", {battery_service()}},
+         R"({"type":"services_discovered","device_id":"d1","services":[)" + service + "]}"},
+        {events::ServicesDiscovered{"d1", {}}, R"({"type":"services_discovered","device_id":"d1","services":[]})"},
+        {events::CharacteristicRead{"d1", "c1", "00ff"},
+         R"({"type":"characteristic_read","device_id":"d1","char_uuid":"c1","value":"00ff"})"},
+        {events::CharacteristicRead{"d1", "c1", ""},
+         R"({"type":"characteristic_read","device_id":"d1","char_uuid":"c1","value":""})"},
+        {events::CharacteristicWritten{"d1", "c1"},
+         R"({"type":"characteristic_written","device_id":"d1","char_uuid":"c1"})"},
+        {events::CharacteristicNotify{"d1", "c1", "0a"},
+         R"({"type":"characteristic_notify","device_id":"d1","char_uuid":"c1","value":"0a"})"},
+        {events::Error{"Not connected"}, R"({"type":"error","message":"Not connected"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_json(c.event), c.json);
+}
+
+TEST(EventJson, AppendsToWhatTheBufferHolds) {
+    std::string out = "[";
+    append_json(out, BleEvent{events::ScanStarted{}});
+    out += ",";
+    append_json(out, BleEvent{events::Error{"x"}});
+    out += "]";
+    EXPECT_EQ(out, R"([{"type":"scan_started"},{"type":"error","message":"x"}])");
+}
+
+struct EscapeCase {
+    std::string text;
+    std::string json;
+};
+
+const std::vector<EscapeCase>& escape_cases() {
+    static const std::vector<EscapeCase> cases = {
+        {"", R"("")"},
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\0", 1), R"("\u0000")"},
+        {"\x01\x07\x0b\x0e\x1a\x1f", R"("\u0001\u0007\u000b\u000e\u001a\u001f")"},
+        {" ", R"(" ")"},
+        {"a/b", R"("a/b")"},
+        {"\x7f", "\"\x7f\""},
+        {"Пульс", "\"Пульс\""},
+        {"心拍計 ❤️ 𝄞", "\"心拍計 ❤️ 𝄞\""},
+        {"\u2028\u2029", "\"\u2028\u2029\""},
+        {"end\\", R"("end\\")"},
+        {"\"", R"("\"")"},
+        {"a\nb\"c\\d\x1f" "e", R"("a\nb\"c\\d\u001fe")"},
+    };
+    return cases;
+}
+
+TEST(TextJson, EscapesOnlyQuoteReverseSolidusAndControlCharacters) {
+    for (const auto& c : escape_cases()) {
+        EXPECT_EQ(to_json(BleEvent{events::Error{c.text}}), R"({"type":"error","message":)" + c.json + "}")
+            << c.json;
+    }
+}
+
+TEST(TextJson, ParsesBackToTheSameText) {
+    for (const auto& c : escape_cases()) {
+        const BleDevice device{.id = c.text, .name = c.text, .rssi = -1, .address = c.text, .connected = false};
+        const auto parsed = nlohmann::json::parse(to_json(device));
+        EXPECT_EQ(parsed.at("id").get<std::string>(), c.text) << c.json;
+        EXPECT_EQ(parsed.at("name").get<std::string>(), c.text) << c.json;
+    }
+}
+
+TEST(EventJson, ParsesBackWithTypeAsFirstMember) {
+    const BleEvent event = events::ServicesDiscovered{"d\"1", {battery_service(), battery_service()}};
+    const auto parsed = nlohmann::ordered_json::parse(to_json(event));
+    ASSERT_TRUE(parsed.is_object());
+    EXPECT_EQ(parsed.begin().key(), "type");
+    EXPECT_EQ(parsed.at("type"), "services_discovered");
+    EXPECT_EQ(parsed.at("device_id"), "d\"1");
+    ASSERT_EQ(parsed.at("services").size(), 2u);
+    EXPECT_TRUE(parsed.at("services")[1].at("characteristics")[0].at("value").is_null());
+}
+
+}  // namespace
+}  // namespace gattlink
