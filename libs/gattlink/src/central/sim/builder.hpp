@@ -1,0 +1,83 @@
+// Builds virtual peripherals in code:
+//
+//   auto heart = central->add(sim::PeripheralBuilder("C0:FF:EE:00:00:01")
+//                                 .name("Pulse").rssi(-60)
+//                                 .service(Uuid::from_u16(0x180D))
+//                                 .characteristic(Uuid::from_u16(0x2A37), central::property::kNotify)
+//                                 .characteristic(Uuid::from_u16(0x2A38), central::property::kRead, {0x01}));
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gattlink/central.hpp"
+#include "sim/peripheral.hpp"
+
+namespace gattlink::sim {
+
+// "AA:BB:CC:DD:EE:FF" (either case) as six bytes; nothing for any other text.
+std::optional<std::array<std::uint8_t, 6>> parse_address(std::string_view text);
+// Six bytes as "AA:BB:CC:DD:EE:FF".
+std::string format_address(const std::array<std::uint8_t, 6>& address);
+
+class PeripheralBuilder {
+public:
+    // The identifier is the address text, as BlueZ identifies devices. A text that is not an
+    // address becomes the identifier and the address is six zero bytes.
+    explicit PeripheralBuilder(std::string_view address);
+
+    PeripheralBuilder& id(std::string id);
+    // Raw bytes of the advertised local name; need not be valid UTF-8.
+    PeripheralBuilder& name(std::string raw_name);
+    PeripheralBuilder& rssi(std::int16_t rssi);
+    PeripheralBuilder& rssi_drift(std::int16_t amplitude);
+    // The central holds no properties for the peripheral (not listed, yet resolvable).
+    PeripheralBuilder& no_properties();
+    PeripheralBuilder& connected(bool connected = true);
+    // Services are known before any discovery (as for a device whose GATT the central cached).
+    PeripheralBuilder& services_resolved(bool resolved = true);
+
+    // Starts a service; the characteristics that follow belong to it.
+    PeripheralBuilder& service(const Uuid& uuid, bool primary = true);
+    PeripheralBuilder& characteristic(const Uuid& uuid, std::uint8_t properties,
+                                      std::vector<std::uint8_t> value = {}, std::vector<Uuid> descriptors = {});
+
+    // Writes to `rx` are notified back on `tx` while `tx` is subscribed.
+    PeripheralBuilder& echo(const Uuid& rx, const Uuid& tx);
+    PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::milliseconds period, NotifierSource source);
+
+    std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
+
+private:
+    struct Notifier {
+        Uuid characteristic;
+        std::chrono::milliseconds period;
+        NotifierSource source;
+    };
+    struct CharacteristicSpec {
+        central::Characteristic record;
+        std::vector<std::uint8_t> value;
+    };
+    struct ServiceSpec {
+        Uuid uuid;
+        bool primary;
+        std::vector<CharacteristicSpec> characteristics;
+    };
+
+    std::string id_;
+    std::array<std::uint8_t, 6> address_{};
+    std::optional<Advertisement> advertisement_ = Advertisement{};
+    bool connected_ = false;
+    bool services_resolved_ = false;
+    std::vector<ServiceSpec> services_;
+    std::vector<std::pair<Uuid, Uuid>> echoes_;
+    std::vector<Notifier> notifiers_;
+};
+
+}  // namespace gattlink::sim

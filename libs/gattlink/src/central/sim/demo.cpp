@@ -1,0 +1,122 @@
+#include "sim/demo.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace gattlink::sim {
+
+namespace demo {
+Uuid uuid(std::string_view text) { return Uuid::parse(text).value_or(Uuid()); }
+}  // namespace demo
+
+namespace {
+
+namespace property = central::property;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+PeripheralBuilder& device_information(PeripheralBuilder& builder, std::string_view model) {
+    return builder.service(Uuid::from_u16(0x180A))
+        .characteristic(Uuid::from_u16(0x2A29), property::kRead, bytes_of("Tessaly Labs"))
+        .characteristic(Uuid::from_u16(0x2A24), property::kRead, bytes_of(model));
+}
+
+PeripheralBuilder& battery(PeripheralBuilder& builder, std::uint8_t level) {
+    return builder.service(Uuid::from_u16(0x180F))
+        .characteristic(Uuid::from_u16(0x2A19), property::kRead | property::kNotify, {level});
+}
+
+PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
+    PeripheralBuilder builder(demo::kHeartRate);
+    builder.name(std::string(demo::kHeartRateName)).rssi(-58).rssi_drift(6);
+    // Flags 0x06: sensor contact supported and detected, 8-bit beats per minute.
+    builder.service(Uuid::from_u16(0x180D))
+        .characteristic(Uuid::from_u16(0x2A37), property::kNotify, {0x06, 72})
+        .characteristic(Uuid::from_u16(0x2A38), property::kRead, {0x01});  // chest
+    battery(builder, 90);
+    device_information(builder, "Pulse HR-1");
+    builder.notifier(Uuid::from_u16(0x2A37), options.heart_rate_period, [](std::uint64_t n) {
+        return std::vector<std::uint8_t>{0x06, static_cast<std::uint8_t>(66 + (n * 7) % 13)};
+    });
+    builder.notifier(Uuid::from_u16(0x2A19), options.battery_period, [](std::uint64_t n) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(90 - n % 80)};
+    });
+    return builder;
+}
+
+PeripheralBuilder uart() {
+    PeripheralBuilder builder(demo::kUart);
+    builder.name(std::string(demo::kUartName)).rssi(-67).rssi_drift(4);
+    builder.service(demo::uuid(demo::kUartService))
+        .characteristic(demo::uuid(demo::kUartRx), property::kWrite | property::kWriteWithoutResponse)
+        .characteristic(demo::uuid(demo::kUartTx), property::kNotify);
+    device_information(builder, "UART Bridge");
+    builder.echo(demo::uuid(demo::kUartRx), demo::uuid(demo::kUartTx));
+    return builder;
+}
+
+PeripheralBuilder nameless() {
+    PeripheralBuilder builder(demo::kNameless);
+    builder.rssi(-81).rssi_drift(5);
+    battery(builder, 40);
+    return builder;
+}
+
+PeripheralBuilder hidden() {
+    PeripheralBuilder builder(demo::kHidden);
+    builder.no_properties();
+    device_information(builder, "Hidden Tag");
+    return builder;
+}
+
+PeripheralBuilder workbench(const DemoOptions& options) {
+    PeripheralBuilder builder(demo::kWorkbench);
+    builder.name(std::string(demo::kWorkbenchName)).rssi(-49).rssi_drift(3);
+    builder.service(demo::uuid(demo::kWorkbenchServiceA))
+        .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("A"))
+        .characteristic(demo::uuid(demo::kScratch), property::kRead | property::kWrite)
+        .characteristic(demo::uuid(demo::kWriteBoth),
+                        property::kRead | property::kWrite | property::kWriteWithoutResponse, {0x00})
+        .characteristic(demo::uuid(demo::kIndicateOnly), property::kIndicate);
+    builder.service(demo::uuid(demo::kWorkbenchServiceB), false)
+        .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("B"));
+    builder.notifier(demo::uuid(demo::kIndicateOnly), options.indicate_period, [](std::uint64_t n) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    });
+    return builder;
+}
+
+PeripheralBuilder international() {
+    PeripheralBuilder builder(demo::kInternational);
+    builder.name(std::string(demo::kInternationalName)).rssi(-73).rssi_drift(3);
+    battery(builder, 77);
+    return builder;
+}
+
+PeripheralBuilder beacon(std::size_t index) {
+    char address[18];
+    std::snprintf(address, sizeof address, "D0:5B:00:%02X:%02X:%02X", static_cast<unsigned>((index >> 16) & 0xFF),
+                  static_cast<unsigned>((index >> 8) & 0xFF), static_cast<unsigned>(index & 0xFF));
+    PeripheralBuilder builder(address);
+    builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4);
+    if (index % 2 == 0) builder.name("Beacon " + std::to_string(index));
+    battery(builder, static_cast<std::uint8_t>(index % 101));
+    return builder;
+}
+
+}  // namespace
+
+std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options) {
+    auto central = std::make_shared<SimCentral>();
+    central->set_require_scan(options.require_scan);
+    central->add(heart_rate_sensor(options));
+    central->add(uart());
+    central->add(nameless());
+    central->add(hidden());
+    central->add(workbench(options));
+    central->add(international());
+    for (std::size_t i = 0; i < options.extra_peripherals; ++i) central->add(beacon(i));
+    return central;
+}
+
+}  // namespace gattlink::sim

@@ -1,0 +1,104 @@
+#include "sim/faults.hpp"
+
+#include <utility>
+
+namespace gattlink::sim {
+
+std::string_view call_name(Call call) {
+    static constexpr std::array<std::string_view, kCallKinds> kNames = {
+        "adapters", "start_scan", "stop_scan", "peripherals", "properties", "is_connected", "connect",
+        "disconnect", "discover_services", "read", "write", "subscribe", "notifications",
+    };
+    return kNames[static_cast<std::size_t>(call)];
+}
+
+void Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Gate::pass() {
+    std::unique_lock lock(mutex_);
+    ++arrivals_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+}
+
+bool Gate::wait_for_arrivals(std::size_t count, std::chrono::milliseconds guard) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, guard, [&] { return arrivals_ >= count; });
+}
+
+std::size_t Gate::arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+}
+
+void CallJournal::enable(bool on) {
+    std::lock_guard lock(mutex_);
+    enabled_ = on;
+}
+
+void CallJournal::record(Call call, std::string_view subject) {
+    std::lock_guard lock(mutex_);
+    if (enabled_) records_.push_back({call, std::string(subject)});
+}
+
+std::vector<CallRecord> CallJournal::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+FaultPlan::FaultPlan(std::shared_ptr<CallJournal> journal, std::string subject)
+    : journal_(std::move(journal)), subject_(std::move(subject)) {}
+
+void FaultPlan::fail(Call call, std::string text) {
+    std::lock_guard lock(mutex_);
+    plans_[static_cast<std::size_t>(call)].always = std::move(text);
+}
+
+void FaultPlan::fail_next(Call call, std::string text) {
+    std::lock_guard lock(mutex_);
+    plans_[static_cast<std::size_t>(call)].once = std::move(text);
+}
+
+void FaultPlan::heal(Call call) {
+    std::lock_guard lock(mutex_);
+    auto& plan = plans_[static_cast<std::size_t>(call)];
+    plan.always.reset();
+    plan.once.reset();
+}
+
+std::shared_ptr<Gate> FaultPlan::gate(Call call) {
+    auto gate = std::make_shared<Gate>();
+    std::lock_guard lock(mutex_);
+    plans_[static_cast<std::size_t>(call)].gate = gate;
+    return gate;
+}
+
+std::size_t FaultPlan::count(Call call) const {
+    std::lock_guard lock(mutex_);
+    return plans_[static_cast<std::size_t>(call)].count;
+}
+
+std::optional<std::string> FaultPlan::enter(Call call) {
+    std::shared_ptr<Gate> gate;
+    {
+        std::lock_guard lock(mutex_);
+        auto& plan = plans_[static_cast<std::size_t>(call)];
+        ++plan.count;
+        gate = plan.gate;
+    }
+    if (journal_) journal_->record(call, subject_);
+    if (gate) gate->pass();
+    // The error is decided after the gate, so a test may plan it while the call waits.
+    std::lock_guard lock(mutex_);
+    auto& plan = plans_[static_cast<std::size_t>(call)];
+    if (plan.once) return std::exchange(plan.once, std::nullopt);
+    return plan.always;
+}
+
+}  // namespace gattlink::sim

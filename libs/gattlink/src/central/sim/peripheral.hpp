@@ -1,0 +1,125 @@
+// A virtual peripheral held in memory: properties, GATT tree, value store, notifications.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "gattlink/central.hpp"
+#include "sim/faults.hpp"
+
+namespace gattlink::sim {
+
+class Ticker;
+struct StreamQueue;
+
+// One write as the peripheral received it.
+struct WriteRecord {
+    Uuid uuid;
+    Uuid service_uuid;
+    std::vector<std::uint8_t> value;
+    central::WriteType type;
+    friend bool operator==(const WriteRecord&, const WriteRecord&) = default;
+};
+
+// What the peripheral advertises. The name is raw bytes as received over the air; the central
+// boundary turns it into valid UTF-8.
+struct Advertisement {
+    std::optional<std::string> raw_name;
+    std::optional<std::int16_t> rssi;
+    // RSSI wanders by up to this many dBm around its starting value, one small step per query.
+    std::int16_t rssi_drift = 0;
+};
+
+// Bytes of the n-th tick of a periodic notifier.
+using NotifierSource = std::function<std::vector<std::uint8_t>(std::uint64_t tick)>;
+
+// Behaviour: reads answer the stored value; writes store it (so a read gives back the last
+// write); read, write, write without response and subscribe need the matching property bit and
+// a connection ("Not connected" otherwise). notify() reaches every stream obtained before it.
+class SimPeripheral final : public central::Peripheral {
+public:
+    SimPeripheral(std::string id, std::array<std::uint8_t, 6> address, std::optional<Advertisement> advertisement,
+                  bool connected, bool services_resolved, std::vector<central::Service> services,
+                  std::unordered_map<std::string, std::vector<std::uint8_t>> values,
+                  std::shared_ptr<CallJournal> journal);
+    ~SimPeripheral() override;
+
+    // central::Peripheral
+    std::string id() const override;
+    std::array<std::uint8_t, 6> address() const override;
+    central::Result<std::optional<central::PeripheralProperties>> properties() override;
+    central::Result<bool> is_connected() override;
+    central::Result<void> connect() override;
+    central::Result<void> disconnect() override;
+    central::Result<void> discover_services() override;
+    std::vector<central::Service> services() override;
+    std::vector<central::Characteristic> characteristics() override;
+    central::Result<std::vector<std::uint8_t>> read(const central::Characteristic& characteristic) override;
+    central::Result<void> write(const central::Characteristic& characteristic, std::span<const std::uint8_t> value,
+                                central::WriteType type) override;
+    central::Result<void> subscribe(const central::Characteristic& characteristic) override;
+    central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
+
+    // Test controls.
+    FaultPlan& faults() { return faults_; }
+    // Pushes one notification to every open stream, whether or not anyone subscribed.
+    void notify(const Uuid& characteristic, std::vector<std::uint8_t> value);
+    // Ends every open stream once its queued notifications have been taken.
+    void end_notifications();
+    void set_advertisement(std::optional<Advertisement> advertisement);
+    void set_connected(bool connected);
+    // The stored value of the first characteristic with this UUID (in build order).
+    std::optional<std::vector<std::uint8_t>> value(const Uuid& characteristic) const;
+    std::vector<WriteRecord> writes() const;
+    bool subscribed(const Uuid& characteristic) const;
+    // Streams handed out and not yet destroyed.
+    std::size_t open_streams() const;
+    // Notifications taken out of streams by their readers.
+    std::size_t delivered() const { return delivered_->load(); }
+
+    // Writes to `rx` come back as notifications of `tx` while `tx` is subscribed (UART style).
+    void echo(const Uuid& rx, const Uuid& tx);
+    // While `characteristic` is subscribed, notifies source(n) every period. Stops with the peripheral.
+    void start_notifier(const Uuid& characteristic, std::chrono::milliseconds period, NotifierSource source);
+
+private:
+    const central::Characteristic* find_locked(const std::string& handle) const;
+    const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
+    void push_locked(const central::Notification& notification);
+    void notify_if_subscribed(const Uuid& characteristic, std::vector<std::uint8_t> value);
+    std::int16_t drifted_rssi_locked();
+
+    const std::string id_;
+    const std::array<std::uint8_t, 6> address_;
+    FaultPlan faults_;
+    std::shared_ptr<std::atomic<std::size_t>> delivered_;
+
+    mutable std::mutex mutex_;
+    std::optional<Advertisement> advertisement_;
+    std::int16_t rssi_now_ = 0;
+    std::uint32_t drift_seed_;
+    bool connected_;
+    bool services_resolved_;
+    std::vector<central::Service> services_;
+    std::unordered_map<std::string, std::vector<std::uint8_t>> values_;  // by characteristic handle
+    std::unordered_set<std::string> subscribed_;                        // characteristic handles
+    std::vector<WriteRecord> writes_;
+    std::vector<std::pair<Uuid, Uuid>> echoes_;
+    std::vector<std::weak_ptr<StreamQueue>> streams_;
+
+    // Declared last: the tickers' threads stop before anything they touch goes away.
+    std::vector<std::unique_ptr<Ticker>> tickers_;
+};
+
+}  // namespace gattlink::sim

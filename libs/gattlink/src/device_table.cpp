@@ -1,0 +1,54 @@
+#include "device_table.hpp"
+
+namespace gattlink {
+
+namespace {
+
+BleDevice describe(std::string id, central::Peripheral& peripheral, const central::PeripheralProperties& properties) {
+    BleDevice device;
+    device.id = std::move(id);
+    device.name = properties.local_name.value_or("");
+    device.rssi = properties.rssi.value_or(-128);
+    device.address = format_address(peripheral.address());
+    device.connected = peripheral.is_connected().value_or(false);
+    return device;
+}
+
+}  // namespace
+
+std::string format_address(const std::array<std::uint8_t, 6>& address) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(17);
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (i > 0) text.push_back(':');
+        text.push_back(kDigits[address[i] >> 4]);
+        text.push_back(kDigits[address[i] & 0x0F]);
+    }
+    return text;
+}
+
+DeviceTable::DeviceTable() : peripherals_(std::make_shared<runtime::FifoMutex<Map>>()) {}
+
+std::vector<BleDevice> DeviceTable::refresh(const std::vector<std::shared_ptr<central::Peripheral>>& listed) {
+    std::vector<BleDevice> devices;
+    devices.reserve(listed.size());
+    auto table = peripherals_->lock();
+    for (const auto& peripheral : listed) {
+        std::string id = peripheral->id();
+        auto properties = peripheral->properties();
+        // A peripheral without properties stays addressable; it is only left out of the list.
+        if (properties && *properties) devices.push_back(describe(id, *peripheral, **properties));
+        table->insert_or_assign(std::move(id), peripheral);
+    }
+    return devices;
+}
+
+central::Result<std::shared_ptr<central::Peripheral>> DeviceTable::resolve(std::string_view id) {
+    auto table = peripherals_->lock();
+    auto found = table->find(std::string(id));
+    if (found == table->end()) return std::unexpected("Device not found: " + std::string(id));
+    return found->second;
+}
+
+}  // namespace gattlink

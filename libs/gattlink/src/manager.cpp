@@ -1,0 +1,157 @@
+#include "gattlink/manager.hpp"
+
+#include <utility>
+
+#include "characteristic_cache.hpp"
+#include "device_table.hpp"
+#include "gattlink/hex.hpp"
+#include "notification_forwarder.hpp"
+#include "runtime/fifo_mutex.hpp"
+
+namespace gattlink {
+
+namespace {
+
+std::unexpected<std::string> failed(std::string_view what, std::string_view reason) {
+    std::string text(what);
+    text.append(reason);
+    return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
+// Each table sits behind its own lock. Lock order: `adapter` before `scanning` or `peripherals`;
+// no other two are ever held together.
+struct BleManager::Fields {
+    std::shared_ptr<central::Central> central;
+    std::shared_ptr<runtime::FifoMutex<std::shared_ptr<central::Adapter>>> adapter =
+        std::make_shared<runtime::FifoMutex<std::shared_ptr<central::Adapter>>>();
+    DeviceTable peripherals;
+    CharacteristicCache characteristic_cache;
+    std::shared_ptr<runtime::FifoMutex<bool>> scanning = std::make_shared<runtime::FifoMutex<bool>>(false);
+    runtime::Sender<BleEvent> event_tx;
+    NotificationTasks notification_tasks;
+
+    Fields(runtime::Sender<BleEvent> tx, std::shared_ptr<central::Central> c)
+        : central(std::move(c)), event_tx(std::move(tx)) {}
+
+    Result<void> request_scan(bool start);
+};
+
+BleManager::BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central)
+    : fields_(std::make_unique<Fields>(std::move(event_tx), std::move(central))) {}
+
+BleManager::~BleManager() = default;
+
+Result<void> BleManager::init() {
+    auto adapters = fields_->central->adapters();
+    if (!adapters) return failed("Failed to get adapters: ", adapters.error());
+    if (adapters->empty()) return std::unexpected("No BLE adapter found. Is Bluetooth enabled?");
+    auto first = std::move(adapters->front());
+    adapters->clear();
+    *fields_->adapter->lock() = std::move(first);
+    return {};
+}
+
+Result<void> BleManager::Fields::request_scan(bool start) {
+    auto slot = adapter->lock();
+    if (!*slot) return std::unexpected("BLE adapter not initialized");
+    auto result = start ? (*slot)->start_scan({}) : (*slot)->stop_scan();
+    if (!result) return failed(start ? "Failed to start scan: " : "Failed to stop scan: ", result.error());
+    *scanning->lock() = start;
+    return {};
+}
+
+Result<void> BleManager::start_scan() { return fields_->request_scan(true); }
+
+Result<void> BleManager::stop_scan() { return fields_->request_scan(false); }
+
+bool BleManager::is_scanning() { return *fields_->scanning->lock(); }
+
+std::vector<BleDevice> BleManager::get_devices() {
+    auto slot = fields_->adapter->lock();
+    if (!*slot) return {};
+    auto listed = (*slot)->peripherals();
+    if (!listed) return {};
+    return fields_->peripherals.refresh(*listed);
+}
+
+Result<void> BleManager::connect(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->connect(); !done) return failed("Failed to connect: ", done.error());
+    return {};
+}
+
+Result<void> BleManager::disconnect(std::string_view id) {
+    // The forwarder goes first, whether or not the device turns out to be known.
+    fields_->notification_tasks.stop(id);
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->disconnect(); !done) return failed("Failed to disconnect: ", done.error());
+    fields_->characteristic_cache.remove_device(id);
+    return {};
+}
+
+Result<std::vector<BleService>> BleManager::discover_services(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->discover_services(); !done) {
+        return failed("Failed to discover services: ", done.error());
+    }
+    return fields_->characteristic_cache.fill(id, (*peripheral)->services());
+}
+
+Result<central::Characteristic> BleManager::find_characteristic(std::string_view id, std::string_view uuid) {
+    if (auto hit = fields_->characteristic_cache.lookup(CharacteristicCache::key(id, uuid))) return std::move(*hit);
+    auto parsed = Uuid::parse(uuid);
+    if (!parsed) return failed("Invalid UUID: ", parsed.error());
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    // Ordered by characteristic UUID, then service UUID: the first match has the smallest service.
+    for (auto& characteristic : (*peripheral)->characteristics()) {
+        if (characteristic.uuid == *parsed) return std::move(characteristic);
+    }
+    return failed("Characteristic not found: ", uuid);
+}
+
+Result<std::string> BleManager::read_characteristic(std::string_view id, std::string_view uuid) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    auto value = (*peripheral)->read(*characteristic);
+    if (!value) return failed("Failed to read: ", value.error());
+    return bytes_to_hex(*value);
+}
+
+Result<void> BleManager::write_characteristic(std::string_view id, std::string_view uuid, std::string_view value) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    auto bytes = hex_to_bytes(value);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Write without response wins when both kinds are allowed.
+    const auto type = (characteristic->properties & central::property::kWriteWithoutResponse)
+                          ? central::WriteType::WithoutResponse
+                          : central::WriteType::WithResponse;
+    if (auto done = (*peripheral)->write(*characteristic, *bytes, type); !done) {
+        return failed("Failed to write: ", done.error());
+    }
+    return {};
+}
+
+Result<void> BleManager::subscribe_characteristic(std::string_view id, std::string_view uuid) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    if (auto done = (*peripheral)->subscribe(*characteristic); !done) {
+        return failed("Failed to subscribe: ", done.error());
+    }
+    fields_->notification_tasks.ensure_forwarder(id, *peripheral, fields_->event_tx);
+    return {};
+}
+
+}  // namespace gattlink

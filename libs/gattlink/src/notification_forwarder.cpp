@@ -1,0 +1,69 @@
+#include "notification_forwarder.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "gattlink/hex.hpp"
+
+namespace gattlink {
+
+namespace {
+
+constexpr const char* kLoggerName = "gattlink::manager";
+
+// The logger registered under the library's target if the application registered one; otherwise
+// one without sinks, so the library never decides where records go.
+std::shared_ptr<spdlog::logger> manager_logger() {
+    if (auto registered = spdlog::get(kLoggerName)) return registered;
+    static const auto silent = std::make_shared<spdlog::logger>(kLoggerName);
+    return silent;
+}
+
+void forward(const std::string& id, central::Peripheral& peripheral, runtime::Sender<BleEvent>& event_tx,
+             std::stop_token stop) {
+    auto stream = peripheral.notifications();
+    if (!stream) {
+        manager_logger()->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::err,
+                              "Failed to get notification stream: {}", stream.error());
+        return;
+    }
+    while (auto notification = (*stream)->next(stop)) {
+        BleEvent event = events::CharacteristicNotify{id, notification->uuid.to_string(),
+                                                      bytes_to_hex(notification->value)};
+        if (!event_tx.send(std::move(event), stop)) return;
+    }
+}
+
+}  // namespace
+
+runtime::TaskHandle start_notification_forwarder(std::string id, std::shared_ptr<central::Peripheral> peripheral,
+                                                 runtime::Sender<BleEvent> event_tx) {
+    return runtime::spawn([id = std::move(id), peripheral = std::move(peripheral),
+                           event_tx = std::move(event_tx)](std::stop_token stop) mutable {
+        forward(id, *peripheral, event_tx, stop);
+    });
+}
+
+NotificationTasks::NotificationTasks() : tasks_(std::make_shared<runtime::FifoMutex<Map>>()) {}
+
+void NotificationTasks::ensure_forwarder(std::string_view id, const std::shared_ptr<central::Peripheral>& peripheral,
+                                         const runtime::Sender<BleEvent>& event_tx) {
+    // Held across the test and the start, so concurrent subscriptions start one forwarder.
+    auto tasks = tasks_->lock();
+    auto found = tasks->find(std::string(id));
+    if (found != tasks->end() && !found->second.finished()) return;
+    tasks->insert_or_assign(std::string(id), start_notification_forwarder(std::string(id), peripheral, event_tx));
+}
+
+void NotificationTasks::stop(std::string_view id) {
+    runtime::TaskHandle removed;
+    {
+        auto tasks = tasks_->lock();
+        auto found = tasks->find(std::string(id));
+        if (found == tasks->end()) return;
+        removed = std::move(found->second);
+        tasks->erase(found);
+    }
+    removed.cancel();
+}
+
+}  // namespace gattlink
