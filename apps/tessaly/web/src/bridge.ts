@@ -1,0 +1,170 @@
+/**
+ * Typed access to the host bridge.
+ *
+ * The host injects `window.__TESSALY__` at document start:
+ *
+ *   invoke(name: string, args?: object): Promise<unknown>
+ *     resolves with the command's JSON value; rejects with the error text itself (a string).
+ *   listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>
+ *     resolves once the subscription is in place, with the function that ends it.
+ *
+ * Everything that crosses the bridge is `unknown` here and is narrowed by the decoders of records.ts; a reply of the
+ * wrong shape rejects the call with "Unexpected reply to {command}".
+ *
+ * Updater protocol (what the host side implements to match):
+ *
+ *   "plugin:updater|check", no arguments
+ *     resolves with null (no newer release) or an UpdateDescription object
+ *     { rid: integer, currentVersion: string, version: string, date: string | null, body: string | null,
+ *       rawJson: <the manifest as received> }.
+ *     `rid` is the handle of the found release; it stays valid for the rest of the run and may be used for
+ *     another download after a failed one (the page offers "Retry").
+ *
+ *   "plugin:updater|download_and_install", arguments { rid: integer, progressEvent: string }
+ *     Before invoking, the page picks a fresh `progressEvent` id (letters, digits and hyphens) and listens on the
+ *     event name "updater://progress/<progressEvent>". The host emits every progress message of this call under that
+ *     name, in this order, and all of them before it settles the call:
+ *       { "event": "Started",  "data": { "contentLength": <integer or null> } }   with the first chunk
+ *       { "event": "Progress", "data": { "chunkLength": <integer> } }             for every chunk, the first included
+ *       { "event": "Finished" }                                                   after the last chunk, before
+ *                                                                                  verification and installation
+ *     The call resolves with null once the release is installed, or rejects with one line of error text when the
+ *     download, the signature check or the installation fails. The page stops listening when the call settles.
+ *
+ *   "plugin:process|restart", no arguments
+ *     starts the installed executable again with the same arguments and ends this process.
+ */
+import {
+  type BleDevice,
+  type BleEvent,
+  type BleService,
+  type Decoder,
+  type UpdateDescription,
+  type UpdateProgress,
+  decodeBleEvent,
+  decodeDevice,
+  decodeFlag,
+  decodeNothing,
+  decodeService,
+  decodeText,
+  decodeUpdateCheck,
+  decodeUpdateProgress,
+  listOf,
+} from "./records";
+
+type DeviceArgs = { id: string };
+type CharArgs = { deviceId: string; charUuid: string };
+
+/** Command name → the arguments the page sends and the value it gets back. */
+export interface Commands {
+  init_ble: { args: undefined; result: null };
+  start_scan: { args: undefined; result: null };
+  stop_scan: { args: undefined; result: null };
+  is_scanning: { args: undefined; result: boolean };
+  get_devices: { args: undefined; result: BleDevice[] };
+  connect_device: { args: DeviceArgs; result: null };
+  disconnect_device: { args: DeviceArgs; result: null };
+  discover_services: { args: DeviceArgs; result: BleService[] };
+  read_characteristic: { args: CharArgs; result: string };
+  write_characteristic: { args: CharArgs & { value: string }; result: null };
+  subscribe_characteristic: { args: CharArgs; result: null };
+  "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
+  "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
+  "plugin:process|restart": { args: undefined; result: null };
+}
+
+/** Event name → payload. */
+export interface Events {
+  "ble-event": BleEvent;
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandResult<K extends CommandName> = Commands[K]["result"];
+export type Unlisten = () => Promise<void>;
+
+const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
+  init_ble: decodeNothing,
+  start_scan: decodeNothing,
+  stop_scan: decodeNothing,
+  is_scanning: decodeFlag,
+  get_devices: listOf(decodeDevice),
+  connect_device: decodeNothing,
+  disconnect_device: decodeNothing,
+  discover_services: listOf(decodeService),
+  read_characteristic: decodeText,
+  write_characteristic: decodeNothing,
+  subscribe_characteristic: decodeNothing,
+  "plugin:updater|check": decodeUpdateCheck,
+  "plugin:updater|download_and_install": decodeNothing,
+  "plugin:process|restart": decodeNothing,
+};
+
+const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
+  "ble-event": decodeBleEvent,
+};
+
+/** The object the host injects. */
+export interface RawBridge {
+  invoke(name: string, args?: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+export function progressEventName(progressEvent: string): string {
+  return `updater://progress/${progressEvent}`;
+}
+
+export class Bridge {
+  constructor(private readonly raw: RawBridge) {}
+
+  async invoke<K extends CommandName>(
+    name: K,
+    ...args: CommandArgs<K> extends undefined ? [] : [CommandArgs<K>]
+  ): Promise<CommandResult<K>> {
+    const reply = await (args.length > 0 ? this.raw.invoke(name, args[0] as object) : this.raw.invoke(name));
+    const decoded = resultDecoders[name](reply);
+    if (decoded === undefined) throw `Unexpected reply to ${name}`;
+    return decoded as CommandResult<K>;
+  }
+
+  /** Payloads of the wrong shape are dropped. */
+  listen<E extends keyof Events>(event: E, handler: (payload: Events[E]) => void): Promise<Unlisten> {
+    const decode = eventDecoders[event] as Decoder<Events[E]>;
+    return this.raw.listen(event, (payload) => {
+      const decoded = decode(payload);
+      if (decoded !== undefined) handler(decoded);
+    });
+  }
+
+  listenUpdateProgress(progressEvent: string, handler: (progress: UpdateProgress) => void): Promise<Unlisten> {
+    return this.raw.listen(progressEventName(progressEvent), (payload) => {
+      const decoded = decodeUpdateProgress(payload);
+      if (decoded !== undefined) handler(decoded);
+    });
+  }
+}
+
+/** The rejection value of a call as text: the host rejects with the error text itself. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+const missingHost = "Host bridge unavailable";
+
+function isRawBridge(value: unknown): value is RawBridge {
+  if (typeof value !== "object" || value === null) return false;
+  const candidate = value as { invoke?: unknown; listen?: unknown };
+  return typeof candidate.invoke === "function" && typeof candidate.listen === "function";
+}
+
+/** The bridge of this window; without a host (a plain browser) every call fails with one text. */
+export function windowBridge(): Bridge {
+  const injected: unknown = (window as { __TESSALY__?: unknown }).__TESSALY__;
+  if (isRawBridge(injected)) return new Bridge(injected);
+  return new Bridge({
+    invoke: () => Promise.reject(missingHost),
+    listen: () => Promise.reject(missingHost),
+  });
+}

@@ -1,0 +1,315 @@
+import type { CSSProperties } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { copyText } from "../lib/clipboard";
+import { buildCsv } from "../lib/csv";
+import { downloadText } from "../lib/download";
+import { exportFileName } from "../lib/exportName";
+import { type Direction, type LogEntry, directionStyles, lineText, matchingEntries } from "../lib/logEntry";
+import { formatTime } from "../lib/time";
+
+/** The most lines drawn at once; copying and exporting still cover every matching entry. */
+export const kShownLines = 500;
+const kCopiedMarkMs = 800;
+const kCopiedNoticeMs = 1500;
+const kSavedNoticeMs = 3000;
+
+export interface LogPanelProps {
+  entries: readonly LogEntry[];
+  maxHeight?: string;
+  onExport?: (fileName: string) => void;
+  onClear?: () => void;
+  filterDirection?: Direction;
+}
+
+const filters: readonly { label: string; direction: Direction | null }[] = [
+  { label: "All", direction: null },
+  { label: "TX", direction: "tx" },
+  { label: "RX", direction: "rx" },
+  { label: "Info", direction: "info" },
+];
+
+// Entries are immutable and kept by identity, so a per-entry number gives each line a stable key as the list scrolls.
+const lineKeys = new WeakMap<LogEntry, number>();
+let nextLineKey = 0;
+
+function lineKey(entry: LogEntry): number {
+  let key = lineKeys.get(entry);
+  if (key === undefined) {
+    key = nextLineKey++;
+    lineKeys.set(entry, key);
+  }
+  return key;
+}
+
+/** Starts a timer that runs `clear` later; timers end with the panel. */
+function useTimers(): (clear: () => void, delayMs: number) => void {
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach(clearTimeout);
+  }, []);
+  return (clear, delayMs) => {
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      clear();
+    }, delayMs);
+    timers.current.add(timer);
+  };
+}
+
+export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirection }: LogPanelProps) {
+  const [filter, setFilter] = useState<Direction | null>(filterDirection ?? null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [markedLine, setMarkedLine] = useState<number | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const later = useTimers();
+  const body = useRef<HTMLDivElement>(null);
+
+  const matching = matchingEntries(entries, filter);
+  const shown = matching.length > kShownLines ? matching.slice(matching.length - kShownLines) : matching;
+  const hidden = matching.length - shown.length;
+  const newest = matching[matching.length - 1];
+
+  // Follows the newest entry, also once the owner's cap keeps the count constant.
+  useEffect(() => {
+    const box = body.current;
+    if (box && newest) box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
+  }, [matching.length, newest]);
+
+  const showNotice = (text: string, forMs: number) => {
+    setNotice(text);
+    later(() => setNotice(null), forMs);
+  };
+
+  const copyLine = (entry: LogEntry, position: number) => {
+    copyText(lineText(entry)).then(
+      () => {
+        setMarkedLine(position);
+        later(() => setMarkedLine(null), kCopiedMarkMs);
+      },
+      () => undefined,
+    );
+  };
+
+  const copyAll = () => {
+    copyText(matching.map(lineText).join("\n")).catch(() => undefined);
+    showNotice("Copied to clipboard", kCopiedNoticeMs);
+    setMenuOpen(false);
+  };
+
+  const exportCsv = () => {
+    const fileName = exportFileName(new Date());
+    downloadText(fileName, buildCsv(matching), "text/csv");
+    showNotice(`Saved: ~/Downloads/${fileName}`, kSavedNoticeMs);
+    onExport?.(fileName);
+    setMenuOpen(false);
+  };
+
+  return (
+    <div style={{ display: "flex", flexDirection: "column", minHeight: "0", flex: maxHeight ? undefined : "1", maxHeight }}>
+      <div style={headerBarStyle}>
+        <span style={titleStyle}>Communication Log</span>
+        <div style={{ display: "flex", gap: "4px" }}>
+          {filters.map(({ label, direction }) => (
+            <FilterButton key={label} label={label} active={filter === direction} onClick={() => setFilter(direction)} />
+          ))}
+        </div>
+        {notice !== null && <span style={{ fontSize: "10px", color: "var(--accent)" }}>{notice}</span>}
+        <div style={{ flex: "1" }} />
+        {entries.length > 0 && onClear && (
+          <button type="button" style={smallButtonStyle} onClick={onClear}>
+            Clear
+          </button>
+        )}
+        {entries.length > 0 && (
+          <ExportMenu open={menuOpen} setOpen={setMenuOpen} onCopyAll={copyAll} onExportCsv={exportCsv} />
+        )}
+      </div>
+      <div ref={body} style={bodyStyle}>
+        {matching.length === 0 ? (
+          <div style={emptyStyle}>
+            {entries.length === 0 ? "Communication log will appear here" : "No matching entries"}
+          </div>
+        ) : (
+          <>
+            {hidden > 0 && <div style={hiddenStyle}>{hidden} older entries hidden</div>}
+            {shown.map((entry, position) => (
+              <LogLine
+                key={lineKey(entry)}
+                entry={entry}
+                copied={markedLine === position}
+                onClick={() => copyLine(entry, position)}
+              />
+            ))}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function LogLine({ entry, copied, onClick }: { entry: LogEntry; copied: boolean; onClick: () => void }) {
+  const style = directionStyles[entry.direction];
+  return (
+    <div class="hover-row" title="Click to copy" style={lineStyle} onClick={onClick}>
+      <span style={{ color: "var(--text-muted)" }}>{formatTime(entry.timestamp)}</span>
+      <span style={{ ...labelStyle, color: style.color }}>{style.label}</span>
+      <span style={{ flex: "1", color: "var(--text)", wordBreak: "break-all" }}>{entry.message}</span>
+      {copied && <span style={{ fontSize: "9px", color: "var(--accent)" }}>Copied</span>}
+    </div>
+  );
+}
+
+function FilterButton({ label, active, onClick }: { label: string; active: boolean; onClick: () => void }) {
+  const style: CSSProperties = {
+    padding: "1px 6px",
+    borderRadius: "3px",
+    fontSize: "9px",
+    fontWeight: "500",
+    border: `1px solid ${active ? "var(--accent)" : "var(--border)"}`,
+    background: active ? "var(--accent)" : "transparent",
+    color: active ? "#fff" : "var(--text-dim)",
+  };
+  return (
+    <button type="button" aria-pressed={active} style={style} onClick={onClick}>
+      {label}
+    </button>
+  );
+}
+
+interface ExportMenuProps {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  onCopyAll: () => void;
+  onExportCsv: () => void;
+}
+
+function ExportMenu({ open, setOpen, onCopyAll, onExportCsv }: ExportMenuProps) {
+  const anchor = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const closeOutside = (event: MouseEvent) => {
+      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", closeOutside);
+    return () => document.removeEventListener("mousedown", closeOutside);
+  }, [open]);
+
+  return (
+    <div ref={anchor} style={{ position: "relative" }}>
+      <button type="button" aria-expanded={open} style={smallButtonStyle} onClick={() => setOpen(!open)}>
+        Export
+      </button>
+      {open && (
+        <div role="menu" style={menuStyle}>
+          <button type="button" role="menuitem" class="menu-item" style={menuItemStyle} onClick={onCopyAll}>
+            Copy All to Clipboard
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            class="menu-item"
+            style={{ ...menuItemStyle, borderTop: "1px solid var(--border)" }}
+            onClick={onExportCsv}
+          >
+            Export to CSV
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+const headerBarStyle: CSSProperties = {
+  display: "flex",
+  alignItems: "center",
+  gap: "8px",
+  padding: "4px 12px",
+  borderTop: "1px solid var(--border)",
+  borderBottom: "1px solid var(--border)",
+  background: "var(--card)",
+  flexShrink: "0",
+};
+
+const titleStyle: CSSProperties = {
+  fontSize: "10px",
+  fontWeight: "600",
+  textTransform: "uppercase",
+  letterSpacing: "0.05em",
+  color: "var(--text-muted)",
+};
+
+const smallButtonStyle: CSSProperties = {
+  padding: "2px 8px",
+  borderRadius: "4px",
+  border: "1px solid var(--border)",
+  background: "var(--card)",
+  color: "var(--text-dim)",
+  fontSize: "10px",
+  fontWeight: "500",
+};
+
+const menuStyle: CSSProperties = {
+  position: "absolute",
+  right: "0",
+  top: "100%",
+  marginTop: "4px",
+  minWidth: "160px",
+  background: "var(--card)",
+  border: "1px solid var(--border)",
+  borderRadius: "6px",
+  boxShadow: "var(--shadow)",
+  zIndex: "10",
+  overflow: "hidden",
+};
+
+const menuItemStyle: CSSProperties = {
+  display: "block",
+  width: "100%",
+  textAlign: "left",
+  padding: "7px 12px",
+  fontSize: "11px",
+  color: "var(--text)",
+};
+
+const bodyStyle: CSSProperties = {
+  flex: "1",
+  minHeight: "0",
+  overflowY: "auto",
+  background: "var(--bg)",
+  fontFamily: "var(--font-mono)",
+  fontSize: "11px",
+};
+
+const emptyStyle: CSSProperties = {
+  textAlign: "center",
+  padding: "24px 12px",
+  color: "var(--text-muted)",
+  fontSize: "11px",
+};
+
+const hiddenStyle: CSSProperties = {
+  padding: "4px 12px",
+  color: "var(--text-muted)",
+  fontSize: "10px",
+  textAlign: "center",
+  borderBottom: "1px solid var(--border)",
+};
+
+const lineStyle: CSSProperties = {
+  display: "flex",
+  alignItems: "baseline",
+  gap: "8px",
+  padding: "2px 12px",
+  borderBottom: "1px solid var(--border)",
+  cursor: "pointer",
+};
+
+const labelStyle: CSSProperties = {
+  fontWeight: "600",
+  fontSize: "10px",
+  width: "18px",
+  textAlign: "center",
+  flexShrink: "0",
+};

@@ -1,0 +1,56 @@
+import type { ColumnSpec } from "./components/DataTable";
+import type { BleCharProperties, BleDevice } from "./records";
+
+/** One row of the device table, derived afresh from each device. */
+export interface DeviceRow {
+  [key: string]: unknown;
+  rssi: string;
+  name: string;
+  address: string;
+  status: string;
+  _device: BleDevice;
+}
+
+export const deviceColumns: readonly ColumnSpec[] = [
+  { key: "rssi", label: "RSSI", width: "60px" },
+  { key: "name", label: "Name", width: "180px" },
+  { key: "address", label: "Address" },
+  { key: "status", label: "Status", width: "70px" },
+];
+
+export function deviceRow(device: BleDevice): DeviceRow {
+  return {
+    rssi: String(device.rssi),
+    name: device.name === "" ? "(unknown)" : device.name,
+    address: device.address === "" ? device.id.slice(0, 17) : device.address,
+    status: device.connected ? "\u25CF" : "\u25CB",
+    _device: device,
+  };
+}
+
+/** "3 devices found", "1 device found". */
+export function deviceCountText(count: number): string {
+  return `${count} device${count === 1 ? "" : "s"} found`;
+}
+
+/** The letters of a characteristic's properties for the narrow layout: "R/W/N". */
+export function propertyLetters(properties: BleCharProperties): string {
+  const letters: string[] = [];
+  if (properties.read) letters.push("R");
+  if (properties.write) letters.push("W");
+  if (properties.notify) letters.push("N");
+  return letters.join("/");
+}
+
+const propertyFlags: readonly [keyof BleCharProperties, string][] = [
+  ["read", "Read"],
+  ["write", "Write"],
+  ["write_without_response", "WriteNoResp"],
+  ["notify", "Notify"],
+  ["indicate", "Indicate"],
+];
+
+/** The names of a characteristic's properties for the wide layout: "Read · Write · Notify". */
+export function propertyNames(properties: BleCharProperties): string {
+  return propertyFlags.filter(([flag]) => properties[flag]).map(([, name]) => name).join(" \u00B7 ");
+}
