@@ -1,0 +1,96 @@
+// A BleManager on a simulated central, with the receiving end of its event channel.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gattlink/manager.hpp"
+#include "runtime/channel.hpp"
+#include "sim/sim_central.hpp"
+
+namespace gattlink::testing {
+
+namespace property = central::property;
+
+inline Uuid u16(std::uint16_t value) { return Uuid::from_u16(value); }
+inline std::string text(std::uint16_t value) { return Uuid::from_u16(value).to_string(); }
+inline Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
+
+// Waits for `condition`; the deadline only keeps a broken build from hanging the suite.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ManagerHarness : public ::testing::Test {
+protected:
+    explicit ManagerHarness(std::size_t channel_capacity = 256) {
+        auto [tx, rx] = runtime::channel<BleEvent>(channel_capacity);
+        events.emplace(std::move(rx));
+        manager = std::make_unique<BleManager>(std::move(tx), central);
+    }
+
+    // Adds the peripheral and makes it known to the manager through a listing.
+    std::shared_ptr<sim::SimPeripheral> add_listed(const sim::PeripheralBuilder& builder) {
+        auto peripheral = central->add(builder);
+        if (!initialised_) {
+            EXPECT_TRUE(manager->init().has_value());
+            initialised_ = true;
+        }
+        manager->get_devices();
+        return peripheral;
+    }
+
+    // Listed, connected and discovered.
+    std::shared_ptr<sim::SimPeripheral> add_ready(const sim::PeripheralBuilder& builder) {
+        auto peripheral = add_listed(builder);
+        const std::string id = peripheral->id();
+        EXPECT_TRUE(manager->connect(id).has_value());
+        EXPECT_TRUE(manager->discover_services(id).has_value());
+        return peripheral;
+    }
+
+    // The next event, waiting for it (hang-guarded).
+    std::optional<BleEvent> next_event() {
+        std::optional<BleEvent> event;
+        eventually([&] {
+            auto received = events->try_recv();
+            if (received) event = std::move(*received);
+            return event.has_value();
+        });
+        return event;
+    }
+
+    bool no_event_queued() {
+        auto received = events->try_recv();
+        return !received && received.error() == runtime::ChannelError::Empty;
+    }
+
+    std::shared_ptr<sim::SimCentral> central = std::make_shared<sim::SimCentral>();
+    std::optional<runtime::Receiver<BleEvent>> events;
+    std::unique_ptr<BleManager> manager;
+
+private:
+    bool initialised_ = false;
+};
+
+// The JSON form of the characteristic_notify event the forwarder should send.
+inline std::string notify_json(std::string device_id, std::string char_uuid, std::string value) {
+    return to_json(BleEvent(events::CharacteristicNotify{std::move(device_id), std::move(char_uuid), std::move(value)}));
+}
+
+inline std::string json_of(const std::optional<BleEvent>& event) { return event ? to_json(*event) : "(no event)"; }
+
+}  // namespace gattlink::testing
