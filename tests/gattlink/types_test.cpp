@@ -138,6 +138,11 @@ const std::vector<EscapeCase>& escape_cases() {
         {"end\\", R"("end\\")"},
         {"\"", R"("\"")"},
         {"a\nb\"c\\d\x1f" "e", R"("a\nb\"c\\d\u001fe")"},
+        // Longer texts are scanned in steps of eight bytes: escapes at and around the step edges.
+        {"abcdefg\nhijklmno\"", R"("abcdefg\nhijklmno\"")"},
+        {"abcdefgh\\ijklmnopq\x1f", R"("abcdefgh\\ijklmnopq\u001f")"},
+        {"\t0123456789abcdef0123456789abcdef", R"("\t0123456789abcdef0123456789abcdef")"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\x1b", "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\\u001b\""},
     };
     return cases;
 }

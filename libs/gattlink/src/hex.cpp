@@ -114,6 +114,17 @@ std::optional<std::uint8_t> pair_value(char first, char second) {
     return static_cast<std::uint8_t>((high << 4) | low);
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> read_pairs(std::string_view digits) {
+    if (digits.size() % 2 != 0) return std::unexpected(std::string(kOddLength));
+    std::vector<std::uint8_t> bytes(digits.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto value = pair_value(digits[2 * i], digits[2 * i + 1]);
+        if (!value) return std::unexpected(std::string(kInvalidDigit));
+        bytes[i] = *value;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
@@ -126,16 +137,12 @@ std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> hex_to_bytes(std::string_view text) {
-    const auto digits = strip_prefixes_and_spaces(trim_trailing_white_space(trim_leading_white_space(text)));
-    if (digits.size() % 2 != 0) return std::unexpected(std::string(kOddLength));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const auto value = pair_value(digits[i], digits[i + 1]);
-        if (!value) return std::unexpected(std::string(kInvalidDigit));
-        bytes.push_back(*value);
+    const auto trimmed = trim_trailing_white_space(trim_leading_white_space(text));
+    // Values as this library writes them hold neither spaces nor "0x": read them in place.
+    if (trimmed.find(' ') == std::string_view::npos && trimmed.find('x') == std::string_view::npos) {
+        return read_pairs(trimmed);
     }
-    return bytes;
+    return read_pairs(strip_prefixes_and_spaces(trimmed));
 }
 
 }  // namespace gattlink

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -29,16 +31,41 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-// Copies runs that need no escape in one piece: most texts (ids, UUIDs, hex values) are one run.
+// Bytes that a JSON string cannot hold as they are: control characters, quotation mark, reverse solidus.
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Whether any of eight bytes needs an escape, by the "has a zero byte" and "has a byte less than n"
+// bit tricks: the answer is exact, though not which byte it is.
+bool any_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+    return (below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\'))) != 0;
+}
+
+// Copies runs that need no escape in one piece, skipping eight clean bytes at a time: most texts
+// (ids, UUIDs, hex values) are a single run.
 void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (!any_needs_escape(word)) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run_start, i - run_start);
-        append_escape(out, c);
-        run_start = i + 1;
+        if (needs_escape(c)) {
+            out.append(text.data() + run_start, i - run_start);
+            append_escape(out, c);
+            run_start = i + 1;
+        }
+        ++i;
     }
     out.append(text.data() + run_start, text.size() - run_start);
     out.push_back('"');

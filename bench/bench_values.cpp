@@ -1,0 +1,40 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "gattlink/hex.hpp"
+#include "gattlink/types.hpp"
+
+namespace {
+
+std::vector<std::uint8_t> pattern_bytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return bytes;
+}
+
+// A heart-rate style notification: a BlueZ address as id, a canonical UUID, a 20-byte value.
+void append_json_characteristic_notify(benchmark::State& state) {
+    const gattlink::BleEvent event = gattlink::events::CharacteristicNotify{
+        "AA:BB:CC:DD:EE:01", "00002a37-0000-1000-8000-00805f9b34fb",
+        gattlink::bytes_to_hex(pattern_bytes(20))};
+    for (auto _ : state) {
+        std::string out;
+        gattlink::append_json(out, event);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(append_json_characteristic_notify);
+
+void hex_to_bytes_value(benchmark::State& state) {
+    const std::string text = gattlink::bytes_to_hex(pattern_bytes(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        auto bytes = gattlink::hex_to_bytes(text);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(hex_to_bytes_value)->Arg(20)->Arg(512);
+
+}  // namespace
