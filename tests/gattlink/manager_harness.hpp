@@ -86,6 +86,12 @@ private:
     bool initialised_ = false;
 };
 
+// The error text of a result, or a marker that it succeeded.
+template <class T>
+std::string error_of(const Result<T>& result) {
+    return result ? "(success)" : result.error();
+}
+
 // The JSON form of the characteristic_notify event the forwarder should send.
 inline std::string notify_json(std::string device_id, std::string char_uuid, std::string value) {
     return to_json(BleEvent(events::CharacteristicNotify{std::move(device_id), std::move(char_uuid), std::move(value)}));

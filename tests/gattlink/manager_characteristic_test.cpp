@@ -1,0 +1,204 @@
+// BleManager: finding, reading and writing characteristics, and the order of their checks.
+#include <gtest/gtest.h>
+
+#include "manager_harness.hpp"
+
+namespace gattlink::testing {
+namespace {
+
+using sim::Call;
+using sim::PeripheralBuilder;
+using central::WriteType;
+namespace errors = central::errors;
+
+const Uuid kServiceA = uuid("a7c10001-0000-4000-8000-000000000001");
+const Uuid kServiceB = uuid("a7c10002-0000-4000-8000-000000000002");
+const Uuid kShared = uuid("a7c1ff01-0000-4000-8000-0000000000ff");
+const Uuid kScratch = uuid("a7c10101-0000-4000-8000-000000000101");
+const Uuid kEmpty = uuid("a7c10102-0000-4000-8000-000000000102");
+const std::string kId = "AA:BB:CC:DD:EE:01";
+
+PeripheralBuilder bench_device() {
+    PeripheralBuilder builder(kId);
+    builder.name("Bench")
+        .service(kServiceB)
+        .characteristic(kShared, property::kRead, {'B'})
+        .service(kServiceA)
+        .characteristic(kShared, property::kRead, {'A'})
+        .characteristic(kScratch, property::kRead | property::kWrite, {0x00, 0x0F, 0xA0})
+        .characteristic(kEmpty, property::kRead)
+        .characteristic(u16(0x2A06), property::kWriteWithoutResponse)
+        .characteristic(u16(0x2A07), property::kWrite | property::kWriteWithoutResponse)
+        .characteristic(u16(0x2A08), property::kWrite)
+        .characteristic(u16(0x2A37), property::kNotify);
+    return builder;
+}
+
+class ManagerCharacteristic : public ManagerHarness {
+protected:
+    void SetUp() override { device = add_ready(bench_device()); }
+
+    std::size_t exchanges() {
+        return device->faults().count(Call::Read) + device->faults().count(Call::Write) +
+               device->faults().count(Call::Subscribe);
+    }
+
+    std::shared_ptr<sim::SimPeripheral> device;
+};
+
+TEST_F(ManagerCharacteristic, FindAnswersFromTheCacheOrBySearch) {
+    const struct {
+        std::string uuid;
+        Uuid service;
+    } cases[] = {
+        {kShared.to_string(), kServiceB},  // cache: the later service's record stays
+        {"A7C1FF01-0000-4000-8000-0000000000FF", kServiceA},  // search: the smallest service first
+        {"A7C1FF010000400080000000000000FF", kServiceA},
+        {"{a7c1ff01-0000-4000-8000-0000000000ff}", kServiceA},
+        {"urn:uuid:a7c1ff01-0000-4000-8000-0000000000ff", kServiceA},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.uuid);
+        const auto found = manager->find_characteristic(kId, test.uuid);
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(found->uuid, kShared);
+        EXPECT_EQ(found->service_uuid, test.service);
+    }
+}
+
+TEST_F(ManagerCharacteristic, FindSearchesWhenNothingWasDiscovered) {
+    auto cached = add_listed(PeripheralBuilder("AA:BB:CC:DD:EE:02")
+                                 .services_resolved()
+                                 .service(kServiceB)
+                                 .characteristic(kShared, property::kRead)
+                                 .service(kServiceA)
+                                 .characteristic(kShared, property::kRead));
+    const auto found = manager->find_characteristic(cached->id(), kShared.to_string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->service_uuid, kServiceA);
+}
+
+TEST_F(ManagerCharacteristic, FindFailuresInOrderOfChecks) {
+    const struct {
+        std::string id;
+        std::string uuid;
+        std::string error;
+    } cases[] = {
+        {"nobody", "180d", "Invalid UUID: invalid length: expected length 32 for simple format, found 4"},
+        {kId, "", "Invalid UUID: invalid length: expected length 32 for simple format, found 0"},
+        {kId, "a7c1ff01-0000-4000-8000-0000000000fg",
+         "Invalid UUID: invalid character: found `g` at 36"},
+        {"nobody", kShared.to_string(), "Device not found: nobody"},
+        {kId, text(0x2A99), "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
+        {kId, "00002A99-0000-1000-8000-00805F9B34FB", "Characteristic not found: 00002A99-0000-1000-8000-00805F9B34FB"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.uuid);
+        EXPECT_EQ(manager->find_characteristic(test.id, test.uuid).error(), test.error);
+    }
+}
+
+TEST_F(ManagerCharacteristic, OperationFailuresInOrderOfChecks) {
+    const std::string scratch = kScratch.to_string();
+    const struct {
+        const char* label;
+        std::function<std::string(BleManager&)> run;
+        std::string error;
+    } cases[] = {
+        {"read, unknown device first", [](auto& m) { return error_of(m.read_characteristic("nobody", "bad")); },
+         "Device not found: nobody"},
+        {"read, bad uuid", [](auto& m) { return error_of(m.read_characteristic(kId, "bad")); },
+         "Invalid UUID: invalid length: expected length 32 for simple format, found 3"},
+        {"read, missing", [](auto& m) { return error_of(m.read_characteristic(kId, text(0x2A99))); },
+         "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
+        {"write, unknown device first", [](auto& m) { return error_of(m.write_characteristic("nobody", "bad", "zz")); },
+         "Device not found: nobody"},
+        {"write, bad uuid before bad value", [](auto& m) { return error_of(m.write_characteristic(kId, "bad", "abc")); },
+         "Invalid UUID: invalid length: expected length 32 for simple format, found 3"},
+        {"write, missing before bad value", [](auto& m) { return error_of(m.write_characteristic(kId, text(0x2A99), "abc")); },
+         "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
+        {"write, odd value", [&](auto& m) { return error_of(m.write_characteristic(kId, scratch, "abc")); },
+         "Hex string must have even length"},
+        {"write, bad digit", [&](auto& m) { return error_of(m.write_characteristic(kId, scratch, "zz")); },
+         "invalid digit found in string"},
+        {"subscribe, unknown device first", [](auto& m) { return error_of(m.subscribe_characteristic("nobody", "bad")); },
+         "Device not found: nobody"},
+        {"subscribe, bad uuid", [](auto& m) { return error_of(m.subscribe_characteristic(kId, "{xyz}")); },
+         "Invalid UUID: invalid character: found `x` at 2"},
+        {"subscribe, missing", [](auto& m) { return error_of(m.subscribe_characteristic(kId, text(0x2A99))); },
+         "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(test.run(*manager), test.error);
+    }
+    EXPECT_EQ(exchanges(), 0u);
+    EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(ManagerCharacteristic, CentralFailuresCarryTheCentralsText) {
+    device->faults().fail_next(Call::Read, std::string(errors::kPermissionDenied));
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(), "Failed to read: Permission denied");
+    // The simulated central refuses what the property bits do not allow, as a peripheral would.
+    EXPECT_EQ(manager->read_characteristic(kId, text(0x2A37)).error(),
+              "Failed to read: The operation is not supported: read");
+    EXPECT_EQ(manager->write_characteristic(kId, kShared.to_string(), "01").error(),
+              "Failed to write: The operation is not supported: write");
+    device->faults().fail_next(Call::Subscribe, errors::runtime_error("CCCD write failed"));
+    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(),
+              "Failed to subscribe: Runtime Error: CCCD write failed");
+    ASSERT_TRUE(manager->disconnect(kId));
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(), "Failed to read: Not connected");
+}
+
+TEST_F(ManagerCharacteristic, ReadGivesHexValueText) {
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).value(), "000fa0");
+    EXPECT_EQ(manager->read_characteristic(kId, kEmpty.to_string()).value(), "");
+}
+
+TEST_F(ManagerCharacteristic, WriteTypeFollowsTheWriteWithoutResponseBit) {
+    const struct {
+        std::uint16_t characteristic;
+        WriteType type;
+    } cases[] = {
+        {0x2A06, WriteType::WithoutResponse},  // 0x04
+        {0x2A07, WriteType::WithoutResponse},  // 0x0C: without response wins
+        {0x2A08, WriteType::WithResponse},     // 0x08
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.characteristic);
+        ASSERT_TRUE(manager->write_characteristic(kId, text(test.characteristic), "0102"));
+        const auto writes = device->writes();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back(),
+                  (sim::WriteRecord{u16(test.characteristic), kServiceA, {0x01, 0x02}, test.type}));
+    }
+}
+
+TEST_F(ManagerCharacteristic, WrittenValuesReadBack) {
+    const struct {
+        std::string input;
+        std::string read_back;
+    } cases[] = {
+        {" 0x01 0x02\n", "0102"},
+        {"0A0b", "0a0b"},
+        {"+f", "0f"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.input);
+        ASSERT_TRUE(manager->write_characteristic(kId, kScratch.to_string(), test.input));
+        EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).value(), test.read_back);
+    }
+    EXPECT_TRUE(device->writes().back().value.empty());
+    EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(ManagerCharacteristic, ReadsUseTheRecordTheLookupFound) {
+    EXPECT_EQ(manager->read_characteristic(kId, kShared.to_string()).value(), "42");
+    EXPECT_EQ(manager->read_characteristic(kId, "A7C1FF01-0000-4000-8000-0000000000FF").value(), "41");
+}
+
+}  // namespace
+}  // namespace gattlink::testing
