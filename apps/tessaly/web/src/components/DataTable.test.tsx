@@ -1,0 +1,149 @@
+import { fireEvent, render, screen, within } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
+import { type ColumnSpec, DataTable, type TableRow } from "./DataTable";
+
+const columns: ColumnSpec[] = [
+  { key: "rssi", label: "RSSI", width: "60px" },
+  { key: "name", label: "Name" },
+];
+
+function bodyRows(): HTMLElement[] {
+  return within(screen.getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
+}
+
+function column(index: number): string[] {
+  return bodyRows().map((row) => row.querySelectorAll("td")[index]?.textContent ?? "");
+}
+
+function header(label: string): HTMLElement {
+  return screen.getByRole("columnheader", { name: new RegExp(`^${label}`) });
+}
+
+describe("DataTable sorting", () => {
+  it.each([
+    [["10", "9"], ["9", "10"]],
+    [["-45", "-5"], ["-5", "-45"]],
+    [["-67", "-45", "-5"], ["-5", "-45", "-67"]],
+    [["b", "", "a"], ["", "a", "b"]],
+  ])("sorts %j ascending as %j", (given, sorted) => {
+    render(<DataTable columns={columns} data={given.map((rssi) => ({ rssi, name: rssi }))} />);
+    fireEvent.click(header("RSSI"));
+    expect(column(0)).toEqual(sorted);
+  });
+
+  it("shows the rows in the given order until a header is clicked", () => {
+    render(<DataTable columns={columns} data={[{ rssi: "10" }, { rssi: "9" }]} />);
+    expect(column(0)).toEqual(["10", "9"]);
+    expect(header("RSSI").getAttribute("aria-sort")).toBeNull();
+  });
+
+  it("goes ascending, descending, ascending on three clicks of one header", () => {
+    render(<DataTable columns={columns} data={[{ rssi: "9" }, { rssi: "10" }, { rssi: "-5" }]} />);
+    const seen: [string | null, string[], string][] = [];
+    for (let i = 0; i < 3; i++) {
+      fireEvent.click(header("RSSI"));
+      seen.push([header("RSSI").getAttribute("aria-sort"), column(0), header("RSSI").textContent ?? ""]);
+    }
+    expect(seen).toEqual([
+      ["ascending", ["-5", "9", "10"], "RSSI\u25B2"],
+      ["descending", ["10", "9", "-5"], "RSSI\u25BC"],
+      ["ascending", ["-5", "9", "10"], "RSSI\u25B2"],
+    ]);
+  });
+
+  it("starts ascending when another column is chosen, and keeps ties in the given order", () => {
+    const data = [
+      { rssi: "1", name: "b", tag: "x" },
+      { rssi: "2", name: "a" },
+      { rssi: "3", name: "b" },
+    ];
+    render(<DataTable columns={columns} data={data} />);
+    fireEvent.click(header("RSSI"));
+    fireEvent.click(header("RSSI"));
+    fireEvent.click(header("Name"));
+    expect(header("Name").getAttribute("aria-sort")).toBe("ascending");
+    expect(header("RSSI").getAttribute("aria-sort")).toBeNull();
+    expect(column(0)).toEqual(["2", "1", "3"]);
+    fireEvent.click(header("Name"));
+    expect(column(0)).toEqual(["1", "3", "2"]);
+  });
+});
+
+describe("DataTable selection", () => {
+  it("marks a position, not a row: re-sorting leaves the mark on the row now there", () => {
+    const clicks: [TableRow, number][] = [];
+    render(
+      <DataTable
+        columns={columns}
+        selectable
+        data={[{ rssi: "30" }, { rssi: "10" }, { rssi: "20" }]}
+        onRowClick={(row, index) => clicks.push([row, index])}
+      />,
+    );
+    fireEvent.click(bodyRows()[2] as HTMLElement);
+    expect(clicks).toEqual([[{ rssi: "20" }, 2]]);
+    fireEvent.click(header("RSSI"));
+    const rows = bodyRows();
+    expect(column(0)).toEqual(["10", "20", "30"]);
+    expect(rows[2]?.style.background).toBe("var(--accent)");
+    expect(rows[2]?.style.color).toBe("#fff");
+    expect(rows[0]?.style.background).toBe("transparent");
+    expect(rows[1]?.style.background).toBe("var(--hover-overlay)");
+  });
+
+  it("reports clicks without marking when not selectable", () => {
+    const onRowClick = vi.fn();
+    render(<DataTable columns={columns} data={[{ rssi: "1" }, { rssi: "2" }]} onRowClick={onRowClick} />);
+    fireEvent.click(bodyRows()[0] as HTMLElement);
+    expect(onRowClick).toHaveBeenCalledWith({ rssi: "1" }, 0);
+    expect(bodyRows()[0]?.style.background).toBe("transparent");
+  });
+
+  it("applies the owner's row style over its own", () => {
+    render(
+      <DataTable
+        columns={columns}
+        data={[{ rssi: "1" }, { rssi: "2" }]}
+        getRowStyle={(row) => (row.rssi === "2" ? { borderLeft: "3px solid green", color: "red" } : undefined)}
+      />,
+    );
+    expect(bodyRows()[1]?.style.borderLeft).toBe("3px solid green");
+    expect(bodyRows()[1]?.style.color).toBe("red");
+  });
+});
+
+describe("DataTable cells", () => {
+  it("copies a cell's value on double-click, never the rendered output, and empty text when missing", () => {
+    const writeText = vi.spyOn(navigator.clipboard, "writeText").mockResolvedValue();
+    render(
+      <DataTable
+        columns={columns}
+        data={[{ rssi: "-60" }] as TableRow[]}
+        renderCell={(key, row) => <b>{`[${String(row[key] ?? "none")}]`}</b>}
+      />,
+    );
+    const cells = bodyRows()[0]?.querySelectorAll("td") ?? [];
+    expect(cells[0]?.textContent).toBe("[-60]");
+    expect(cells[0]?.getAttribute("title")).toBe("Double-click to copy");
+    fireEvent.dblClick(cells[0] as HTMLElement);
+    fireEvent.dblClick(cells[1] as HTMLElement);
+    expect(writeText.mock.calls).toEqual([["-60"], [""]]);
+  });
+
+  it("shows one row spanning every column with the empty message", () => {
+    const { rerender } = render(<DataTable columns={columns} data={[]} />);
+    const cells = bodyRows()[0]?.querySelectorAll("td");
+    expect(bodyRows()).toHaveLength(1);
+    expect(cells).toHaveLength(1);
+    expect(cells?.[0]?.colSpan).toBe(2);
+    expect(cells?.[0]?.textContent).toBe("No data");
+    rerender(<DataTable columns={columns} data={[]} emptyMessage="Nothing here" />);
+    expect(bodyRows()[0]?.textContent).toBe("Nothing here");
+  });
+
+  it("shows markup in values as text", () => {
+    render(<DataTable columns={columns} data={[{ name: "<img src=x onerror=alert(1)>" }]} />);
+    expect(column(1)).toEqual(["<img src=x onerror=alert(1)>"]);
+    expect(document.querySelector("img")).toBeNull();
+  });
+});
