@@ -20,3 +20,10 @@ test: deps
 
 bench: deps
 	@scripts/run-bench
+
+package: deps
+	@scripts/build default
+	@scripts/package
+
+soak: build
+	@bash bench/soak.sh
