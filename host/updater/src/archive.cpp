@@ -92,14 +92,17 @@ std::expected<bool, std::string> place_entry(archive_entry* entry, const std::fi
   if (!rest) return std::unexpected(unsafe);
   if (rest->empty()) return false;
 
-  const auto type = archive_entry_filetype(entry);
-  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-    return std::unexpected("The release archive holds a special file: " + name);
-  }
+  // A tar hard link carries no file type of its own.
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     auto target = strip_first(hardlink);
     if (!target || target->empty()) return std::unexpected(unsafe);
     archive_entry_set_hardlink(entry, (destination / *target).c_str());
+    archive_entry_set_pathname(entry, (destination / *rest).c_str());
+    return true;
+  }
+  const auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    return std::unexpected("The release archive holds a special file: " + name);
   }
   if (type == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);

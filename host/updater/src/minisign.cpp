@@ -143,15 +143,13 @@ std::expected<Signature, std::string> read_signature(std::string_view base64) {
   return sig;
 }
 
-// minisign prints a key id as the little-endian number in upper-case hex.
+// minisign prints a key id as the little-endian number in upper-case hex, without leading zeros.
 std::string key_id_text(const KeyId& id) {
-  std::string out;
-  char byte[3];
-  for (size_t i = id.size(); i-- > 0;) {
-    std::snprintf(byte, sizeof byte, "%02X", id[i]);
-    out += byte;
-  }
-  return out;
+  uint64_t number = 0;
+  for (size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number));
+  return text;
 }
 
 std::array<unsigned char, crypto_generichash_BYTES_MAX> blake2b_512(std::span<const unsigned char> data) {

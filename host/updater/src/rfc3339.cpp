@@ -99,7 +99,7 @@ std::optional<std::string> normalise_rfc3339(std::string_view text) {
   if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
 
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  char head[32];
+  char head[48];  // room for any int the compiler cannot rule out
   std::snprintf(head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d", *year, *month, *day, *hour, *minute, *second);
   std::string out = head;
   if (!fraction.empty()) out += "." + std::string(fraction);
