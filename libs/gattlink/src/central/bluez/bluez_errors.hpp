@@ -1,0 +1,19 @@
+// The one translation from a failed BlueZ call to the central's display text.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace gattlink::bluez {
+
+// What a call says when bluetoothd is not on the bus.
+inline constexpr std::string_view kServiceUnavailable = "The Bluetooth service (org.bluez) is not running";
+
+// `name` and `message` are the D-Bus error's; `timeout` is the time limit the call was given.
+std::string error_text(std::string_view name, std::string_view message, std::chrono::seconds timeout);
+
+// "Timed out after 25s" for a limit of 25 seconds.
+std::string timed_out_after(std::chrono::seconds limit);
+
+}  // namespace gattlink::bluez

@@ -1,0 +1,111 @@
+#include "bluez_objects.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "gattlink/central.hpp"
+
+namespace gattlink::bluez {
+namespace {
+
+// A property of the wrong type is ignored rather than trusted: Variant::get throws on a mismatch.
+template <class T>
+bool take(const PropertyMap& changed, const char* key, T& field) {
+    auto it = changed.find(key);
+    if (it == changed.end() || !it->second.containsValueOfType<T>()) {
+        return false;
+    }
+    field = it->second.get<T>();
+    return true;
+}
+
+template <class T>
+void take(const PropertyMap& changed, const char* key, std::optional<T>& field) {
+    T value{};
+    if (take(changed, key, value)) {
+        field = std::move(value);
+    }
+}
+
+void take_path(const PropertyMap& changed, const char* key, std::string& field) {
+    sdbus::ObjectPath path;
+    if (take(changed, key, path)) {
+        field = std::move(path);
+    }
+}
+
+bool invalidates(const std::vector<std::string>& invalidated, std::string_view key) {
+    return std::ranges::find(invalidated, key) != invalidated.end();
+}
+
+}  // namespace
+
+void apply(Adapter1& object, const PropertyMap& changed, const std::vector<std::string>&) {
+    take(changed, "Address", object.address);
+    take(changed, "Powered", object.powered);
+    take(changed, "Discovering", object.discovering);
+}
+
+void apply(Device1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated) {
+    take(changed, "Address", object.address);
+    take_path(changed, "Adapter", object.adapter);
+    std::string name;
+    if (take(changed, "Name", name)) {
+        object.name = central::valid_utf8(name);
+    }
+    take(changed, "RSSI", object.rssi);
+    take(changed, "Connected", object.connected);
+    take(changed, "ServicesResolved", object.services_resolved);
+    // BlueZ drops RSSI (and may drop Name) through the invalidated list, for example when discovery stops.
+    if (invalidates(invalidated, "Name")) {
+        object.name.reset();
+    }
+    if (invalidates(invalidated, "RSSI")) {
+        object.rssi.reset();
+    }
+}
+
+void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>&) {
+    take(changed, "UUID", object.uuid);
+    take_path(changed, "Device", object.device);
+    take(changed, "Primary", object.primary);
+}
+
+void apply(GattCharacteristic1& object, const PropertyMap& changed, const std::vector<std::string>&) {
+    take(changed, "UUID", object.uuid);
+    take_path(changed, "Service", object.service);
+    take(changed, "Flags", object.flags);
+    take(changed, "Notifying", object.notifying);
+    take(changed, "NotifyAcquired", object.notify_acquired);
+}
+
+void apply(GattDescriptor1& object, const PropertyMap& changed, const std::vector<std::string>&) {
+    take(changed, "UUID", object.uuid);
+    take_path(changed, "Characteristic", object.characteristic);
+}
+
+std::uint8_t properties_from_flags(const std::vector<std::string>& flags) {
+    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kBits{{
+        {"broadcast", central::property::kBroadcast},
+        {"read", central::property::kRead},
+        {"write-without-response", central::property::kWriteWithoutResponse},
+        {"write", central::property::kWrite},
+        {"notify", central::property::kNotify},
+        {"indicate", central::property::kIndicate},
+        {"authenticated-signed-writes", central::property::kAuthenticatedSignedWrites},
+        {"extended-properties", central::property::kExtendedProperties},
+    }};
+    std::uint8_t bits = 0;
+    for (const auto& flag : flags) {
+        for (const auto& [name, bit] : kBits) {
+            if (flag == name) {
+                bits |= bit;
+            }
+        }
+    }
+    return bits;
+}
+
+}  // namespace gattlink::bluez

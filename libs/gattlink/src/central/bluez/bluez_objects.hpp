@@ -1,0 +1,70 @@
+// BlueZ's D-Bus objects as plain records, named as BlueZ names its interfaces, and the updates
+// that its property dictionaries and invalidation lists make to them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sdbus-c++/Types.h>
+
+namespace gattlink::bluez {
+
+inline constexpr const char* kService = "org.bluez";
+inline constexpr const char* kAdapter1 = "org.bluez.Adapter1";
+inline constexpr const char* kDevice1 = "org.bluez.Device1";
+inline constexpr const char* kGattService1 = "org.bluez.GattService1";
+inline constexpr const char* kGattCharacteristic1 = "org.bluez.GattCharacteristic1";
+inline constexpr const char* kGattDescriptor1 = "org.bluez.GattDescriptor1";
+
+using PropertyMap = std::map<std::string, sdbus::Variant>;
+using InterfaceMap = std::map<std::string, PropertyMap>;
+
+struct Adapter1 {
+    std::string address;
+    bool powered = false;
+    bool discovering = false;
+};
+
+struct Device1 {
+    std::string address;
+    std::string adapter;  // object path
+    std::optional<std::string> name;  // BlueZ has none until the peripheral tells it one
+    std::optional<std::int16_t> rssi;  // absent outside discovery
+    bool connected = false;
+    bool services_resolved = false;
+};
+
+struct GattService1 {
+    std::string uuid;
+    std::string device;  // object path
+    bool primary = true;
+};
+
+struct GattCharacteristic1 {
+    std::string uuid;
+    std::string service;  // object path
+    std::vector<std::string> flags;
+    bool notifying = false;
+    // Present only when the characteristic offers AcquireNotify.
+    std::optional<bool> notify_acquired;
+};
+
+struct GattDescriptor1 {
+    std::string uuid;
+    std::string characteristic;  // object path
+};
+
+void apply(Adapter1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+void apply(Device1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+void apply(GattCharacteristic1& object, const PropertyMap& changed,
+           const std::vector<std::string>& invalidated = {});
+void apply(GattDescriptor1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+
+// The Characteristic Properties byte from BlueZ's Flags strings; strings without a bit are ignored.
+std::uint8_t properties_from_flags(const std::vector<std::string>& flags);
+
+}  // namespace gattlink::bluez

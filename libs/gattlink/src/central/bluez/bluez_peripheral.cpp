@@ -1,0 +1,188 @@
+#include "bluez_peripheral.hpp"
+
+#include <charconv>
+
+namespace gattlink::bluez {
+namespace {
+
+// bluetoothd resolves services within seconds of the link coming up; this only guards the wait.
+constexpr std::chrono::seconds kResolveTimeout{30};
+
+enum class Resolution { Pending, Resolved, Disconnected, Vanished, ServiceGone };
+
+Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bool online) {
+    if (!online) {
+        return Resolution::ServiceGone;
+    }
+    const auto* entry = mirror.find_locked(path);
+    if (entry == nullptr || !entry->device) {
+        return Resolution::Vanished;
+    }
+    if (!entry->device->connected) {
+        return Resolution::Disconnected;
+    }
+    return entry->device->services_resolved ? Resolution::Resolved : Resolution::Pending;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 6> parse_address(const std::string& text) {
+    std::array<std::uint8_t, 6> bytes{};
+    if (text.size() != 17) {
+        return {};
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char* first = text.data() + i * 3;
+        auto [end, error] = std::from_chars(first, first + 2, bytes[i], 16);
+        if (error != std::errc{} || end != first + 2 || (i < 5 && text[i * 3 + 2] != ':')) {
+            return {};
+        }
+    }
+    return bytes;
+}
+
+BluezPeripheral::BluezPeripheral(std::shared_ptr<BusSession> session, std::string path, std::string address)
+    : session_(std::move(session)), path_(std::move(path)), address_(std::move(address)) {}
+
+std::string BluezPeripheral::id() const { return address_; }
+
+std::array<std::uint8_t, 6> BluezPeripheral::address() const { return parse_address(address_); }
+
+central::Result<std::optional<central::PeripheralProperties>> BluezPeripheral::properties() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return std::unexpected(std::string(central::errors::kDeviceNotFound));
+    }
+    return central::PeripheralProperties{device->name, device->rssi};
+}
+
+central::Result<bool> BluezPeripheral::is_connected() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return std::unexpected(std::string(central::errors::kDeviceNotFound));
+    }
+    return device->connected;
+}
+
+central::Result<void> BluezPeripheral::connect() {
+    return session_->call(
+        path_,
+        [](sdbus::IProxy& proxy) { proxy.callMethod("Connect").onInterface(kDevice1).withTimeout(kCallTimeout); },
+        {"org.bluez.Error.AlreadyConnected"});
+}
+
+central::Result<void> BluezPeripheral::disconnect() {
+    return session_->call(path_, [](sdbus::IProxy& proxy) {
+        proxy.callMethod("Disconnect").onInterface(kDevice1).withTimeout(kCallTimeout);
+    });
+}
+
+central::Result<void> BluezPeripheral::discover_services() {
+    if (auto synced = session_->ensure_synced(); !synced) {
+        return synced;
+    }
+    // Connect answers once the link is up; the GATT objects are complete when ServicesResolved is.
+    auto result = Resolution::Pending;
+    auto deadline = std::chrono::steady_clock::now() + kResolveTimeout;
+    session_->mirror().wait_until(deadline, [&](const ObjectMirror& mirror) {
+        result = resolution_of(mirror, path_, session_->online());
+        return result != Resolution::Pending;
+    });
+    switch (result) {
+        case Resolution::Resolved:
+            return {};
+        case Resolution::Disconnected:
+            return std::unexpected(std::string(central::errors::kNotConnected));
+        case Resolution::Vanished:
+            return std::unexpected(std::string(central::errors::kDeviceNotFound));
+        case Resolution::ServiceGone:
+            return std::unexpected(std::string(kServiceUnavailable));
+        case Resolution::Pending:
+            break;
+    }
+    return std::unexpected(timed_out_after(kResolveTimeout));
+}
+
+std::vector<central::Service> BluezPeripheral::services() {
+    return central::ordered_services(session_->mirror().services_of(path_));
+}
+
+std::vector<central::Characteristic> BluezPeripheral::characteristics() {
+    return central::ordered_characteristics(services());
+}
+
+central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(const central::Characteristic& characteristic) {
+    std::vector<std::uint8_t> value;
+    auto& router = session_->router();
+    router.begin_read(characteristic.handle);
+    auto result = session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
+        proxy.callMethod("ReadValue")
+            .onInterface(kGattCharacteristic1)
+            .withTimeout(kCallTimeout)
+            .withArguments(PropertyMap{})
+            .storeResultsTo(value);
+    });
+    router.end_read(characteristic.handle, result ? &value : nullptr);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return value;
+}
+
+central::Result<void> BluezPeripheral::write(const central::Characteristic& characteristic,
+                                             std::span<const std::uint8_t> value, central::WriteType type) {
+    PropertyMap options{
+        {"type", sdbus::Variant(std::string(type == central::WriteType::WithResponse ? "request" : "command"))}};
+    std::vector<std::uint8_t> bytes(value.begin(), value.end());
+    return session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
+        proxy.callMethod("WriteValue")
+            .onInterface(kGattCharacteristic1)
+            .withTimeout(kCallTimeout)
+            .withArguments(bytes, options);
+    });
+}
+
+central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& characteristic) {
+    auto known = session_->mirror().characteristic(characteristic.handle);
+    if (!known) {
+        return std::unexpected(std::string(central::errors::kNoSuchCharacteristic));
+    }
+    // NotifyAcquired is present exactly when the characteristic offers AcquireNotify.
+    return known->notify_acquired ? acquire_notify(characteristic) : start_notify(characteristic);
+}
+
+central::Result<void> BluezPeripheral::start_notify(const central::Characteristic& characteristic) {
+    auto result = session_->call(characteristic.handle, [](sdbus::IProxy& proxy) {
+        proxy.callMethod("StartNotify").onInterface(kGattCharacteristic1).withTimeout(kCallTimeout);
+    });
+    if (result) {
+        session_->mirror().mark_notifying(characteristic.handle);
+    }
+    return result;
+}
+
+central::Result<void> BluezPeripheral::acquire_notify(const central::Characteristic& characteristic) {
+    if (session_->socket_open(characteristic.handle)) {
+        return {};
+    }
+    sdbus::UnixFd fd;
+    std::uint16_t mtu = 0;
+    auto result = session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
+        proxy.callMethod("AcquireNotify")
+            .onInterface(kGattCharacteristic1)
+            .withTimeout(kCallTimeout)
+            .withArguments(PropertyMap{})
+            .storeResultsTo(fd, mtu);
+    });
+    if (!result) {
+        return result;
+    }
+    session_->attach_socket(characteristic.handle, path_, characteristic.uuid, fd.release());
+    return {};
+}
+
+central::Result<std::unique_ptr<central::NotificationStream>> BluezPeripheral::notifications() {
+    return session_->router().open(path_);
+}
+
+}  // namespace gattlink::bluez

@@ -1,0 +1,46 @@
+// A Device1 object as a central::Peripheral. Listing calls answer from the object mirror.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bus_session.hpp"
+#include "gattlink/central.hpp"
+
+namespace gattlink::bluez {
+
+class BluezPeripheral final : public central::Peripheral {
+public:
+    BluezPeripheral(std::shared_ptr<BusSession> session, std::string path, std::string address);
+
+    std::string id() const override;
+    std::array<std::uint8_t, 6> address() const override;
+    central::Result<std::optional<central::PeripheralProperties>> properties() override;
+    central::Result<bool> is_connected() override;
+
+    central::Result<void> connect() override;
+    central::Result<void> disconnect() override;
+    central::Result<void> discover_services() override;
+
+    std::vector<central::Service> services() override;
+    std::vector<central::Characteristic> characteristics() override;
+
+    central::Result<std::vector<std::uint8_t>> read(const central::Characteristic& characteristic) override;
+    central::Result<void> write(const central::Characteristic& characteristic, std::span<const std::uint8_t> value,
+                                central::WriteType type) override;
+    central::Result<void> subscribe(const central::Characteristic& characteristic) override;
+    central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
+
+private:
+    central::Result<void> acquire_notify(const central::Characteristic& characteristic);
+    central::Result<void> start_notify(const central::Characteristic& characteristic);
+
+    std::shared_ptr<BusSession> session_;
+    std::string path_;
+    std::string address_;
+};
+
+// The six bytes of "AA:BB:CC:DD:EE:FF", most significant first; all zero if the text is not one.
+std::array<std::uint8_t, 6> parse_address(const std::string& text);
+
+}  // namespace gattlink::bluez

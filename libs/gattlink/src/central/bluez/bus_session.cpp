@@ -1,0 +1,181 @@
+#include "bus_session.hpp"
+
+
+namespace gattlink::bluez {
+namespace {
+
+constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
+// Subscribed before the first GetManagedObjects so that no change falls between the two.
+constexpr const char* kObjectManagerRule =
+    "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager',path='/'";
+constexpr const char* kPropertiesRule =
+    "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "path_namespace='/org/bluez'";
+constexpr const char* kOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.bluez'";
+
+// A hang guard for the wait on GetManagedObjects, whose own time limit comes first.
+constexpr std::chrono::seconds kSyncGuard = kCallTimeout + std::chrono::seconds(5);
+
+}  // namespace
+
+std::string error_text(const sdbus::Error& error) {
+    return error_text(error.getName(), error.getMessage(), kCallTimeout);
+}
+
+central::Result<std::shared_ptr<BusSession>> BusSession::open() {
+    std::shared_ptr<BusSession> session(new BusSession());
+    try {
+        session->connection_ = sdbus::createSystemBusConnection();
+        session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
+        session->subscribe();
+        session->connection_->enterEventLoopAsync();
+    } catch (const sdbus::Error& error) {
+        return std::unexpected("Cannot use the system bus: " + error.getMessage());
+    }
+    return session;
+}
+
+BusSession::~BusSession() {
+    if (connection_) {
+        connection_->leaveEventLoop();
+    }
+    {
+        std::lock_guard lock(sockets_mutex_);
+        sockets_.clear();
+    }
+    matches_.clear();
+    root_.reset();
+}
+
+void BusSession::subscribe() {
+    matches_.push_back(connection_->addMatch(kObjectManagerRule, [this](sdbus::Message& message) {
+        if (message.getMemberName() == "InterfacesAdded") {
+            on_interfaces_added(message);
+        } else if (message.getMemberName() == "InterfacesRemoved") {
+            on_interfaces_removed(message);
+        }
+    }));
+    matches_.push_back(
+        connection_->addMatch(kPropertiesRule, [this](sdbus::Message& message) { on_properties_changed(message); }));
+    matches_.push_back(
+        connection_->addMatch(kOwnerRule, [this](sdbus::Message& message) { on_name_owner_changed(message); }));
+}
+
+// Handlers: a malformed signal is dropped; an exception must not reach the event loop.
+void BusSession::on_interfaces_added(sdbus::Message& message) try {
+    sdbus::ObjectPath path;
+    InterfaceMap interfaces;
+    message >> path >> interfaces;
+    mirror_.add(path, interfaces);
+} catch (const sdbus::Error&) {
+}
+
+void BusSession::on_interfaces_removed(sdbus::Message& message) try {
+    sdbus::ObjectPath path;
+    std::vector<std::string> interfaces;
+    message >> path >> interfaces;
+    mirror_.remove(path, interfaces);
+} catch (const sdbus::Error&) {
+}
+
+void BusSession::on_properties_changed(sdbus::Message& message) try {
+    std::string interface;
+    PropertyMap changed;
+    std::vector<std::string> invalidated;
+    message >> interface >> changed >> invalidated;
+    if (auto value = mirror_.change(message.getPath(), interface, changed, invalidated)) {
+        router_.publish_value_change(value->device_path, value->characteristic_path,
+                                     {value->uuid, std::move(value->value)});
+    }
+} catch (const sdbus::Error&) {
+}
+
+void BusSession::on_name_owner_changed(sdbus::Message& message) try {
+    std::string name, old_owner, new_owner;
+    message >> name >> old_owner >> new_owner;
+    {
+        std::lock_guard lock(sync_mutex_);
+        synced_ = false;
+    }
+    if (new_owner.empty()) {
+        online_ = false;
+        mirror_.clear();
+    }
+} catch (const sdbus::Error&) {
+}
+
+central::Result<void> BusSession::ensure_synced() {
+    std::unique_lock lock(sync_mutex_);
+    if (synced_) {
+        return {};
+    }
+    bool start = !syncing_;
+    syncing_ = true;
+    lock.unlock();
+    if (start) {
+        try {
+            root_->callMethodAsync("GetManagedObjects")
+                .onInterface(kObjectManager)
+                .withTimeout(kCallTimeout)
+                .uponReplyInvoke([this](const sdbus::Error* error, const ObjectMirror::Snapshot& objects) {
+                    on_managed_objects(error, objects);
+                });
+        } catch (const sdbus::Error& error) {
+            finish_sync(false, error_text(error));
+        }
+    }
+    lock.lock();
+    if (!sync_done_.wait_for(lock, kSyncGuard, [&] { return !syncing_; })) {
+        return std::unexpected(timed_out_after(kSyncGuard));
+    }
+    if (!synced_) {
+        return std::unexpected(sync_error_);
+    }
+    return {};
+}
+
+void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects) {
+    if (error != nullptr) {
+        finish_sync(false, error_text(*error));
+        return;
+    }
+    // Installed here, on the event loop thread, so that no signal handled after the reply is undone.
+    mirror_.replace_all(objects);
+    online_ = true;
+    finish_sync(true, {});
+}
+
+void BusSession::finish_sync(bool synced, std::string error) {
+    {
+        std::lock_guard lock(sync_mutex_);
+        synced_ = synced;
+        syncing_ = false;
+        sync_error_ = std::move(error);
+    }
+    sync_done_.notify_all();
+}
+
+void BusSession::attach_socket(const std::string& characteristic_path, const std::string& device_path,
+                               const Uuid& uuid, int fd) {
+    auto on_packet = [this, device_path, uuid](std::vector<std::uint8_t> value) {
+        router_.publish(device_path, {uuid, std::move(value)});
+    };
+    auto socket = std::make_unique<NotifySocket>(fd, std::move(on_packet));
+    std::unique_ptr<NotifySocket> ended;
+    {
+        std::lock_guard lock(sockets_mutex_);
+        ended = std::exchange(sockets_[characteristic_path], std::move(socket));
+    }
+}
+
+bool BusSession::socket_open(const std::string& characteristic_path) {
+    std::lock_guard lock(sockets_mutex_);
+    auto it = sockets_.find(characteristic_path);
+    return it != sockets_.end() && it->second->open();
+}
+
+}  // namespace gattlink::bluez

@@ -1,0 +1,108 @@
+// One connection to the system bus and everything that lives as long as it: the event loop thread,
+// the signal subscriptions, the object mirror, the notification router and the acquired sockets.
+//
+// Threading: signal handlers and async replies run on the connection's event loop thread. They take
+// only the mirror's, the router's and the sync state's locks, and no thread holds one of those
+// while it talks to the bus (sd-bus runs handlers under its own connection lock).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "bluez_errors.hpp"
+#include "gattlink/central.hpp"
+#include "notification_router.hpp"
+#include "notify_socket.hpp"
+#include "object_mirror.hpp"
+
+namespace gattlink::bluez {
+
+// Time limit of every call to bluetoothd.
+inline constexpr std::chrono::seconds kCallTimeout{25};
+
+class BusSession {
+public:
+    // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS is honoured) and subscribes to bluetoothd.
+    static central::Result<std::shared_ptr<BusSession>> open();
+    ~BusSession();
+    BusSession(const BusSession&) = delete;
+    BusSession& operator=(const BusSession&) = delete;
+
+    // Makes the mirror current with one GetManagedObjects, unless it already is.
+    central::Result<void> ensure_synced();
+    // False while bluetoothd is known to be off the bus.
+    bool online() const { return online_.load(); }
+
+    ObjectMirror& mirror() { return mirror_; }
+    NotificationRouter& router() { return router_; }
+
+    // Runs one exchange with the object at `path`; a failure becomes the central's display text,
+    // except the error names in `success`, which count as success.
+    template <class Exchange>
+    central::Result<void> call(const std::string& path, Exchange&& exchange,
+                               std::initializer_list<std::string_view> success = {});
+
+    // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
+    void attach_socket(const std::string& characteristic_path, const std::string& device_path, const Uuid& uuid,
+                       int fd);
+    bool socket_open(const std::string& characteristic_path);
+
+private:
+    BusSession() = default;
+    void subscribe();
+    void on_interfaces_added(sdbus::Message& message);
+    void on_interfaces_removed(sdbus::Message& message);
+    void on_properties_changed(sdbus::Message& message);
+    void on_name_owner_changed(sdbus::Message& message);
+    void on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects);
+    void finish_sync(bool synced, std::string error);
+
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IProxy> root_;  // carries the asynchronous GetManagedObjects
+    std::vector<sdbus::Slot> matches_;
+    ObjectMirror mirror_;
+    NotificationRouter router_;
+    std::atomic<bool> online_{false};
+
+    std::mutex sync_mutex_;
+    std::condition_variable sync_done_;
+    bool synced_ = false;
+    bool syncing_ = false;
+    std::string sync_error_;
+
+    std::mutex sockets_mutex_;
+    std::map<std::string, std::unique_ptr<NotifySocket>> sockets_;  // by characteristic path
+};
+
+std::string error_text(const sdbus::Error& error);
+
+template <class Exchange>
+central::Result<void> BusSession::call(const std::string& path, Exchange&& exchange,
+                                       std::initializer_list<std::string_view> success) {
+    try {
+        auto proxy = sdbus::createProxy(*connection_, kService, path);
+        exchange(*proxy);
+        return {};
+    } catch (const sdbus::Error& error) {
+        for (auto name : success) {
+            if (error.getName() == name) {
+                return {};
+            }
+        }
+        return std::unexpected(error_text(error));
+    } catch (const std::exception& error) {
+        return std::unexpected(central::errors::runtime_error(error.what()));
+    }
+}
+
+}  // namespace gattlink::bluez

@@ -1,0 +1,55 @@
+// Hands each notification of a device to every open stream of that device, in arrival order,
+// without loss. Also tells a ReadValue's echo apart from a notification when both can happen.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "gattlink/central.hpp"
+
+namespace gattlink::bluez {
+
+class NotificationRouter {
+public:
+    std::unique_ptr<central::NotificationStream> open(const std::string& device_path);
+
+    // A Value change of a notifying characteristic, from the event loop thread.
+    void publish_value_change(const std::string& device_path, const std::string& characteristic_path,
+                              central::Notification notification);
+    // A packet from an acquired notification socket; never an echo.
+    void publish(const std::string& device_path, central::Notification notification);
+
+    // bluetoothd announces the value it read just before it answers ReadValue, so while a read is in
+    // flight a Value change of that characteristic is held back; when the read answers, the last held
+    // change carrying the value read is the echo and is dropped, the others go out in order.
+    void begin_read(const std::string& characteristic_path);
+    void end_read(const std::string& characteristic_path, const std::vector<std::uint8_t>* value_read);
+
+    struct Item {
+        central::Notification notification;
+        std::string characteristic_path;
+        bool held = false;
+    };
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable_any ready;
+        std::deque<Item> items;
+    };
+
+private:
+    void push_locked(const std::string& device_path, const Item& item);
+
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::weak_ptr<Queue>>> queues_;  // by device path
+    std::map<std::string, int> reads_in_flight_;                       // by characteristic path
+};
+
+}  // namespace gattlink::bluez

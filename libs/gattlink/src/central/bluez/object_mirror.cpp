@@ -1,0 +1,220 @@
+#include "object_mirror.hpp"
+
+#include <algorithm>
+
+namespace gattlink::bluez {
+namespace {
+
+template <class Record>
+void merge(std::optional<Record>& slot, const InterfaceMap& interfaces, const char* name) {
+    auto it = interfaces.find(name);
+    if (it == interfaces.end()) {
+        return;
+    }
+    if (!slot) {
+        slot.emplace();
+    }
+    apply(*slot, it->second);
+}
+
+bool in_subtree(const std::string& path, const std::string& root) {
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+std::optional<Uuid> parse_uuid(const std::string& text) {
+    auto uuid = Uuid::parse(text);
+    return uuid ? std::optional(*uuid) : std::nullopt;
+}
+
+}  // namespace
+
+void ObjectMirror::replace_all(const Snapshot& objects) {
+    {
+        std::lock_guard lock(mutex_);
+        objects_.clear();
+        for (const auto& [path, interfaces] : objects) {
+            add_locked(path, interfaces);
+        }
+    }
+    changed_.notify_all();
+}
+
+void ObjectMirror::add(const std::string& path, const InterfaceMap& interfaces) {
+    {
+        std::lock_guard lock(mutex_);
+        add_locked(path, interfaces);
+    }
+    changed_.notify_all();
+}
+
+void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& interfaces) {
+    auto& entry = objects_[path];
+    merge(entry.adapter, interfaces, kAdapter1);
+    merge(entry.device, interfaces, kDevice1);
+    merge(entry.service, interfaces, kGattService1);
+    merge(entry.characteristic, interfaces, kGattCharacteristic1);
+    merge(entry.descriptor, interfaces, kGattDescriptor1);
+    if (entry.empty()) {
+        objects_.erase(path);
+    }
+}
+
+void ObjectMirror::remove(const std::string& path, const std::vector<std::string>& interfaces) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(path);
+        if (it == objects_.end()) {
+            return;
+        }
+        auto& entry = it->second;
+        for (const auto& name : interfaces) {
+            if (name == kAdapter1) entry.adapter.reset();
+            if (name == kDevice1) entry.device.reset();
+            if (name == kGattService1) entry.service.reset();
+            if (name == kGattCharacteristic1) entry.characteristic.reset();
+            if (name == kGattDescriptor1) entry.descriptor.reset();
+        }
+        if (entry.empty()) {
+            objects_.erase(it);
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<ValueChange> ObjectMirror::change(const std::string& path, const std::string& interface,
+                                                const PropertyMap& changed,
+                                                const std::vector<std::string>& invalidated) {
+    std::optional<ValueChange> notification;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(path);
+        if (it == objects_.end()) {
+            return std::nullopt;
+        }
+        auto& entry = it->second;
+        if (interface == kAdapter1 && entry.adapter) apply(*entry.adapter, changed, invalidated);
+        if (interface == kDevice1 && entry.device) apply(*entry.device, changed, invalidated);
+        if (interface == kGattService1 && entry.service) apply(*entry.service, changed, invalidated);
+        if (interface == kGattDescriptor1 && entry.descriptor) apply(*entry.descriptor, changed, invalidated);
+        if (interface == kGattCharacteristic1 && entry.characteristic) {
+            auto& characteristic = *entry.characteristic;
+            apply(characteristic, changed, invalidated);
+            auto value = changed.find("Value");
+            auto uuid = parse_uuid(characteristic.uuid);
+            auto service = objects_.find(characteristic.service);
+            // Only a notifying characteristic's Value changes are notifications; the others are the
+            // echo bluetoothd sends after a ReadValue.
+            if (characteristic.notifying && value != changed.end() && uuid && service != objects_.end() &&
+                service->second.service && value->second.containsValueOfType<std::vector<std::uint8_t>>()) {
+                notification = ValueChange{service->second.service->device, path, *uuid,
+                                           value->second.get<std::vector<std::uint8_t>>()};
+            }
+        }
+    }
+    changed_.notify_all();
+    return notification;
+}
+
+void ObjectMirror::clear() {
+    {
+        std::lock_guard lock(mutex_);
+        objects_.clear();
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::pair<std::string, Adapter1>> ObjectMirror::adapters() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, Adapter1>> result;
+    for (const auto& [path, entry] : objects_) {
+        if (entry.adapter) {
+            result.emplace_back(path, *entry.adapter);
+        }
+    }
+    return result;
+}
+
+std::vector<std::pair<std::string, Device1>> ObjectMirror::devices_of(const std::string& adapter_path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, Device1>> result;
+    for (auto it = objects_.upper_bound(adapter_path); it != objects_.end() && in_subtree(it->first, adapter_path);
+         ++it) {
+        if (it->second.device && it->second.device->adapter == adapter_path) {
+            result.emplace_back(it->first, *it->second.device);
+        }
+    }
+    return result;
+}
+
+std::optional<Device1> ObjectMirror::device(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto* entry = find_locked(path);
+    return entry ? entry->device : std::nullopt;
+}
+
+std::optional<GattCharacteristic1> ObjectMirror::characteristic(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto* entry = find_locked(path);
+    return entry ? entry->characteristic : std::nullopt;
+}
+
+void ObjectMirror::mark_notifying(const std::string& characteristic_path) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(characteristic_path);
+    if (it != objects_.end() && it->second.characteristic) {
+        it->second.characteristic->notifying = true;
+    }
+}
+
+std::vector<central::Service> ObjectMirror::services_of(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<central::Service> result;
+    for (auto it = objects_.upper_bound(device_path); it != objects_.end() && in_subtree(it->first, device_path);
+         ++it) {
+        const auto& service = it->second.service;
+        auto uuid = service ? parse_uuid(service->uuid) : std::nullopt;
+        if (!uuid || service->device != device_path) {
+            continue;
+        }
+        result.push_back({*uuid, service->primary, characteristics_of_locked(it->first, *uuid)});
+    }
+    return result;
+}
+
+std::vector<central::Characteristic> ObjectMirror::characteristics_of_locked(const std::string& service_path,
+                                                                            const Uuid& service_uuid) const {
+    std::vector<central::Characteristic> result;
+    for (auto it = objects_.upper_bound(service_path); it != objects_.end() && in_subtree(it->first, service_path);
+         ++it) {
+        const auto& characteristic = it->second.characteristic;
+        auto uuid = characteristic ? parse_uuid(characteristic->uuid) : std::nullopt;
+        if (uuid && characteristic->service == service_path) {
+            result.push_back({*uuid, service_uuid, properties_from_flags(characteristic->flags), {}, it->first});
+            continue;
+        }
+        const auto& descriptor = it->second.descriptor;
+        auto descriptor_uuid = descriptor ? parse_uuid(descriptor->uuid) : std::nullopt;
+        if (descriptor_uuid && !result.empty() && descriptor->characteristic == result.back().handle) {
+            result.back().descriptors.push_back(*descriptor_uuid);
+        }
+    }
+    return result;
+}
+
+bool ObjectMirror::wait_until(std::chrono::steady_clock::time_point deadline,
+                              const std::function<bool(const ObjectMirror&)>& done) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return done(*this); });
+}
+
+void ObjectMirror::wake_all() const {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+const ObjectEntry* ObjectMirror::find_locked(const std::string& path) const {
+    auto it = objects_.find(path);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+}  // namespace gattlink::bluez

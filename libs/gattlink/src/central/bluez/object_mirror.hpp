@@ -1,0 +1,82 @@
+// In-memory copy of bluetoothd's object tree, kept current from its signals so that listings
+// need no D-Bus call. Signal handlers write it on the event loop thread; any thread reads it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bluez_objects.hpp"
+#include "gattlink/central.hpp"
+
+namespace gattlink::bluez {
+
+struct ObjectEntry {
+    std::optional<Adapter1> adapter;
+    std::optional<Device1> device;
+    std::optional<GattService1> service;
+    std::optional<GattCharacteristic1> characteristic;
+    std::optional<GattDescriptor1> descriptor;
+
+    bool empty() const { return !adapter && !device && !service && !characteristic && !descriptor; }
+};
+
+// What a PropertiesChanged of a characteristic's Value means for the notification stream.
+struct ValueChange {
+    std::string device_path;
+    std::string characteristic_path;
+    Uuid uuid;
+    std::vector<std::uint8_t> value;
+};
+
+class ObjectMirror {
+public:
+    using Snapshot = std::map<sdbus::ObjectPath, InterfaceMap>;
+
+    // Event loop thread.
+    void replace_all(const Snapshot& objects);
+    void add(const std::string& path, const InterfaceMap& interfaces);
+    void remove(const std::string& path, const std::vector<std::string>& interfaces);
+    // Applies the change; a Value change of a notifying characteristic comes back as a notification.
+    std::optional<ValueChange> change(const std::string& path, const std::string& interface,
+                                      const PropertyMap& changed, const std::vector<std::string>& invalidated);
+    // bluetoothd left the bus: nothing it exported exists any more.
+    void clear();
+
+    // Any thread.
+    std::vector<std::pair<std::string, Adapter1>> adapters() const;
+    std::vector<std::pair<std::string, Device1>> devices_of(const std::string& adapter_path) const;
+    std::optional<Device1> device(const std::string& path) const;
+    std::optional<GattCharacteristic1> characteristic(const std::string& path) const;
+    // The GATT objects exported under a device, unordered.
+    std::vector<central::Service> services_of(const std::string& device_path) const;
+    // Our own StartNotify succeeded; bluetoothd's Notifying signal may come later than the reply.
+    void mark_notifying(const std::string& characteristic_path);
+
+    // Waits until `done` (called with the mirror locked) says the wait is over, or `deadline`.
+    // Returns false on the deadline.
+    bool wait_until(std::chrono::steady_clock::time_point deadline,
+                    const std::function<bool(const ObjectMirror&)>& done) const;
+    // Wakes every wait_until, for example when bluetoothd leaves the bus.
+    void wake_all() const;
+
+    // Read inside wait_until's predicate (mirror locked).
+    const ObjectEntry* find_locked(const std::string& path) const;
+
+private:
+    void add_locked(const std::string& path, const InterfaceMap& interfaces);
+    std::vector<central::Characteristic> characteristics_of_locked(const std::string& service_path,
+                                                                  const Uuid& service_uuid) const;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, ObjectEntry> objects_;  // ordered by path: a subtree is one range
+};
+
+}  // namespace gattlink::bluez
