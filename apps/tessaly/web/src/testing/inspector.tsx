@@ -1,0 +1,71 @@
+import { act, render, screen } from "@testing-library/preact";
+import { InspectorView } from "../components/InspectorView";
+import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../records";
+import { FakeHost, settle } from "./fakeHost";
+
+export const flush = () => act(() => settle());
+
+export function setWindowWidth(width: number): void {
+  Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+  window.dispatchEvent(new Event("resize"));
+}
+
+export function device(overrides: Partial<BleDevice> = {}): BleDevice {
+  return { id: "AA:BB:CC:DD:EE:01", name: "Heart", rssi: -60, address: "AA:BB:CC:DD:EE:01", connected: false, ...overrides };
+}
+
+const noProperties: BleCharProperties = {
+  read: false,
+  write: false,
+  write_without_response: false,
+  notify: false,
+  indicate: false,
+};
+
+export function characteristic(uuid: string, properties: Partial<BleCharProperties>): BleCharacteristic {
+  return { uuid, properties: { ...noProperties, ...properties }, value: null };
+}
+
+export const kBattery = "0000180f-0000-1000-8000-00805f9b34fb";
+export const kLevel = "00002a19-0000-1000-8000-00805f9b34fb";
+export const kUart = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+export const kRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
+export const kTx = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
+
+export const services: BleService[] = [
+  { uuid: kBattery, is_primary: true, characteristics: [characteristic(kLevel, { read: true, notify: true })] },
+  {
+    uuid: kUart,
+    is_primary: false,
+    characteristics: [characteristic(kRx, { write: true, write_without_response: true }), characteristic(kTx, { notify: true, write: true })],
+  },
+];
+
+/** A host with one device and its services; tests replace the handlers they care about. */
+export function makeHost(devices: BleDevice[] = [device()]): FakeHost {
+  return new FakeHost()
+    .on("is_scanning", () => false)
+    .on("get_devices", () => devices)
+    .on("discover_services", () => services)
+    .on("read_characteristic", () => "64")
+    .on("plugin:updater|check", () => null);
+}
+
+/** Renders the inspector with frames published at once, and lets the start-up calls settle. */
+export async function renderInspector(host: FakeHost) {
+  const view = render(<InspectorView bridge={host.bridge()} scheduleFrame={(callback) => callback()} />);
+  await flush();
+  return view;
+}
+
+/** The log messages as drawn, oldest first. */
+export function logMessages(): string[] {
+  return screen.queryAllByTitle("Click to copy").map((line) => line.querySelectorAll("span")[2]?.textContent ?? "");
+}
+
+/** The log lines as "direction label + message". */
+export function logLines(): string[] {
+  return screen
+    .queryAllByTitle("Click to copy")
+    .map((line) => `${line.querySelectorAll("span")[1]?.textContent} ${line.querySelectorAll("span")[2]?.textContent}`);
+}
