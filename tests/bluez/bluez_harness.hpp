@@ -1,0 +1,120 @@
+// A fake bluetoothd on a private bus, the BlueZ central under test, and a peripheral with GATT.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bluez/bluez_central.hpp"
+#include "fake_bluez.hpp"
+#include "gattlink/central.hpp"
+
+namespace bluez_test {
+
+using namespace gattlink;
+
+inline constexpr const char* kAddress = "AA:BB:CC:DD:EE:01";
+inline constexpr const char* kBatteryService = "0000180f-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kBatteryLevel = "00002a19-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kHeartRateService = "0000180d-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kHeartRateMeasurement = "00002a37-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kBodySensorLocation = "00002a38-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kControlPoint = "00002a39-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kUartService = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+inline constexpr const char* kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
+inline constexpr const char* kUartTx = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
+inline constexpr const char* kClientConfig = "00002902-0000-1000-8000-00805f9b34fb";
+
+// Waits for `condition`; the deadline only keeps a broken build from hanging the suite.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Object paths of the GATT peripheral that add_gatt_peripheral builds.
+struct GattPaths {
+    std::string device;
+    std::string battery_level;
+    std::string heart_rate;
+    std::string body_location;
+    std::string control_point;
+    std::string uart_rx;
+    std::string uart_tx;
+};
+
+class BluezHarness : public ::testing::Test {
+protected:
+    BluezHarness() : adapter_path(bus.add_adapter("hci0")) {}
+
+    // Services exported in an order other than UUID order, one UUID twice (secondary and primary),
+    // and a UART service whose TX characteristic offers AcquireNotify.
+    GattPaths add_gatt_peripheral(const std::string& address = kAddress) {
+        GattPaths paths;
+        paths.device = bus.add_device("hci0", address, "Pulse", -60);
+        auto battery = bus.add_service(paths.device, 0x0010, kBatteryService);
+        paths.battery_level = bus.add_characteristic(battery, {0x0011, kBatteryLevel, {"read", "notify"}, {0x64}});
+        bus.add_descriptor(paths.battery_level, 0x0013, kClientConfig);
+        auto heart = bus.add_service(paths.device, 0x0020, kHeartRateService);
+        paths.control_point = bus.add_characteristic(heart, {0x0026, kControlPoint, {"write"}, {}});
+        paths.heart_rate = bus.add_characteristic(heart, {0x0021, kHeartRateMeasurement, {"notify"}, {}});
+        paths.body_location = bus.add_characteristic(heart, {0x0024, kBodySensorLocation, {"read"}, {0x01}});
+        auto uart = bus.add_service(paths.device, 0x0030, kUartService);
+        paths.uart_tx = bus.add_characteristic(uart, {0x0031, kUartTx, {"notify"}, {}, true});
+        paths.uart_rx =
+            bus.add_characteristic(uart, {0x0033, kUartRx, {"write", "write-without-response"}, {}});
+        bus.add_service(paths.device, 0x0040, kHeartRateService, false);
+        return paths;
+    }
+
+    std::shared_ptr<central::Adapter> first_adapter() {
+        auto adapters = central->adapters();
+        EXPECT_TRUE(adapters.has_value()) << adapters.error();
+        return adapters && !adapters->empty() ? adapters->front() : nullptr;
+    }
+
+    std::shared_ptr<central::Peripheral> peripheral(const std::string& id = kAddress) {
+        auto adapter = first_adapter();
+        if (!adapter) return nullptr;
+        std::shared_ptr<central::Peripheral> found;
+        eventually([&] {
+            auto listed = adapter->peripherals();
+            for (const auto& candidate : listed.value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
+                if (candidate->id() == id) found = candidate;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // The peripheral, connected and with services resolved.
+    std::shared_ptr<central::Peripheral> ready_peripheral(const std::string& id = kAddress) {
+        auto found = peripheral(id);
+        EXPECT_TRUE(found->connect().has_value());
+        auto discovered = found->discover_services();
+        EXPECT_TRUE(discovered.has_value()) << discovered.error();
+        return found;
+    }
+
+    central::Characteristic characteristic(central::Peripheral& peripheral, const char* uuid) {
+        for (const auto& candidate : peripheral.characteristics()) {
+            if (candidate.uuid.to_string() == uuid) return candidate;
+        }
+        ADD_FAILURE() << "no characteristic " << uuid;
+        return {};
+    }
+
+    FakeBluez bus;
+    std::string adapter_path;
+    std::shared_ptr<central::Central> central = bluez::make_bluez_central();
+};
+
+}  // namespace bluez_test

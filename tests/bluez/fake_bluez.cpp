@@ -1,0 +1,315 @@
+#include "fake_bluez.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace bluez_test {
+namespace {
+
+constexpr const char* kMockInterface = "org.freedesktop.DBus.Mock";
+constexpr const char* kControlInterface = "org.bluez.GattMock";
+constexpr auto kControlTimeout = std::chrono::seconds(120);
+// Hang guard for the bus and the mock to come up.
+constexpr auto kStartGuard = std::chrono::seconds(30);
+
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+)";
+
+pid_t spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+}  // namespace
+
+FakeBluez::FakeBluez() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-bluez-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    dir_ = pattern;
+    start_bus();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    control_ = sdbus::createSessionBusConnectionWithAddress(address_);
+    start_bluetoothd();
+}
+
+FakeBluez::~FakeBluez() {
+    control_.reset();
+    stop(mock_pid_);
+    stop(bus_pid_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void FakeBluez::start_bus() {
+    std::string config = kBusConfig;
+    config.replace(config.find("@SOCKET@"), 8, (dir_ / "bus").string());
+    std::ofstream(dir_ / "bus.conf") << config;
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot create a pipe");
+    }
+    // Its complaints (it cannot raise the fd limit when not root) go to a log, not into the address.
+    int log = ::open((dir_ / "bus.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bus_pid_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
+                      "--print-address"},
+                     pipe_fds[1], log);
+    ::close(log);
+    ::close(pipe_fds[1]);
+    // dbus-daemon prints its address once it accepts connections.
+    std::string line;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    ::close(pipe_fds[0]);
+    if (line.empty()) {
+        throw std::runtime_error("dbus-daemon did not start");
+    }
+    address_ = line;
+}
+
+void FakeBluez::start_bluetoothd() {
+    int log = ::open((dir_ / "mock.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    mock_pid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"}, log, log);
+    ::close(log);
+    wait_for_bluez();
+    proxy("/")
+        ->callMethod("AddTemplate")
+        .onInterface(kMockInterface)
+        .withArguments(std::string(TESSALY_BLUEZ_FIXTURE), std::map<std::string, sdbus::Variant>{});
+}
+
+void FakeBluez::stop_bluetoothd() { stop(mock_pid_); }
+
+void FakeBluez::wait_for_bluez() {
+    auto dbus = sdbus::createProxy(*control_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    auto deadline = std::chrono::steady_clock::now() + kStartGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool has_owner = false;
+        dbus->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string("org.bluez"))
+            .storeResultsTo(has_owner);
+        if (has_owner) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the bluez5 mock did not appear on the bus");
+}
+
+std::unique_ptr<sdbus::IProxy> FakeBluez::proxy(const std::string& path) {
+    return sdbus::createProxy(*control_, "org.bluez", path);
+}
+
+std::string FakeBluez::add_adapter(const std::string& name) {
+    std::string path;
+    proxy("/")
+        ->callMethod("AddAdapter")
+        .onInterface("org.bluez.Mock")
+        .withArguments(name, std::string("tessaly-test"))
+        .storeResultsTo(path);
+    return path;
+}
+
+void FakeBluez::remove_device(const std::string& adapter_path, const std::string& device_path) {
+    proxy(adapter_path)
+        ->callMethod("RemoveDevice")
+        .onInterface("org.bluez.Adapter1")
+        .withArguments(sdbus::ObjectPath(device_path));
+}
+
+std::string FakeBluez::add_device(const std::string& adapter, const std::string& address,
+                                  std::optional<std::string> name, std::optional<std::int16_t> rssi) {
+    std::string path;
+    proxy("/")
+        ->callMethod("AddLeDevice")
+        .onInterface(kControlInterface)
+        .withArguments(adapter, address, name.has_value(), name.value_or(""), rssi.has_value(),
+                       rssi.value_or(std::int16_t{0}))
+        .storeResultsTo(path);
+    return path;
+}
+
+void FakeBluez::add_devices(const std::string& adapter, std::uint32_t count) {
+    proxy("/")
+        ->callMethod("AddLeDevices")
+        .onInterface(kControlInterface)
+        .withTimeout(kControlTimeout)
+        .withArguments(adapter, count);
+}
+
+std::string FakeBluez::add_service(const std::string& device_path, std::uint16_t handle, const std::string& uuid,
+                                   bool primary) {
+    std::string path;
+    proxy("/")
+        ->callMethod("AddGattService")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), handle, uuid, primary)
+        .storeResultsTo(path);
+    return path;
+}
+
+std::string FakeBluez::add_characteristic(const std::string& service_path, const GattCharacteristicSpec& spec) {
+    std::string path;
+    proxy("/")
+        ->callMethod("AddGattCharacteristic")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(service_path), spec.handle, spec.uuid, spec.flags, spec.value,
+                       spec.acquire_notify)
+        .storeResultsTo(path);
+    return path;
+}
+
+std::string FakeBluez::add_descriptor(const std::string& characteristic_path, std::uint16_t handle,
+                                      const std::string& uuid) {
+    std::string path;
+    proxy("/")
+        ->callMethod("AddGattDescriptor")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(characteristic_path), handle, uuid)
+        .storeResultsTo(path);
+    return path;
+}
+
+void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {
+    proxy("/")->callMethod("HoldResolution").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path), hold);
+}
+
+void FakeBluez::set_services_resolved(const std::string& device_path, bool resolved) {
+    proxy("/")
+        ->callMethod("SetServicesResolved")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), resolved);
+}
+
+void FakeBluez::drop_link(const std::string& device_path) {
+    proxy("/")->callMethod("DropLink").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path));
+}
+
+void FakeBluez::remove_le_device(const std::string& device_path) {
+    proxy("/")->callMethod("RemoveLeDevice").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path));
+}
+
+void FakeBluez::set_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value) {
+    proxy("/")
+        ->callMethod("SetValue")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(characteristic_path), value);
+}
+
+void FakeBluez::notify(const std::string& characteristic_path, const std::vector<std::vector<std::uint8_t>>& values) {
+    proxy("/")
+        ->callMethod("Notify")
+        .onInterface(kControlInterface)
+        .withTimeout(kControlTimeout)
+        .withArguments(sdbus::ObjectPath(characteristic_path), values);
+}
+
+void FakeBluez::notify_counter(const std::string& characteristic_path, std::uint16_t start, std::uint32_t count) {
+    proxy("/")
+        ->callMethod("NotifyCounter")
+        .onInterface(kControlInterface)
+        .withTimeout(kControlTimeout)
+        .withArguments(sdbus::ObjectPath(characteristic_path), start, count);
+}
+
+void FakeBluez::invalidate(const std::string& device_path, const std::vector<std::string>& names) {
+    proxy("/")
+        ->callMethod("InvalidateProperties")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), names);
+}
+
+void FakeBluez::inject_error(const std::string& path, const std::string& method, const std::string& name,
+                             const std::string& message) {
+    proxy("/")->callMethod("InjectError").onInterface(kControlInterface).withArguments(path, method, name, message);
+}
+
+void FakeBluez::override_method(const std::string& path, const std::string& interface, const std::string& method,
+                                const std::string& in_signature, const std::string& out_signature,
+                                const std::string& code) {
+    proxy(path)
+        ->callMethod("AddMethod")
+        .onInterface(kMockInterface)
+        .withArguments(interface, method, in_signature, out_signature, code);
+}
+
+std::vector<FakeBluez::Write> FakeBluez::writes(const std::string& characteristic_path) {
+    std::vector<sdbus::Struct<std::vector<std::uint8_t>, std::map<std::string, sdbus::Variant>>> raw;
+    proxy("/")
+        ->callMethod("GetWrites")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(characteristic_path))
+        .storeResultsTo(raw);
+    std::vector<Write> result;
+    for (auto& write : raw) {
+        const auto& options = write.get<1>();
+        auto type = options.find("type");
+        bool typed = type != options.end() && type->second.containsValueOfType<std::string>();
+        result.push_back({write.get<0>(), typed ? type->second.get<std::string>() : std::string()});
+    }
+    return result;
+}
+
+std::vector<std::string> FakeBluez::calls(const std::string& path) {
+    std::vector<sdbus::Struct<std::uint64_t, std::string, std::vector<sdbus::Variant>>> raw;
+    proxy(path)->callMethod("GetCalls").onInterface(kMockInterface).storeResultsTo(raw);
+    std::vector<std::string> names;
+    for (auto& call : raw) {
+        names.push_back(call.get<1>());
+    }
+    return names;
+}
+
+void FakeBluez::ping() { proxy("/")->callMethod("Ping").onInterface(kControlInterface); }
+
+}  // namespace bluez_test

@@ -1,0 +1,313 @@
+'''GATT layer for python-dbusmock's bluez5 template, loaded into a running mock with AddTemplate.
+
+bluez5 alone has adapters and devices but no GATT objects, and its Device1.Connect never sets
+Connected or ServicesResolved. This template adds, on the interface org.bluez.GattMock of "/":
+LE devices with or without Name and RSSI, a Connect that behaves as bluetoothd does, GATT services,
+characteristics and descriptors, notifications (as PropertiesChanged or over an AcquireNotify
+socket), link loss, and injected BlueZ errors for any method of any object.
+'''
+
+import socket
+
+import dbus
+
+from dbusmock import OBJECT_MANAGER_IFACE, mockobject
+
+CONTROL_IFACE = 'org.bluez.GattMock'
+DEVICE_IFACE = 'org.bluez.Device1'
+SERVICE_IFACE = 'org.bluez.GattService1'
+CHAR_IFACE = 'org.bluez.GattCharacteristic1'
+DESC_IFACE = 'org.bluez.GattDescriptor1'
+
+# (object path, method name) -> (error name, message), consumed by the next call
+injected_errors = {}
+# characteristic path -> list of (value bytes, options) of every WriteValue
+writes = {}
+# characteristic path -> our end of the AcquireNotify socket pair
+notify_sockets = {}
+
+
+def load(_mock, _parameters):
+    injected_errors.clear()
+    writes.clear()
+    notify_sockets.clear()
+
+
+def objects():
+    return mockobject.objects
+
+
+def manager():
+    return mockobject.objects['/']
+
+
+def raise_injected(obj, method):
+    error = injected_errors.pop((obj.path, method), None)
+    if error is not None:
+        raise dbus.exceptions.DBusException(error[1], name=error[0])
+
+
+def emit_changed(obj, interface, changed, invalidated=()):
+    obj.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as', [
+        interface, dbus.Dictionary(changed, signature='sv'), dbus.Array(invalidated, signature='s')])
+
+
+def set_props(obj, interface, changed):
+    for name, value in changed.items():
+        obj.props[interface][name] = value
+    emit_changed(obj, interface, changed)
+
+
+def emit_added(path):
+    manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}', [
+        dbus.ObjectPath(path), objects()[path].props])
+
+
+def device_connect(device):
+    raise_injected(device, 'Connect')
+    if device.props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+    set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    # bluetoothd answers Connect when the link is up and resolves services afterwards
+    if not getattr(device, 'hold_resolution', False):
+        set_props(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
+
+
+def drop_link(device):
+    for path, sock in list(notify_sockets.items()):
+        if path.startswith(device.path + '/'):
+            sock.close()
+            del notify_sockets[path]
+            set_props(objects()[path], CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(False, variant_level=1)})
+    for path, obj in objects().items():
+        if path.startswith(device.path + '/') and CHAR_IFACE in obj.props:
+            if obj.props[CHAR_IFACE]['Notifying']:
+                set_props(obj, CHAR_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+    set_props(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(False, variant_level=1),
+                                     'Connected': dbus.Boolean(False, variant_level=1)})
+
+
+def device_disconnect(device):
+    raise_injected(device, 'Disconnect')
+    if not device.props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Not Connected', name='org.bluez.Error.NotConnected')
+    drop_link(device)
+
+
+def require_connected(chrc):
+    device = objects()[chrc.path.rsplit('/', 2)[0]]
+    if not device.props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed')
+
+
+def char_read(chrc, _options):
+    raise_injected(chrc, 'ReadValue')
+    require_connected(chrc)
+    value = chrc.props[CHAR_IFACE]['Value']
+    # bluetoothd stores what it read and announces it before replying
+    emit_changed(chrc, CHAR_IFACE, {'Value': dbus.Array(value, signature='y', variant_level=1)})
+    return dbus.Array(value, signature='y')
+
+
+def char_write(chrc, value, options):
+    raise_injected(chrc, 'WriteValue')
+    require_connected(chrc)
+    writes.setdefault(chrc.path, []).append((bytes(value), dict(options)))
+
+
+def char_start_notify(chrc):
+    raise_injected(chrc, 'StartNotify')
+    require_connected(chrc)
+    if not chrc.props[CHAR_IFACE]['Notifying']:
+        set_props(chrc, CHAR_IFACE, {'Notifying': dbus.Boolean(True, variant_level=1)})
+
+
+def char_stop_notify(chrc):
+    raise_injected(chrc, 'StopNotify')
+    if chrc.props[CHAR_IFACE]['Notifying']:
+        set_props(chrc, CHAR_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+
+
+def char_acquire_notify(chrc, _options):
+    raise_injected(chrc, 'AcquireNotify')
+    require_connected(chrc)
+    if chrc.path in notify_sockets:
+        raise dbus.exceptions.DBusException('Notify acquired', name='org.bluez.Error.NotPermitted')
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    notify_sockets[chrc.path] = ours
+    set_props(chrc, CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(True, variant_level=1)})
+    fd = dbus.types.UnixFd(theirs.fileno())
+    theirs.close()
+    return (fd, dbus.UInt16(23))
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ssbsbn', out_signature='s')
+def AddLeDevice(_self, adapter, address, has_name, name, has_rssi, rssi):
+    '''Adds an LE device under /org/bluez/ADAPTER; Name and RSSI only when asked for.'''
+    adapter_path = '/org/bluez/' + adapter
+    path = adapter_path + '/dev_' + address.replace(':', '_').upper()
+    props = {
+        'Address': dbus.String(address, variant_level=1),
+        'AddressType': dbus.String('random', variant_level=1),
+        'Alias': dbus.String(name if has_name else address.replace(':', '-'), variant_level=1),
+        'Paired': dbus.Boolean(False, variant_level=1),
+        'Trusted': dbus.Boolean(False, variant_level=1),
+        'Blocked': dbus.Boolean(False, variant_level=1),
+        'Connected': dbus.Boolean(False, variant_level=1),
+        'ServicesResolved': dbus.Boolean(False, variant_level=1),
+        'UUIDs': dbus.Array([], signature='s', variant_level=1),
+        'Adapter': dbus.ObjectPath(adapter_path, variant_level=1),
+    }
+    if has_name:
+        props['Name'] = dbus.String(name, variant_level=1)
+    if has_rssi:
+        props['RSSI'] = dbus.Int16(rssi, variant_level=1)
+    manager().AddObject(path, DEVICE_IFACE, props, [
+        ('Connect', '', '', device_connect),
+        ('Disconnect', '', '', device_disconnect),
+    ])
+    emit_added(path)
+    return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='su', out_signature='')
+def AddLeDevices(self, adapter, count):
+    '''Adds COUNT named LE devices with addresses 10:00:00:xx:xx:xx (for benchmarks).'''
+    for i in range(count):
+        address = f'10:00:00:{(i >> 16) & 0xff:02X}:{(i >> 8) & 0xff:02X}:{i & 0xff:02X}'
+        AddLeDevice(self, adapter, address, True, f'Sensor {i}', True, -40 - i % 50)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def HoldResolution(_self, device_path, hold):
+    '''While held, Connect leaves ServicesResolved false.'''
+    objects()[device_path].hold_resolution = bool(hold)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def SetServicesResolved(_self, device_path, resolved):
+    set_props(objects()[device_path], DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(resolved, variant_level=1)})
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
+def DropLink(_self, device_path):
+    '''The peripheral goes away: Connected and ServicesResolved become false.'''
+    drop_link(objects()[device_path])
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
+def RemoveLeDevice(_self, device_path):
+    '''Removes the device and everything under it, announcing each removal.'''
+    for path in sorted([p for p in objects() if p.startswith(device_path + '/')], reverse=True):
+        interfaces = list(objects()[path].props.keys())
+        manager().RemoveObject(path)
+        manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas', [dbus.ObjectPath(path), interfaces])
+    manager().RemoveObject(device_path)
+    manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas',
+                         [dbus.ObjectPath(device_path), [DEVICE_IFACE]])
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oqsb', out_signature='s')
+def AddGattService(_self, device_path, handle, uuid, primary):
+    path = f'{device_path}/service{handle:04x}'
+    manager().AddObject(path, SERVICE_IFACE, {
+        'UUID': dbus.String(uuid, variant_level=1),
+        'Primary': dbus.Boolean(primary, variant_level=1),
+        'Device': dbus.ObjectPath(device_path, variant_level=1),
+        'Includes': dbus.Array([], signature='o', variant_level=1),
+        'Handle': dbus.UInt16(handle, variant_level=1),
+    }, [])
+    emit_added(path)
+    return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oqsasayb', out_signature='s')
+def AddGattCharacteristic(_self, service_path, handle, uuid, flags, value, acquire_notify):
+    '''Adds a characteristic; ACQUIRE_NOTIFY offers AcquireNotify (NotifyAcquired present).'''
+    path = f'{service_path}/char{handle:04x}'
+    props = {
+        'UUID': dbus.String(uuid, variant_level=1),
+        'Service': dbus.ObjectPath(service_path, variant_level=1),
+        'Value': dbus.Array(value, signature='y', variant_level=1),
+        'Notifying': dbus.Boolean(False, variant_level=1),
+        'Flags': dbus.Array(flags, signature='s', variant_level=1),
+        'Handle': dbus.UInt16(handle, variant_level=1),
+        'MTU': dbus.UInt16(23, variant_level=1),
+    }
+    methods = [
+        ('ReadValue', 'a{sv}', 'ay', char_read),
+        ('WriteValue', 'aya{sv}', '', char_write),
+        ('StartNotify', '', '', char_start_notify),
+        ('StopNotify', '', '', char_stop_notify),
+    ]
+    if acquire_notify:
+        props['NotifyAcquired'] = dbus.Boolean(False, variant_level=1)
+        methods.append(('AcquireNotify', 'a{sv}', 'hq', char_acquire_notify))
+    manager().AddObject(path, CHAR_IFACE, props, methods)
+    emit_added(path)
+    return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oqs', out_signature='s')
+def AddGattDescriptor(_self, char_path, handle, uuid):
+    path = f'{char_path}/desc{handle:04x}'
+    manager().AddObject(path, DESC_IFACE, {
+        'UUID': dbus.String(uuid, variant_level=1),
+        'Characteristic': dbus.ObjectPath(char_path, variant_level=1),
+        'Value': dbus.Array([], signature='y', variant_level=1),
+    }, [])
+    emit_added(path)
+    return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oay', out_signature='')
+def SetValue(_self, char_path, value):
+    '''Sets the value a ReadValue returns, without any signal.'''
+    objects()[char_path].props[CHAR_IFACE]['Value'] = dbus.Array(value, signature='y', variant_level=1)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oaay', out_signature='')
+def Notify(_self, char_path, values):
+    '''Sends each value as one notification: over the acquired socket if any, else as PropertiesChanged.'''
+    chrc = objects()[char_path]
+    sock = notify_sockets.get(char_path)
+    for value in values:
+        if sock is not None:
+            sock.send(bytes(value))
+        else:
+            chrc.props[CHAR_IFACE]['Value'] = dbus.Array(value, signature='y', variant_level=1)
+            emit_changed(chrc, CHAR_IFACE, {'Value': dbus.Array(value, signature='y', variant_level=1)})
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oqu', out_signature='')
+def NotifyCounter(_self, char_path, start, count):
+    '''COUNT notifications carrying a 16-bit little-endian counter from START (for bursts).'''
+    Notify(_self, char_path, [bytes([(n >> 0) & 0xff, (n >> 8) & 0xff])
+                              for n in range(start, start + count)])
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oas', out_signature='')
+def InvalidateProperties(_self, path, names):
+    '''Drops properties of Device1 the way bluetoothd does (for example RSSI when discovery stops).'''
+    obj = objects()[path]
+    for name in names:
+        obj.props[DEVICE_IFACE].pop(name, None)
+    emit_changed(obj, DEVICE_IFACE, {}, names)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ssss', out_signature='')
+def InjectError(_self, path, method, name, message):
+    '''The next call of METHOD on PATH fails with the D-Bus error NAME and MESSAGE.'''
+    injected_errors[(path, method)] = (name, message)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='a(aya{sv})')
+def GetWrites(_self, char_path):
+    return dbus.Array([(dbus.ByteArray(value), dbus.Dictionary(options, signature='sv'))
+                       for value, options in writes.get(char_path, [])], signature='(aya{sv})')
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='', out_signature='')
+def Ping(_self):
+    '''Answers once everything sent before it has been handled.'''
+
