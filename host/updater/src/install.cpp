@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "updater/archive.hpp"
@@ -27,6 +28,13 @@ std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   return ec;
+}
+
+std::error_code FileOps::exchange(const fs::path& a, const fs::path& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::error_code(errno, std::generic_category());
+  }
+  return {};
 }
 
 void FileOps::remove_all(const fs::path& path) {
@@ -64,6 +72,11 @@ std::string hidden_prefix(const fs::path& install_dir, const char* kind) {
 }  // namespace
 
 std::expected<void, std::string> swap_into_place(FileOps& ops, const fs::path& fresh, const fs::path& install_dir) {
+  if (!ops.exchange(fresh, install_dir)) {
+    ops.touch(install_dir);  // desktop caches key on the folder's modification time
+    ops.remove_all(fresh);   // now the previous version
+    return {};
+  }
   const fs::path parent = install_dir.parent_path();
   auto backup = ops.make_fresh_dir(parent, hidden_prefix(install_dir, "old"));
   if (!backup) return std::unexpected("Failed to make a backup folder in " + parent.string() + ": " + backup.error().message());

@@ -24,6 +24,8 @@ class FileOps {
   virtual std::expected<std::filesystem::path, std::error_code> make_fresh_dir(const std::filesystem::path& parent,
                                                                                 const std::string& prefix);
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Swaps two folders in one step (renameat2 RENAME_EXCHANGE); not every file system offers it.
+  virtual std::error_code exchange(const std::filesystem::path& a, const std::filesystem::path& b);
   virtual void remove_all(const std::filesystem::path& path);
   virtual void touch(const std::filesystem::path& path);
 };
@@ -41,8 +43,10 @@ class PkexecRunner : public PrivilegedRunner {
   std::expected<int, std::string> run(const std::vector<std::string>& argv) override;
 };
 
-// Puts the folder `fresh` in the place of `install_dir`, keeping the previous folder as a backup next to it until
-// the new one is in place; if the new one cannot be moved in, the previous one is moved back.
+// Puts the folder `fresh` in the place of `install_dir`. Where the file system can, the two are exchanged in one
+// step, so no moment passes without an installed application. Otherwise the previous folder is moved to a backup
+// beside it until the new one is in place, and moved back if the new one cannot be moved in. On success the
+// previous version is gone and `fresh` no longer exists.
 std::expected<void, std::string> swap_into_place(FileOps& ops, const std::filesystem::path& fresh,
                                                  const std::filesystem::path& install_dir);
 
