@@ -1,0 +1,153 @@
+// Bounded channel: order, back-pressure, cancellation of both ends, and closing.
+#include "runtime/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/task.hpp"
+
+namespace runtime {
+namespace {
+
+TEST(Channel, CarriesMoreEventsThanItsCapacityCompleteAndInOrder) {
+    constexpr int kEvents = 300;
+    auto [tx, rx] = channel<int>(256);
+    TaskHandle producer = spawn([tx = std::move(tx)](std::stop_token stop) mutable {
+        for (int i = 0; i < kEvents; ++i) ASSERT_TRUE(tx.send(i, stop).has_value());
+    });
+
+    std::vector<int> received;
+    for (auto value = rx.recv(); value; value = rx.recv()) received.push_back(*value);
+    producer.wait();
+
+    std::vector<int> expected(kEvents);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(rx.recv().error(), ChannelError::Closed);
+}
+
+TEST(Channel, KeepsEachSendersOrderAcrossConcurrentSenders) {
+    constexpr int kSenders = 4;
+    constexpr int kEach = 200;
+    auto [tx, rx] = channel<std::pair<int, int>>(16);
+    std::vector<TaskHandle> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.push_back(spawn([s, tx = tx](std::stop_token stop) mutable {
+            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(tx.send({s, i}, stop).has_value());
+        }));
+    }
+    { auto last = std::move(tx); }
+
+    std::vector<int> next(kSenders, 0);
+    for (auto value = rx.recv(); value; value = rx.recv()) {
+        const auto [sender, index] = *value;
+        EXPECT_EQ(index, next[sender]) << "sender " << sender;
+        next[sender] = index + 1;
+    }
+    for (const auto& task : senders) task.wait();
+    EXPECT_EQ(next, std::vector<int>(kSenders, kEach));
+}
+
+TEST(Channel, SenderBlockedOnAFullChannelGivesUpOnCancellation) {
+    auto [tx, rx] = channel<std::string>(1);
+    ASSERT_TRUE(tx.send("first").has_value());
+
+    std::latch sending(1);
+    std::optional<std::expected<void, ChannelError>> outcome;
+    TaskHandle blocked = spawn([&, tx = tx](std::stop_token stop) mutable {
+        sending.count_down();
+        outcome = tx.send("second", stop);
+    });
+    sending.wait();
+    blocked.cancel();
+    blocked.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Cancelled);
+    EXPECT_EQ(rx.recv().value(), "first");
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty) << "the cancelled value must not be sent";
+}
+
+TEST(Channel, SenderBlockedOnAFullChannelSeesTheReceiverGo) {
+    auto [tx, rx] = channel<int>(1);
+    ASSERT_TRUE(tx.send(1).has_value());
+
+    std::latch sending(1);
+    std::optional<std::expected<void, ChannelError>> outcome;
+    TaskHandle blocked = spawn([&, tx = tx](std::stop_token stop) mutable {
+        sending.count_down();
+        outcome = tx.send(2, stop);
+    });
+    sending.wait();
+    { auto gone = std::move(rx); }
+    blocked.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Closed);
+}
+
+TEST(Channel, WaitingReceiverGivesUpOnCancellation) {
+    auto [tx, rx] = channel<int>(4);
+    std::latch receiving(1);
+    std::optional<std::expected<int, ChannelError>> outcome;
+    TaskHandle waiting = spawn([&](std::stop_token stop) {
+        receiving.count_down();
+        outcome = rx.recv(stop);
+    });
+    receiving.wait();
+    waiting.cancel();
+    waiting.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Cancelled);
+}
+
+TEST(Channel, ClosesOnlyOnceEverySenderIsGone) {
+    auto [tx, rx] = channel<int>(8);
+    std::vector<Sender<int>> senders{tx, tx, tx};
+    { auto original = std::move(tx); }
+
+    while (!senders.empty()) {
+        EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty) << senders.size() << " senders left";
+        senders.pop_back();
+    }
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Closed);
+    EXPECT_EQ(rx.recv().error(), ChannelError::Closed);
+}
+
+TEST(Channel, QueuedValuesOutliveTheirSenders) {
+    auto [tx, rx] = channel<int>(8);
+    ASSERT_TRUE(tx.send(1).has_value());
+    ASSERT_TRUE(tx.send(2).has_value());
+    { auto gone = std::move(tx); }
+
+    EXPECT_EQ(rx.recv().value(), 1);
+    EXPECT_EQ(rx.recv().value(), 2);
+    EXPECT_EQ(rx.recv().error(), ChannelError::Closed);
+}
+
+TEST(Channel, WaitingReceiverWakesClosedWhenTheLastSenderLeavesAnotherThread) {
+    auto [tx, rx] = channel<int>(4);
+    std::latch receiving(1);
+    std::optional<std::expected<int, ChannelError>> outcome;
+    TaskHandle waiting = spawn([&](std::stop_token stop) {
+        receiving.count_down();
+        outcome = rx.recv(stop);
+    });
+    receiving.wait();
+    // The sender lives in a task; when the task ends, its captured sender goes with it.
+    TaskHandle last_sender = spawn([tx = std::move(tx)](std::stop_token) {});
+    last_sender.wait();
+    waiting.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Closed);
+}
+
+}  // namespace
+}  // namespace runtime
