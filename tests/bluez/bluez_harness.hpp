@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,10 @@
 #include "bluez/bluez_central.hpp"
 #include "fake_bluez.hpp"
 #include "gattlink/central.hpp"
+#include "gattlink/hex.hpp"
+#include "gattlink/manager.hpp"
+#include "gattlink/types.hpp"
+#include "runtime/channel.hpp"
 
 namespace bluez_test {
 
@@ -116,5 +122,76 @@ protected:
     std::string adapter_path;
     std::shared_ptr<central::Central> central = bluez::make_bluez_central();
 };
+
+// A BleManager driving the BlueZ central, with the receiving end of its event channel.
+class ManagerOverBluez : public BluezHarness {
+protected:
+    ManagerOverBluez() {
+        auto [tx, rx] = runtime::channel<BleEvent>(256);
+        events.emplace(std::move(rx));
+        manager = std::make_unique<BleManager>(std::move(tx), central);
+    }
+
+    // Initialised, and the device listed so that the manager can address it.
+    void list(const std::string& id = kAddress) {
+        ASSERT_TRUE(manager->init().has_value());
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& device : manager->get_devices()) {
+                if (device.id == id) return true;
+            }
+            return false;
+        })) << id << " never listed";
+    }
+
+    // Listed, connected and discovered.
+    void ready(const std::string& id = kAddress) {
+        list(id);
+        auto connected = manager->connect(id);
+        ASSERT_TRUE(connected.has_value()) << connected.error();
+        auto discovered = manager->discover_services(id);
+        ASSERT_TRUE(discovered.has_value()) << discovered.error();
+    }
+
+    std::optional<BleDevice> listed(const std::string& id = kAddress) {
+        for (auto& device : manager->get_devices()) {
+            if (device.id == id) return device;
+        }
+        return std::nullopt;
+    }
+
+    // The next event, waited for (hang-guarded).
+    std::optional<BleEvent> next_event() {
+        std::optional<BleEvent> event;
+        eventually([&] {
+            auto received = events->try_recv();
+            if (received) event = std::move(*received);
+            return event.has_value();
+        });
+        return event;
+    }
+
+    std::string next_event_json() {
+        auto event = next_event();
+        return event ? to_json(*event) : "(no event)";
+    }
+
+    bool no_event_queued() {
+        auto received = events->try_recv();
+        return !received && received.error() == runtime::ChannelError::Empty;
+    }
+
+    static std::string notify_json(const std::string& char_uuid, const std::string& value,
+                                   const std::string& id = kAddress) {
+        return to_json(BleEvent(events::CharacteristicNotify{id, char_uuid, value}));
+    }
+
+    std::optional<runtime::Receiver<BleEvent>> events;
+    std::unique_ptr<BleManager> manager;
+};
+
+template <class T>
+std::string error_of(const std::expected<T, std::string>& result) {
+    return result ? "(success)" : result.error();
+}
 
 }  // namespace bluez_test

@@ -152,19 +152,33 @@ std::unique_ptr<sdbus::IProxy> FakeBluez::proxy(const std::string& path) {
 
 std::string FakeBluez::add_adapter(const std::string& name) {
     std::string path;
-    proxy("/")
-        ->callMethod("AddAdapter")
-        .onInterface("org.bluez.Mock")
-        .withArguments(name, std::string("tessaly-test"))
-        .storeResultsTo(path);
+    proxy("/")->callMethod("AddLeAdapter").onInterface(kControlInterface).withArguments(name).storeResultsTo(path);
     return path;
 }
 
-void FakeBluez::remove_device(const std::string& adapter_path, const std::string& device_path) {
-    proxy(adapter_path)
-        ->callMethod("RemoveDevice")
-        .onInterface("org.bluez.Adapter1")
-        .withArguments(sdbus::ObjectPath(device_path));
+void FakeBluez::remove_adapter(const std::string& name) {
+    proxy("/")->callMethod("RemoveLeAdapter").onInterface(kControlInterface).withArguments(name);
+}
+
+std::vector<std::map<std::string, sdbus::Variant>> FakeBluez::discovery_filters(const std::string& adapter_path) {
+    std::vector<sdbus::Struct<std::uint64_t, std::string, std::vector<sdbus::Variant>>> raw;
+    proxy(adapter_path)->callMethod("GetCalls").onInterface(kMockInterface).storeResultsTo(raw);
+    std::vector<std::map<std::string, sdbus::Variant>> filters;
+    for (auto& call : raw) {
+        const auto& args = call.get<2>();
+        if (call.get<1>() == "SetDiscoveryFilter" && args.size() == 1) {
+            filters.push_back(args[0].get<std::map<std::string, sdbus::Variant>>());
+        }
+    }
+    return filters;
+}
+
+void FakeBluez::set_property(const std::string& path, const std::string& interface, const std::string& name,
+                             const sdbus::Variant& value) {
+    proxy("/")
+        ->callMethod("SetProperty")
+        .onInterface(kControlInterface)
+        .withArguments(path, interface, name, value);
 }
 
 std::string FakeBluez::add_device(const std::string& adapter, const std::string& address,

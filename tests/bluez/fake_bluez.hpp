@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +38,14 @@ public:
     void stop_bluetoothd();
     void start_bluetoothd();
 
-    // bluez5's own controls.
+    // An adapter of bluez5's, with discovery sessions and injectable errors.
     std::string add_adapter(const std::string& name);
-    void remove_device(const std::string& adapter_path, const std::string& device_path);
+    void remove_adapter(const std::string& name);
+    // The filters SetDiscoveryFilter was given on the adapter, in call order.
+    std::vector<std::map<std::string, sdbus::Variant>> discovery_filters(const std::string& adapter_path);
+    // Sets any property of any object to a value of any D-Bus type and announces it.
+    void set_property(const std::string& path, const std::string& interface, const std::string& name,
+                      const sdbus::Variant& value);
 
     // The GATT fixture's controls (org.bluez.GattMock).
     std::string add_device(const std::string& adapter, const std::string& address,

@@ -12,8 +12,10 @@ import socket
 import dbus
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
+from dbusmock.templates import bluez5
 
 CONTROL_IFACE = 'org.bluez.GattMock'
+ADAPTER_IFACE = 'org.bluez.Adapter1'
 DEVICE_IFACE = 'org.bluez.Device1'
 SERVICE_IFACE = 'org.bluez.GattService1'
 CHAR_IFACE = 'org.bluez.GattCharacteristic1'
@@ -61,6 +63,26 @@ def set_props(obj, interface, changed):
 def emit_added(path):
     manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}', [
         dbus.ObjectPath(path), objects()[path].props])
+
+
+def adapter_set_discovery_filter(adapter, discovery_filter):
+    raise_injected(adapter, 'SetDiscoveryFilter')
+    adapter.props[ADAPTER_IFACE]['DiscoveryFilter'] = discovery_filter
+
+
+def adapter_start_discovery(adapter):
+    raise_injected(adapter, 'StartDiscovery')
+    # discovery sessions are per client; the tests have one client
+    if adapter.props[ADAPTER_IFACE]['Discovering']:
+        raise dbus.exceptions.DBusException('Operation already in progress', name='org.bluez.Error.InProgress')
+    set_props(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(True, variant_level=1)})
+
+
+def adapter_stop_discovery(adapter):
+    raise_injected(adapter, 'StopDiscovery')
+    if not adapter.props[ADAPTER_IFACE]['Discovering']:
+        raise dbus.exceptions.DBusException('No discovery started', name='org.bluez.Error.Failed')
+    set_props(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(False, variant_level=1)})
 
 
 def device_connect(device):
@@ -141,6 +163,29 @@ def char_acquire_notify(chrc, _options):
     return (fd, dbus.UInt16(23))
 
 
+@dbus.service.method(CONTROL_IFACE, in_signature='s', out_signature='s')
+def AddLeAdapter(_self, name):
+    '''bluez5's adapter with discovery sessions as bluetoothd keeps them, and injectable errors.'''
+    path = bluez5.AddAdapter(manager(), name, 'tessaly-test')
+    adapter = objects()[path]
+    adapter.AddMethod(ADAPTER_IFACE, 'SetDiscoveryFilter', 'a{sv}', '', adapter_set_discovery_filter)
+    adapter.AddMethod(ADAPTER_IFACE, 'StartDiscovery', '', '', adapter_start_discovery)
+    adapter.AddMethod(ADAPTER_IFACE, 'StopDiscovery', '', '', adapter_stop_discovery)
+    return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='s', out_signature='')
+def RemoveLeAdapter(_self, name):
+    '''Removes the adapter and everything under it, announcing each removal.'''
+    remove_tree('/org/bluez/' + name)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='sssv', out_signature='')
+def SetProperty(_self, path, interface, name, value):
+    '''Sets any property to any value, of any D-Bus type, and announces it.'''
+    set_props(objects()[path], interface, {name: value})
+
+
 @dbus.service.method(CONTROL_IFACE, in_signature='ssbsbn', out_signature='s')
 def AddLeDevice(_self, adapter, address, has_name, name, has_rssi, rssi):
     '''Adds an LE device under /org/bluez/ADAPTER; Name and RSSI only when asked for.'''
@@ -198,13 +243,14 @@ def DropLink(_self, device_path):
 @dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
 def RemoveLeDevice(_self, device_path):
     '''Removes the device and everything under it, announcing each removal.'''
-    for path in sorted([p for p in objects() if p.startswith(device_path + '/')], reverse=True):
-        interfaces = list(objects()[path].props.keys())
+    remove_tree(device_path)
+
+
+def remove_tree(root):
+    for path in sorted([p for p in objects() if p == root or p.startswith(root + '/')], reverse=True):
+        interfaces = [name for name in objects()[path].props.keys() if name.startswith('org.bluez.')]
         manager().RemoveObject(path)
         manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas', [dbus.ObjectPath(path), interfaces])
-    manager().RemoveObject(device_path)
-    manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas',
-                         [dbus.ObjectPath(device_path), [DEVICE_IFACE]])
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='oqsb', out_signature='s')

@@ -47,6 +47,10 @@ public:
         if (auto synced = session_->ensure_synced(); !synced) {
             return std::unexpected(synced.error());
         }
+        // bluetoothd may drop an adapter without first removing its devices.
+        if (!session_->mirror().has_adapter(path_)) {
+            return std::unexpected(std::string(central::errors::kDeviceNotFound));
+        }
         std::vector<std::shared_ptr<central::Peripheral>> result;
         for (auto& [path, device] : session_->mirror().devices_of(path_)) {
             result.push_back(std::make_shared<BluezPeripheral>(session_, path, device.address));
@@ -66,7 +70,9 @@ public:
         if (!session) {
             return std::unexpected(session.error());
         }
-        if (auto synced = (*session)->ensure_synced(); !synced) {
+        // Asked rarely (at start-up), so asked of bluetoothd itself: the mirror may not have heard yet
+        // that bluetoothd left or came back.
+        if (auto synced = (*session)->ensure_synced(true); !synced) {
             return std::unexpected(synced.error());
         }
         std::vector<std::shared_ptr<central::Adapter>> result;
@@ -80,7 +86,7 @@ private:
     // The bus is opened on first use and again after a failed attempt (no system bus yet).
     central::Result<std::shared_ptr<BusSession>> current_session() {
         std::lock_guard lock(mutex_);
-        if (!session_) {
+        if (!session_ || session_->lost()) {
             auto opened = BusSession::open();
             if (!opened) {
                 return opened;

@@ -148,7 +148,11 @@ central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& 
         return std::unexpected(std::string(central::errors::kNoSuchCharacteristic));
     }
     // NotifyAcquired is present exactly when the characteristic offers AcquireNotify.
-    return known->notify_acquired ? acquire_notify(characteristic) : start_notify(characteristic);
+    auto subscribed = known->notify_acquired ? acquire_notify(characteristic) : start_notify(characteristic);
+    if (subscribed) {
+        session_->router().keep_for_next_stream(path_);
+    }
+    return subscribed;
 }
 
 central::Result<void> BluezPeripheral::start_notify(const central::Characteristic& characteristic) {

@@ -32,16 +32,17 @@ central::Result<std::shared_ptr<BusSession>> BusSession::open() {
         session->connection_ = sdbus::createSystemBusConnection();
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
         session->subscribe();
-        session->connection_->enterEventLoopAsync();
     } catch (const sdbus::Error& error) {
         return std::unexpected("Cannot use the system bus: " + error.getMessage());
     }
+    session->event_loop_ = std::thread([raw = session.get()] { raw->run_event_loop(); });
     return session;
 }
 
 BusSession::~BusSession() {
-    if (connection_) {
+    if (event_loop_.joinable()) {
         connection_->leaveEventLoop();
+        event_loop_.join();
     }
     {
         std::lock_guard lock(sockets_mutex_);
@@ -63,6 +64,19 @@ void BusSession::subscribe() {
         connection_->addMatch(kPropertiesRule, [this](sdbus::Message& message) { on_properties_changed(message); }));
     matches_.push_back(
         connection_->addMatch(kOwnerRule, [this](sdbus::Message& message) { on_name_owner_changed(message); }));
+}
+
+// sdbus-c++'s own loop thread lets a broken connection's exception end the process; this one
+// marks the session lost instead, so that calls fail with text and the next use opens a new one.
+void BusSession::run_event_loop() {
+    try {
+        connection_->enterEventLoop();
+    } catch (const sdbus::Error& error) {
+        lost_ = true;
+        online_ = false;
+        mirror_.clear();
+        finish_sync(false, "The system bus connection was lost: " + error.getMessage());
+    }
 }
 
 // Handlers: a malformed signal is dropped; an exception must not reach the event loop.
@@ -108,9 +122,12 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
 } catch (const sdbus::Error&) {
 }
 
-central::Result<void> BusSession::ensure_synced() {
+central::Result<void> BusSession::ensure_synced(bool fresh) {
     std::unique_lock lock(sync_mutex_);
-    if (synced_) {
+    if (lost_) {
+        return std::unexpected(sync_error_);
+    }
+    if (synced_ && !fresh) {
         return {};
     }
     bool start = !syncing_;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -38,10 +39,12 @@ public:
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
 
-    // Makes the mirror current with one GetManagedObjects, unless it already is.
-    central::Result<void> ensure_synced();
-    // False while bluetoothd is known to be off the bus.
+    // Makes the mirror current with one GetManagedObjects, unless it already is and `fresh` is false.
+    central::Result<void> ensure_synced(bool fresh = false);
+    // False while bluetoothd is known to be off the bus, or the bus connection is lost.
     bool online() const { return online_.load(); }
+    // The connection to the bus broke (for example the bus daemon went away); a new session is needed.
+    bool lost() const { return lost_.load(); }
 
     ObjectMirror& mirror() { return mirror_; }
     NotificationRouter& router() { return router_; }
@@ -60,6 +63,7 @@ public:
 private:
     BusSession() = default;
     void subscribe();
+    void run_event_loop();
     void on_interfaces_added(sdbus::Message& message);
     void on_interfaces_removed(sdbus::Message& message);
     void on_properties_changed(sdbus::Message& message);
@@ -73,6 +77,8 @@ private:
     ObjectMirror mirror_;
     NotificationRouter router_;
     std::atomic<bool> online_{false};
+    std::atomic<bool> lost_{false};
+    std::thread event_loop_;
 
     std::mutex sync_mutex_;
     std::condition_variable sync_done_;

@@ -28,12 +28,27 @@ private:
 }  // namespace
 
 std::unique_ptr<central::NotificationStream> NotificationRouter::open(const std::string& device_path) {
-    auto queue = std::make_shared<Queue>();
     std::lock_guard lock(mutex_);
+    if (auto kept = kept_.extract(device_path)) {
+        return std::make_unique<RoutedStream>(std::move(kept.mapped()));
+    }
+    auto queue = std::make_shared<Queue>();
     auto& queues = queues_[device_path];
     std::erase_if(queues, [](const auto& weak) { return weak.expired(); });
     queues.push_back(queue);
     return std::make_unique<RoutedStream>(std::move(queue));
+}
+
+void NotificationRouter::keep_for_next_stream(const std::string& device_path) {
+    std::lock_guard lock(mutex_);
+    auto& queues = queues_[device_path];
+    std::erase_if(queues, [](const auto& weak) { return weak.expired(); });
+    if (!queues.empty() || kept_.contains(device_path)) {
+        return;
+    }
+    auto queue = std::make_shared<Queue>();
+    queues.push_back(queue);
+    kept_.emplace(device_path, std::move(queue));
 }
 
 void NotificationRouter::publish_value_change(const std::string& device_path, const std::string& characteristic_path,
@@ -54,10 +69,14 @@ void NotificationRouter::push_locked(const std::string& device_path, const Item&
     if (it == queues_.end()) {
         return;
     }
+    auto kept = kept_.find(device_path);
     for (const auto& weak : it->second) {
         if (auto queue = weak.lock()) {
             {
                 std::lock_guard queue_lock(queue->mutex);
+                if (kept != kept_.end() && kept->second == queue && queue->items.size() >= kKeptLimit) {
+                    continue;
+                }
                 queue->items.push_back(item);
             }
             queue->ready.notify_all();

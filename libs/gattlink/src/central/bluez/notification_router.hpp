@@ -20,6 +20,9 @@ namespace gattlink::bluez {
 class NotificationRouter {
 public:
     std::unique_ptr<central::NotificationStream> open(const std::string& device_path);
+    // A subscription of the device succeeded: if no stream of it is open, notifications are kept
+    // (up to kKeptLimit) for the next stream opened, so none fall between subscribing and opening.
+    void keep_for_next_stream(const std::string& device_path);
 
     // A Value change of a notifying characteristic, from the event loop thread.
     void publish_value_change(const std::string& device_path, const std::string& characteristic_path,
@@ -44,11 +47,15 @@ public:
         std::deque<Item> items;
     };
 
+    // Nobody may ever open the stream a subscription kept notifications for.
+    static constexpr std::size_t kKeptLimit = 4096;
+
 private:
     void push_locked(const std::string& device_path, const Item& item);
 
     std::mutex mutex_;
     std::map<std::string, std::vector<std::weak_ptr<Queue>>> queues_;  // by device path
+    std::map<std::string, std::shared_ptr<Queue>> kept_;               // by device path, until opened
     std::map<std::string, int> reads_in_flight_;                       // by characteristic path
 };
 

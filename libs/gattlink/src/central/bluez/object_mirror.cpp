@@ -134,6 +134,12 @@ std::vector<std::pair<std::string, Adapter1>> ObjectMirror::adapters() const {
     return result;
 }
 
+bool ObjectMirror::has_adapter(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto* entry = find_locked(path);
+    return entry != nullptr && entry->adapter.has_value();
+}
+
 std::vector<std::pair<std::string, Device1>> ObjectMirror::devices_of(const std::string& adapter_path) const {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, Device1>> result;

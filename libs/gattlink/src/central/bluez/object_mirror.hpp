@@ -51,6 +51,7 @@ public:
 
     // Any thread.
     std::vector<std::pair<std::string, Adapter1>> adapters() const;
+    bool has_adapter(const std::string& path) const;
     std::vector<std::pair<std::string, Device1>> devices_of(const std::string& adapter_path) const;
     std::optional<Device1> device(const std::string& path) const;
     std::optional<GattCharacteristic1> characteristic(const std::string& path) const;

@@ -1,0 +1,225 @@
+// BleManager's main flows end to end over the BlueZ central and a fake bluetoothd.
+#include <thread>
+
+#include "bluez_harness.hpp"
+
+namespace bluez_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class BluezManager : public ManagerOverBluez {};
+
+std::string variant_text(const std::map<std::string, sdbus::Variant>& filter, const std::string& key) {
+    auto found = filter.find(key);
+    if (found == filter.end()) return "(absent)";
+    return found->second.containsValueOfType<std::string>() ? found->second.get<std::string>() : "(not a string)";
+}
+
+TEST_F(BluezManager, ScanSetsAnLeFilterAndCountsItsOwnRunningDiscoveryAsStarted) {
+    ASSERT_TRUE(manager->init().has_value());
+    ASSERT_EQ(error_of(manager->start_scan()), "(success)");
+    auto filters = bus.discovery_filters(adapter_path);
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(variant_text(filters[0], "Transport"), "le");
+    EXPECT_FALSE(filters[0].contains("UUIDs"));
+    EXPECT_TRUE(manager->is_scanning());
+    // bluetoothd answers InProgress to a second StartDiscovery of the same client.
+    EXPECT_EQ(error_of(manager->start_scan()), "(success)");
+    EXPECT_EQ(error_of(manager->stop_scan()), "(success)");
+    EXPECT_FALSE(manager->is_scanning());
+    EXPECT_EQ(error_of(manager->stop_scan()), "Failed to stop scan: No discovery started");
+}
+
+TEST_F(BluezManager, InitFailsWithTheReasonBluetoothIsUnavailable) {
+    bus.remove_adapter("hci0");
+    EXPECT_EQ(error_of(manager->init()), "No BLE adapter found. Is Bluetooth enabled?");
+    bus.stop_bluetoothd();
+    EXPECT_EQ(error_of(manager->init()), "Failed to get adapters: The Bluetooth service (org.bluez) is not running");
+}
+
+TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tessaly-test-bus", 1);
+    auto [tx, rx] = runtime::channel<BleEvent>(1);
+    BleManager manager(std::move(tx), bluez::make_bluez_central());
+    auto result = manager.init();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Failed to get adapters: Cannot use the system bus: ")) << result.error();
+    EXPECT_TRUE(manager.get_devices().empty());
+}
+
+TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndDropsInvalidatedRssi) {
+    add_gatt_peripheral();
+    bus.add_device("hci0", "AA:BB:CC:DD:EE:02", std::nullopt, std::nullopt);
+    list("AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(listed(), (BleDevice{kAddress, "Pulse", -60, kAddress, false}));
+    EXPECT_EQ(listed("AA:BB:CC:DD:EE:02"), (BleDevice{"AA:BB:CC:DD:EE:02", "", -128, "AA:BB:CC:DD:EE:02", false}));
+    // Discovery stopped: bluetoothd invalidates RSSI.
+    auto device_path = "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01";
+    bus.invalidate(device_path, {"RSSI"});
+    EXPECT_TRUE(eventually([&] { return listed()->rssi == -128; }));
+    EXPECT_EQ(listed()->name, "Pulse");
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_TRUE(eventually([&] { return listed()->connected; }));
+}
+
+TEST_F(BluezManager, DiscoveryOrdersServicesAndCharacteristicsAndMapsFlags) {
+    add_gatt_peripheral();
+    ready();
+    auto services = manager->discover_services(kAddress);
+    ASSERT_TRUE(services.has_value()) << services.error();
+    const BleCharProperties read{.read = true};
+    const BleCharProperties write{.write = true};
+    const BleCharProperties notify{.notify = true};
+    const BleCharProperties read_notify{.read = true, .notify = true};
+    const BleCharProperties both_writes{.write = true, .write_without_response = true};
+    const std::vector<BleService> expected{
+        {kHeartRateService, false, {}},
+        {kHeartRateService,
+         true,
+         {{kHeartRateMeasurement, notify, std::nullopt},
+          {kBodySensorLocation, read, std::nullopt},
+          {kControlPoint, write, std::nullopt}}},
+        {kBatteryService, true, {{kBatteryLevel, read_notify, std::nullopt}}},
+        {kUartService, true, {{kUartRx, both_writes, std::nullopt}, {kUartTx, notify, std::nullopt}}},
+    };
+    EXPECT_EQ(to_json(*services), to_json(expected));
+}
+
+TEST_F(BluezManager, DiscoveryWaitsUntilBluetoothdHasResolvedTheServices) {
+    auto paths = add_gatt_peripheral();
+    bus.hold_resolution(paths.device, true);
+    list();
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    std::optional<Result<std::vector<BleService>>> discovered;
+    std::jthread discovering([&] { discovered = manager->discover_services(kAddress); });
+    bus.set_services_resolved(paths.device, true);
+    discovering.join();
+    ASSERT_TRUE(discovered->has_value()) << discovered->error();
+    EXPECT_EQ((*discovered)->size(), 4u);
+}
+
+TEST_F(BluezManager, ReadsAndWritesOfBothTypes) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBatteryLevel), "64");
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBodySensorLocation), "01");
+    ASSERT_EQ(error_of(manager->write_characteristic(kAddress, kControlPoint, "0102")), "(success)");
+    ASSERT_EQ(error_of(manager->write_characteristic(kAddress, kUartRx, "68 69")), "(success)");
+    auto control = bus.writes(paths.control_point);
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(control[0].value, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(control[0].type, "request");
+    auto uart = bus.writes(paths.uart_rx);
+    ASSERT_EQ(uart.size(), 1u);
+    EXPECT_EQ(uart[0].value, (Bytes{0x68, 0x69}));
+    EXPECT_EQ(uart[0].type, "command");
+    EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(BluezManager, ABurstOfNotificationsArrivesInOrderOverEitherTransport) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    struct Case {
+        const char* uuid;
+        std::string path;
+        std::uint16_t start;
+    };
+    // Heart rate notifies through PropertiesChanged; the UART TX offers AcquireNotify.
+    const Case cases[] = {{kHeartRateMeasurement, paths.heart_rate, 0}, {kUartTx, paths.uart_tx, 1000}};
+    constexpr std::uint32_t kBurst = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, c.uuid)), "(success)");
+        // The burst exceeds the event channel, so the reader drains while the mock still sends.
+        std::jthread burst([&] { bus.notify_counter(c.path, c.start, kBurst); });
+        for (std::uint32_t n = c.start; n < c.start + kBurst; ++n) {
+            const Bytes counter{static_cast<std::uint8_t>(n & 0xff), static_cast<std::uint8_t>(n >> 8)};
+            ASSERT_EQ(next_event_json(), notify_json(c.uuid, bytes_to_hex(counter)));
+        }
+    }
+    EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(BluezManager, TheValueEchoOfAReadIsNoNotification) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kBatteryLevel)), "(success)");
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBatteryLevel), "64");
+    bus.notify(paths.battery_level, {{0x63}});
+    EXPECT_EQ(next_event_json(), notify_json(kBatteryLevel, "63"));
+    // A notification carrying the same value as a read is still one.
+    bus.notify(paths.battery_level, {{0x63}});
+    EXPECT_EQ(next_event_json(), notify_json(kBatteryLevel, "63"));
+}
+
+TEST_F(BluezManager, DisconnectEndsTheLinkAndTheNotifications) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    ASSERT_EQ(error_of(manager->disconnect(kAddress)), "(success)");
+    EXPECT_TRUE(eventually([&] { return !listed()->connected; }));
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)), "Failed to read: Not connected");
+    EXPECT_EQ(error_of(manager->disconnect(kAddress)), "Failed to disconnect: Not connected");
+    // Reconnected and subscribed again: one forwarder, each notification once.
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    ASSERT_TRUE(manager->discover_services(kAddress).has_value());
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    bus.notify(paths.heart_rate, {{0x06, 0x48}});
+    EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, "0648"));
+    bus.ping();
+    EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    struct Case {
+        std::string path;
+        std::string method;
+        std::string name;
+        std::string message;
+        std::function<std::string()> operation;
+        std::string expected;
+    };
+    auto read = [&] { return error_of(manager->read_characteristic(kAddress, kBodySensorLocation)); };
+    auto write = [&] { return error_of(manager->write_characteristic(kAddress, kControlPoint, "01")); };
+    auto subscribe = [&] { return error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)); };
+    auto connect = [&] { return error_of(manager->connect(kAddress)); };
+    auto start_scan = [&] { return error_of(manager->start_scan()); };
+    const std::string device = paths.device;
+    const std::vector<Case> cases{
+        {paths.body_location, "ReadValue", "org.bluez.Error.NotPermitted", "Read not permitted", read,
+         "Failed to read: Permission denied"},
+        {paths.control_point, "WriteValue", "org.bluez.Error.NotAuthorized", "Operation Not Authorized", write,
+         "Failed to write: Permission denied"},
+        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Not connected", read,
+         "Failed to read: Not connected"},
+        {paths.body_location, "ReadValue", "org.bluez.Error.NotConnected", "Not Connected", read,
+         "Failed to read: Not connected"},
+        {paths.heart_rate, "StartNotify", "org.bluez.Error.NotSupported", "Operation is not supported", subscribe,
+         "Failed to subscribe: The operation is not supported: Operation is not supported"},
+        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e", read,
+         "Failed to read: Operation failed with ATT error: 0x0e"},
+        {paths.body_location, "ReadValue", "org.freedesktop.DBus.Error.NoReply", "Did not receive a reply", read,
+         "Failed to read: Timed out after 25s"},
+        {paths.control_point, "WriteValue", "org.bluez.Error.InvalidArguments", "Invalid arguments in method call",
+         write, "Failed to write: Invalid arguments in method call"},
+        {device, "Connect", "org.bluez.Error.Failed", "le-connection-abort-by-local", connect,
+         "Failed to connect: le-connection-abort-by-local"},
+        {device, "Connect", "org.bluez.Error.DoesNotExist", "Does Not Exist", connect,
+         "Failed to connect: Device not found"},
+        {adapter_path, "StartDiscovery", "org.bluez.Error.NotReady", "Resource Not Ready", start_scan,
+         "Failed to start scan: Resource Not Ready"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.message);
+        bus.inject_error(c.path, c.method, c.name, c.message);
+        EXPECT_EQ(c.operation(), c.expected);
+    }
+    // Connect on a connected device succeeds, as bluetoothd's AlreadyConnected means.
+    EXPECT_EQ(connect(), "(success)");
+}
+
+}  // namespace
+}  // namespace bluez_test
