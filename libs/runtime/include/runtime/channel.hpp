@@ -33,6 +33,9 @@ struct ChannelState {
     std::size_t capacity;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    // Tasks inside a wait: a notification is only worth its cost when someone sleeps.
+    std::size_t blocked_senders = 0;
+    bool receiver_blocked = false;
 };
 
 }  // namespace detail
@@ -63,15 +66,20 @@ public:
     // Waits for room, then enqueues. Fails with Closed when the receiver is gone, or with
     // Cancelled when stop is requested while waiting (the value is then not sent).
     std::expected<void, ChannelError> send(T value, std::stop_token stop = {}) {
-        std::unique_lock lock(state_->mutex);
-        const bool ready = state_->not_full.wait(lock, stop, [&] {
-            return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-        });
-        if (!state_->receiver_alive) return std::unexpected(ChannelError::Closed);
-        if (!ready) return std::unexpected(ChannelError::Cancelled);
-        state_->queue.push_back(std::move(value));
+        auto& state = *state_;
+        std::unique_lock lock(state.mutex);
+        if (state.receiver_alive && state.queue.size() >= state.capacity) {
+            ++state.blocked_senders;
+            state.not_full.wait(lock, stop,
+                                [&] { return !state.receiver_alive || state.queue.size() < state.capacity; });
+            --state.blocked_senders;
+        }
+        if (!state.receiver_alive) return std::unexpected(ChannelError::Closed);
+        if (state.queue.size() >= state.capacity) return std::unexpected(ChannelError::Cancelled);
+        state.queue.push_back(std::move(value));
+        const bool wake = state.receiver_blocked;
         lock.unlock();
-        state_->not_empty.notify_one();
+        if (wake) state.not_empty.notify_one();
         return {};
     }
 
@@ -110,11 +118,15 @@ public:
 
     // Waits for the next value. Closed once every sender is gone and the queue is empty.
     std::expected<T, ChannelError> recv(std::stop_token stop = {}) {
-        std::unique_lock lock(state_->mutex);
-        const bool ready = state_->not_empty.wait(
-            lock, stop, [&] { return !state_->queue.empty() || state_->senders == 0; });
-        if (!state_->queue.empty()) return pop(lock);
-        if (!ready) return std::unexpected(ChannelError::Cancelled);
+        auto& state = *state_;
+        std::unique_lock lock(state.mutex);
+        if (state.queue.empty() && state.senders > 0) {
+            state.receiver_blocked = true;
+            state.not_empty.wait(lock, stop, [&] { return !state.queue.empty() || state.senders == 0; });
+            state.receiver_blocked = false;
+        }
+        if (!state.queue.empty()) return pop(lock);
+        if (state.senders > 0) return std::unexpected(ChannelError::Cancelled);
         return std::unexpected(ChannelError::Closed);
     }
 
@@ -133,8 +145,9 @@ private:
     T pop(std::unique_lock<std::mutex>& lock) {
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
+        const bool wake = state_->blocked_senders > 0;
         lock.unlock();
-        state_->not_full.notify_one();
+        if (wake) state_->not_full.notify_one();
         return value;
     }
 
