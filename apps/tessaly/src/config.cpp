@@ -1,0 +1,77 @@
+#include "config.hpp"
+
+#include <charconv>
+#include <span>
+
+#include "embedded.hpp"
+
+namespace tessaly {
+
+namespace {
+
+// The update service answers on this template; the component fills in the placeholders.
+constexpr const char* kUpdateEndpoint =
+    "https://updates.ondrevy.com/tessaly/update/{{target}}/{{arch}}/{{current_version}}";
+// Base64 of the minisign public key file whose secret half signs releases (kept off this repository).
+constexpr const char* kUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjMxQUI3NkFFMEIwQzFGNQpSV1Qxd2JEZ2FyY2FzK00xanpFakNXL1ZTWEc4U21nb2tuQXVpT1BIUThrRXJyWU9NSFE5UlhpSAo=";
+
+constexpr int kIconSize = 32;
+
+// A version is three dot-separated decimal numbers, optionally followed by "-" or "+" and more.
+bool valid_version(std::string_view version) {
+    for (int part = 0; part < 3; ++part) {
+        unsigned number = 0;
+        const auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), number);
+        if (error != std::errc() || end == version.data()) return false;
+        version.remove_prefix(static_cast<std::size_t>(end - version.data()));
+        if (part < 2) {
+            if (!version.starts_with('.')) return false;
+            version.remove_prefix(1);
+        }
+    }
+    return version.empty() || version.starts_with('-') || version.starts_with('+');
+}
+
+}  // namespace
+
+UpdateSettings shipped_update_settings() { return {kUpdateEndpoint, kUpdatePubkey}; }
+
+host::Config make_config(const UpdateSettings& updates) {
+    host::Config config;
+    config.identity = {kProductName, kVersion, kBundleIdentifier};
+    host::WindowConfig main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = kProductName;
+    main.width = 960;
+    main.height = 640;
+    config.windows.push_back(main);
+    config.permissions["main"] = {
+        "plugin:event|listen",         "plugin:event|unlisten",  "plugin:updater|check",
+        "plugin:updater|download_and_install", "plugin:process|restart",
+    };
+    config.plugins["updater"] = {{"endpoints", {updates.endpoint}}, {"pubkey", updates.pubkey}};
+    return config;
+}
+
+std::expected<host::Context, std::string> make_context(const UpdateSettings& updates) {
+    host::Context context;
+    context.config = make_config(updates);
+    if (!valid_version(context.config.identity.version)) {
+        return std::unexpected("invalid version " + context.config.identity.version);
+    }
+    auto assets = host::Assets::decompress(embedded_page_files());
+    if (!assets) return std::unexpected(assets.error());
+    if (!assets->find("/index.html")) return std::unexpected("the embedded page has no index.html");
+    context.assets = std::move(*assets);
+
+    const auto icon = embedded_icon();
+    if (icon.size() != 1 || icon[0].size != kIconSize * kIconSize * 4) {
+        return std::unexpected("the embedded window icon is not 32x32 RGBA");
+    }
+    context.icon = {kIconSize, kIconSize, std::vector<std::uint8_t>(icon[0].data, icon[0].data + icon[0].size)};
+    return context;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,25 @@
+// What runs once the window exists: the setup hook, the event forwarder and the adapter start-up.
+#pragma once
+
+#include <stop_token>
+
+#include "gattlink/manager.hpp"
+#include "host/app.hpp"
+#include "runtime/channel.hpp"
+
+namespace tessaly {
+
+inline constexpr const char* kBleEventName = "ble-event";
+
+// Emits every event of the channel as "ble-event", one at a time and in order, until every sender
+// is gone. A failed emission is not retried: the event is gone.
+void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop);
+
+// Starts the adapter once; a failure is only logged: "BLE init failed: {error}".
+void start_adapter(gattlink::BleManager& manager);
+
+// Registers the update and process components, then starts the event forwarder (owning `events`)
+// and the adapter start-up task on the shared runtime.
+host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events);
+
+}  // namespace tessaly

@@ -1,0 +1,143 @@
+// The host's application: managed state, the page's command dispatch, components, events and the
+// shared runtime for detached tasks. Knows nothing of GTK; the window layer attaches pages to it.
+//
+//   host::Builder builder;
+//   builder.manage(std::make_shared<AppState>(...));
+//   builder.setup([](const host::AppHandle& app) -> std::expected<void, std::string> { ... });
+//   builder.invoke_handler(dispatch_commands);
+//   host::AppHandle app = std::move(builder).build(std::move(context));
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "host/config.hpp"
+#include "host/events.hpp"
+#include "host/invocation.hpp"
+#include "host/reply.hpp"
+
+namespace host {
+
+class App;
+using AppHandle = std::shared_ptr<App>;
+
+// Handles one command of a component; answers through the invocation's reply, now or later.
+using CommandHandler = std::function<void(const AppHandle& app, Invocation invocation)>;
+
+// A group of host commands the page reaches as "plugin:<name>|<command>" (for example the
+// updater's "plugin:updater|check"), registered from the setup hook.
+struct Component {
+    std::string name;
+    std::map<std::string, CommandHandler, std::less<>> commands;
+};
+
+// Called once when the windows exist; an error ends the application.
+using SetupHook = std::move_only_function<std::expected<void, std::string>(const AppHandle& app)>;
+// Given every call that is not a host command; true when it took the call (it then answers the
+// invocation's reply, now or from a task), false to let the host reject the name.
+using InvokeHandler = std::function<bool(const AppHandle& app, Invocation& invocation)>;
+
+// Delivers script pieces to one page, in order with that page's replies; implemented by the
+// window layer. Any thread.
+class PageLink {
+public:
+    virtual ~PageLink() = default;
+    virtual void post_script(std::string piece) = 0;
+};
+
+class Builder {
+public:
+    // Registers the one value of type T the commands look up; each type once.
+    template <class T>
+    Builder& manage(std::shared_ptr<T> state) {
+        const auto [it, inserted] = states_.emplace(std::type_index(typeid(T)), std::move(state));
+        if (!inserted) state_registered_twice(typeid(T).name());
+        return *this;
+    }
+    Builder& setup(SetupHook hook);
+    Builder& invoke_handler(InvokeHandler handler);
+    AppHandle build(Context context) &&;
+
+private:
+    [[noreturn]] static void state_registered_twice(const char* type);
+
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    SetupHook setup_;
+    InvokeHandler invoke_handler_;
+};
+
+class App : public std::enable_shared_from_this<App> {
+public:
+    // For commands and components -------------------------------------------------------------
+
+    // The managed value of type T; asking for a type never registered is a programming error.
+    template <class T>
+    T& state() const {
+        const auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) state_missing(typeid(T).name());
+        return *static_cast<T*>(it->second.get());
+    }
+    const Context& context() const { return context_; }
+    const Config& config() const { return context_.config; }
+
+    // Emits `event` with the JSON text `payload_json` to every listener of every page registered
+    // at this moment. May wait while a page is far behind, except on the main thread.
+    void emit(std::string_view event, std::string_view payload_json);
+
+    std::expected<void, std::string> register_component(Component component);
+
+    // Runs `task` detached on the shared runtime.
+    void spawn(std::function<void(std::stop_token)> task);
+
+    // Ends the event loop; the process then exits with `status`.
+    void exit(int status);
+
+    // For the window layer -----------------------------------------------------------------------
+
+    void attach_page(std::string window, std::shared_ptr<PageLink> link);
+    // The page of `window` started loading a new document: its listeners are gone.
+    void page_reset(std::string_view window);
+    // One message from the page of `window`: nullopt when it was not text. Always answered.
+    void handle_message(std::string_view window, std::optional<std::string_view> message,
+                        std::unique_ptr<ReplySink> sink);
+    // Runs the setup hook (once).
+    std::expected<void, std::string> run_setup();
+    void set_exit_handler(std::function<void(int status)> handler);
+
+private:
+    friend class Builder;
+    App(std::unordered_map<std::type_index, std::shared_ptr<void>> states, SetupHook setup,
+        InvokeHandler invoke_handler, Context context);
+
+    [[noreturn]] static void state_missing(const char* type);
+    void dispatch_host_command(std::string_view window, const std::string& name, Invocation invocation);
+    void listen(std::string_view window, Invocation invocation);
+    void unlisten(std::string_view window, Invocation invocation);
+
+    const std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    SetupHook setup_;
+    const InvokeHandler invoke_handler_;
+    const Context context_;
+    EventListeners listeners_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<PageLink>, std::less<>> pages_;
+    std::map<std::string, std::shared_ptr<const Component>, std::less<>> components_;
+    std::function<void(int)> exit_handler_;
+};
+
+// "Command {name} not found"
+std::string not_found_text(std::string_view command);
+
+}  // namespace host

@@ -1,0 +1,190 @@
+#include "host/app.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "host/acl.hpp"
+#include "host/bridge_script.hpp"
+#include "runtime/task.hpp"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kEventComponent = "event";
+constexpr std::string_view kMalformedMessage = R"(Malformed message: expected {"cmd": text, "args": object})";
+
+struct Message {
+    std::string command;
+    nlohmann::json args;
+};
+
+std::optional<Message> parse_message(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto command = json.find("cmd");
+    if (command == json.end() || !command->is_string()) return std::nullopt;
+    const auto args = json.find("args");
+    if (args == json.end()) return Message{command->get<std::string>(), nlohmann::json::object()};
+    if (!args->is_object()) return std::nullopt;
+    return Message{command->get<std::string>(), std::move(*args)};
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_handler_ = std::move(handler);
+    return *this;
+}
+
+AppHandle Builder::build(Context context) && {
+    return AppHandle(new App(std::move(states_), std::move(setup_), std::move(invoke_handler_), std::move(context)));
+}
+
+void Builder::state_registered_twice(const char* type) {
+    std::fprintf(stderr, "state of type %s registered twice\n", type);
+    std::abort();
+}
+
+App::App(std::unordered_map<std::type_index, std::shared_ptr<void>> states, SetupHook setup,
+         InvokeHandler invoke_handler, Context context)
+    : states_(std::move(states)),
+      setup_(std::move(setup)),
+      invoke_handler_(std::move(invoke_handler)),
+      context_(std::move(context)) {}
+
+void App::state_missing(const char* type) {
+    std::fprintf(stderr, "state of type %s is not managed\n", type);
+    std::abort();
+}
+
+void App::emit(std::string_view event, std::string_view payload_json) {
+    std::vector<std::pair<std::string, std::shared_ptr<PageLink>>> pages;
+    {
+        std::lock_guard lock(mutex_);
+        pages.assign(pages_.begin(), pages_.end());
+    }
+    for (const auto& [window, link] : pages) {
+        const auto ids = listeners_.of(window, event);
+        if (!ids.empty()) link->post_script(event_script(ids, payload_json));
+    }
+}
+
+std::expected<void, std::string> App::register_component(Component component) {
+    std::lock_guard lock(mutex_);
+    if (component.name == kEventComponent || components_.contains(component.name)) {
+        return std::unexpected("component `" + component.name + "` is already registered");
+    }
+    auto name = component.name;
+    components_.emplace(std::move(name), std::make_shared<const Component>(std::move(component)));
+    return {};
+}
+
+void App::spawn(std::function<void(std::stop_token)> task) { runtime::spawn(std::move(task)); }
+
+void App::exit(int status) {
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = exit_handler_;
+    }
+    if (handler) handler(status);
+}
+
+void App::set_exit_handler(std::function<void(int status)> handler) {
+    std::lock_guard lock(mutex_);
+    exit_handler_ = std::move(handler);
+}
+
+void App::attach_page(std::string window, std::shared_ptr<PageLink> link) {
+    std::lock_guard lock(mutex_);
+    pages_.insert_or_assign(std::move(window), std::move(link));
+}
+
+void App::page_reset(std::string_view window) { listeners_.clear(window); }
+
+std::expected<void, std::string> App::run_setup() {
+    auto hook = std::exchange(setup_, nullptr);
+    if (!hook) return {};
+    return hook(shared_from_this());
+}
+
+void App::handle_message(std::string_view window, std::optional<std::string_view> message,
+                         std::unique_ptr<ReplySink> sink) {
+    auto parsed = message ? parse_message(*message) : std::nullopt;
+    if (!parsed) {
+        sink->reject(std::string(kMalformedMessage));
+        return;
+    }
+    auto& [name, args] = *parsed;
+    if (!command_allowed(config(), window, name)) {
+        sink->reject(not_allowed_text(name));
+        return;
+    }
+    if (name.starts_with(kPluginPrefix)) {
+        const auto bar = name.find('|');
+        const auto command = bar == std::string::npos ? std::string() : name.substr(bar + 1);
+        dispatch_host_command(window, name, Invocation(command, std::move(args), Reply(name, std::move(sink))));
+        return;
+    }
+    Invocation invocation(name, std::move(args), Reply(name, std::move(sink)));
+    if (!invoke_handler_ || !invoke_handler_(shared_from_this(), invocation)) {
+        invocation.reply().reject(not_found_text(name));
+    }
+}
+
+void App::dispatch_host_command(std::string_view window, const std::string& name, Invocation invocation) {
+    const std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+    const auto bar = rest.find('|');
+    const std::string_view component = rest.substr(0, bar);
+    const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    if (component == kEventComponent && command == "listen") return listen(window, std::move(invocation));
+    if (component == kEventComponent && command == "unlisten") return unlisten(window, std::move(invocation));
+
+    std::shared_ptr<const Component> found;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = components_.find(component); it != components_.end()) found = it->second;
+    }
+    const CommandHandler* handler = nullptr;
+    if (found) {
+        if (const auto it = found->commands.find(command); it != found->commands.end()) handler = &it->second;
+    }
+    if (!handler) {
+        invocation.reply().reject(not_found_text(name));
+        return;
+    }
+    (*handler)(shared_from_this(), std::move(invocation));
+}
+
+void App::listen(std::string_view window, Invocation invocation) {
+    auto event = invocation.text("event");
+    if (!event) return invocation.reply().reject(event.error());
+    if (!valid_event_name(*event)) {
+        return invocation.reply().reject(invocation.invalid_args(
+            "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    }
+    const auto id = invocation.unsigned_integer("handler");
+    if (!id) return invocation.reply().reject(id.error());
+    listeners_.add(window, *event, *id);
+    invocation.reply().resolve_json(std::to_string(*id));
+}
+
+void App::unlisten(std::string_view window, Invocation invocation) {
+    const auto event = invocation.text("event");
+    if (!event) return invocation.reply().reject(event.error());
+    const auto id = invocation.unsigned_integer("eventId");
+    if (!id) return invocation.reply().reject(id.error());
+    listeners_.remove(window, *event, *id);
+    invocation.reply().resolve_null();
+}
+
+}  // namespace host

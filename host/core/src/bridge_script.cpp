@@ -1,0 +1,89 @@
+#include "host/bridge_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+namespace {
+
+// Handler ids start at a random point so that an emission queued for a page that has since been
+// reloaded cannot hit a handler of the new page by sharing its number.
+constexpr std::string_view kBridgeScript = R"js((() => {
+  "use strict";
+  if (window.__TESSALY__) return;
+  const port = window.webkit.messageHandlers.tessaly;
+  const handlers = new Map();
+  let nextId = crypto.getRandomValues(new Uint32Array(1))[0] * 1024 + 1;
+  const invoke = async (cmd, args = {}) => {
+    let text;
+    try {
+      text = await port.postMessage(JSON.stringify({ cmd, args }));
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
+    const reply = JSON.parse(text);
+    if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
+    return reply.ok;
+  };
+  const listen = async (event, handler) => {
+    const id = nextId++;
+    handlers.set(id, handler);
+    try {
+      await invoke("plugin:event|listen", { event, handler: id });
+    } catch (error) {
+      handlers.delete(id);
+      throw error;
+    }
+    return async () => {
+      if (handlers.delete(id)) await invoke("plugin:event|unlisten", { event, eventId: id });
+    };
+  };
+  const deliver = (ids, payload) => {
+    for (const id of ids) {
+      const handler = handlers.get(id);
+      if (handler === undefined) continue;
+      try {
+        handler(payload);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  };
+  Object.defineProperty(window, "__TESSALY__", {
+    value: Object.freeze({ invoke, listen, _e: deliver }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string_view bridge_script() { return kBridgeScript; }
+
+std::string reply_ok(std::string_view json) {
+    std::string envelope;
+    envelope.reserve(json.size() + 7);
+    envelope += "{\"ok\":";
+    envelope += json;
+    envelope += '}';
+    return envelope;
+}
+
+std::string reply_error(std::string_view message) {
+    return "{\"err\":" + nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
+}
+
+std::string event_script(std::span<const std::uint64_t> ids, std::string_view payload_json) {
+    std::string piece = "__TESSALY__._e([";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) piece += ',';
+        piece += std::to_string(ids[i]);
+    }
+    piece += "],";
+    piece += payload_json;
+    piece += ");";
+    return piece;
+}
+
+}  // namespace host

@@ -1,0 +1,117 @@
+#include "page_bridge.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "host/bridge_script.hpp"
+
+namespace host::gtk {
+
+namespace {
+
+// Events queued beyond this make the emitting task wait for the page (bounds memory in a flood).
+constexpr std::size_t kMaxPendingEvents = 8192;
+
+// Answers one postMessage promise; the answer runs on the main thread, in order with events.
+class MessageReply final : public ReplySink {
+public:
+    MessageReply(std::shared_ptr<PageBridge> bridge, WebKitScriptMessageReply* reply, JSCContext* context)
+        : bridge_(std::move(bridge)), reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    void resolve(std::string json) override { answer(reply_ok(json)); }
+    void reject(std::string message) override { answer(reply_error(message)); }
+
+private:
+    void answer(std::string envelope) {
+        bridge_->post_action([reply = reply_, context = context_, envelope = std::move(envelope)] {
+            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    std::shared_ptr<PageBridge> bridge_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+}  // namespace
+
+PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
+    : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents) {
+    const std::string script(bridge_script());
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, user_script);
+    webkit_user_script_unref(user_script);
+
+    const std::string name(kMessageHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    auto* bridge = static_cast<PageBridge*>(self);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(value)) {
+        gchar* chars = jsc_value_to_string(value);
+        text.emplace(chars);
+        g_free(chars);
+    }
+    auto sink = std::make_unique<MessageReply>(bridge->shared_from_this(), reply, jsc_value_get_context(value));
+    bridge->app_->handle_message(bridge->window_, text, std::move(sink));
+    return TRUE;
+}
+
+void PageBridge::post_script(std::string piece) {
+    const bool may_wait = std::this_thread::get_id() != main_thread_;
+    if (outbox_.push_script(std::move(piece), may_wait)) schedule_drain();
+}
+
+void PageBridge::post_action(Outbox::Action answer) {
+    if (outbox_.push_action(std::move(answer))) schedule_drain();
+}
+
+void PageBridge::schedule_drain() { g_idle_add_full(G_PRIORITY_DEFAULT, on_drain, this, nullptr); }
+
+gboolean PageBridge::on_drain(gpointer self) {
+    static_cast<PageBridge*>(self)->drain();
+    return G_SOURCE_REMOVE;
+}
+
+void PageBridge::drain() {
+    for (;;) {
+        auto step = outbox_.next();
+        switch (step.kind) {
+        case Outbox::Step::Kind::Idle:
+            return;
+        case Outbox::Step::Kind::Run:
+            step.action();
+            continue;
+        case Outbox::Step::Kind::Evaluate:
+            webkit_web_view_evaluate_javascript(view_, step.script.data(), static_cast<gssize>(step.script.size()),
+                                                nullptr, nullptr, nullptr, on_evaluated, this);
+            return;
+        }
+    }
+}
+
+void PageBridge::on_evaluated(GObject* view, GAsyncResult* result, gpointer self) {
+    // A failed evaluation (a page between documents) loses those emissions, as a failed emission may.
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+    }
+    g_clear_error(&error);
+    auto* bridge = static_cast<PageBridge*>(self);
+    bridge->outbox_.evaluation_finished();
+    bridge->drain();
+}
+
+}  // namespace host::gtk
