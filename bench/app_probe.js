@@ -1,0 +1,78 @@
+// Installed into the application's page through WebDriver (arguments: the characteristic UUID).
+// Everything it measures lives in window.__probe:
+// - notifications of that characteristic as a listener of "ble-event" receives them: how many,
+//   when the first and the last arrived, and whether each carries the successor of the one before;
+// - the page's own communication log: every "Notify" line the page draws, checked the same way;
+// - frames: the gaps between requestAnimationFrame callbacks while frame watching runs.
+const [uuid, done] = arguments;
+if (window.__probe) return done(true);
+
+// The notifier numbers its notifications; their hex value text is that number (see counterOf).
+const counterOf = (hex) => parseInt(hex, 16);
+
+const sequence = () => ({ count: 0, first: null, last: null, broken: 0, firstBreak: null });
+const follow = (seq, value) => {
+  if (seq.last !== null && value !== seq.last + 1) {
+    seq.broken += 1;
+    if (seq.firstBreak === null) seq.firstBreak = [seq.last, value];
+  }
+  if (seq.first === null) seq.first = value;
+  seq.last = value;
+  seq.count += 1;
+};
+
+const probe = {
+  events: sequence(),
+  firstAt: 0,
+  lastAt: 0,
+  log: sequence(),
+  frames: { running: false, count: 0, last: 0, maxGap: 0, over100: 0, gaps: [] },
+};
+window.__probe = probe;
+
+// The page draws a log line as a row titled "Click to copy" whose last text is the message.
+const prefix = `Notify ${uuid}: `;
+new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (node.nodeType !== Node.ELEMENT_NODE || node.title !== "Click to copy") continue;
+      const message = node.children[2]?.textContent ?? "";
+      if (message.startsWith(prefix)) follow(probe.log, counterOf(message.slice(prefix.length)));
+    }
+  }
+}).observe(document.body, { childList: true, subtree: true });
+
+const frame = (time) => {
+  const frames = probe.frames;
+  if (!frames.running) return;
+  if (frames.last > 0) {
+    const gap = time - frames.last;
+    frames.maxGap = Math.max(frames.maxGap, gap);
+    if (gap > 100) frames.over100 += 1;
+    frames.gaps.push(gap);
+  }
+  frames.last = time;
+  frames.count += 1;
+  requestAnimationFrame(frame);
+};
+probe.watchFrames = () => {
+  Object.assign(probe.frames, { running: true, count: 0, last: 0, maxGap: 0, over100: 0, gaps: [] });
+  requestAnimationFrame(frame);
+};
+probe.stopFrames = () => {
+  probe.frames.running = false;
+  const gaps = probe.frames.gaps.slice().sort((a, b) => a - b);
+  const at = (q) => (gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))] : 0);
+  const { count, maxGap, over100 } = probe.frames;
+  return { count, maxGap, over100, median: at(0.5), p99: at(0.99) };
+};
+probe.report = () => ({ events: probe.events, firstAt: probe.firstAt, lastAt: probe.lastAt, log: probe.log });
+
+// Ends once the listener is registered, so nothing sent after this is missed.
+window.__TESSALY__.listen("ble-event", (event) => {
+  if (event.type !== "characteristic_notify" || event.char_uuid !== uuid) return;
+  const now = performance.now();
+  if (probe.events.count === 0) probe.firstAt = now;
+  probe.lastAt = now;
+  follow(probe.events, counterOf(event.value));
+}).then(() => done(true), (error) => done(String(error)));
