@@ -1,0 +1,83 @@
+// Reading and driving the inspector page the way a user sees it, for the end-to-end tests.
+import { waitFor } from "./harness.mjs";
+
+const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
+
+export class InspectorPage {
+  constructor(app) {
+    this.app = app;
+    this.session = app.session;
+  }
+
+  button(label, scope = this.session) {
+    return scope.findByXPath(`.//button[normalize-space()=${literal(label)}]`);
+  }
+
+  async clickButton(label, scope) {
+    await (await this.button(label, scope)).click();
+  }
+
+  /** The device table's body rows as cell texts. */
+  deviceRows() {
+    return this.app.run(() =>
+      [...document.querySelectorAll("table tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)),
+    );
+  }
+
+  deviceRow(name) {
+    return this.session.findByXPath(`//table/tbody/tr[td[2][normalize-space()=${literal(name)}]]`);
+  }
+
+  /** Clicks a device's row where a user would: on its name (the row is wider than the sidebar shows). */
+  async clickDevice(name) {
+    await (await this.session.findByXPath(`//table/tbody/tr/td[2][normalize-space()=${literal(name)}]`)).click();
+  }
+
+  characteristicRow(uuid) {
+    return this.session.find(`[data-char="${uuid}"]`);
+  }
+
+  async writeField(uuid) {
+    return (await this.characteristicRow(uuid)).find('input[placeholder="hex value"]');
+  }
+
+  /** The log lines as drawn: [time, label, message]. */
+  logLines() {
+    return this.app.run(() =>
+      [...document.querySelectorAll('[title="Click to copy"]')].map((line) =>
+        [...line.querySelectorAll("span")].slice(0, 3).map((span) => span.textContent),
+      ),
+    );
+  }
+
+  async logMessages() {
+    return (await this.logLines()).map(([, , message]) => message);
+  }
+
+  logLine(message) {
+    return this.session.findByXPath(
+      `//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`,
+    );
+  }
+
+  /** Waits until the log holds `message`; returns its [time, label, message]. */
+  waitForLog(message) {
+    return waitFor(async () => (await this.logLines()).find(([, , text]) => text === message), `log "${message}"`);
+  }
+
+  /** Resizes the window so that the page is `width` px wide. */
+  async setPageWidth(width) {
+    const rect = await this.session.windowRect();
+    const inner = await this.app.run(() => window.innerWidth);
+    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
+    await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
+  }
+
+  text(selector) {
+    return this.app.run((selector) => document.querySelector(selector)?.textContent ?? null, selector);
+  }
+
+  cssVariable(name) {
+    return this.app.run((name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim(), name);
+  }
+}
