@@ -18,6 +18,10 @@
 //   await app.readClipboard()                            // the X clipboard as the app holds it
 //   await app.close()                                    // ends everything; fails on a sanitizer report
 //
+// system-bus.mjs adds a private system bus with python-dbusmock's BlueZ template for runs on the BlueZ
+// central (see markup-name.test.mjs); demo.mjs names the simulated peripherals; page.mjs reads and drives
+// the inspector page as a user sees it.
+//
 // Each launch gets its own Xvfb, driver, HOME (with XDG folders and a Downloads folder registered in
 // user-dirs.dirs) and XDG_RUNTIME_DIR, all removed by close(). Environment:
 //   TESSALY_E2E_APP    the application to drive (default build/apps/tessaly/tessaly-dev)

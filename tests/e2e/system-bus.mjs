@@ -1,0 +1,103 @@
+// A private system bus with python-dbusmock's BlueZ template on it, for driving `tessaly-dev` with its
+// real BlueZ central (launchApp({ simulated: false, env: bus.env })).
+//
+//   const bus = await startBluezBus();
+//   const adapter = await bus.call("/org/bluez", "org.bluez.Mock.AddAdapter", ["hci0", "e2e"]);
+//   await bus.call("/org/bluez", "org.bluez.Mock.AddDevice", ["hci0", "AA:BB:CC:DD:EE:FF", "name"]);
+//   ...
+//   await bus.stop();
+
+import { execFile, spawn } from "node:child_process";
+import { createWriteStream } from "node:fs";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { waitFor } from "./harness.mjs";
+
+const kBusConfig = (socket) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=${socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+`;
+
+function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  return ended;
+}
+
+/** gdbus's text form of a string argument. */
+const quoted = (text) => `'${text.replaceAll("\\", "\\\\").replaceAll("'", "\\'")}'`;
+
+export async function startBluezBus() {
+  const root = await mkdtemp(path.join(os.tmpdir(), "tessaly-e2e-bus-"));
+  const log = createWriteStream(path.join(root, "bus.log"));
+  const children = [];
+  const stop = async () => {
+    for (const child of children.reverse()) await stopChild(child);
+    await new Promise((resolve) => log.end(resolve));
+    await rm(root, { recursive: true, force: true });
+  };
+  try {
+    await writeFile(path.join(root, "bus.conf"), kBusConfig(path.join(root, "bus")));
+    const daemon = spawn("/usr/bin/dbus-daemon", [`--config-file=${path.join(root, "bus.conf")}`, "--nofork", "--print-address"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    children.push(daemon);
+    daemon.stderr.pipe(log, { end: false });
+    const address = await new Promise((resolve, reject) => {
+      let text = "";
+      daemon.stdout.on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("\n")) resolve(text.trim());
+      });
+      daemon.once("exit", (code) => reject(new Error(`dbus-daemon ended with status ${code}`)));
+    });
+    const env = { DBUS_SYSTEM_BUS_ADDRESS: address };
+
+    const mock = spawn("/usr/bin/python3", ["-m", "dbusmock", "--system", "--template", "bluez5"], {
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    children.push(mock);
+    mock.stdout.pipe(log, { end: false });
+    mock.stderr.pipe(log, { end: false });
+
+    const call = async (objectPath, method, args = []) => {
+      const dot = method.lastIndexOf(".");
+      const { stdout } = await promisify(execFile)("gdbus", [
+        "call",
+        "--address",
+        address,
+        "--dest",
+        method.startsWith("org.freedesktop.DBus.") && objectPath === "/org/freedesktop/DBus" ? "org.freedesktop.DBus" : "org.bluez",
+        "--object-path",
+        objectPath,
+        "--method",
+        `${method.slice(0, dot)}.${method.slice(dot + 1)}`,
+        ...args.map((arg) => (typeof arg === "string" ? quoted(arg) : String(arg))),
+      ]);
+      return stdout.trim();
+    };
+    await waitFor(
+      async () =>
+        (await call("/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", ["org.bluez"]).catch(() => "")) === "(true,)",
+      "the BlueZ mock on the bus",
+    );
+    return { address, env, call, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
