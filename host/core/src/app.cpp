@@ -6,6 +6,7 @@
 
 #include "host/acl.hpp"
 #include "host/bridge_script.hpp"
+#include "host/message.hpp"
 #include "runtime/task.hpp"
 
 namespace host {
@@ -13,23 +14,6 @@ namespace host {
 namespace {
 
 constexpr std::string_view kEventComponent = "event";
-constexpr std::string_view kMalformedMessage = R"(Malformed message: expected {"cmd": text, "args": object})";
-
-struct Message {
-    std::string command;
-    nlohmann::json args;
-};
-
-std::optional<Message> parse_message(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    const auto command = json.find("cmd");
-    if (command == json.end() || !command->is_string()) return std::nullopt;
-    const auto args = json.find("args");
-    if (args == json.end()) return Message{command->get<std::string>(), nlohmann::json::object()};
-    if (!args->is_object()) return std::nullopt;
-    return Message{command->get<std::string>(), std::move(*args)};
-}
 
 }  // namespace
 
@@ -119,9 +103,9 @@ std::expected<void, std::string> App::run_setup() {
 
 void App::handle_message(std::string_view window, std::optional<std::string_view> message,
                          std::unique_ptr<ReplySink> sink) {
-    auto parsed = message ? parse_message(*message) : std::nullopt;
+    auto parsed = message ? parse_message(*message) : std::unexpected(not_text_error());
     if (!parsed) {
-        sink->reject(std::string(kMalformedMessage));
+        sink->reject(std::move(parsed.error()));
         return;
     }
     auto& [name, args] = *parsed;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/downloads.hpp"
@@ -32,6 +33,7 @@ struct Shell {
     std::vector<std::unique_ptr<Window>> windows;
     int open_windows = 0;
     int status = 0;
+    std::optional<RunError> error;
 };
 
 struct ExitRequest {
@@ -183,6 +185,17 @@ WebKitWebContext* create_context(Shell& shell) {
     return context;
 }
 
+// The loop is running: the configured windows first, then the setup hook.
+gboolean loop_ready(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    for (const WindowConfig& config : shell->app->config().windows) create_window(*shell, config);
+    if (auto setup = shell->app->run_setup(); !setup) {
+        shell->error = RunError{RunError::Kind::Setup, setup.error()};
+        gtk_main_quit();
+    }
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 std::expected<int, RunError> run(const AppHandle& app, const Options& options) {
@@ -194,13 +207,10 @@ std::expected<int, RunError> run(const AppHandle& app, const Options& options) {
     shell->app = app;
     shell->options = options;
     shell->context = create_context(*shell);
-    for (const WindowConfig& config : app->config().windows) create_window(*shell, config);
-
     app->set_exit_handler([shell](int status) { g_idle_add(exit_requested, new ExitRequest{shell, status}); });
-    if (auto setup = app->run_setup(); !setup) {
-        return std::unexpected(RunError{RunError::Kind::Setup, setup.error()});
-    }
+    g_idle_add(loop_ready, shell);
     gtk_main();
+    if (shell->error) return std::unexpected(*shell->error);
     return shell->status;
 }
 
