@@ -14,7 +14,7 @@
 //   await app.waitFor(() => app.run(...), "what")        // polls until truthy; the bound only stops hangs
 //   app.session                                          // the WebDriver session (webdriver.mjs)
 //   app.home, app.downloads, app.display, app.env        // the private HOME, its Downloads folder, DISPLAY
-//   await app.screenshot("name")                         // writes <shots>/name.png
+//   await app.screenshot("name")                         // writes <shots>/name.png; .pixel(x, y) reads it
 //   await app.readClipboard()                            // the X clipboard as the app holds it
 //   await app.close()                                    // ends everything; fails on a sanitizer report
 //
@@ -37,6 +37,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { PNG } from "pngjs";
 import { Session, driverReady } from "./webdriver.mjs";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -184,11 +185,20 @@ class App {
     return waitFor(check, what, guardMs);
   }
 
+  /** Saves the page as <shots>/name.png; returns a reader of its pixels: pixel(x, y) gives "#rrggbb". */
   async screenshot(name) {
     await mkdir(shotsDir, { recursive: true });
-    const file = path.join(shotsDir, `${name}.png`);
-    await writeFile(file, await this.session.screenshot());
-    return file;
+    const bytes = await this.session.screenshot();
+    await writeFile(path.join(shotsDir, `${name}.png`), bytes);
+    const image = PNG.sync.read(bytes);
+    return {
+      width: image.width,
+      height: image.height,
+      pixel(x, y) {
+        const at = (y * image.width + x) * 4;
+        return `#${[...image.data.subarray(at, at + 3)].map((c) => c.toString(16).padStart(2, "0")).join("")}`;
+      },
+    };
   }
 
   async readClipboard() {

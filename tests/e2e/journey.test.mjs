@@ -88,7 +88,8 @@ describe("the journey in the dark scheme", () => {
     await page.waitForLog(`Notify ${kUartTx}: c0ffee`);
     await field.sendKeys(`48690a${Keys.enter}`);
     await page.waitForLog(`Notify ${kUartTx}: 48690a`);
-    await app.screenshot("wide-dark");
+    const shot = await app.screenshot("wide-dark");
+    assert.deepEqual([shot.width, shot.height, shot.pixel(2, 2), shot.pixel(2, 60)], [960, 640, "#09090b", "#111113"]);
   });
 
   it("disconnects", async () => {
@@ -174,7 +175,7 @@ describe("the journey in the dark scheme", () => {
     await waitFor(() => app.run(() => !!document.querySelector('[role="tablist"]')), "the tab bar");
     assert.equal(await app.run(() => document.querySelector("footer")), null);
     assert.equal(await app.run(() => getComputedStyle(document.body).fontSize), "14px");
-    await app.screenshot("narrow-dark-scan");
+    assert.equal((await app.screenshot("narrow-dark-scan")).width, 767);
     await (await app.session.findByXPath("//*[@role='tab'][normalize-space()='Device']")).click();
     await waitFor(async () => (await page.text("main"))?.includes("Service: 0x0001"), "the device tab");
     assert.equal(await app.run(() => document.querySelector('main input[placeholder="hex value"]')), null);
@@ -205,9 +206,13 @@ describe("the light scheme", () => {
     await waitFor(() => page.characteristicRow(kUartTx).then(() => true, () => false), "the services");
     await page.clickButton("Read", await page.characteristicRow(kManufacturerName));
     await page.waitForLog(`Read ${kManufacturerName}: ${hex("Tessaly Labs")}`);
-    await app.screenshot("wide-light");
+    const shot = await app.screenshot("wide-light");
+    assert.deepEqual([shot.pixel(2, 2), shot.pixel(2, 60)], ["#ffffff", "#f9fafb"]);
     await page.setPageWidth(767);
     await waitFor(() => app.run(() => !!document.querySelector('[role="tablist"]')), "the tab bar");
-    await app.screenshot("narrow-light-scan");
+    assert.equal((await app.screenshot("narrow-light-scan")).pixel(2, 2), "#ffffff");
+    await (await app.session.findByXPath("//*[@role='tab'][normalize-space()='Device']")).click();
+    await waitFor(async () => (await page.text("main"))?.includes("Service: 0x180A"), "the device tab");
+    await app.screenshot("narrow-light-device");
   });
 });
