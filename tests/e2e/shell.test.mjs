@@ -194,10 +194,8 @@ describe("commands", () => {
       }
       return outcomes;
     });
-    assert.equal(answers.length, 4);
-    for (const answer of answers) {
-      assert.ok("error" in answer || "err" in JSON.parse(answer.reply), JSON.stringify(answer));
-    }
+    const malformed = { reply: JSON.stringify({ err: 'Malformed message: expected {"cmd": text, "args": object}' }) };
+    assert.deepEqual(answers, [malformed, malformed, malformed, malformed]);
   });
 });
 
