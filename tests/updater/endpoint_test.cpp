@@ -105,5 +105,38 @@ TEST(ValidateSettings, RefusesACurrentVersionThatIsNotSemantic) {
   EXPECT_EQ(validated.error(), "Invalid current version: 1.0");
 }
 
+TEST(SettingsFromConfig, ReadsTheConfiguredKeys) {
+  struct Case {
+    std::string config;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"endpoints":["https://u.example/{{target}}"],"pubkey":"a2V5"})", ""},
+      {R"({"endpoints":["https://u.example/x"],"pubkey":"a2V5","caFile":"/tmp/ca.pem"})", ""},
+      {R"({"endpoints":["http://u.example/x"],"pubkey":"a2V5"})",
+       "Update endpoint must use the https scheme: http://u.example/x"},
+      {R"({"endpoints":"https://u.example/x","pubkey":"a2V5"})",
+       "Invalid updater settings: `endpoints` must be a list of URLs"},
+      {R"({"endpoints":[1],"pubkey":"a2V5"})", "Invalid updater settings: `endpoints` must be a list of URLs"},
+      {R"({"endpoints":["https://u.example/x"]})", "Invalid updater settings: `pubkey` must be text"},
+      {R"({"endpoints":["https://u.example/x"],"pubkey":"a2V5","caFile":7})",
+       "Invalid updater settings: `caFile` must be a path"},
+      {"null", "Invalid updater settings: not an object"},
+  };
+  for (const auto& c : cases) {
+    auto settings = settings_from_config(nlohmann::json::parse(c.config), "1.0.0");
+    if (c.error.empty()) {
+      ASSERT_TRUE(settings.has_value()) << c.config << ": " << settings.error();
+      EXPECT_EQ(settings->pubkey, "a2V5");
+      EXPECT_EQ(settings->current_version, "1.0.0");
+      EXPECT_EQ(settings->arch, build_arch());
+      EXPECT_EQ(settings->ca_file.has_value(), c.config.find("caFile") != std::string::npos) << c.config;
+    } else {
+      ASSERT_FALSE(settings.has_value()) << c.config;
+      EXPECT_EQ(settings.error(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updater

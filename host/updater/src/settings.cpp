@@ -20,6 +20,29 @@ bool starts_with_https(const std::string& url) {
 
 }  // namespace
 
+std::expected<Settings, std::string> settings_from_config(const nlohmann::json& config, std::string current_version) {
+  const std::string invalid = "Invalid updater settings: ";
+  if (!config.is_object()) return std::unexpected(invalid + "not an object");
+  Settings settings;
+  const auto endpoints = config.find("endpoints");
+  if (endpoints == config.end() || !endpoints->is_array()) {
+    return std::unexpected(invalid + "`endpoints` must be a list of URLs");
+  }
+  for (const auto& endpoint : *endpoints) {
+    if (!endpoint.is_string()) return std::unexpected(invalid + "`endpoints` must be a list of URLs");
+    settings.endpoints.push_back(endpoint.get<std::string>());
+  }
+  const auto pubkey = config.find("pubkey");
+  if (pubkey == config.end() || !pubkey->is_string()) return std::unexpected(invalid + "`pubkey` must be text");
+  settings.pubkey = pubkey->get<std::string>();
+  if (const auto ca = config.find("caFile"); ca != config.end() && !ca->is_null()) {
+    if (!ca->is_string()) return std::unexpected(invalid + "`caFile` must be a path");
+    settings.ca_file = ca->get<std::string>();
+  }
+  settings.current_version = std::move(current_version);
+  return validate_settings(std::move(settings));
+}
+
 std::expected<Settings, std::string> validate_settings(Settings settings) {
   if (settings.endpoints.empty()) return std::unexpected("No update endpoint is configured");
   for (const auto& endpoint : settings.endpoints) {

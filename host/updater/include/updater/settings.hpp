@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace updater {
 
 // Settings of the update component, as the application configures it. Only `validate_settings` makes one,
@@ -21,6 +23,10 @@ struct Settings {
 
 // The architecture this binary was built for, as the release feed names it.
 std::string build_arch();
+
+// Reads the settings the configuration hands the component, {"endpoints": [URL template, ...], "pubkey": text,
+// "caFile": path (tessaly-dev only)}, and validates them.
+std::expected<Settings, std::string> settings_from_config(const nlohmann::json& config, std::string current_version);
 
 // Refuses endpoints that are not HTTPS: update checks and downloads never travel in clear.
 std::expected<Settings, std::string> validate_settings(Settings settings);
