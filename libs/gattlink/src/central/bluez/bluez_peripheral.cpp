@@ -143,12 +143,11 @@ central::Result<void> BluezPeripheral::write(const central::Characteristic& char
 }
 
 central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& characteristic) {
+    // NotifyAcquired is present exactly when the characteristic offers AcquireNotify. One the mirror
+    // does not know (any more) is left to bluetoothd, whose answer says why.
     auto known = session_->mirror().characteristic(characteristic.handle);
-    if (!known) {
-        return std::unexpected(std::string(central::errors::kNoSuchCharacteristic));
-    }
-    // NotifyAcquired is present exactly when the characteristic offers AcquireNotify.
-    auto subscribed = known->notify_acquired ? acquire_notify(characteristic) : start_notify(characteristic);
+    bool acquire = known && known->notify_acquired;
+    auto subscribed = acquire ? acquire_notify(characteristic) : start_notify(characteristic);
     if (subscribed) {
         session_->router().keep_for_next_stream(path_);
     }
