@@ -24,6 +24,8 @@ describe("no Bluetooth adapter", () => {
     assert.deepEqual(await app.invoke("start_scan"), { err: "BLE adapter not initialized" });
     assert.deepEqual(await app.invoke("stop_scan"), { err: "BLE adapter not initialized" });
     assert.deepEqual(await app.invoke("init_ble"), { err: "No BLE adapter found. Is Bluetooth enabled?" });
+    // The start-up task may still be finishing its own attempt.
+    await app.waitFor(async () => (await app.output()).includes("BLE init failed: "), "the start-up warning");
     const warnings = (await app.output()).split("\n").filter((line) => line.includes("BLE init failed: "));
     assert.equal(warnings.length, 1, warnings.join("\n"));
     assert.match(warnings[0], /BLE init failed: No BLE adapter found\. Is Bluetooth enabled\?/);
