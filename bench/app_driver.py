@@ -184,6 +184,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def machine_load():
+    """The one-minute load average and the core count: whole-application numbers depend on both."""
+    return f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores"
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -217,6 +222,21 @@ def app_args(extra_devices=None, notify_hz=None):
     if notify_hz is not None:
         args += ["--sim-notify-hz", str(notify_hz)]
     return args
+
+
+def missing_switches(*switches):
+    """The switches tessaly-dev's usage text does not name (it prints it for an unknown switch)."""
+    usage = subprocess.run([APP, "--list-switches"], capture_output=True, text=True, timeout=30).stderr
+    return [switch for switch in switches if switch not in usage]
+
+
+def require_app(name, *switches):
+    """Ends the benchmark when the application is not built or lacks a switch it needs."""
+    if not os.access(APP, os.X_OK):
+        raise SystemExit(f"{name}: {APP} is not built")
+    if missing := missing_switches(*switches):
+        print(f"{name}: skipped, tessaly-dev has no {' '.join(missing)}")
+        raise SystemExit(0)
 
 
 def listed_devices(session):

@@ -42,9 +42,10 @@ new MutationObserver((records) => {
   }
 }).observe(document.body, { childList: true, subtree: true });
 
-const frame = (time) => {
+// Each watch has its own generation, so a restarted watch never runs two frame loops.
+const frame = (generation) => (time) => {
   const frames = probe.frames;
-  if (!frames.running) return;
+  if (!frames.running || frames.generation !== generation) return;
   if (frames.last > 0) {
     const gap = time - frames.last;
     frames.maxGap = Math.max(frames.maxGap, gap);
@@ -53,11 +54,12 @@ const frame = (time) => {
   }
   frames.last = time;
   frames.count += 1;
-  requestAnimationFrame(frame);
+  requestAnimationFrame(frame(generation));
 };
 probe.watchFrames = () => {
-  Object.assign(probe.frames, { running: true, count: 0, last: 0, maxGap: 0, over100: 0, gaps: [] });
-  requestAnimationFrame(frame);
+  const generation = (probe.frames.generation ?? 0) + 1;
+  probe.frames = { running: true, generation, count: 0, last: 0, maxGap: 0, over100: 0, gaps: [] };
+  requestAnimationFrame(frame(generation));
 };
 probe.stopFrames = () => {
   probe.frames.running = false;

@@ -65,7 +65,7 @@ def main():
         print(f"{name:26} first paint median {d.median(values):7.0f} ms   (runs: {shown})")
     ratio = d.median(samples["tessaly-dev --simulated"]) / d.median(samples["reference window"])
     verdict = "met" if ratio <= TARGET_RATIO else "MISSED"
-    print(f"application / reference: {ratio:.3f}   target <= {TARGET_RATIO:.2f}: {verdict}")
+    print(f"application / reference: {ratio:.3f}   target <= {TARGET_RATIO:.2f}: {verdict}   ({d.machine_load()})")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# A flood of 5,000 notifications per second: the page keeps rendering (no frame gap over 100 ms) and
+# logs every entry in order.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/app_env.bash
+app_bench_run bench/app_flood.py "$@"

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Memory (PSS) of `tessaly-dev --simulated` and its WebKit processes after a minute of polling 200
+# simulated devices, against the reference window (bench/reference_window.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/app_env.bash
+app_bench_run bench/app_memory.py "$@"
