@@ -1,45 +1,46 @@
-// tessaly-dev: the same application with developer switches.
+// tessaly-dev: the same application with developer switches (see switches.hpp).
+#include <chrono>
 #include <cstdio>
-#include <span>
 #include <string_view>
+#include <vector>
 
 #include "application.hpp"
 #include "bluez/bluez_central.hpp"
 #include "sim/demo.hpp"
+#include "switches.hpp"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tessaly-dev [--simulated] [--automation]\n"
-    "  --simulated   use simulated peripherals instead of the Bluetooth adapter\n"
-    "  --automation  let WebKitWebDriver drive the window\n";
+std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Switches& switches) {
+    if (!switches.simulated) return gattlink::bluez::make_bluez_central();
+    gattlink::sim::DemoOptions demo;
+    demo.extra_peripherals = switches.sim_extra_devices;
+    if (switches.sim_notify_hz) demo.heart_rate_period = std::chrono::microseconds(1'000'000 / *switches.sim_notify_hz);
+    return gattlink::sim::make_demo_central(demo);
+}
 
-struct DevOptions {
-    bool simulated = false;
+tessaly::LaunchOptions launch_options(const tessaly::dev::Switches& switches) {
     tessaly::LaunchOptions launch;
-};
-
-// False on an unknown switch.
-bool parse(std::span<char*> args, DevOptions& options) {
-    for (const std::string_view arg : args) {
-        if (arg == "--simulated") {
-            options.simulated = true;
-        } else if (arg == "--automation") {
-            options.launch.automation = true;
-        } else {
-            std::fprintf(stderr, "tessaly-dev: unknown switch %.*s\n%s", static_cast<int>(arg.size()), arg.data(),
-                         kUsage);
-            return false;
-        }
-    }
-    return true;
+    launch.automation = switches.automation;
+    if (!switches.update_endpoints.empty()) launch.updates.endpoints = switches.update_endpoints;
+    if (switches.update_pubkey) launch.updates.pubkey = *switches.update_pubkey;
+    launch.updates.ca_file = switches.update_ca;
+    return launch;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    DevOptions options;
-    if (!parse(std::span(argv + 1, static_cast<std::size_t>(argc - 1)), options)) return 2;
-    auto central = options.simulated ? gattlink::sim::make_demo_central() : gattlink::bluez::make_bluez_central();
-    tessaly::run_application(std::move(central), options.launch);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto switches = tessaly::dev::parse_switches(args);
+    if (!switches) {
+        std::fprintf(stderr, "tessaly-dev: %s\n%.*s", switches.error().c_str(),
+                     static_cast<int>(tessaly::dev::kUsage.size()), tessaly::dev::kUsage.data());
+        return 2;
+    }
+    if (switches->help) {
+        std::fwrite(tessaly::dev::kUsage.data(), 1, tessaly::dev::kUsage.size(), stdout);
+        return 0;
+    }
+    tessaly::run_application(make_central(*switches), launch_options(*switches));
 }

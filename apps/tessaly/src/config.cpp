@@ -35,7 +35,7 @@ bool valid_version(std::string_view version) {
 
 }  // namespace
 
-UpdateSettings shipped_update_settings() { return {kUpdateEndpoint, kUpdatePubkey}; }
+UpdateSettings shipped_update_settings() { return {{kUpdateEndpoint}, kUpdatePubkey, std::nullopt}; }
 
 host::Config make_config(const UpdateSettings& updates) {
     host::Config config;
@@ -51,7 +51,10 @@ host::Config make_config(const UpdateSettings& updates) {
         "plugin:event|listen",         "plugin:event|unlisten",  "plugin:updater|check",
         "plugin:updater|download_and_install", "plugin:process|restart",
     };
-    config.plugins["updater"] = {{"endpoints", {updates.endpoint}}, {"pubkey", updates.pubkey}};
+    nlohmann::json& updater = config.plugins["updater"];
+    updater["endpoints"] = updates.endpoints;
+    updater["pubkey"] = updates.pubkey;
+    if (updates.ca_file) updater["caFile"] = *updates.ca_file;
     return config;
 }
 

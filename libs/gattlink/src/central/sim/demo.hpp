@@ -17,7 +17,8 @@ struct DemoOptions {
     std::size_t extra_peripherals = 0;
     // Devices appear only once a scan has started, as on a fresh adapter.
     bool require_scan = true;
-    std::chrono::milliseconds heart_rate_period{1000};
+    // Microseconds, so benchmarks can ask for thousands of heart-rate notifications a second.
+    std::chrono::microseconds heart_rate_period{1'000'000};
     std::chrono::milliseconds battery_period{15000};
     std::chrono::milliseconds indicate_period{2000};
 };

@@ -1,0 +1,82 @@
+#include "switches.hpp"
+
+#include <charconv>
+
+namespace tessaly::dev {
+
+const std::string_view kUsage =
+    "usage: tessaly-dev [switches]\n"
+    "  --simulated                 simulated peripherals instead of the Bluetooth adapter\n"
+    "  --automation                let WebKitWebDriver drive the window\n"
+    "  --update-endpoint URL       check this update endpoint (repeatable) instead of the shipped one\n"
+    "  --update-pubkey KEY         verify updates with this minisign public key (Base64 of the key file)\n"
+    "  --update-ca FILE            also trust this CA certificate (PEM) for update downloads\n"
+    "  --sim-extra-devices N       with --simulated: N more simulated beacons (0 to 100000)\n"
+    "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000)\n"
+    "  --help                      this text\n";
+
+namespace {
+
+constexpr std::uint64_t kMaxExtraDevices = 100000;
+constexpr std::uint64_t kMaxNotifyHz = 100000;
+
+std::expected<std::uint64_t, std::string> number(std::string_view name, std::string_view text, std::uint64_t low,
+                                                 std::uint64_t high) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::unexpected(std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
+                               std::to_string(high) + ", not \"" + std::string(text) + "\"");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::expected<Switches, std::string> parse_switches(std::span<const std::string_view> args) {
+    Switches switches;
+    bool sim_only_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--simulated") {
+            switches.simulated = true;
+            continue;
+        }
+        if (arg == "--automation") {
+            switches.automation = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            switches.help = true;
+            continue;
+        }
+        const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" || arg == "--update-ca" ||
+                                 arg == "--sim-extra-devices" || arg == "--sim-notify-hz";
+        if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
+        if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
+        const std::string_view value = args[++i];
+        if (arg == "--update-endpoint") {
+            switches.update_endpoints.emplace_back(value);
+        } else if (arg == "--update-pubkey") {
+            switches.update_pubkey = std::string(value);
+        } else if (arg == "--update-ca") {
+            switches.update_ca = std::string(value);
+        } else if (arg == "--sim-extra-devices") {
+            const auto count = number(arg, value, 0, kMaxExtraDevices);
+            if (!count) return std::unexpected(count.error());
+            switches.sim_extra_devices = *count;
+            sim_only_given = true;
+        } else {
+            const auto hz = number(arg, value, 1, kMaxNotifyHz);
+            if (!hz) return std::unexpected(hz.error());
+            switches.sim_notify_hz = static_cast<std::uint32_t>(*hz);
+            sim_only_given = true;
+        }
+    }
+    if (sim_only_given && !switches.simulated) {
+        return std::unexpected(std::string("--sim-extra-devices and --sim-notify-hz need --simulated"));
+    }
+    return switches;
+}
+
+}  // namespace tessaly::dev

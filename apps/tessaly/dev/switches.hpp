@@ -1,0 +1,30 @@
+// The developer switches of tessaly-dev. The shipped tessaly takes none.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::dev {
+
+struct Switches {
+    bool help = false;
+    bool simulated = false;
+    bool automation = false;
+    std::vector<std::string> update_endpoints;  // empty: the shipped endpoint
+    std::optional<std::string> update_pubkey;
+    std::optional<std::string> update_ca;
+    std::size_t sim_extra_devices = 0;
+    std::optional<std::uint32_t> sim_notify_hz;
+};
+
+extern const std::string_view kUsage;
+
+// The switches after the program name, or why they are refused (print it with kUsage, exit 2).
+std::expected<Switches, std::string> parse_switches(std::span<const std::string_view> args);
+
+}  // namespace tessaly::dev

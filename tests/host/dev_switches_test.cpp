@@ -1,0 +1,67 @@
+#include "switches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaly::dev {
+namespace {
+
+std::expected<Switches, std::string> parse(std::vector<std::string_view> args) { return parse_switches(args); }
+
+TEST(DevSwitches, ReadsEachSwitch) {
+    const struct {
+        std::vector<std::string_view> args;
+        std::function<bool(const Switches&)> holds;
+    } cases[] = {
+        {{}, [](const Switches& s) { return !s.simulated && !s.automation && s.update_endpoints.empty(); }},
+        {{"--simulated"}, [](const Switches& s) { return s.simulated; }},
+        {{"--automation", "--simulated"}, [](const Switches& s) { return s.automation && s.simulated; }},
+        {{"--help"}, [](const Switches& s) { return s.help; }},
+        {{"--update-endpoint", "https://127.0.0.1:8443/u/{{target}}", "--update-endpoint", "https://b/"},
+         [](const Switches& s) {
+             return s.update_endpoints == std::vector<std::string>{"https://127.0.0.1:8443/u/{{target}}", "https://b/"};
+         }},
+        {{"--update-pubkey", "dW50cnVzdGVk", "--update-ca", "/tmp/ca.pem"},
+         [](const Switches& s) { return s.update_pubkey == "dW50cnVzdGVk" && s.update_ca == "/tmp/ca.pem"; }},
+        {{"--simulated", "--sim-extra-devices", "200", "--sim-notify-hz", "5000"},
+         [](const Switches& s) { return s.sim_extra_devices == 200 && s.sim_notify_hz == 5000u; }},
+        {{"--simulated", "--sim-notify-hz", "2000"}, [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
+        {{"--simulated", "--sim-extra-devices", "0"}, [](const Switches& s) { return s.sim_extra_devices == 0; }},
+    };
+    for (const auto& c : cases) {
+        const auto switches = parse(c.args);
+        ASSERT_TRUE(switches.has_value()) << switches.error();
+        EXPECT_TRUE(c.holds(*switches)) << (c.args.empty() ? "(none)" : c.args.front());
+    }
+}
+
+TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
+    const struct {
+        std::vector<std::string_view> args;
+        std::string error;
+    } cases[] = {
+        {{"--simulate"}, "unknown switch --simulate"},
+        {{"simulated"}, "unknown switch simulated"},
+        {{"--simulated=yes"}, "unknown switch --simulated=yes"},
+        {{"--update-endpoint"}, "--update-endpoint needs a value"},
+        {{"--simulated", "--sim-notify-hz"}, "--sim-notify-hz needs a value"},
+        {{"--simulated", "--sim-notify-hz", "0"}, "--sim-notify-hz takes a whole number from 1 to 100000, not \"0\""},
+        {{"--simulated", "--sim-notify-hz", "2k"}, "--sim-notify-hz takes a whole number from 1 to 100000, not \"2k\""},
+        {{"--simulated", "--sim-extra-devices", "-1"},
+         "--sim-extra-devices takes a whole number from 0 to 100000, not \"-1\""},
+        {{"--simulated", "--sim-extra-devices", "100001"},
+         "--sim-extra-devices takes a whole number from 0 to 100000, not \"100001\""},
+        {{"--sim-extra-devices", "5"}, "--sim-extra-devices and --sim-notify-hz need --simulated"},
+    };
+    for (const auto& c : cases) {
+        const auto switches = parse(c.args);
+        ASSERT_FALSE(switches.has_value()) << c.error;
+        EXPECT_EQ(switches.error(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::dev
