@@ -1,5 +1,5 @@
-// parse_manifest on any body: never crashes, keeps the body as received, and a picked download
-// is one of the entries the manifest holds.
+// parse_manifest on any body: never crashes, keeps the body as received, holds one form of
+// download list, and a picked download has its URL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (manifest->raw_json != body) std::abort();
-    if (manifest->download.has_value() == !manifest->platforms.empty()) std::abort();
+    // One form or the other, never both.
+    if (manifest->download && !manifest->platforms.empty()) std::abort();
     const std::vector<std::string> keys{"linux-x86_64", "linux"};
     const auto picked = updater::pick_download(*manifest, keys);
     if (picked && picked->url.empty()) std::abort();

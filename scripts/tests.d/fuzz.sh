@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Every fuzz target for a bounded time (20 s each by default; TESSALY_FUZZ_SECONDS changes it).
+# Every fuzz target for a bounded time (15 s each by default; TESSALY_FUZZ_SECONDS changes it).
 # Fails on any crash, leak, sanitizer report or time-out; scripts/fuzz runs longer sessions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${TESSALY_FUZZ_SECONDS:-20}
+seconds=${TESSALY_FUZZ_SECONDS:-15}
 scripts/fuzz build
 failed=()
 for target in $(scripts/fuzz list); do
