@@ -1,6 +1,7 @@
 // End-to-end harness: the real application under a private Xvfb, driven through WebKitWebDriver.
 //
-// Every *.test.mjs file in this folder is run by `npm test` (Node's test runner, one file at a time);
+// Every *.test.mjs file in this folder is run by `npm test` (Node's test runner, one file at a time, each
+// test bounded at 3 minutes so that a hang fails instead of stalling the run);
 // scripts/tests.d/e2e.sh runs them all. A test file uses the harness like this:
 //
 //   import { launchApp } from "./harness.mjs";
