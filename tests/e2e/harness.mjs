@@ -20,7 +20,7 @@
 //   await app.close()                                    // ends everything; fails on a sanitizer report
 //
 // system-bus.mjs adds a private system bus with python-dbusmock's BlueZ template for runs on the BlueZ
-// central (see markup-name.test.mjs); demo.mjs names the simulated peripherals; page.mjs reads and drives
+// central (see real-central.test.mjs); demo.mjs names the simulated peripherals; page.mjs reads and drives
 // the inspector page as a user sees it.
 //
 // Each launch gets its own Xvfb, driver, HOME (with XDG folders and a Downloads folder registered in

@@ -1,23 +1,30 @@
-// Without a Bluetooth adapter the window still opens and the page still works; scanning commands say
-// why they cannot run, until an adapter appears and init_ble picks it up.
+// tessaly-dev on its real BlueZ central, against python-dbusmock's BlueZ on a private system bus.
+// Without an adapter the window still opens and the page still works; scanning commands say why they
+// cannot run, until an adapter appears and init_ble picks it up. Then a device whose name is markup is
+// listed with that name as text.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { launchApp } from "./harness.mjs";
+import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 import { startBluezBus } from "./system-bus.mjs";
 
-describe("no Bluetooth adapter", () => {
-  let bus;
-  let app;
-  before(async () => {
-    bus = await startBluezBus();
-    app = await launchApp({ simulated: false, env: bus.env });
-  });
-  after(async () => {
-    await app?.close();
-    await bus?.stop();
-  });
+const kAddress = "C0:FF:EE:00:00:01";
+const kMarkupName = `<img src=x onerror="window.__injected=1"><b>Bold</b>`;
 
+let bus;
+let app;
+let page;
+before(async () => {
+  bus = await startBluezBus();
+  app = await launchApp({ simulated: false, env: bus.env });
+  page = new InspectorPage(app);
+});
+after(async () => {
+  await app?.close();
+  await bus?.stop();
+});
+
+describe("no Bluetooth adapter", () => {
   it("answers the queries, refuses to scan, and warns once", async () => {
     assert.deepEqual(await app.invoke("is_scanning"), { ok: false });
     assert.deepEqual(await app.invoke("get_devices"), { ok: [] });
@@ -32,7 +39,6 @@ describe("no Bluetooth adapter", () => {
   });
 
   it("logs the page's own text for a failed scan start", async () => {
-    const page = new InspectorPage(app);
     await page.clickButton("Start Scan");
     const [, label] = await page.waitForLog("Scan start failed: BLE adapter not initialized");
     assert.equal(label, "\u2717");
@@ -46,5 +52,21 @@ describe("no Bluetooth adapter", () => {
     assert.deepEqual(await app.invoke("is_scanning"), { ok: true });
     assert.deepEqual(await app.invoke("stop_scan"), { ok: null });
     assert.deepEqual(await app.invoke("is_scanning"), { ok: false });
+  });
+});
+
+describe("a device whose name is markup", () => {
+  it("is listed with its name as literal text", async () => {
+    await bus.call("/org/bluez", "org.bluez.Mock.AddDevice", ["hci0", kAddress, kMarkupName]);
+    const row = await waitFor(
+      async () => (await page.deviceRows()).find(([, , address]) => address === kAddress),
+      "the device in the table",
+    );
+    assert.equal(row[1], kMarkupName);
+    assert.deepEqual(
+      await app.run(() => [document.querySelectorAll("table img, table b").length, window.__injected ?? null]),
+      [0, null],
+    );
+    assert.equal(await app.run(() => document.querySelector("aside section").lastChild.textContent), "1 device found");
   });
 });
