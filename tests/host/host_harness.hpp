@@ -1,8 +1,12 @@
 // Test doubles for the window layer: a reply sink and a page that record what the host sends.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +28,18 @@ inline Answer error(std::string text) { return {false, std::move(text)}; }
 class Answers {
 public:
     void add(Answer answer) {
-        std::lock_guard lock(mutex_);
-        answers_.push_back(std::move(answer));
+        {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(std::move(answer));
+        }
+        arrived_.notify_all();
+    }
+    // Every answer once the first has come from a task; the guard only keeps a broken host from
+    // hanging the suite.
+    std::vector<Answer> wait() const {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(60), [this] { return !answers_.empty(); });
+        return answers_;
     }
     std::vector<Answer> all() const {
         std::lock_guard lock(mutex_);
@@ -34,6 +48,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<Answer> answers_;
 };
 
@@ -50,18 +65,35 @@ private:
 class RecordingPage final : public PageLink {
 public:
     void post_script(std::string piece) override {
-        std::lock_guard lock(mutex_);
-        pieces_.push_back(std::move(piece));
+        {
+            std::lock_guard lock(mutex_);
+            pieces_.push_back(std::move(piece));
+        }
+        arrived_.notify_all();
     }
     std::vector<std::string> pieces() const {
         std::lock_guard lock(mutex_);
         return pieces_;
     }
+    // The first `count` pieces once they have come (guarded like Answers::wait).
+    std::vector<std::string> wait_for(std::size_t count) const {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return pieces_.size() >= count; });
+        return {pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pieces_.size()))};
+    }
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<std::string> pieces_;
 };
+
+// Sends `message` from the page of `window`; the answers may come later, from a task.
+inline std::shared_ptr<Answers> post(App& app, std::string_view window, std::string_view message) {
+    auto answers = std::make_shared<Answers>();
+    app.handle_message(window, message, std::make_unique<RecordingSink>(answers));
+    return answers;
+}
 
 // Sends `message` from the page of `window` and returns every answer it got so far.
 inline std::vector<Answer> send(App& app, std::string_view window, std::optional<std::string_view> message) {

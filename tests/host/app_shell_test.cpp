@@ -1,0 +1,137 @@
+// The application shell without a window: the eleven commands behind the host's dispatch, the
+// event forwarder and the adapter start-up, over the simulated central.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+
+#include "app_state.hpp"
+#include "commands.hpp"
+#include "config.hpp"
+#include "host_harness.hpp"
+#include "sim/demo.hpp"
+#include "sim/sim_central.hpp"
+#include "startup.hpp"
+
+namespace tessaly {
+namespace {
+
+using host::testing::Answer;
+namespace sim = gattlink::sim;
+
+struct Shell {
+    host::AppHandle app;
+    std::shared_ptr<host::testing::RecordingPage> page = std::make_shared<host::testing::RecordingPage>();
+};
+
+// The start-up order of main without the window: channel, manager, state, hook, handler, context.
+Shell make_shell(std::shared_ptr<gattlink::central::Central> central) {
+    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
+    host::Builder builder;
+    builder.manage(std::make_shared<AppState>(
+        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))}));
+    builder.setup(make_setup_hook(std::move(event_rx)));
+    builder.invoke_handler(dispatch_command);
+    Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
+    shell.app->attach_page("main", shell.page);
+    return shell;
+}
+
+std::string message(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
+    return nlohmann::json{{"cmd", command}, {"args", args}}.dump();
+}
+
+std::vector<Answer> call(const Shell& shell, std::string_view command,
+                         const nlohmann::json& args = nlohmann::json::object()) {
+    return host::testing::post(*shell.app, "main", message(command, args))->wait();
+}
+
+TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
+    auto central = std::make_shared<sim::SimCentral>();
+    central->remove_adapters();
+    const Shell shell = make_shell(central);
+    const struct {
+        std::string command;
+        nlohmann::json args;
+        Answer answer;
+    } cases[] = {
+        {"is_scanning", nlohmann::json::object(), host::testing::ok("false")},
+        {"get_devices", nlohmann::json::object(), host::testing::ok("[]")},
+        {"start_scan", nlohmann::json::object(), host::testing::error("BLE adapter not initialized")},
+        {"stop_scan", nlohmann::json::object(), host::testing::error("BLE adapter not initialized")},
+        {"init_ble", nlohmann::json::object(), host::testing::error("No BLE adapter found. Is Bluetooth enabled?")},
+        {"connect_device", nlohmann::json::object(),
+         host::testing::error(
+             "invalid args `id` for command `connect_device`: command connect_device missing required key id")},
+        {"connect_device", {{"id", "D0:5A:00:00:00:09"}}, host::testing::error("Device not found: D0:5A:00:00:00:09")},
+        {"disconnect_device", {{"id", "x"}}, host::testing::error("Device not found: x")},
+        {"discover_services", {{"id", ""}}, host::testing::error("Device not found: ")},
+        {"read_characteristic", {{"deviceId", 5}, {"charUuid", 7}},
+         host::testing::error("invalid args `deviceId` for command `read_characteristic`: invalid type: number `5`, "
+                              "expected a string")},
+        {"write_characteristic", {{"deviceId", "x"}, {"charUuid", "2a37"}},
+         host::testing::error(
+             "invalid args `value` for command `write_characteristic`: command write_characteristic missing "
+             "required key value")},
+        {"subscribe_characteristic", {{"deviceId", "x"}, {"charUuid", "2a37"}, {"extra", true}},
+         host::testing::error("Device not found: x")},
+        {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
+        {"INIT_BLE", nlohmann::json::object(), host::testing::error("Command INIT_BLE not found")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(shell, c.command, c.args), std::vector<Answer>{c.answer}) << c.command << " " << c.args;
+    }
+}
+
+TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    spdlog::register_logger(std::make_shared<spdlog::logger>("tessaly", sink));
+    auto central = std::make_shared<sim::SimCentral>();
+    central->remove_adapters();
+    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
+    gattlink::BleManager manager(std::move(event_tx), central);
+
+    start_adapter(manager);
+
+    const auto records = sink->last_raw();
+    spdlog::drop("tessaly");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, spdlog::level::warn);
+    EXPECT_EQ(std::string(records[0].logger_name.data(), records[0].logger_name.size()), "tessaly");
+    EXPECT_EQ(std::string(records[0].payload.data(), records[0].payload.size()),
+              "BLE init failed: No BLE adapter found. Is Bluetooth enabled?");
+    EXPECT_TRUE(std::string_view(records[0].source.filename).ends_with("/startup.cpp"));
+    EXPECT_GT(records[0].source.line, 0);
+}
+
+TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
+    sim::DemoOptions demo;
+    demo.heart_rate_period = std::chrono::microseconds(500);
+    const Shell shell = make_shell(sim::make_demo_central(demo));
+    ASSERT_TRUE(shell.app->run_setup().has_value());
+    ASSERT_EQ(call(shell, "plugin:event|listen", {{"event", "ble-event"}, {"handler", 3}}),
+              std::vector<Answer>{host::testing::ok("3")});
+    const std::string device(sim::demo::kHeartRate);
+    for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"init_ble", nlohmann::json::object()},
+             {"start_scan", nlohmann::json::object()},
+             {"get_devices", nlohmann::json::object()},
+             {"connect_device", {{"id", device}}},
+             {"discover_services", {{"id", device}}},
+             {"subscribe_characteristic", {{"deviceId", device}, {"charUuid", "00002a37-0000-1000-8000-00805f9b34fb"}}},
+         }) {
+        const auto answers = call(shell, command, args);
+        ASSERT_EQ(answers.size(), 1u) << command;
+        EXPECT_TRUE(answers[0].ok) << command << ": " << answers[0].text;
+    }
+    const auto pieces = shell.page->wait_for(3);
+    ASSERT_EQ(pieces.size(), 3u);
+    const std::string prefix = R"(__TESSALY__._e([3],{"type":"characteristic_notify","device_id":")" + device +
+                               R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
+    for (const auto& piece : pieces) EXPECT_TRUE(piece.starts_with(prefix)) << piece;
+}
+
+}  // namespace
+}  // namespace tessaly
