@@ -229,16 +229,19 @@ class App {
     if (process.env.TESSALY_E2E_KEEP) console.log(`e2e: kept ${this.root}`);
     else await rm(this.root, { recursive: true, force: true });
     const report = output.match(kSanitizerReport);
-    if (report) throw new Error(`sanitizer report from the application:\n${output.slice(Math.max(0, report.index - 200))}`);
+    if (report) {
+      throw new Error(`sanitizer report from the application:\n${output.slice(Math.max(0, report.index - 200))}`);
+    }
   }
 }
 
 /**
  * Starts Xvfb, WebKitWebDriver and the application, and waits until the page is up with its bridge.
- * Options: simulated (default true), args (extra switches), env (extra environment),
- * colorScheme "dark" (default) or "light" (the GTK theme variant the web view follows).
+ * Options: program (default: TESSALY_E2E_APP), simulated (default true), args (extra switches),
+ * env (extra environment), colorScheme "dark" (default) or "light" (the GTK theme variant the web view follows).
  */
-export async function launchApp({ simulated = true, args = [], env = {}, colorScheme = "dark" } = {}) {
+export async function launchApp(options = {}) {
+  const { program = appPath, simulated = true, args = [], env = {}, colorScheme = "dark" } = options;
   const root = await mkdtemp(path.join(os.tmpdir(), "tessaly-e2e-"));
   const logFile = path.join(root, "output.log");
   const log = createWriteStream(logFile);
@@ -269,14 +272,13 @@ export async function launchApp({ simulated = true, args = [], env = {}, colorSc
 
     const switches = [...(simulated ? ["--simulated"] : []), "--automation", ...args];
     app.session = await Session.create(base, {
-      "webkitgtk:browserOptions": { binary: appPath, args: switches },
+      "webkitgtk:browserOptions": { binary: program, args: switches },
     });
     app.appPid = (await childrenOf(driver.pid))[0];
     await app.session.setTimeouts({ script: 60_000 });
-    await waitFor(
-      () => app.run(() => document.readyState === "complete" && "__TESSALY__" in window && !!document.querySelector("header")),
-      "the page",
-    );
+    const pageUp = () =>
+      document.readyState === "complete" && "__TESSALY__" in window && !!document.querySelector("header");
+    await waitFor(() => app.run(pageUp), "the page");
     return app;
   } catch (error) {
     const output = await app.output();
