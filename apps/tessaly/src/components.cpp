@@ -3,24 +3,90 @@
 #include <memory>
 
 #include "process/restart.hpp"
+#include "updater/curl_http.hpp"
+#include "updater/install.hpp"
+#include "updater/updater.hpp"
 
 namespace tessaly {
 
-// Until the update component is wired in, a check finds nothing and a download cannot start.
-std::expected<host::Component, std::string> make_update_component(const host::AppHandle&) {
-    host::Component updater{"updater", {}};
-    updater.commands["check"] = [](const host::AppHandle&, host::Invocation call) { call.reply().resolve_null(); };
-    updater.commands["download_and_install"] = [](const host::AppHandle&, host::Invocation call) {
-        call.reply().reject("Updates are not available in this build");
-    };
-    return updater;
+namespace {
+
+// The page names its progress channel; the name becomes part of an event name, so it stays plain.
+bool is_progress_id(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!plain) return false;
+    }
+    return true;
 }
 
-std::expected<host::Component, std::string> make_process_component(const host::AppHandle&) {
-    // Taken now, before an update can move the running executable away.
-    auto restarter = std::make_shared<const process::Restarter>(process::Restarter::for_current_process());
+void check(const std::shared_ptr<updater::Updater>& updates, const host::AppHandle& app, host::Invocation call) {
+    app->spawn([updates, reply = std::make_shared<host::Reply>(std::move(call.reply()))](std::stop_token) {
+        auto found = updates->check();
+        if (!found) return reply->reject(found.error());
+        reply->resolve_json(updater::to_json(*found));
+    });
+}
+
+void download_and_install(const std::shared_ptr<updater::Updater>& updates, const host::AppHandle& app,
+                          host::Invocation call) {
+    auto rid = call.unsigned_integer("rid");
+    if (!rid) return call.reply().reject(rid.error());
+    auto id = call.text("progressEvent");
+    if (!id) return call.reply().reject(id.error());
+    if (!is_progress_id(*id)) {
+        return call.reply().reject(call.invalid_args("progressEvent", "expected letters, digits and hyphens"));
+    }
+    const std::string event = "updater://progress/" + *id;
+    std::weak_ptr<host::App> weak_app = app;
+    app->spawn([updates, weak_app, event, rid = *rid,
+                reply = std::make_shared<host::Reply>(std::move(call.reply()))](std::stop_token) {
+        auto done = updates->download_and_install(rid, [&](const updater::ProgressEvent& progress) {
+            if (auto app = weak_app.lock()) app->emit(event, updater::to_json(progress));
+        });
+        if (!done) return reply->reject(done.error());
+        reply->resolve_null();
+    });
+}
+
+}  // namespace
+
+std::expected<host::Component, std::string> make_update_component(const host::AppHandle& app) {
+    const auto& plugins = app->config().plugins;
+    auto settings = updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : nlohmann::json(),
+                                                  app->config().identity.version);
+    if (!settings) return std::unexpected(settings.error());
+    auto http = std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file);
+    // Only the self-contained application folder this executable runs from is ever replaced.
+    auto installer = std::make_shared<updater::FolderInstaller>(
+        updater::executable_dir(), std::make_shared<updater::FileOps>(), std::make_shared<updater::PkexecRunner>());
+    auto updates = std::make_shared<updater::Updater>(std::move(*settings), http, installer);
+
+    host::Component component{"updater", {}};
+    component.commands["check"] = [updates](const host::AppHandle& a, host::Invocation call) {
+        check(updates, a, std::move(call));
+    };
+    component.commands["download_and_install"] = [updates](const host::AppHandle& a, host::Invocation call) {
+        download_and_install(updates, a, std::move(call));
+    };
+    return component;
+}
+
+std::expected<host::Component, std::string> make_process_component(const host::AppHandle& app) {
+    // Taken now, before an update can move the running executable away: the restart starts whatever is installed
+    // at this path then, the new version.
+    const auto current = process::Restarter::for_current_process();
+    std::weak_ptr<host::App> weak_app = app;
+    auto restarter = std::make_shared<const process::Restarter>(
+        current.executable(), current.argv(), process::spawn_detached, [weak_app](int status) {
+            if (auto app = weak_app.lock()) app->exit(status);
+        });
     host::Component component{"process", {}};
-    component.commands["restart"] = [restarter](const host::AppHandle&, host::Invocation) { restarter->restart(); };
+    component.commands["restart"] = [restarter](const host::AppHandle&, host::Invocation call) {
+        call.reply().resolve_null();
+        restarter->restart();
+    };
     return component;
 }
 
