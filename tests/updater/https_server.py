@@ -9,6 +9,7 @@ Routes (NAME is a file under ROOT):
   /file/NAME                    the file with Content-Length
   /chunked/NAME                 the file in three chunks (Transfer-Encoding: chunked)
   /nolength/NAME                the file without a length, ended by closing the connection
+  /gated/NAME                   the file with Content-Length: two thirds at once, the rest once ROOT/NAME.gate exists
   /truncated/NAME               announces 100 bytes more than it sends, then closes
   /truncated-chunked/NAME       one chunk, then closes without the final chunk
   /echo/...                     JSON with the request's path, Accept and User-Agent
@@ -18,6 +19,7 @@ import json
 import os
 import ssl
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT, CERT, KEY = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -81,6 +83,16 @@ class Handler(BaseHTTPRequestHandler):
         self.head(200, {"Connection": "close"})
         self.wfile.write(body)
         self.close_connection = True
+
+    def route_gated(self, rest):
+        body = self.body_of(rest)
+        self.head(200, {"Content-Length": str(len(body))})
+        cut = len(body) // 3 * 2
+        self.wfile.write(body[:cut])
+        self.wfile.flush()
+        while not os.path.exists(os.path.join(ROOT, rest + ".gate")):
+            time.sleep(0.02)
+        self.wfile.write(body[cut:])
 
     def route_truncated(self, rest):
         body = self.body_of(rest)
