@@ -1,22 +1,13 @@
 // The update flow on the real application: the banner offers a release from a loopback HTTPS server, the button
-// shows the download's percentages and "Installing...", a failed installation says so and offers "Retry", and a
-// successful one restarts into the release's own executable.
+// shows the download's percentages, a release that fails its signature check says so and offers "Retry", and a
+// successful installation restarts into the release's own executable with the same switches.
 import assert from "node:assert/strict";
-import { access, readFile, rm, writeFile } from "node:fs/promises";
+import { access, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { after, before, it } from "node:test";
-import { fileURLToPath } from "node:url";
+import { appPath, launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { InspectorPage } from "./page.mjs";
 import { makeAppFolder, UpdateServer } from "./update.mjs";
-
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const built = path.resolve(repoRoot, process.env.TESSALY_E2E_APP || "build/apps/tessaly/tessaly-dev");
-
-// The updater replaces only the application folder the executable runs from, so the application under test runs
-// from a copy in a folder of its own; the harness picks the copy up from TESSALY_E2E_APP when it loads.
-const appFolder = await makeAppFolder(built);
-process.env.TESSALY_E2E_APP = appFolder.executable;
-const { launchApp, waitFor } = await import("./harness.mjs");
-const { InspectorPage } = await import("./page.mjs");
 
 const percent = (received, total) => Math.floor((200 * received + total) / (2 * total));
 const exists = (file) => access(file).then(() => true, () => false);
@@ -29,11 +20,15 @@ const ended = async (pid) => {
 };
 
 let server;
+let appFolder;
 let app;
 let page;
 let release;
 let untamper;
 before(async () => {
+  // The updater replaces only the application folder the executable runs from: the application under test runs
+  // from a copy in a folder of its own.
+  appFolder = await makeAppFolder(appPath);
   server = await UpdateServer.start(repoRoot);
   release = await server.publish({
     version: "1.1.0",
@@ -43,6 +38,7 @@ before(async () => {
   });
   untamper = await server.tamper(release.name);
   app = await launchApp({
+    program: appFolder.executable,
     args: ["--update-endpoint", server.url("/file/manifest.json"), "--update-pubkey", server.pubkey, "--update-ca", server.ca],
   });
   page = new InspectorPage(app);
@@ -52,7 +48,7 @@ after(async () => {
     await app?.close();
   } finally {
     await server?.stop();
-    await rm(appFolder.root, { recursive: true, force: true });
+    if (appFolder) await rm(appFolder.root, { recursive: true, force: true });
   }
 });
 
