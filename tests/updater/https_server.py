@@ -11,6 +11,7 @@ Routes (NAME is a file under ROOT):
   /nolength/NAME                the file without a length, ended by closing the connection
   /gated/NAME                   the file with Content-Length: two thirds at once, the rest once ROOT/NAME.gate exists
   /truncated/NAME               announces 100 bytes more than it sends, then closes
+  /short-length/NAME            announces 100 bytes fewer than it sends
   /truncated-chunked/NAME       one chunk, then closes without the final chunk
   /echo/...                     JSON with the request's path, Accept and User-Agent
 Every request path is appended to ROOT/requests.log.
@@ -97,6 +98,12 @@ class Handler(BaseHTTPRequestHandler):
     def route_truncated(self, rest):
         body = self.body_of(rest)
         self.head(200, {"Content-Length": str(len(body) + 100), "Connection": "close"})
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def route_short_length(self, rest):
+        body = self.body_of(rest)
+        self.head(200, {"Content-Length": str(len(body) - 100), "Connection": "close"})
         self.wfile.write(body)
         self.close_connection = True
 

@@ -230,10 +230,10 @@ TEST_F(UpdaterOverHttps, FailedDownloadsAndSignaturesNeverReachTheInstaller) {
     std::string signature;
     std::string error;  // prefix; "{URL}" stands for the server's address
   };
-  const std::string missing = "/file/missing.tar.gz";
   const Case cases[] = {
       {"/truncated/release.tar.gz", signature_, "Failed to fetch {URL}/truncated/release.tar.gz: "},
       {"/truncated-chunked/release.tar.gz", signature_, "Failed to fetch {URL}/truncated-chunked/release.tar.gz: "},
+      {"/short-length/release.tar.gz", signature_, "The update signature does not match the downloaded archive"},
       {"/status/500", signature_, "Failed to download the update: the server answered with status 500"},
       {"/http-redirect/file/release.tar.gz", signature_, "Failed to fetch {URL}/http-redirect/file/release.tar.gz: "},
       {"/file/release.tar.gz", other_signature_, "The update was signed with another key"},
