@@ -90,10 +90,18 @@ class WebDriver:
             detail = error.read().decode(errors="replace")
             raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
 
-    def session(self, binary, args):
-        value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}})
-        return Session(self, value["sessionId"])
+    def session(self, binary, args, attempts=3):
+        # A driver that asks for the view before the program made its window gets no session;
+        # the program is then launched again.
+        for attempt in range(attempts):
+            try:
+                value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}})
+                return Session(self, value["sessionId"])
+            except WebDriverError as error:
+                if "session not created" not in str(error) or attempt + 1 == attempts:
+                    raise
+                print(f"(no session on launch {attempt + 1}: {binary} had no window yet; launching again)")
 
     def stop(self):
         self.process.terminate()
@@ -226,7 +234,8 @@ def app_args(extra_devices=None, notify_hz=None):
 
 def missing_switches(*switches):
     """The switches tessaly-dev's usage text does not name (it prints it for an unknown switch)."""
-    usage = subprocess.run([APP, "--list-switches"], capture_output=True, text=True, timeout=30).stderr
+    shown = subprocess.run([APP, "--list-switches"], capture_output=True, text=True, timeout=30)
+    usage = shown.stdout + shown.stderr
     return [switch for switch in switches if switch not in usage]
 
 
@@ -293,6 +302,6 @@ def sequence_verdict(sequence):
     if sequence["count"] == 0:
         return "none received"
     if sequence["broken"]:
-        first = sequence["firstBreak"]
-        return f"{sequence['broken']} breaks in the order (first: {first[0]} then {first[1]})"
-    return f"complete and in order ({sequence['first']}..{sequence['last']})"
+        at, before, after = sequence["firstBreak"]
+        return f"{sequence['broken']} breaks in the sequence (first after {at:,}: {before} then {after})"
+    return "complete and in order"

@@ -1,5 +1,5 @@
-"""Pipeline throughput: notifications of the simulated heart-rate sensor, notifying faster than the
-pipeline can carry them, as a "ble-event" listener in the page receives them.
+"""Pipeline throughput: notifications of the simulated heart-rate sensor, notifying at the highest
+rate tessaly-dev offers (100,000/s), as a "ble-event" listener in the page receives them.
 
 The page's own inspector runs as usual (its listener logs every notification too). The rate is
 taken between two samples after a warm-up, in the page's own clock; afterwards the sensor is
@@ -11,7 +11,7 @@ import time
 
 import app_driver as d
 
-NOTIFY_HZ = int(os.environ.get("TESSALY_BENCH_NOTIFY_HZ", "250000"))
+NOTIFY_HZ = int(os.environ.get("TESSALY_BENCH_NOTIFY_HZ", "100000"))
 WARM_UP_SECONDS = 2
 MEASURE_SECONDS = float(os.environ.get("TESSALY_BENCH_SECONDS", "5"))
 TARGET = 100_000
@@ -49,8 +49,9 @@ def main():
 
     elapsed = (page_after - page_before) / 1000
     rate = (count_after - count_before) / elapsed
-    print(f"delivered to the page listener: {rate:,.0f} events/s over {elapsed:.1f} s "
-          f"(sensor asked for {NOTIFY_HZ:,}/s)")
+    limited = " (the sensor's rate bounds it)" if rate >= 0.97 * NOTIFY_HZ else ""
+    print(f"delivered to the page listener: {rate:,.0f} events/s over {elapsed:.1f} s; "
+          f"sensor set to {NOTIFY_HZ:,}/s{limited}")
     print(f"received in all: {report['events']['count']:,}, {d.sequence_verdict(report['events'])}")
     for process, seconds in cpu_used.items():
         print(f"  cpu {names[process]:16} {seconds / elapsed * 100:5.0f}% of one core")

@@ -1,20 +1,25 @@
 // Installed into the application's page through WebDriver (arguments: the characteristic UUID).
 // Everything it measures lives in window.__probe:
 // - notifications of that characteristic as a listener of "ble-event" receives them: how many,
-//   when the first and the last arrived, and whether each carries the successor of the one before;
+//   when the first and the last arrived, and whether each value is the one the sensor sends next;
 // - the page's own communication log: every "Notify" line the page draws, checked the same way;
 // - frames: the gaps between requestAnimationFrame callbacks while frame watching runs.
 const [uuid, done] = arguments;
 if (window.__probe) return done(true);
 
-// The notifier numbers its notifications; their hex value text is that number (see counterOf).
-const counterOf = (hex) => parseInt(hex, 16);
+// The demo's heart-rate sensor notifies [0x06, 66 + (7n mod 13)] as its n-th value (demo.cpp), so
+// each value fixes the next one. A loss of a multiple of 13 notifications in a row would go unseen;
+// any other loss, repeat or reordering breaks the sequence.
+const follows = (previous, value) => {
+  const bpm = (hex) => parseInt(hex.slice(2), 16);
+  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
+};
 
 const sequence = () => ({ count: 0, first: null, last: null, broken: 0, firstBreak: null });
 const follow = (seq, value) => {
-  if (seq.last !== null && value !== seq.last + 1) {
+  if (seq.last !== null && !follows(seq.last, value)) {
     seq.broken += 1;
-    if (seq.firstBreak === null) seq.firstBreak = [seq.last, value];
+    if (seq.firstBreak === null) seq.firstBreak = [seq.count, seq.last, value];
   }
   if (seq.first === null) seq.first = value;
   seq.last = value;
@@ -37,7 +42,7 @@ new MutationObserver((records) => {
     for (const node of record.addedNodes) {
       if (node.nodeType !== Node.ELEMENT_NODE || node.title !== "Click to copy") continue;
       const message = node.children[2]?.textContent ?? "";
-      if (message.startsWith(prefix)) follow(probe.log, counterOf(message.slice(prefix.length)));
+      if (message.startsWith(prefix)) follow(probe.log, message.slice(prefix.length));
     }
   }
 }).observe(document.body, { childList: true, subtree: true });
@@ -76,5 +81,5 @@ window.__TESSALY__.listen("ble-event", (event) => {
   const now = performance.now();
   if (probe.events.count === 0) probe.firstAt = now;
   probe.lastAt = now;
-  follow(probe.events, counterOf(event.value));
+  follow(probe.events, event.value);
 }).then(() => done(true), (error) => done(String(error)));
