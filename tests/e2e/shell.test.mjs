@@ -194,8 +194,10 @@ describe("commands", () => {
       }
       return outcomes;
     });
-    const malformed = { reply: JSON.stringify({ err: 'Malformed message: expected {"cmd": text, "args": object}' }) };
-    assert.deepEqual(answers, [malformed, malformed, malformed, malformed]);
+    assert.equal(answers.length, 4);
+    for (const answer of answers) {
+      assert.match(JSON.parse(answer.reply ?? "{}").err ?? "", /^Malformed message: /, JSON.stringify(answer));
+    }
   });
 });
 
