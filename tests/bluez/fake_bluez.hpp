@@ -33,6 +33,8 @@ public:
     FakeBluez& operator=(const FakeBluez&) = delete;
 
     const std::string& address() const { return address_; }
+    // The bus daemon's process, for a test that ends the bus itself.
+    pid_t bus_pid() const { return bus_pid_; }
 
     // bluetoothd leaving the bus and coming back (with an empty object tree).
     void stop_bluetoothd();

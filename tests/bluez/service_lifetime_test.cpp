@@ -38,11 +38,11 @@ TEST_F(BluezServiceLifetime, DiscoveryWaitEndsWhenTheDeviceGoesAway) {
         bus.hold_resolution(paths.device, true);
         list();
         ASSERT_TRUE(manager->connect(kAddress).has_value());
-        std::optional<Result<std::vector<BleService>>> discovered;
-        std::jthread discovering([&] { discovered = manager->discover_services(kAddress); });
+        std::string discovered;
+        std::jthread discovering([&] { discovered = error_of(manager->discover_services(kAddress)); });
         c.go_away(bus, paths);
         discovering.join();
-        EXPECT_EQ(error_of(*discovered), c.expected);
+        EXPECT_EQ(discovered, c.expected);
     }
 }
 
@@ -93,6 +93,22 @@ TEST_F(BluezServiceLifetime, TheCentralRecoversWhenBluetoothdComesBack) {
     ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
     bus.notify(paths.heart_rate, {{0x06, 0x50}});
     EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, "0650"));
+}
+
+TEST_F(BluezServiceLifetime, TheSystemBusGoingAwayEndsPendingAndLaterCalls) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    // The bus daemon dies while bluetoothd handles a read.
+    bus.override_method(paths.body_location, "org.bluez.GattCharacteristic1", "ReadValue", "a{sv}", "ay",
+                        "import os, signal; os.kill(" + std::to_string(bus.bus_pid()) + ", signal.SIGKILL)");
+    const std::string lost = "The connection to the system bus was lost";
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)), "Failed to read: " + lost);
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBatteryLevel)), "Failed to read: " + lost);
+    EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: " + lost);
+    EXPECT_TRUE(manager->get_devices().empty());
+    // A new connection is tried, and there is no bus to connect to.
+    EXPECT_EQ(error_of(manager->init()), "Failed to get adapters: Cannot use the system bus: Failed to open bus "
+                                         "(Connection refused)");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ bool is_any_of(std::string_view name, std::initializer_list<std::string_view> na
 
 // dbus-daemon answers a pending call with NoReply and this text when bluetoothd leaves the bus.
 constexpr std::string_view kPeerLeft = "Message recipient disconnected from message bus without replying";
+// sd-bus answers the calls still pending on a connection that broke with NoReply and this text.
+constexpr std::string_view kConnectionTerminated = "Connection terminated";
 
 }  // namespace
 
@@ -41,6 +43,12 @@ std::string error_text(std::string_view name, std::string_view message, std::chr
     if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         (name == "org.freedesktop.DBus.Error.NoReply" && message == kPeerLeft)) {
         return std::string(kServiceUnavailable);
+    }
+    // sd-bus reports a call on a broken connection by errno.
+    if ((name == "org.freedesktop.DBus.Error.NoReply" && message == kConnectionTerminated) ||
+        is_any_of(name, {"org.freedesktop.DBus.Error.Disconnected", "System.Error.ENOTCONN", "System.Error.ECONNRESET",
+                         "System.Error.EPIPE"})) {
+        return std::string(kBusLost);
     }
     if (name == "org.freedesktop.DBus.Error.NoReply" ||
         is_any_of(name, {"org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut"})) {

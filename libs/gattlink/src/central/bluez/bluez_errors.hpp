@@ -9,6 +9,8 @@ namespace gattlink::bluez {
 
 // What a call says when bluetoothd is not on the bus.
 inline constexpr std::string_view kServiceUnavailable = "The Bluetooth service (org.bluez) is not running";
+// What a call says once the connection to the system bus has broken.
+inline constexpr std::string_view kBusLost = "The connection to the system bus was lost";
 
 // `name` and `message` are the D-Bus error's; `timeout` is the time limit the call was given.
 std::string error_text(std::string_view name, std::string_view message, std::chrono::seconds timeout);

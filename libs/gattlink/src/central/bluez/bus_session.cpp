@@ -17,6 +17,9 @@ constexpr const char* kOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.bluez'";
 
+// More than the calls that can be pending on one connection in practice.
+constexpr int kClosingSteps = 100000;
+
 // A hang guard for the wait on GetManagedObjects, whose own time limit comes first.
 constexpr std::chrono::seconds kSyncGuard = kCallTimeout + std::chrono::seconds(5);
 
@@ -71,11 +74,19 @@ void BusSession::subscribe() {
 void BusSession::run_event_loop() {
     try {
         connection_->enterEventLoop();
-    } catch (const sdbus::Error& error) {
+        return;
+    } catch (const sdbus::Error&) {
         lost_ = true;
         online_ = false;
         mirror_.clear();
-        finish_sync(false, "The system bus connection was lost: " + error.getMessage());
+        finish_sync(false, std::string(kBusLost));
+    }
+    // A closing sd-bus connection answers each pending call with an error, one per processing step;
+    // without these steps a call waiting for its reply would wait for ever.
+    try {
+        for (int step = 0; step < kClosingSteps && connection_->processPendingRequest(); ++step) {
+        }
+    } catch (const sdbus::Error&) {
     }
 }
 

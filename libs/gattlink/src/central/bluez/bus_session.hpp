@@ -95,6 +95,9 @@ std::string error_text(const sdbus::Error& error);
 template <class Exchange>
 central::Result<void> BusSession::call(const std::string& path, Exchange&& exchange,
                                        std::initializer_list<std::string_view> success) {
+    if (lost()) {
+        return std::unexpected(std::string(kBusLost));
+    }
     try {
         auto proxy = sdbus::createProxy(*connection_, kService, path);
         exchange(*proxy);
