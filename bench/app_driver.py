@@ -90,7 +90,7 @@ class WebDriver:
             detail = error.read().decode(errors="replace")
             raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
 
-    def session(self, binary, args, attempts=3):
+    def session(self, binary, args, attempts=10):
         # A driver that asks for the view before the program made its window gets no session;
         # the program is then launched again.
         for attempt in range(attempts):
