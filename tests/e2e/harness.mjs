@@ -45,7 +45,8 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 export const appPath = path.resolve(repoRoot, process.env.TESSALY_E2E_APP || "build/apps/tessaly/tessaly-dev");
 export const shotsDir = path.resolve(repoRoot, process.env.TESSALY_E2E_SHOTS || "build/e2e-shots");
 
-const kGuardMs = 20_000;
+// Generous: the sanitizer build on a busy machine is many times slower than the normal one.
+const kGuardMs = 60_000;
 const kSanitizerReport = /ERROR: (Address|Leak|Thread)Sanitizer|runtime error: /;
 
 /** Polls `check` until it returns a truthy value, which it returns. The bound only keeps a broken run from hanging. */
