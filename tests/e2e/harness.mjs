@@ -8,7 +8,9 @@
 //   const app = await launchApp();                       // tessaly-dev --simulated --automation
 //   const app = await launchApp({ simulated: false,      // the BlueZ central instead ...
 //                                 args: ["--some-switch"],   // ... extra switches after the default ones
-//                                 env: { DBUS_SYSTEM_BUS_ADDRESS: bus } });  // extra environment
+//                                 env: { DBUS_SYSTEM_BUS_ADDRESS: bus },  // extra environment
+//                                 colorScheme: "light",    // the GTK theme variant (default dark)
+//                                 program: "/path/to/tessaly-dev" });  // default TESSALY_E2E_APP
 //   await app.invoke("get_devices")                     // { ok: value } or { err: "error text" }
 //   await app.run((a, b) => a + b, 1, 2)                 // a function run in the page (its source is sent)
 //   await app.runAsync(async () => ...)                  // the same, awaited in the page
