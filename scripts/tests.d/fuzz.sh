@@ -8,7 +8,7 @@ scripts/fuzz build
 failed=()
 for target in $(scripts/fuzz list); do
   log=build/fuzz/$target.log
-  if scripts/fuzz "$target" "$seconds" >"$log" 2>&1; then
+  if TESSALY_FUZZ_BUILT=1 scripts/fuzz "$target" "$seconds" >"$log" 2>&1; then
     echo "fuzz $target: $(grep -m1 -E '^Done [0-9]+ runs' "$log" || echo done)"
   else
     echo "fuzz $target: FAILED (log below; inputs in build/fuzz/crashes/)"
