@@ -1,0 +1,115 @@
+// The journey on the BlueZ central: `tessaly-dev` without --simulated, its system bus a private one on
+// which python-dbusmock's bluez5 template, extended by tests/bluez/gatt_fixture.py, plays bluetoothd
+// with a GATT peripheral. Scan, connect, read, write both ways, notifications, disconnect.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+import { sig } from "./demo.mjs";
+import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { Keys } from "./webdriver.mjs";
+import { InspectorPage } from "./page.mjs";
+import { startBluezBus } from "./system-bus.mjs";
+
+const kFixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
+const kAddress = "AA:BB:CC:DD:EE:01";
+const kUartService = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+const kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
+const kHeartRateMeasurement = sig("2a37");
+const kControlPoint = sig("2a39");
+const kBatteryLevel = sig("2a19");
+
+/** Calls a method of the fake bluetoothd; `args` are GVariant texts, typed by the mock's introspection. */
+async function call(bus, objectPath, method, args = []) {
+  const { stdout } = await promisify(execFile)("gdbus", [
+    "call", "--address", bus.address, "--dest", "org.bluez", "--object-path", objectPath, "--method", method, ...args,
+  ]);
+  return stdout.trim();
+}
+
+const text = (value) => `'${value}'`;
+const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock.${method}`, args);
+/** The object path in gdbus's answer "('/org/bluez/...',)". */
+const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];
+
+describe("the journey on the BlueZ central", () => {
+  let bus;
+  let app;
+  let page;
+  const paths = {};
+  before(async () => {
+    bus = await startBluezBus();
+    await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(kFixture), "{}"]);
+    await control(bus, "AddLeAdapter", [text("hci0")]);
+    paths.device = pathOf(await control(bus, "AddLeDevice", [text("hci0"), text(kAddress), "true", text("Pulse"), "true", "@n -60"]));
+    const addService = async (handle, uuid) =>
+      pathOf(await control(bus, "AddGattService", [text(paths.device), String(handle), text(uuid), "true"]));
+    const addCharacteristic = async (service, handle, uuid, flags, value = "[]") =>
+      pathOf(await control(bus, "AddGattCharacteristic", [
+        text(service), String(handle), text(uuid), `[${flags.map(text).join(",")}]`, value, "false",
+      ]));
+    const battery = await addService(0x10, sig("180f"));
+    paths.batteryLevel = await addCharacteristic(battery, 0x11, kBatteryLevel, ["read", "notify"], "[0x64]");
+    const heartRate = await addService(0x20, sig("180d"));
+    paths.heartRate = await addCharacteristic(heartRate, 0x21, kHeartRateMeasurement, ["notify"]);
+    paths.controlPoint = await addCharacteristic(heartRate, 0x26, kControlPoint, ["write"]);
+    const uart = await addService(0x30, kUartService);
+    paths.uartRx = await addCharacteristic(uart, 0x33, kUartRx, ["write", "write-without-response"]);
+    app = await launchApp({ simulated: false, env: bus.env });
+    page = new InspectorPage(app);
+  });
+  after(async () => {
+    await app?.close();
+    await bus?.stop();
+  });
+
+  it("scans and lists the peripheral bluetoothd knows", async () => {
+    await page.clickButton("Start Scan");
+    await page.waitForLog("BLE scan started");
+    const row = await waitFor(
+      async () => (await page.deviceRows()).find(([, , address]) => address === kAddress),
+      "the peripheral in the table",
+    );
+    assert.deepEqual(row, ["-60", "Pulse", kAddress, "○"]);
+  });
+
+  it("connects and shows the services in UUID order", async () => {
+    await page.clickDevice("Pulse");
+    await page.waitForLog("Connected to Pulse");
+    await waitFor(() => page.characteristicRow(kUartRx).then(() => true, () => false), "the services");
+    const services = await app.run(() => [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent));
+    assert.deepEqual(services, [`Service: ${sig("180d")}Primary`, `Service: ${sig("180f")}Primary`, `Service: ${kUartService}Primary`]);
+    await page.clickButton("Stop Scan");
+    await page.waitForLog("BLE scan stopped");
+  });
+
+  it("reads, and writes with and without response as the properties say", async () => {
+    await page.clickButton("Read", await page.characteristicRow(kBatteryLevel));
+    await page.waitForLog(`Read ${kBatteryLevel}: 64`);
+    await (await page.writeField(kControlPoint)).sendKeys(`0102${Keys.enter}`);
+    await page.waitForLog(`Write to ${kControlPoint}: 0102`);
+    await (await page.writeField(kUartRx)).sendKeys(`6869${Keys.enter}`);
+    await page.waitForLog(`Write to ${kUartRx}: 6869`);
+    assert.match(await control(bus, "GetWrites", [text(paths.controlPoint)]), /\[byte 0x01, 0x02\], \{'type': <'request'>\}/);
+    assert.match(await control(bus, "GetWrites", [text(paths.uartRx)]), /\[byte 0x68, 0x69\], \{'type': <'command'>\}/);
+  });
+
+  it("logs notifications in the order the peripheral sent them", async () => {
+    await page.clickButton("Notify", await page.characteristicRow(kHeartRateMeasurement));
+    await page.waitForLog(`Subscribed to notifications on ${kHeartRateMeasurement}`);
+    await control(bus, "Notify", [text(paths.heartRate), "[[0x06, 0x48], [0x06, 0x49], [0x06, 0x4a]]"]);
+    await page.waitForLog(`Notify ${kHeartRateMeasurement}: 064a`);
+    const notified = (await page.logMessages()).filter((message) => message.startsWith("Notify "));
+    assert.deepEqual(notified, ["0648", "0649", "064a"].map((value) => `Notify ${kHeartRateMeasurement}: ${value}`));
+  });
+
+  it("disconnects", async () => {
+    await page.clickButton("Disconnect");
+    await page.waitForLog("Disconnected from Pulse");
+    await waitFor(
+      async () => (await page.deviceRows()).find(([, , address, status]) => address === kAddress && status === "○"),
+      "the peripheral shown disconnected",
+    );
+  });
+});
