@@ -60,7 +60,7 @@ def flatness(name, samples, seconds):
     slope = slope_kib_per_minute(after)
     growth = slope * (after[-1][0] - after[0][0]) / 60
     flat = growth <= max(FLAT_FRACTION * base, FLAT_FLOOR_KIB)
-    print(f"  {name:4} at {after[0][0]:.0f} s {base / 1024:7.1f} MiB, at {after[-1][0]:.0f} s "
+    print(f"  {name:15} at {after[0][0]:.0f} s {base / 1024:7.1f} MiB, at {after[-1][0]:.0f} s "
           f"{after[-1][1] / 1024:7.1f} MiB, trend {slope / 1024:+.2f} MiB/min: {'flat' if flat else 'GROWING'}")
     return flat
 
@@ -68,6 +68,7 @@ def flatness(name, samples, seconds):
 def main():
     d.require_app("soak", "--sim-extra-devices", "--sim-notify-hz")
     rss, pss, clicks, unanswered = [], [], [], 0
+    by_process = {}
     with d.driven(d.APP, d.app_args(extra_devices=DEVICES - DEMO_LISTED, notify_hz=NOTIFY_HZ)) as (session, pid):
         d.install_probe(session)
         session.execute("window.__probe.watchFrames();")
@@ -80,6 +81,9 @@ def main():
             rows = d.tree_memory(pid)
             rss.append((elapsed, sum(values["Rss"] for _, _, values in rows)))
             pss.append((elapsed, sum(values["Pss"] for _, _, values in rows)))
+            for _, name, values in rows:
+                by_process.setdefault(name, []).append((elapsed, values["Pss"]))
+            shares = "  ".join(f"{name[:10]} {values['Pss'] / 1024:.0f}" for _, name, values in rows)
             for label in ("RX", "All"):
                 answered = click_filter(session, label)
                 if answered is None:
@@ -87,8 +91,8 @@ def main():
                 else:
                     clicks.append(answered)
             received = d.probe_report(session)["events"]["count"]
-            print(f"  {elapsed:5.0f} s  RSS {rss[-1][1] / 1024:7.1f} MiB  PSS {pss[-1][1] / 1024:7.1f} MiB  "
-                  f"received {received:,}", flush=True)
+            print(f"  {elapsed:5.0f} s  RSS {rss[-1][1] / 1024:7.1f} MiB  PSS {pss[-1][1] / 1024:7.1f} MiB "
+                  f"({shares})  received {received:,}", flush=True)
             time.sleep(max(0.0, SAMPLE_EVERY - (time.monotonic() - start - elapsed)))
         d.invoke(session, "disconnect_device", {"id": d.HEART_RATE})
         time.sleep(2)
@@ -106,6 +110,9 @@ def main():
               f"unanswered: {unanswered}")
     print("memory of the application and its web processes after the first minute:")
     flat = flatness("RSS", rss, SECONDS) & flatness("PSS", pss, SECONDS)
+    print("PSS of each process after the first minute:")
+    for name, samples in by_process.items():
+        flatness(name[:15], samples, SECONDS)
     intact = events["broken"] == 0 and log["broken"] == 0 and events["count"] > 0 and log["count"] == events["count"]
     met = flat and intact and unanswered == 0 and clicks
     print(f"soak: {'passed' if met else 'FAILED'}   ({d.machine_load()})")
