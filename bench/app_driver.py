@@ -152,12 +152,16 @@ def descendants(pid):
 
 
 def program_pid(driver_pid, binary):
+    """The newest process the driver launched from `binary` (an earlier launch may still be ending)."""
     target = os.path.realpath(binary)
+    found = []
     for pid in descendants(driver_pid):
         with contextlib.suppress(OSError):
             if os.path.realpath(f"/proc/{pid}/exe") == target:
-                return pid
-    raise WebDriverError(f"no process runs {binary}")
+                found.append((int(_stat_fields(pid)[19]), pid))
+    if not found:
+        raise WebDriverError(f"no process runs {binary}")
+    return max(found)[1]
 
 
 def process_name(pid):
