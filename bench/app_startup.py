@@ -14,10 +14,11 @@ import app_driver as d
 ROUNDS = int(os.environ.get("TESSALY_BENCH_ROUNDS", "5"))
 TARGET_RATIO = 1.15
 
-# Resolves with the first contentful paint as a wall-clock time in milliseconds.
+# Resolves with the navigation's start as wall-clock milliseconds and the first contentful paint in
+# milliseconds after it.
 FIRST_PAINT = """
 const done = arguments[arguments.length - 1];
-const report = (entry) => done(performance.timeOrigin + entry.startTime);
+const report = (entry) => done([performance.timeOrigin, entry.startTime]);
 const painted = performance.getEntriesByName("first-contentful-paint")[0];
 if (painted) {
   report(painted);
@@ -40,11 +41,12 @@ def process_start_ms(pid):
 
 
 def first_paint_ms(binary, args):
+    """(process start to first paint, process start to the page's navigation) in milliseconds."""
     with d.driven(binary, args) as (session, pid):
         started = process_start_ms(pid)
         session.set_script_timeout(60)
-        painted = session.execute_async(FIRST_PAINT)
-        return painted - started
+        navigation, paint = session.execute_async(FIRST_PAINT)
+        return navigation + paint - started, navigation - started
 
 
 def main():
@@ -56,13 +58,17 @@ def main():
         "tessaly-dev --simulated": (d.APP, ["--simulated", "--automation"]),
     }
     samples = {name: [] for name in programs}
+    navigations = {name: [] for name in programs}
     first_paint_ms(*programs["reference window"])  # warms the page cache for both
     for _ in range(ROUNDS):
         for name, (binary, args) in programs.items():
-            samples[name].append(first_paint_ms(binary, args))
+            painted, navigated = first_paint_ms(binary, args)
+            samples[name].append(painted)
+            navigations[name].append(navigated)
     for name, values in samples.items():
         shown = " ".join(f"{value:.0f}" for value in values)
-        print(f"{name:26} first paint median {d.median(values):7.0f} ms   (runs: {shown})")
+        print(f"{name:26} first paint median {d.median(values):7.0f} ms   (runs: {shown}); "
+              f"page navigation starts at {d.median(navigations[name]):.0f} ms")
     ratio = d.median(samples["tessaly-dev --simulated"]) / d.median(samples["reference window"])
     verdict = "met" if ratio <= TARGET_RATIO else "MISSED"
     print(f"application / reference: {ratio:.3f}   target <= {TARGET_RATIO:.2f}: {verdict}   ({d.machine_load()})")
