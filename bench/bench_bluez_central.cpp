@@ -60,8 +60,9 @@ void notifications_to_events(benchmark::State& state) {
     auto [tx, rx] = runtime::channel<gattlink::BleEvent>(256);
     gattlink::BleManager manager(std::move(tx), gattlink::bluez::make_bluez_central());
     const std::string id = "AA:BB:CC:DD:EE:01";
-    if (!manager.init() || !eventually([&] { return manager.get_devices().size() == 1; }) || !manager.connect(id) ||
-        !manager.discover_services(id) || !manager.subscribe_characteristic(id, uuid)) {
+    if (!manager.init() || !eventually([&] { return manager.get_devices().size() == 1; }) ||
+        !manager.connect(id) || !manager.discover_services(id) ||
+        !manager.subscribe_characteristic(id, uuid)) {
         state.SkipWithError("the fake peripheral could not be subscribed");
         return;
     }

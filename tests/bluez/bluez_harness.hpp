@@ -58,7 +58,7 @@ struct GattPaths {
 };
 
 class BluezHarness : public ::testing::Test {
-protected:
+  protected:
     BluezHarness() : adapter_path(bus.add_adapter("hci0")) {}
 
     // Services exported in an order other than UUID order, one UUID twice (secondary and primary),
@@ -67,7 +67,8 @@ protected:
         GattPaths paths;
         paths.device = bus.add_device("hci0", address, "Pulse", -60);
         auto battery = bus.add_service(paths.device, 0x0010, kBatteryService);
-        paths.battery_level = bus.add_characteristic(battery, {0x0011, kBatteryLevel, {"read", "notify"}, {0x64}});
+        paths.battery_level =
+            bus.add_characteristic(battery, {0x0011, kBatteryLevel, {"read", "notify"}, {0x64}});
         bus.add_descriptor(paths.battery_level, 0x0013, kClientConfig);
         auto heart = bus.add_service(paths.device, 0x0020, kHeartRateService);
         paths.control_point = bus.add_characteristic(heart, {0x0026, kControlPoint, {"write"}, {}});
@@ -93,7 +94,8 @@ protected:
         std::shared_ptr<central::Peripheral> found;
         eventually([&] {
             auto listed = adapter->peripherals();
-            for (const auto& candidate : listed.value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
+            for (const auto& candidate :
+                 listed.value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
                 if (candidate->id() == id) found = candidate;
             }
             return found != nullptr;
@@ -125,7 +127,7 @@ protected:
 
 // A BleManager driving the BlueZ central, with the receiving end of its event channel.
 class ManagerOverBluez : public BluezHarness {
-protected:
+  protected:
     ManagerOverBluez() {
         auto [tx, rx] = runtime::channel<BleEvent>(256);
         events.emplace(std::move(rx));
@@ -140,7 +142,8 @@ protected:
                 if (device.id == id) return true;
             }
             return false;
-        })) << id << " never listed";
+        })) << id
+            << " never listed";
     }
 
     // Listed, connected and discovered.

@@ -23,7 +23,8 @@ constexpr auto kControlTimeout = std::chrono::seconds(120);
 // Hang guard for the bus and the mock to come up.
 constexpr auto kStartGuard = std::chrono::seconds(30);
 
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -134,7 +135,9 @@ void FakeBluez::start_bluetoothd() {
         .withArguments(std::string(TESSALY_BLUEZ_FIXTURE), std::map<std::string, sdbus::Variant>{});
 }
 
-void FakeBluez::stop_bluetoothd() { stop(mock_pid_); }
+void FakeBluez::stop_bluetoothd() {
+    stop(mock_pid_);
+}
 
 void FakeBluez::wait_for_bluez() {
     auto dbus = sdbus::createProxy(*control_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
@@ -159,7 +162,11 @@ std::unique_ptr<sdbus::IProxy> FakeBluez::proxy(const std::string& path) {
 
 std::string FakeBluez::add_adapter(const std::string& name) {
     std::string path;
-    proxy("/")->callMethod("AddLeAdapter").onInterface(kControlInterface).withArguments(name).storeResultsTo(path);
+    proxy("/")
+        ->callMethod("AddLeAdapter")
+        .onInterface(kControlInterface)
+        .withArguments(name)
+        .storeResultsTo(path);
     return path;
 }
 
@@ -167,7 +174,8 @@ void FakeBluez::remove_adapter(const std::string& name) {
     proxy("/")->callMethod("RemoveLeAdapter").onInterface(kControlInterface).withArguments(name);
 }
 
-std::vector<std::map<std::string, sdbus::Variant>> FakeBluez::discovery_filters(const std::string& adapter_path) {
+std::vector<std::map<std::string, sdbus::Variant>> FakeBluez::discovery_filters(
+    const std::string& adapter_path) {
     std::vector<sdbus::Struct<std::uint64_t, std::string, std::vector<sdbus::Variant>>> raw;
     proxy(adapter_path)->callMethod("GetCalls").onInterface(kMockInterface).storeResultsTo(raw);
     std::vector<std::map<std::string, sdbus::Variant>> filters;
@@ -208,8 +216,8 @@ void FakeBluez::add_devices(const std::string& adapter, std::uint32_t count) {
         .withArguments(adapter, count);
 }
 
-std::string FakeBluez::add_service(const std::string& device_path, std::uint16_t handle, const std::string& uuid,
-                                   bool primary) {
+std::string FakeBluez::add_service(const std::string& device_path, std::uint16_t handle,
+                                   const std::string& uuid, bool primary) {
     std::string path;
     proxy("/")
         ->callMethod("AddGattService")
@@ -219,7 +227,8 @@ std::string FakeBluez::add_service(const std::string& device_path, std::uint16_t
     return path;
 }
 
-std::string FakeBluez::add_characteristic(const std::string& service_path, const GattCharacteristicSpec& spec) {
+std::string FakeBluez::add_characteristic(const std::string& service_path,
+                                          const GattCharacteristicSpec& spec) {
     std::string path;
     proxy("/")
         ->callMethod("AddGattCharacteristic")
@@ -242,7 +251,10 @@ std::string FakeBluez::add_descriptor(const std::string& characteristic_path, st
 }
 
 void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {
-    proxy("/")->callMethod("HoldResolution").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path), hold);
+    proxy("/")
+        ->callMethod("HoldResolution")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), hold);
 }
 
 void FakeBluez::set_services_resolved(const std::string& device_path, bool resolved) {
@@ -253,11 +265,17 @@ void FakeBluez::set_services_resolved(const std::string& device_path, bool resol
 }
 
 void FakeBluez::drop_link(const std::string& device_path) {
-    proxy("/")->callMethod("DropLink").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path));
+    proxy("/")
+        ->callMethod("DropLink")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path));
 }
 
 void FakeBluez::remove_le_device(const std::string& device_path) {
-    proxy("/")->callMethod("RemoveLeDevice").onInterface(kControlInterface).withArguments(sdbus::ObjectPath(device_path));
+    proxy("/")
+        ->callMethod("RemoveLeDevice")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path));
 }
 
 void FakeBluez::set_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value) {
@@ -267,7 +285,8 @@ void FakeBluez::set_value(const std::string& characteristic_path, const std::vec
         .withArguments(sdbus::ObjectPath(characteristic_path), value);
 }
 
-void FakeBluez::notify(const std::string& characteristic_path, const std::vector<std::vector<std::uint8_t>>& values) {
+void FakeBluez::notify(const std::string& characteristic_path,
+                       const std::vector<std::vector<std::uint8_t>>& values) {
     proxy("/")
         ->callMethod("Notify")
         .onInterface(kControlInterface)
@@ -275,7 +294,8 @@ void FakeBluez::notify(const std::string& characteristic_path, const std::vector
         .withArguments(sdbus::ObjectPath(characteristic_path), values);
 }
 
-void FakeBluez::notify_counter(const std::string& characteristic_path, std::uint16_t start, std::uint32_t count) {
+void FakeBluez::notify_counter(const std::string& characteristic_path, std::uint16_t start,
+                               std::uint32_t count) {
     proxy("/")
         ->callMethod("NotifyCounter")
         .onInterface(kControlInterface)
@@ -292,12 +312,15 @@ void FakeBluez::invalidate(const std::string& device_path, const std::vector<std
 
 void FakeBluez::inject_error(const std::string& path, const std::string& method, const std::string& name,
                              const std::string& message) {
-    proxy("/")->callMethod("InjectError").onInterface(kControlInterface).withArguments(path, method, name, message);
+    proxy("/")
+        ->callMethod("InjectError")
+        .onInterface(kControlInterface)
+        .withArguments(path, method, name, message);
 }
 
-void FakeBluez::override_method(const std::string& path, const std::string& interface, const std::string& method,
-                                const std::string& in_signature, const std::string& out_signature,
-                                const std::string& code) {
+void FakeBluez::override_method(const std::string& path, const std::string& interface,
+                                const std::string& method, const std::string& in_signature,
+                                const std::string& out_signature, const std::string& code) {
     proxy(path)
         ->callMethod("AddMethod")
         .onInterface(kMockInterface)
@@ -331,6 +354,8 @@ std::vector<std::string> FakeBluez::calls(const std::string& path) {
     return names;
 }
 
-void FakeBluez::ping() { proxy("/")->callMethod("Ping").onInterface(kControlInterface); }
+void FakeBluez::ping() {
+    proxy("/")->callMethod("Ping").onInterface(kControlInterface);
+}
 
 }  // namespace bluez_test

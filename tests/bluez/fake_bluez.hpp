@@ -3,6 +3,7 @@
 // the destructor stops the mock and the bus.
 #pragma once
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 namespace bluez_test {
 
@@ -26,7 +25,7 @@ struct GattCharacteristicSpec {
 };
 
 class FakeBluez {
-public:
+  public:
     FakeBluez();
     ~FakeBluez();
     FakeBluez(const FakeBluez&) = delete;
@@ -56,7 +55,8 @@ public:
     std::string add_service(const std::string& device_path, std::uint16_t handle, const std::string& uuid,
                             bool primary = true);
     std::string add_characteristic(const std::string& service_path, const GattCharacteristicSpec& spec);
-    std::string add_descriptor(const std::string& characteristic_path, std::uint16_t handle, const std::string& uuid);
+    std::string add_descriptor(const std::string& characteristic_path, std::uint16_t handle,
+                               const std::string& uuid);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
     void drop_link(const std::string& device_path);
@@ -70,7 +70,8 @@ public:
                       const std::string& message);
     // Replaces a method of any object with python code (dbusmock's AddMethod).
     void override_method(const std::string& path, const std::string& interface, const std::string& method,
-                         const std::string& in_signature, const std::string& out_signature, const std::string& code);
+                         const std::string& in_signature, const std::string& out_signature,
+                         const std::string& code);
     struct Write {
         std::vector<std::uint8_t> value;
         std::string type;
@@ -81,7 +82,7 @@ public:
     // Returns once the mock has handled everything sent before.
     void ping();
 
-private:
+  private:
     void start_bus();
     void wait_for_bluez();
     std::unique_ptr<sdbus::IProxy> proxy(const std::string& path);

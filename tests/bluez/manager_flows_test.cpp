@@ -13,7 +13,8 @@ class BluezManager : public ManagerOverBluez {};
 std::string variant_text(const std::map<std::string, sdbus::Variant>& filter, const std::string& key) {
     auto found = filter.find(key);
     if (found == filter.end()) return "(absent)";
-    return found->second.containsValueOfType<std::string>() ? found->second.get<std::string>() : "(not a string)";
+    return found->second.containsValueOfType<std::string>() ? found->second.get<std::string>()
+                                                            : "(not a string)";
 }
 
 TEST_F(BluezManager, ScanSetsAnLeFilterAndCountsItsOwnRunningDiscoveryAsStarted) {
@@ -35,7 +36,8 @@ TEST_F(BluezManager, InitFailsWithTheReasonBluetoothIsUnavailable) {
     bus.remove_adapter("hci0");
     EXPECT_EQ(error_of(manager->init()), "No BLE adapter found. Is Bluetooth enabled?");
     bus.stop_bluetoothd();
-    EXPECT_EQ(error_of(manager->init()), "Failed to get adapters: The Bluetooth service (org.bluez) is not running");
+    EXPECT_EQ(error_of(manager->init()),
+              "Failed to get adapters: The Bluetooth service (org.bluez) is not running");
 }
 
 TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
@@ -44,7 +46,8 @@ TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
     BleManager manager(std::move(tx), bluez::make_bluez_central());
     auto result = manager.init();
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("Failed to get adapters: Cannot use the system bus: ")) << result.error();
+    EXPECT_TRUE(result.error().starts_with("Failed to get adapters: Cannot use the system bus: "))
+        << result.error();
     EXPECT_TRUE(manager.get_devices().empty());
 }
 
@@ -53,7 +56,8 @@ TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndDropsInvalidatedRssi) {
     bus.add_device("hci0", "AA:BB:CC:DD:EE:02", std::nullopt, std::nullopt);
     list("AA:BB:CC:DD:EE:02");
     EXPECT_EQ(listed(), (BleDevice{kAddress, "Pulse", -60, kAddress, false}));
-    EXPECT_EQ(listed("AA:BB:CC:DD:EE:02"), (BleDevice{"AA:BB:CC:DD:EE:02", "", -128, "AA:BB:CC:DD:EE:02", false}));
+    EXPECT_EQ(listed("AA:BB:CC:DD:EE:02"),
+              (BleDevice{"AA:BB:CC:DD:EE:02", "", -128, "AA:BB:CC:DD:EE:02", false}));
     // Discovery stopped: bluetoothd invalidates RSSI.
     auto device_path = "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01";
     bus.invalidate(device_path, {"RSSI"});
@@ -159,7 +163,8 @@ TEST_F(BluezManager, DisconnectEndsTheLinkAndTheNotifications) {
     ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
     ASSERT_EQ(error_of(manager->disconnect(kAddress)), "(success)");
     EXPECT_TRUE(eventually([&] { return !listed()->connected; }));
-    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)), "Failed to read: Not connected");
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              "Failed to read: Not connected");
     EXPECT_EQ(error_of(manager->disconnect(kAddress)), "Failed to disconnect: Not connected");
     // Reconnected and subscribed again: one forwarder, each notification once.
     ASSERT_TRUE(manager->connect(kAddress).has_value());
@@ -184,27 +189,29 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
     };
     auto read = [&] { return error_of(manager->read_characteristic(kAddress, kBodySensorLocation)); };
     auto write = [&] { return error_of(manager->write_characteristic(kAddress, kControlPoint, "01")); };
-    auto subscribe = [&] { return error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)); };
+    auto subscribe = [&] {
+        return error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement));
+    };
     auto connect = [&] { return error_of(manager->connect(kAddress)); };
     auto start_scan = [&] { return error_of(manager->start_scan()); };
     const std::string device = paths.device;
     const std::vector<Case> cases{
         {paths.body_location, "ReadValue", "org.bluez.Error.NotPermitted", "Read not permitted", read,
          "Failed to read: Permission denied"},
-        {paths.control_point, "WriteValue", "org.bluez.Error.NotAuthorized", "Operation Not Authorized", write,
-         "Failed to write: Permission denied"},
+        {paths.control_point, "WriteValue", "org.bluez.Error.NotAuthorized", "Operation Not Authorized",
+         write, "Failed to write: Permission denied"},
         {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Not connected", read,
          "Failed to read: Not connected"},
         {paths.body_location, "ReadValue", "org.bluez.Error.NotConnected", "Not Connected", read,
          "Failed to read: Not connected"},
-        {paths.heart_rate, "StartNotify", "org.bluez.Error.NotSupported", "Operation is not supported", subscribe,
-         "Failed to subscribe: The operation is not supported: Operation is not supported"},
-        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e", read,
-         "Failed to read: Operation failed with ATT error: 0x0e"},
-        {paths.body_location, "ReadValue", "org.freedesktop.DBus.Error.NoReply", "Did not receive a reply", read,
-         "Failed to read: Timed out after 25s"},
-        {paths.control_point, "WriteValue", "org.bluez.Error.InvalidArguments", "Invalid arguments in method call",
-         write, "Failed to write: Invalid arguments in method call"},
+        {paths.heart_rate, "StartNotify", "org.bluez.Error.NotSupported", "Operation is not supported",
+         subscribe, "Failed to subscribe: The operation is not supported: Operation is not supported"},
+        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e",
+         read, "Failed to read: Operation failed with ATT error: 0x0e"},
+        {paths.body_location, "ReadValue", "org.freedesktop.DBus.Error.NoReply", "Did not receive a reply",
+         read, "Failed to read: Timed out after 25s"},
+        {paths.control_point, "WriteValue", "org.bluez.Error.InvalidArguments",
+         "Invalid arguments in method call", write, "Failed to write: Invalid arguments in method call"},
         {device, "Connect", "org.bluez.Error.Failed", "le-connection-abort-by-local", connect,
          "Failed to connect: le-connection-abort-by-local"},
         {device, "Connect", "org.bluez.Error.DoesNotExist", "Does Not Exist", connect,

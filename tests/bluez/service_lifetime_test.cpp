@@ -51,7 +51,8 @@ TEST_F(BluezServiceLifetime, CallsOnARemovedDeviceOrAdapterFailWithText) {
     ready();
     bus.remove_le_device(paths.device);
     EXPECT_TRUE(eventually([&] { return manager->get_devices().empty(); }));
-    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)), "Failed to read: Device not found");
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              "Failed to read: Device not found");
     EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: Device not found");
     bus.remove_adapter("hci0");
     EXPECT_EQ(error_of(manager->start_scan()), "Failed to start scan: Device not found");
@@ -102,13 +103,15 @@ TEST_F(BluezServiceLifetime, TheSystemBusGoingAwayEndsPendingAndLaterCalls) {
     bus.override_method(paths.body_location, "org.bluez.GattCharacteristic1", "ReadValue", "a{sv}", "ay",
                         "import os, signal; os.kill(" + std::to_string(bus.bus_pid()) + ", signal.SIGKILL)");
     const std::string lost = "The connection to the system bus was lost";
-    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)), "Failed to read: " + lost);
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              "Failed to read: " + lost);
     EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBatteryLevel)), "Failed to read: " + lost);
     EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: " + lost);
     EXPECT_TRUE(manager->get_devices().empty());
     // A new connection is tried, and there is no bus to connect to.
-    EXPECT_EQ(error_of(manager->init()), "Failed to get adapters: Cannot use the system bus: Failed to open bus "
-                                         "(Connection refused)");
+    EXPECT_EQ(error_of(manager->init()),
+              "Failed to get adapters: Cannot use the system bus: Failed to open bus "
+              "(Connection refused)");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace gattlink::bluez {
 namespace {
 
 class BluezAdapter final : public central::Adapter {
-public:
+  public:
     BluezAdapter(std::shared_ptr<BusSession> session, std::string path)
         : session_(std::move(session)), path_(std::move(path)) {}
 
@@ -23,7 +23,10 @@ public:
             filter.emplace("UUIDs", sdbus::Variant(uuids));
         }
         auto filtered = session_->call(path_, [&](sdbus::IProxy& proxy) {
-            proxy.callMethod("SetDiscoveryFilter").onInterface(kAdapter1).withTimeout(kCallTimeout).withArguments(filter);
+            proxy.callMethod("SetDiscoveryFilter")
+                .onInterface(kAdapter1)
+                .withTimeout(kCallTimeout)
+                .withArguments(filter);
         });
         if (!filtered) {
             return filtered;
@@ -58,13 +61,13 @@ public:
         return result;
     }
 
-private:
+  private:
     std::shared_ptr<BusSession> session_;
     std::string path_;
 };
 
 class BluezCentral final : public central::Central {
-public:
+  public:
     central::Result<std::vector<std::shared_ptr<central::Adapter>>> adapters() override {
         auto session = current_session();
         if (!session) {
@@ -82,7 +85,7 @@ public:
         return result;
     }
 
-private:
+  private:
     // The bus is opened on first use and again after a failed attempt (no system bus yet).
     central::Result<std::shared_ptr<BusSession>> current_session() {
         std::lock_guard lock(mutex_);
@@ -102,6 +105,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<central::Central> make_bluez_central() { return std::make_shared<BluezCentral>(); }
+std::shared_ptr<central::Central> make_bluez_central() {
+    return std::make_shared<BluezCentral>();
+}
 
 }  // namespace gattlink::bluez

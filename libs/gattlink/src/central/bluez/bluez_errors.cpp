@@ -1,6 +1,5 @@
 #include "bluez_errors.hpp"
 
-
 #include "gattlink/central.hpp"
 
 namespace gattlink::bluez {
@@ -28,7 +27,8 @@ std::string timed_out_after(std::chrono::seconds limit) {
 
 std::string error_text(std::string_view name, std::string_view message, std::chrono::seconds timeout) {
     namespace errors = central::errors;
-    if (name == "org.bluez.Error.NotConnected" || (name == "org.bluez.Error.Failed" && message == "Not connected")) {
+    if (name == "org.bluez.Error.NotConnected" ||
+        (name == "org.bluez.Error.Failed" && message == "Not connected")) {
         return std::string(errors::kNotConnected);
     }
     if (is_any_of(name, {"org.bluez.Error.NotPermitted", "org.bluez.Error.NotAuthorized"})) {
@@ -46,8 +46,8 @@ std::string error_text(std::string_view name, std::string_view message, std::chr
     }
     // sd-bus reports a call on a broken connection by errno.
     if ((name == "org.freedesktop.DBus.Error.NoReply" && message == kConnectionTerminated) ||
-        is_any_of(name, {"org.freedesktop.DBus.Error.Disconnected", "System.Error.ENOTCONN", "System.Error.ECONNRESET",
-                         "System.Error.EPIPE"})) {
+        is_any_of(name, {"org.freedesktop.DBus.Error.Disconnected", "System.Error.ENOTCONN",
+                         "System.Error.ECONNRESET", "System.Error.EPIPE"})) {
         return std::string(kBusLost);
     }
     if (name == "org.freedesktop.DBus.Error.NoReply" ||

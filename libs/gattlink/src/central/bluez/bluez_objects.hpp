@@ -2,13 +2,13 @@
 // that its property dictionaries and invalidation lists make to them.
 #pragma once
 
+#include <sdbus-c++/Types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sdbus-c++/Types.h>
 
 namespace gattlink::bluez {
 
@@ -30,8 +30,8 @@ struct Adapter1 {
 
 struct Device1 {
     std::string address;
-    std::string adapter;  // object path
-    std::optional<std::string> name;  // BlueZ has none until the peripheral tells it one
+    std::string adapter;               // object path
+    std::optional<std::string> name;   // BlueZ has none until the peripheral tells it one
     std::optional<std::int16_t> rssi;  // absent outside discovery
     bool connected = false;
     bool services_resolved = false;
@@ -59,10 +59,12 @@ struct GattDescriptor1 {
 
 void apply(Adapter1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
 void apply(Device1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
-void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+void apply(GattService1& object, const PropertyMap& changed,
+           const std::vector<std::string>& invalidated = {});
 void apply(GattCharacteristic1& object, const PropertyMap& changed,
            const std::vector<std::string>& invalidated = {});
-void apply(GattDescriptor1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});
+void apply(GattDescriptor1& object, const PropertyMap& changed,
+           const std::vector<std::string>& invalidated = {});
 
 // The Characteristic Properties byte from BlueZ's Flags strings; strings without a bit are ignored.
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags);

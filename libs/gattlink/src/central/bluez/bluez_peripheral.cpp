@@ -44,9 +44,13 @@ std::array<std::uint8_t, 6> parse_address(const std::string& text) {
 BluezPeripheral::BluezPeripheral(std::shared_ptr<BusSession> session, std::string path, std::string address)
     : session_(std::move(session)), path_(std::move(path)), address_(std::move(address)) {}
 
-std::string BluezPeripheral::id() const { return address_; }
+std::string BluezPeripheral::id() const {
+    return address_;
+}
 
-std::array<std::uint8_t, 6> BluezPeripheral::address() const { return parse_address(address_); }
+std::array<std::uint8_t, 6> BluezPeripheral::address() const {
+    return parse_address(address_);
+}
 
 central::Result<std::optional<central::PeripheralProperties>> BluezPeripheral::properties() {
     auto device = session_->mirror().device(path_);
@@ -65,10 +69,11 @@ central::Result<bool> BluezPeripheral::is_connected() {
 }
 
 central::Result<void> BluezPeripheral::connect() {
-    return session_->call(
-        path_,
-        [](sdbus::IProxy& proxy) { proxy.callMethod("Connect").onInterface(kDevice1).withTimeout(kCallTimeout); },
-        {"org.bluez.Error.AlreadyConnected"});
+    return session_->call(path_,
+                          [](sdbus::IProxy& proxy) {
+                              proxy.callMethod("Connect").onInterface(kDevice1).withTimeout(kCallTimeout);
+                          },
+                          {"org.bluez.Error.AlreadyConnected"});
 }
 
 central::Result<void> BluezPeripheral::disconnect() {
@@ -111,7 +116,8 @@ std::vector<central::Characteristic> BluezPeripheral::characteristics() {
     return central::ordered_characteristics(services());
 }
 
-central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(const central::Characteristic& characteristic) {
+central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(
+    const central::Characteristic& characteristic) {
     std::vector<std::uint8_t> value;
     auto& router = session_->router();
     router.begin_read(characteristic.handle);
@@ -131,8 +137,8 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(const central::
 
 central::Result<void> BluezPeripheral::write(const central::Characteristic& characteristic,
                                              std::span<const std::uint8_t> value, central::WriteType type) {
-    PropertyMap options{
-        {"type", sdbus::Variant(std::string(type == central::WriteType::WithResponse ? "request" : "command"))}};
+    PropertyMap options{{"type", sdbus::Variant(std::string(
+                                     type == central::WriteType::WithResponse ? "request" : "command"))}};
     std::vector<std::uint8_t> bytes(value.begin(), value.end());
     return session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
         proxy.callMethod("WriteValue")

@@ -10,7 +10,7 @@
 namespace gattlink::bluez {
 
 class BluezPeripheral final : public central::Peripheral {
-public:
+  public:
     BluezPeripheral(std::shared_ptr<BusSession> session, std::string path, std::string address);
 
     std::string id() const override;
@@ -26,12 +26,12 @@ public:
     std::vector<central::Characteristic> characteristics() override;
 
     central::Result<std::vector<std::uint8_t>> read(const central::Characteristic& characteristic) override;
-    central::Result<void> write(const central::Characteristic& characteristic, std::span<const std::uint8_t> value,
-                                central::WriteType type) override;
+    central::Result<void> write(const central::Characteristic& characteristic,
+                                std::span<const std::uint8_t> value, central::WriteType type) override;
     central::Result<void> subscribe(const central::Characteristic& characteristic) override;
     central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
 
-private:
+  private:
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);
     central::Result<void> start_notify(const central::Characteristic& characteristic);
 

@@ -1,6 +1,5 @@
 #include "bus_session.hpp"
 
-
 namespace gattlink::bluez {
 namespace {
 
@@ -63,10 +62,10 @@ void BusSession::subscribe() {
             on_interfaces_removed(message);
         }
     }));
-    matches_.push_back(
-        connection_->addMatch(kPropertiesRule, [this](sdbus::Message& message) { on_properties_changed(message); }));
-    matches_.push_back(
-        connection_->addMatch(kOwnerRule, [this](sdbus::Message& message) { on_name_owner_changed(message); }));
+    matches_.push_back(connection_->addMatch(
+        kPropertiesRule, [this](sdbus::Message& message) { on_properties_changed(message); }));
+    matches_.push_back(connection_->addMatch(
+        kOwnerRule, [this](sdbus::Message& message) { on_name_owner_changed(message); }));
 }
 
 // sdbus-c++'s own loop thread lets a broken connection's exception end the process; this one

@@ -6,6 +6,8 @@
 // while it talks to the bus (sd-bus runs handlers under its own connection lock).
 #pragma once
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +19,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "bluez_errors.hpp"
 #include "gattlink/central.hpp"
@@ -32,7 +32,7 @@ namespace gattlink::bluez {
 inline constexpr std::chrono::seconds kCallTimeout{25};
 
 class BusSession {
-public:
+  public:
     // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS is honoured) and subscribes to bluetoothd.
     static central::Result<std::shared_ptr<BusSession>> open();
     ~BusSession();
@@ -56,11 +56,11 @@ public:
                                std::initializer_list<std::string_view> success = {});
 
     // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
-    void attach_socket(const std::string& characteristic_path, const std::string& device_path, const Uuid& uuid,
-                       int fd);
+    void attach_socket(const std::string& characteristic_path, const std::string& device_path,
+                       const Uuid& uuid, int fd);
     bool socket_open(const std::string& characteristic_path);
 
-private:
+  private:
     BusSession() = default;
     void subscribe();
     void run_event_loop();

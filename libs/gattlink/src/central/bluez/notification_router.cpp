@@ -7,7 +7,7 @@ namespace gattlink::bluez {
 namespace {
 
 class RoutedStream final : public central::NotificationStream {
-public:
+  public:
     explicit RoutedStream(std::shared_ptr<NotificationRouter::Queue> queue) : queue_(std::move(queue)) {}
 
     std::optional<central::Notification> next(std::stop_token stop) override {
@@ -21,7 +21,7 @@ public:
         return notification;
     }
 
-private:
+  private:
     std::shared_ptr<NotificationRouter::Queue> queue_;
 };
 
@@ -51,7 +51,8 @@ void NotificationRouter::keep_for_next_stream(const std::string& device_path) {
     kept_.emplace(device_path, std::move(queue));
 }
 
-void NotificationRouter::publish_value_change(const std::string& device_path, const std::string& characteristic_path,
+void NotificationRouter::publish_value_change(const std::string& device_path,
+                                              const std::string& characteristic_path,
                                               central::Notification notification) {
     std::lock_guard lock(mutex_);
     auto reads = reads_in_flight_.find(characteristic_path);

@@ -18,7 +18,7 @@
 namespace gattlink::bluez {
 
 class NotificationRouter {
-public:
+  public:
     std::unique_ptr<central::NotificationStream> open(const std::string& device_path);
     // A subscription of the device succeeded: if no stream of it is open, notifications are kept
     // (up to kKeptLimit) for the next stream opened, so none fall between subscribing and opening.
@@ -50,7 +50,7 @@ public:
     // Nobody may ever open the stream a subscription kept notifications for.
     static constexpr std::size_t kKeptLimit = 4096;
 
-private:
+  private:
     void push_locked(const std::string& device_path, const Item& item);
 
     std::mutex mutex_;

@@ -29,7 +29,9 @@ NotifySocket::~NotifySocket() {
     ::close(fd_);
 }
 
-bool NotifySocket::open() const { return open_.load(); }
+bool NotifySocket::open() const {
+    return open_.load();
+}
 
 void NotifySocket::run() {
     std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}}};

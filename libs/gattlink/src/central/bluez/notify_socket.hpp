@@ -10,7 +10,7 @@
 namespace gattlink::bluez {
 
 class NotifySocket {
-public:
+  public:
     using Handler = std::function<void(std::vector<std::uint8_t>)>;
 
     // Takes ownership of `fd` and calls `on_packet` on its own thread for every packet until the peer
@@ -22,7 +22,7 @@ public:
 
     bool open() const;
 
-private:
+  private:
     void run();
 
     int fd_;

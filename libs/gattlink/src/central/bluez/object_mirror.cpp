@@ -143,8 +143,8 @@ bool ObjectMirror::has_adapter(const std::string& path) const {
 std::vector<std::pair<std::string, Device1>> ObjectMirror::devices_of(const std::string& adapter_path) const {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, Device1>> result;
-    for (auto it = objects_.upper_bound(adapter_path); it != objects_.end() && in_subtree(it->first, adapter_path);
-         ++it) {
+    for (auto it = objects_.upper_bound(adapter_path);
+         it != objects_.end() && in_subtree(it->first, adapter_path); ++it) {
         if (it->second.device && it->second.device->adapter == adapter_path) {
             result.emplace_back(it->first, *it->second.device);
         }
@@ -175,8 +175,8 @@ void ObjectMirror::mark_notifying(const std::string& characteristic_path) {
 std::vector<central::Service> ObjectMirror::services_of(const std::string& device_path) const {
     std::lock_guard lock(mutex_);
     std::vector<central::Service> result;
-    for (auto it = objects_.upper_bound(device_path); it != objects_.end() && in_subtree(it->first, device_path);
-         ++it) {
+    for (auto it = objects_.upper_bound(device_path);
+         it != objects_.end() && in_subtree(it->first, device_path); ++it) {
         const auto& service = it->second.service;
         auto uuid = service ? parse_uuid(service->uuid) : std::nullopt;
         if (!uuid || service->device != device_path) {
@@ -188,14 +188,15 @@ std::vector<central::Service> ObjectMirror::services_of(const std::string& devic
 }
 
 std::vector<central::Characteristic> ObjectMirror::characteristics_of_locked(const std::string& service_path,
-                                                                            const Uuid& service_uuid) const {
+                                                                             const Uuid& service_uuid) const {
     std::vector<central::Characteristic> result;
-    for (auto it = objects_.upper_bound(service_path); it != objects_.end() && in_subtree(it->first, service_path);
-         ++it) {
+    for (auto it = objects_.upper_bound(service_path);
+         it != objects_.end() && in_subtree(it->first, service_path); ++it) {
         const auto& characteristic = it->second.characteristic;
         auto uuid = characteristic ? parse_uuid(characteristic->uuid) : std::nullopt;
         if (uuid && characteristic->service == service_path) {
-            result.push_back({*uuid, service_uuid, properties_from_flags(characteristic->flags), {}, it->first});
+            result.push_back(
+                {*uuid, service_uuid, properties_from_flags(characteristic->flags), {}, it->first});
             continue;
         }
         const auto& descriptor = it->second.descriptor;

@@ -36,7 +36,7 @@ struct ValueChange {
 };
 
 class ObjectMirror {
-public:
+  public:
     using Snapshot = std::map<sdbus::ObjectPath, InterfaceMap>;
 
     // Event loop thread.
@@ -45,7 +45,8 @@ public:
     void remove(const std::string& path, const std::vector<std::string>& interfaces);
     // Applies the change; a Value change of a notifying characteristic comes back as a notification.
     std::optional<ValueChange> change(const std::string& path, const std::string& interface,
-                                      const PropertyMap& changed, const std::vector<std::string>& invalidated);
+                                      const PropertyMap& changed,
+                                      const std::vector<std::string>& invalidated);
     // bluetoothd left the bus: nothing it exported exists any more.
     void clear();
 
@@ -70,10 +71,10 @@ public:
     // Read inside wait_until's predicate (mirror locked).
     const ObjectEntry* find_locked(const std::string& path) const;
 
-private:
+  private:
     void add_locked(const std::string& path, const InterfaceMap& interfaces);
     std::vector<central::Characteristic> characteristics_of_locked(const std::string& service_path,
-                                                                  const Uuid& service_uuid) const;
+                                                                   const Uuid& service_uuid) const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
