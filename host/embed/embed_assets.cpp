@@ -71,7 +71,8 @@ std::string generate(const std::vector<File>& files, const std::string& function
         out << "const std::uint8_t kData" << i << "[] = {";
         const std::string& bytes = files[i].bytes;
         for (std::size_t b = 0; b < bytes.size(); ++b) {
-            out << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<std::uint8_t>(bytes[b])) << ',';
+            out << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<std::uint8_t>(bytes[b]))
+                << ',';
         }
         if (bytes.empty()) out << "0";
         out << "};\n";
@@ -84,8 +85,8 @@ std::string generate(const std::vector<File>& files, const std::string& function
     if (files.empty()) out << "    {\"\", nullptr, 0, 0},\n";
     out << "};\n}  // namespace\n\n";
     if (!ns.empty()) out << "namespace " << ns << " {\n";
-    out << "std::span<const host::EmbeddedFile> " << name << "() { return std::span(kFiles, "
-        << files.size() << "); }\n";
+    out << "std::span<const host::EmbeddedFile> " << name << "() { return std::span(kFiles, " << files.size()
+        << "); }\n";
     if (!ns.empty()) out << "}  // namespace " << ns << "\n";
     return out.str();
 }

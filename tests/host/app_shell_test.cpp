@@ -61,27 +61,35 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
         {"get_devices", nlohmann::json::object(), host::testing::ok("[]")},
         {"start_scan", nlohmann::json::object(), host::testing::error("BLE adapter not initialized")},
         {"stop_scan", nlohmann::json::object(), host::testing::error("BLE adapter not initialized")},
-        {"init_ble", nlohmann::json::object(), host::testing::error("No BLE adapter found. Is Bluetooth enabled?")},
+        {"init_ble", nlohmann::json::object(),
+         host::testing::error("No BLE adapter found. Is Bluetooth enabled?")},
         {"connect_device", nlohmann::json::object(),
-         host::testing::error(
-             "invalid args `id` for command `connect_device`: command connect_device missing required key id")},
-        {"connect_device", {{"id", "D0:5A:00:00:00:09"}}, host::testing::error("Device not found: D0:5A:00:00:00:09")},
+         host::testing::error("invalid args `id` for command `connect_device`: command connect_device "
+                              "missing required key id")},
+        {"connect_device",
+         {{"id", "D0:5A:00:00:00:09"}},
+         host::testing::error("Device not found: D0:5A:00:00:00:09")},
         {"disconnect_device", {{"id", "x"}}, host::testing::error("Device not found: x")},
         {"discover_services", {{"id", ""}}, host::testing::error("Device not found: ")},
-        {"read_characteristic", {{"deviceId", 5}, {"charUuid", 7}},
-         host::testing::error("invalid args `deviceId` for command `read_characteristic`: invalid type: number `5`, "
-                              "expected a string")},
-        {"write_characteristic", {{"deviceId", "x"}, {"charUuid", "2a37"}},
+        {"read_characteristic",
+         {{"deviceId", 5}, {"charUuid", 7}},
+         host::testing::error(
+             "invalid args `deviceId` for command `read_characteristic`: invalid type: number `5`, "
+             "expected a string")},
+        {"write_characteristic",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}},
          host::testing::error(
              "invalid args `value` for command `write_characteristic`: command write_characteristic missing "
              "required key value")},
-        {"subscribe_characteristic", {{"deviceId", "x"}, {"charUuid", "2a37"}, {"extra", true}},
+        {"subscribe_characteristic",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"extra", true}},
          host::testing::error("Device not found: x")},
         {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
         {"INIT_BLE", nlohmann::json::object(), host::testing::error("Command INIT_BLE not found")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(call(shell, c.command, c.args), std::vector<Answer>{c.answer}) << c.command << " " << c.args;
+        EXPECT_EQ(call(shell, c.command, c.args), std::vector<Answer>{c.answer})
+            << c.command << " " << c.args;
     }
 }
 
@@ -120,7 +128,8 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
              {"get_devices", nlohmann::json::object()},
              {"connect_device", {{"id", device}}},
              {"discover_services", {{"id", device}}},
-             {"subscribe_characteristic", {{"deviceId", device}, {"charUuid", "00002a37-0000-1000-8000-00805f9b34fb"}}},
+             {"subscribe_characteristic",
+              {{"deviceId", device}, {"charUuid", "00002a37-0000-1000-8000-00805f9b34fb"}}},
          }) {
         const auto answers = call(shell, command, args);
         ASSERT_EQ(answers.size(), 1u) << command;
@@ -128,8 +137,8 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
     }
     const auto pieces = shell.page->wait_for(3);
     ASSERT_EQ(pieces.size(), 3u);
-    const std::string prefix = R"(__TESSALY__._e([3],{"type":"characteristic_notify","device_id":")" + device +
-                               R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
+    const std::string prefix = R"(__TESSALY__._e([3],{"type":"characteristic_notify","device_id":")" +
+                               device + R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
     for (const auto& piece : pieces) EXPECT_TRUE(piece.starts_with(prefix)) << piece;
 }
 

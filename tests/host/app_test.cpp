@@ -40,7 +40,9 @@ bool test_commands(const AppHandle& app, Invocation& invocation) {
         return true;
     }
     if (invocation.command() == "later") {
-        std::thread([call = std::move(invocation)]() mutable { call.reply().resolve_json("\"done\""); }).join();
+        std::thread([call = std::move(invocation)]() mutable {
+            call.reply().resolve_json("\"done\"");
+        }).join();
         return true;
     }
     if (invocation.command() == "silent") return true;
@@ -95,7 +97,8 @@ TEST(AppDispatch, AnswersEveryCallOnceWithTheRightText) {
          testing::error("Command plugin:window|close not allowed by ACL")},
         {"main", message("plugin:updater|download_and_install", nlohmann::json::object()),
          testing::error("Command plugin:updater|download_and_install not allowed by ACL")},
-        {"main", message("plugin:", nlohmann::json::object()), testing::error("Command plugin: not allowed by ACL")},
+        {"main", message("plugin:", nlohmann::json::object()),
+         testing::error("Command plugin: not allowed by ACL")},
         {"other", message("plugin:updater|check", nlohmann::json::object()),
          testing::error("Command plugin:updater|check not allowed by ACL")},
         {"other", message("echo", {{"id", "own commands need no grant"}}),
@@ -106,7 +109,8 @@ TEST(AppDispatch, AnswersEveryCallOnceWithTheRightText) {
     };
     const AppHandle app = make_app();
     for (const auto& c : cases) {
-        EXPECT_EQ(send(*app, c.window, c.message), std::vector<Answer>{c.answer}) << c.window << " " << c.message;
+        EXPECT_EQ(send(*app, c.window, c.message), std::vector<Answer>{c.answer})
+            << c.window << " " << c.message;
     }
 }
 
@@ -126,11 +130,13 @@ TEST(AppDispatch, RejectsHostilePageInputAndGoesOnServing) {
         {"array", R"(["echo",{}])", testing::error("Malformed message: expected an object")},
         {"string", R"("echo")", testing::error("Malformed message: expected an object")},
         {"no cmd", R"({"args":{}})", testing::error("Malformed message: missing `cmd`")},
-        {"cmd a number", R"({"cmd":5,"args":{}})", testing::error("Malformed message: `cmd` must be a string")},
+        {"cmd a number", R"({"cmd":5,"args":{}})",
+         testing::error("Malformed message: `cmd` must be a string")},
         {"cmd null", R"({"cmd":null})", testing::error("Malformed message: `cmd` must be a string")},
         {"args an array", R"({"cmd":"echo","args":["x"]})",
          testing::error("Malformed message: `args` must be an object")},
-        {"args null", R"({"cmd":"echo","args":null})", testing::error("Malformed message: `args` must be an object")},
+        {"args null", R"({"cmd":"echo","args":null})",
+         testing::error("Malformed message: `args` must be an object")},
         {"no args", R"({"cmd":"echo"})",
          testing::error("invalid args `id` for command `echo`: command echo missing required key id")},
         {"deeply nested", R"({"cmd":"nothing","args":{"id":)" + deep + "}}",
@@ -143,14 +149,18 @@ TEST(AppDispatch, RejectsHostilePageInputAndGoesOnServing) {
         {"unknown event command", message("plugin:event|emit", {{"event", "ble-event"}}),
          testing::error("Command plugin:event|emit not allowed by ACL")},
         {"unlisten without id", message("plugin:event|unlisten", {{"event", "ble-event"}}),
-         testing::error("invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId")},
-        {"listen with a text handler", message("plugin:event|listen", {{"event", "ble-event"}, {"handler", "1"}}),
-         testing::error("invalid args `handler` for command `listen`: invalid type: string \"1\", expected an "
-                        "unsigned integer")},
+         testing::error(
+             "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId")},
+        {"listen with a text handler",
+         message("plugin:event|listen", {{"event", "ble-event"}, {"handler", "1"}}),
+         testing::error(
+             "invalid args `handler` for command `listen`: invalid type: string \"1\", expected an "
+             "unsigned integer")},
     };
     const AppHandle app = make_app();
     for (const auto& c : cases) {
-        const auto answers = c.message ? send(*app, "main", std::string_view(*c.message)) : send(*app, "main", {});
+        const auto answers =
+            c.message ? send(*app, "main", std::string_view(*c.message)) : send(*app, "main", {});
         EXPECT_EQ(answers, std::vector<Answer>{c.answer}) << c.name;
     }
     EXPECT_EQ(send(*app, "main", message("echo", {{"id", "still serving"}})),
@@ -159,20 +169,22 @@ TEST(AppDispatch, RejectsHostilePageInputAndGoesOnServing) {
 
 TEST(AppEvents, ListenRejectsEventNamesOutsideTheAllowedCharacters) {
     const std::string rejected =
-        "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, "
+        "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, "
+        "`-`, `/`, "
         "`:` and `_`.";
     const struct {
         std::string event;
         bool accepted;
     } cases[] = {
-        {"ble-event", true},   {"a/b:c_d-9", true},   {"X", true},         {"", false},
+        {"ble-event", true},   {"a/b:c_d-9", true},   {"X", true},          {"", false},
         {"ble event", false},  {"ble-event!", false}, {"ble.event", false}, {"\u00e9v\u00e9nement", false},
         {"ble\nevent", false}, {"<script>", false},
     };
     const AppHandle app = make_app();
     for (const auto& c : cases) {
         const auto answers = send(*app, "main", listen_message(c.event, 7));
-        EXPECT_EQ(answers, std::vector<Answer>{c.accepted ? testing::ok("7") : testing::error(rejected)}) << c.event;
+        EXPECT_EQ(answers, std::vector<Answer>{c.accepted ? testing::ok("7") : testing::error(rejected)})
+            << c.event;
     }
 }
 
@@ -210,7 +222,8 @@ TEST(AppEvents, AReloadedPageLosesItsListeners) {
 
 TEST(AppEvents, UnlistenOfAnUnknownListenerSucceeds) {
     const AppHandle app = make_app();
-    EXPECT_EQ(send(*app, "main", unlisten_message("ble-event", 99)), std::vector<Answer>{testing::ok("null")});
+    EXPECT_EQ(send(*app, "main", unlisten_message("ble-event", 99)),
+              std::vector<Answer>{testing::ok("null")});
 }
 
 TEST(AppSetup, RunsTheHookOnceWithTheApplication) {
@@ -250,7 +263,8 @@ TEST(AppComponents, EachNameIsRegisteredOnce) {
 TEST(AppState, CommandsShareTheOneManagedValue) {
     const AppHandle app = make_app();
     send(*app, "main", message("count", nlohmann::json::object()));
-    EXPECT_EQ(send(*app, "main", message("count", nlohmann::json::object())), std::vector<Answer>{testing::ok("2")});
+    EXPECT_EQ(send(*app, "main", message("count", nlohmann::json::object())),
+              std::vector<Answer>{testing::ok("2")});
     EXPECT_EQ(app->state<Counter>().value, 2);
 }
 

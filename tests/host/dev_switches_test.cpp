@@ -1,15 +1,17 @@
-#include "switches.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "switches.hpp"
+
 namespace tessaly::dev {
 namespace {
 
-std::expected<Switches, std::string> parse(std::vector<std::string_view> args) { return parse_switches(args); }
+std::expected<Switches, std::string> parse(std::vector<std::string_view> args) {
+    return parse_switches(args);
+}
 
 TEST(DevSwitches, ReadsEachSwitch) {
     const struct {
@@ -22,14 +24,17 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--help"}, [](const Switches& s) { return s.help; }},
         {{"--update-endpoint", "https://127.0.0.1:8443/u/{{target}}", "--update-endpoint", "https://b/"},
          [](const Switches& s) {
-             return s.update_endpoints == std::vector<std::string>{"https://127.0.0.1:8443/u/{{target}}", "https://b/"};
+             return s.update_endpoints ==
+                    std::vector<std::string>{"https://127.0.0.1:8443/u/{{target}}", "https://b/"};
          }},
         {{"--update-pubkey", "dW50cnVzdGVk", "--update-ca", "/tmp/ca.pem"},
          [](const Switches& s) { return s.update_pubkey == "dW50cnVzdGVk" && s.update_ca == "/tmp/ca.pem"; }},
         {{"--simulated", "--sim-extra-devices", "200", "--sim-notify-hz", "5000"},
          [](const Switches& s) { return s.sim_extra_devices == 200 && s.sim_notify_hz == 5000u; }},
-        {{"--simulated", "--sim-notify-hz", "2000"}, [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
-        {{"--simulated", "--sim-extra-devices", "0"}, [](const Switches& s) { return s.sim_extra_devices == 0; }},
+        {{"--simulated", "--sim-notify-hz", "2000"},
+         [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
+        {{"--simulated", "--sim-extra-devices", "0"},
+         [](const Switches& s) { return s.sim_extra_devices == 0; }},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);
@@ -48,8 +53,10 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
         {{"--simulated=yes"}, "unknown switch --simulated=yes"},
         {{"--update-endpoint"}, "--update-endpoint needs a value"},
         {{"--simulated", "--sim-notify-hz"}, "--sim-notify-hz needs a value"},
-        {{"--simulated", "--sim-notify-hz", "0"}, "--sim-notify-hz takes a whole number from 1 to 100000, not \"0\""},
-        {{"--simulated", "--sim-notify-hz", "2k"}, "--sim-notify-hz takes a whole number from 1 to 100000, not \"2k\""},
+        {{"--simulated", "--sim-notify-hz", "0"},
+         "--sim-notify-hz takes a whole number from 1 to 100000, not \"0\""},
+        {{"--simulated", "--sim-notify-hz", "2k"},
+         "--sim-notify-hz takes a whole number from 1 to 100000, not \"2k\""},
         {{"--simulated", "--sim-extra-devices", "-1"},
          "--sim-extra-devices takes a whole number from 0 to 100000, not \"-1\""},
         {{"--simulated", "--sim-extra-devices", "100001"},

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "tessaly-downloads-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -21,11 +21,13 @@ public:
     ~TempFolder() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
-void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,8 +56,9 @@ TEST(DownloadFileName, KeepsOnlyTheLastComponent) {
         std::string suggested;
         std::string expected;
     } cases[] = {
-        {"log.csv", "log.csv"}, {"../../etc/passwd", "passwd"}, {"/tmp/x.csv", "x.csv"},
-        {"dir/", "download"},   {"", "download"},              {"..", "download"},
+        {"log.csv", "log.csv"},  {"../../etc/passwd", "passwd"},
+        {"/tmp/x.csv", "x.csv"}, {"dir/", "download"},
+        {"", "download"},        {"..", "download"},
         {".", "download"},
     };
     for (const auto& c : cases) EXPECT_EQ(download_file_name(c.suggested), c.expected) << c.suggested;
@@ -69,11 +72,8 @@ TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverOverwrites) {
         std::string suggested;
         std::string expected;
     } cases[] = {
-        {"ble-log.csv", "ble-log (2).csv"},
-        {"ble-log.csv", "ble-log (3).csv"},
-        {"other.csv", "other.csv"},
-        {"other.csv", "other (1).csv"},
-        {"../ble-log.csv", "ble-log (4).csv"},
+        {"ble-log.csv", "ble-log (2).csv"}, {"ble-log.csv", "ble-log (3).csv"},    {"other.csv", "other.csv"},
+        {"other.csv", "other (1).csv"},     {"../ble-log.csv", "ble-log (4).csv"},
     };
     for (const auto& c : cases) {
         const auto path = reserve_download_path(folder.path(), c.suggested);
@@ -97,7 +97,8 @@ TEST(ReserveDownloadPath, ReportsAFolderThatCannotHoldFiles) {
     write(folder.path() / "not-a-folder", "");
     const auto path = reserve_download_path(folder.path() / "not-a-folder", "log.csv");
     ASSERT_FALSE(path.has_value());
-    EXPECT_EQ(path.error(), "Cannot save " + (folder.path() / "not-a-folder" / "log.csv").string() + ": Not a directory");
+    EXPECT_EQ(path.error(),
+              "Cannot save " + (folder.path() / "not-a-folder" / "log.csv").string() + ": Not a directory");
 }
 
 }  // namespace

@@ -21,12 +21,16 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
-inline Answer ok(std::string json) { return {true, std::move(json)}; }
-inline Answer error(std::string text) { return {false, std::move(text)}; }
+inline Answer ok(std::string json) {
+    return {true, std::move(json)};
+}
+inline Answer error(std::string text) {
+    return {false, std::move(text)};
+}
 
 // Every answer one call received; a correct host gives exactly one.
 class Answers {
-public:
+  public:
     void add(Answer answer) {
         {
             std::lock_guard lock(mutex_);
@@ -46,24 +50,24 @@ public:
         return answers_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<Answer> answers_;
 };
 
 class RecordingSink final : public ReplySink {
-public:
+  public:
     explicit RecordingSink(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
     void resolve(std::string json) override { answers_->add(ok(std::move(json))); }
     void reject(std::string message) override { answers_->add(error(std::move(message))); }
 
-private:
+  private:
     std::shared_ptr<Answers> answers_;
 };
 
 class RecordingPage final : public PageLink {
-public:
+  public:
     void post_script(std::string piece) override {
         {
             std::lock_guard lock(mutex_);
@@ -79,10 +83,11 @@ public:
     std::vector<std::string> wait_for(std::size_t count) const {
         std::unique_lock lock(mutex_);
         arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return pieces_.size() >= count; });
-        return {pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pieces_.size()))};
+        return {pieces_.begin(),
+                pieces_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pieces_.size()))};
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<std::string> pieces_;

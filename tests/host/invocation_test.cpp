@@ -8,7 +8,8 @@ namespace host {
 namespace {
 
 Invocation call(std::string_view command, std::string_view args) {
-    return Invocation(std::string(command), nlohmann::json::parse(args), Reply(std::string(command), nullptr));
+    return Invocation(std::string(command), nlohmann::json::parse(args),
+                      Reply(std::string(command), nullptr));
 }
 
 struct Expected {
@@ -52,7 +53,8 @@ TEST(InvocationText, TheFirstFailingKeyDecides) {
     const Invocation invocation = call("read_characteristic", R"({"deviceId":7,"charUuid":false})");
     ASSERT_FALSE(invocation.text("deviceId").has_value());
     EXPECT_EQ(invocation.text("deviceId").error(),
-              "invalid args `deviceId` for command `read_characteristic`: invalid type: number `7`, expected a string");
+              "invalid args `deviceId` for command `read_characteristic`: invalid type: number `7`, expected "
+              "a string");
 }
 
 TEST(InvocationUnsignedInteger, AcceptsWholeNumbersAPageCanSendExactly) {

@@ -32,8 +32,8 @@ TEST(Outbox, CarriesConsecutiveScriptsInOneEvaluationAndKeepsRepliesInOrder) {
         const char* script;  // or null for a reply
         bool schedules;
     } pushes[] = {
-        {"e1;", true}, {"e2;", false}, {nullptr, false}, {"e3;", false}, {nullptr, false}, {nullptr, false},
-        {"e4;", false},
+        {"e1;", true},    {"e2;", false},   {nullptr, false}, {"e3;", false},
+        {nullptr, false}, {nullptr, false}, {"e4;", false},
     };
     int reply = 0;
     for (const auto& push : pushes) {

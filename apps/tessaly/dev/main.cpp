@@ -15,7 +15,8 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Swi
     if (!switches.simulated) return gattlink::bluez::make_bluez_central();
     gattlink::sim::DemoOptions demo;
     demo.extra_peripherals = switches.sim_extra_devices;
-    if (switches.sim_notify_hz) demo.heart_rate_period = std::chrono::microseconds(1'000'000 / *switches.sim_notify_hz);
+    if (switches.sim_notify_hz)
+        demo.heart_rate_period = std::chrono::microseconds(1'000'000 / *switches.sim_notify_hz);
     return gattlink::sim::make_demo_central(demo);
 }
 

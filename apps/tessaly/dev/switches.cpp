@@ -20,13 +20,13 @@ namespace {
 constexpr std::uint64_t kMaxExtraDevices = 100000;
 constexpr std::uint64_t kMaxNotifyHz = 100000;
 
-std::expected<std::uint64_t, std::string> number(std::string_view name, std::string_view text, std::uint64_t low,
-                                                 std::uint64_t high) {
+std::expected<std::uint64_t, std::string> number(std::string_view name, std::string_view text,
+                                                 std::uint64_t low, std::uint64_t high) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::unexpected(std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
-                               std::to_string(high) + ", not \"" + std::string(text) + "\"");
+        return std::unexpected(std::string(name) + " takes a whole number from " + std::to_string(low) +
+                               " to " + std::to_string(high) + ", not \"" + std::string(text) + "\"");
     }
     return value;
 }
@@ -50,8 +50,9 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             switches.help = true;
             continue;
         }
-        const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" || arg == "--update-ca" ||
-                                 arg == "--sim-extra-devices" || arg == "--sim-notify-hz";
+        const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
+                                 arg == "--update-ca" || arg == "--sim-extra-devices" ||
+                                 arg == "--sim-notify-hz";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];

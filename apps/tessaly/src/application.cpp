@@ -1,11 +1,11 @@
 #include "application.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 
 #include "app_state.hpp"

@@ -2,10 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "gattlink/types.hpp"
 
@@ -32,9 +31,15 @@ void answer(Invocation& call, const gattlink::Result<T>& result) {
     }
 }
 
-void init_ble(AppState& state, Invocation& call) { answer(call, state.manager->init()); }
-void start_scan(AppState& state, Invocation& call) { answer(call, state.manager->start_scan()); }
-void stop_scan(AppState& state, Invocation& call) { answer(call, state.manager->stop_scan()); }
+void init_ble(AppState& state, Invocation& call) {
+    answer(call, state.manager->init());
+}
+void start_scan(AppState& state, Invocation& call) {
+    answer(call, state.manager->start_scan());
+}
+void stop_scan(AppState& state, Invocation& call) {
+    answer(call, state.manager->stop_scan());
+}
 
 void is_scanning(AppState& state, Invocation& call) {
     call.reply().resolve_json(state.manager->is_scanning() ? "true" : "false");

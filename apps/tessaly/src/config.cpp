@@ -14,7 +14,8 @@ constexpr const char* kUpdateEndpoint =
     "https://updates.ondrevy.com/tessaly/update/{{target}}/{{arch}}/{{current_version}}";
 // Base64 of the minisign public key file whose secret half signs releases (kept off this repository).
 constexpr const char* kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjMxQUI3NkFFMEIwQzFGNQpSV1Qxd2JEZ2FyY2FzK00xanpFakNXL1ZTWEc4U21nb2tuQXVpT1BIUThrRXJyWU9NSFE5UlhpSAo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjMxQUI3NkFFMEIwQzFGNQpSV1Qxd2JEZ2FyY2FzK00xanpFakNX"
+    "L1ZTWEc4U21nb2tuQXVpT1BIUThrRXJyWU9NSFE5UlhpSAo=";
 
 constexpr int kIconSize = 32;
 
@@ -35,7 +36,9 @@ bool valid_version(std::string_view version) {
 
 }  // namespace
 
-UpdateSettings shipped_update_settings() { return {{kUpdateEndpoint}, kUpdatePubkey, std::nullopt}; }
+UpdateSettings shipped_update_settings() {
+    return {{kUpdateEndpoint}, kUpdatePubkey, std::nullopt};
+}
 
 host::Config make_config(const UpdateSettings& updates) {
     host::Config config;
@@ -48,8 +51,9 @@ host::Config make_config(const UpdateSettings& updates) {
     main.height = 640;
     config.windows.push_back(main);
     config.permissions["main"] = {
-        "plugin:event|listen",         "plugin:event|unlisten",  "plugin:updater|check",
-        "plugin:updater|download_and_install", "plugin:process|restart",
+        "plugin:event|listen",    "plugin:event|unlisten",
+        "plugin:updater|check",   "plugin:updater|download_and_install",
+        "plugin:process|restart",
     };
     nlohmann::json& updater = config.plugins["updater"];
     updater["endpoints"] = updates.endpoints;
@@ -73,7 +77,8 @@ std::expected<host::Context, std::string> make_context(const UpdateSettings& upd
     if (icon.size() != 1 || icon[0].size != kIconSize * kIconSize * 4) {
         return std::unexpected("the embedded window icon is not 32x32 RGBA");
     }
-    context.icon = {kIconSize, kIconSize, std::vector<std::uint8_t>(icon[0].data, icon[0].data + icon[0].size)};
+    context.icon = {kIconSize, kIconSize,
+                    std::vector<std::uint8_t>(icon[0].data, icon[0].data + icon[0].size)};
     return context;
 }
 

@@ -1,9 +1,9 @@
 // Diagnostic records: the back end's target "tessaly" and the BLE library's "gattlink::manager".
 #pragma once
 
-#include <memory>
-
 #include <spdlog/spdlog.h>
+
+#include <memory>
 
 namespace tessaly {
 

@@ -2,4 +2,6 @@
 #include "application.hpp"
 #include "bluez/bluez_central.hpp"
 
-int main() { tessaly::run_application(gattlink::bluez::make_bluez_central(), {}); }
+int main() {
+    tessaly::run_application(gattlink::bluez::make_bluez_central(), {});
+}

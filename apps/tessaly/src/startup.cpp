@@ -26,20 +26,23 @@ void start_adapter(gattlink::BleManager& manager) {
 }
 
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
-    return [events = std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
-        auto updater = make_update_component(app);
-        if (!updater) return std::unexpected(updater.error());
-        if (auto registered = app->register_component(std::move(*updater)); !registered) return registered;
-        auto process = make_process_component(app);
-        if (!process) return std::unexpected(process.error());
-        if (auto registered = app->register_component(std::move(*process)); !registered) return registered;
+    return
+        [events = std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
+            auto updater = make_update_component(app);
+            if (!updater) return std::unexpected(updater.error());
+            if (auto registered = app->register_component(std::move(*updater)); !registered)
+                return registered;
+            auto process = make_process_component(app);
+            if (!process) return std::unexpected(process.error());
+            if (auto registered = app->register_component(std::move(*process)); !registered)
+                return registered;
 
-        auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
-        app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-        auto manager = app->state<AppState>().manager;
-        app->spawn([manager](std::stop_token) { start_adapter(*manager); });
-        return {};
-    };
+            auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
+            app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
+            auto manager = app->state<AppState>().manager;
+            app->spawn([manager](std::stop_token) { start_adapter(*manager); });
+            return {};
+        };
 }
 
 }  // namespace tessaly

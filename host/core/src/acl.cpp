@@ -1,6 +1,5 @@
 #include "host/acl.hpp"
 
-
 namespace host {
 
 bool command_allowed(const Config& config, std::string_view window, std::string_view command) {

@@ -17,7 +17,9 @@ constexpr std::string_view kEventComponent = "event";
 
 }  // namespace
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
 
 Builder& Builder::setup(SetupHook hook) {
     setup_ = std::move(hook);
@@ -30,7 +32,8 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 AppHandle Builder::build(Context context) && {
-    return AppHandle(new App(std::move(states_), std::move(setup_), std::move(invoke_handler_), std::move(context)));
+    return AppHandle(
+        new App(std::move(states_), std::move(setup_), std::move(invoke_handler_), std::move(context)));
 }
 
 void Builder::state_registered_twice(const char* type) {
@@ -72,7 +75,9 @@ std::expected<void, std::string> App::register_component(Component component) {
     return {};
 }
 
-void App::spawn(std::function<void(std::stop_token)> task) { runtime::spawn(std::move(task)); }
+void App::spawn(std::function<void(std::stop_token)> task) {
+    runtime::spawn(std::move(task));
+}
 
 void App::exit(int status) {
     std::function<void(int)> handler;
@@ -93,7 +98,9 @@ void App::attach_page(std::string window, std::shared_ptr<PageLink> link) {
     pages_.insert_or_assign(std::move(window), std::move(link));
 }
 
-void App::page_reset(std::string_view window) { listeners_.clear(window); }
+void App::page_reset(std::string_view window) {
+    listeners_.clear(window);
+}
 
 std::expected<void, std::string> App::run_setup() {
     auto hook = std::exchange(setup_, nullptr);
@@ -116,7 +123,8 @@ void App::handle_message(std::string_view window, std::optional<std::string_view
     if (name.starts_with(kPluginPrefix)) {
         const auto bar = name.find('|');
         const auto command = bar == std::string::npos ? std::string() : name.substr(bar + 1);
-        dispatch_host_command(window, name, Invocation(command, std::move(args), Reply(name, std::move(sink))));
+        dispatch_host_command(window, name,
+                              Invocation(command, std::move(args), Reply(name, std::move(sink))));
         return;
     }
     Invocation invocation(name, std::move(args), Reply(name, std::move(sink)));
@@ -129,7 +137,8 @@ void App::dispatch_host_command(std::string_view window, const std::string& name
     const std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
     const auto bar = rest.find('|');
     const std::string_view component = rest.substr(0, bar);
-    const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    const std::string_view command =
+        bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
     if (component == kEventComponent && command == "listen") return listen(window, std::move(invocation));
     if (component == kEventComponent && command == "unlisten") return unlisten(window, std::move(invocation));
 

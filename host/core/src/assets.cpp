@@ -1,9 +1,9 @@
 #include "host/assets.hpp"
 
+#include <brotli/decode.h>
+
 #include <array>
 #include <utility>
-
-#include <brotli/decode.h>
 
 namespace host {
 
@@ -34,11 +34,10 @@ std::string_view mime_type_for(std::string_view path) {
         std::string_view mime_type;
     };
     static constexpr std::array kTypes{
-        Entry{".html", "text/html"},        Entry{".js", "text/javascript"},
-        Entry{".mjs", "text/javascript"},   Entry{".css", "text/css"},
-        Entry{".json", "application/json"}, Entry{".svg", "image/svg+xml"},
-        Entry{".png", "image/png"},         Entry{".ico", "image/x-icon"},
-        Entry{".woff2", "font/woff2"},      Entry{".txt", "text/plain"},
+        Entry{".html", "text/html"}, Entry{".js", "text/javascript"},    Entry{".mjs", "text/javascript"},
+        Entry{".css", "text/css"},   Entry{".json", "application/json"}, Entry{".svg", "image/svg+xml"},
+        Entry{".png", "image/png"},  Entry{".ico", "image/x-icon"},      Entry{".woff2", "font/woff2"},
+        Entry{".txt", "text/plain"},
     };
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');

@@ -59,7 +59,9 @@ constexpr std::string_view kBridgeScript = R"js((() => {
 
 }  // namespace
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string_view bridge_script() {
+    return kBridgeScript;
+}
 
 std::string reply_ok(std::string_view json) {
     std::string envelope;
@@ -71,7 +73,8 @@ std::string reply_ok(std::string_view json) {
 }
 
 std::string reply_error(std::string_view message) {
-    return "{\"err\":" + nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
+    return "{\"err\":" +
+           nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
 }
 
 std::string event_script(std::span<const std::uint64_t> ids, std::string_view payload_json) {

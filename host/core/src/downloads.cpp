@@ -1,10 +1,11 @@
 #include "host/downloads.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace host {
 
@@ -42,7 +43,8 @@ std::expected<std::filesystem::path, std::string> reserve_download_path(const st
             ::close(fd);
             return path;
         }
-        if (errno != EEXIST) return std::unexpected("Cannot save " + path.string() + ": " + std::strerror(errno));
+        if (errno != EEXIST)
+            return std::unexpected("Cannot save " + path.string() + ": " + std::strerror(errno));
     }
     return std::unexpected("Cannot save " + name + ": every numbered name is taken");
 }

@@ -43,26 +43,26 @@ std::expected<std::uint64_t, std::string> Invocation::unsigned_integer(std::stri
     if (number.is_number_unsigned() && number.get<std::uint64_t>() <= kLargestExactInteger) {
         return number.get<std::uint64_t>();
     }
-    return std::unexpected(invalid_args(
-        key, "invalid type: " + describe_json_value(number) + ", expected an unsigned integer"));
+    return std::unexpected(
+        invalid_args(key, "invalid type: " + describe_json_value(number) + ", expected an unsigned integer"));
 }
 
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return "number `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
-        return "string " + value.dump();
-    case nlohmann::json::value_t::array:
-        return "array";
-    default:
-        return "object";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float:
+            return "number `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
+        case nlohmann::json::value_t::array:
+            return "array";
+        default:
+            return "object";
     }
 }
 

@@ -6,7 +6,9 @@ namespace host {
 
 namespace {
 
-std::string malformed(std::string_view what) { return "Malformed message: " + std::string(what); }
+std::string malformed(std::string_view what) {
+    return "Malformed message: " + std::string(what);
+}
 
 }  // namespace
 
@@ -23,6 +25,8 @@ std::expected<Message, std::string> parse_message(std::string_view text) {
     return Message{command->get<std::string>(), std::move(*args)};
 }
 
-std::string not_text_error() { return malformed("expected JSON text"); }
+std::string not_text_error() {
+    return malformed("expected JSON text");
+}
 
 }  // namespace host

@@ -16,7 +16,9 @@ Reply& Reply::operator=(Reply&& other) noexcept {
     return *this;
 }
 
-Reply::~Reply() { reject_unanswered(); }
+Reply::~Reply() {
+    reject_unanswered();
+}
 
 void Reply::resolve_json(std::string json) {
     if (auto sink = std::exchange(sink_, nullptr)) sink->resolve(std::move(json));

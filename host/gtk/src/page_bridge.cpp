@@ -14,15 +14,16 @@ constexpr std::size_t kMaxPendingEvents = 8192;
 
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
 class MessageReply final : public ReplySink {
-public:
+  public:
     MessageReply(std::shared_ptr<PageBridge> bridge, WebKitScriptMessageReply* reply, JSCContext* context)
-        : bridge_(std::move(bridge)), reply_(webkit_script_message_reply_ref(reply)),
+        : bridge_(std::move(bridge)),
+          reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
 
     void resolve(std::string json) override { answer(reply_ok(json)); }
     void reject(std::string message) override { answer(reply_error(message)); }
 
-private:
+  private:
     void answer(std::string envelope) {
         bridge_->post_action([reply = reply_, context = context_, envelope = std::move(envelope)] {
             JSCValue* value = jsc_value_new_string(context, envelope.c_str());
@@ -64,7 +65,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         text.emplace(chars);
         g_free(chars);
     }
-    auto sink = std::make_unique<MessageReply>(bridge->shared_from_this(), reply, jsc_value_get_context(value));
+    auto sink =
+        std::make_unique<MessageReply>(bridge->shared_from_this(), reply, jsc_value_get_context(value));
     bridge->app_->handle_message(bridge->window_, text, std::move(sink));
     return TRUE;
 }
@@ -78,7 +80,9 @@ void PageBridge::post_action(Outbox::Action answer) {
     if (outbox_.push_action(std::move(answer))) schedule_drain();
 }
 
-void PageBridge::schedule_drain() { g_idle_add_full(G_PRIORITY_DEFAULT, on_drain, this, nullptr); }
+void PageBridge::schedule_drain() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_drain, this, nullptr);
+}
 
 gboolean PageBridge::on_drain(gpointer self) {
     static_cast<PageBridge*>(self)->drain();
@@ -89,15 +93,16 @@ void PageBridge::drain() {
     for (;;) {
         auto step = outbox_.next();
         switch (step.kind) {
-        case Outbox::Step::Kind::Idle:
-            return;
-        case Outbox::Step::Kind::Run:
-            step.action();
-            continue;
-        case Outbox::Step::Kind::Evaluate:
-            webkit_web_view_evaluate_javascript(view_, step.script.data(), static_cast<gssize>(step.script.size()),
-                                                nullptr, nullptr, nullptr, on_evaluated, this);
-            return;
+            case Outbox::Step::Kind::Idle:
+                return;
+            case Outbox::Step::Kind::Run:
+                step.action();
+                continue;
+            case Outbox::Step::Kind::Evaluate:
+                webkit_web_view_evaluate_javascript(view_, step.script.data(),
+                                                    static_cast<gssize>(step.script.size()), nullptr, nullptr,
+                                                    nullptr, on_evaluated, this);
+                return;
         }
     }
 }

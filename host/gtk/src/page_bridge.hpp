@@ -13,7 +13,7 @@
 namespace host::gtk {
 
 class PageBridge final : public PageLink, public std::enable_shared_from_this<PageBridge> {
-public:
+  public:
     // Registers the message handler and the document-start script on `manager`.
     PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager);
 
@@ -22,7 +22,7 @@ public:
     // Queues `answer` to run on the main thread in order with the page's events.
     void post_action(Outbox::Action answer);
 
-private:
+  private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static gboolean on_drain(gpointer self);

@@ -46,8 +46,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const Asset* asset = shell->app->context().assets.find(webkit_uri_scheme_request_get_path(request));
     static const Asset kMissing{"text/plain", "Not Found"};
     const Asset& served = asset ? *asset : kMissing;
-    GInputStream* stream = g_memory_input_stream_new_from_data(served.bytes.data(),
-                                                               static_cast<gssize>(served.bytes.size()), nullptr);
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        served.bytes.data(), static_cast<gssize>(served.bytes.size()), nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.bytes.size()));
     webkit_uri_scheme_response_set_content_type(response, served.mime_type.c_str());
@@ -101,7 +101,9 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) window->shell->app->page_reset(window->label);
 }
 
-void view_closed(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Window*>(data)->widget); }
+void view_closed(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<Window*>(data)->widget);
+}
 
 void window_destroyed(GtkWidget*, gpointer data) {
     auto* shell = static_cast<Window*>(data)->shell;
@@ -116,7 +118,8 @@ gboolean exit_requested(gpointer data) {
 }
 
 void set_icon(GtkWindow* window, const Icon& icon) {
-    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty())
+        return;
     // The pixels belong to the context, which outlives every window.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                  icon.height, icon.width * 4, nullptr, nullptr);
@@ -128,10 +131,9 @@ void set_icon(GtkWindow* window, const Icon& icon) {
 WebKitWebView* create_view(Shell& shell, WebKitUserContentManager* manager) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                              "user-content-manager", manager, "settings", settings,
-                                              "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", manager, "settings",
+        settings, "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     return view;
 }
@@ -161,7 +163,8 @@ void create_window(Shell& shell, const WindowConfig& config) {
     g_signal_connect(window->view, "close", G_CALLBACK(view_closed), window.get());
     g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroyed), window.get());
 
-    const std::string uri = std::string(kScheme) + "://localhost" + (config.url.starts_with('/') ? "" : "/") + config.url;
+    const std::string uri =
+        std::string(kScheme) + "://localhost" + (config.url.starts_with('/') ? "" : "/") + config.url;
     webkit_web_view_load_uri(window->view, uri.c_str());
     if (config.visible) gtk_widget_show_all(window->widget);
     if (config.focus) gtk_window_present(gtk_window);
@@ -207,7 +210,9 @@ std::expected<int, RunError> run(const AppHandle& app, const Options& options) {
     shell->app = app;
     shell->options = options;
     shell->context = create_context(*shell);
-    app->set_exit_handler([shell](int status) { g_idle_add(exit_requested, new ExitRequest{shell, status}); });
+    app->set_exit_handler([shell](int status) {
+        g_idle_add(exit_requested, new ExitRequest{shell, status});
+    });
     g_idle_add(loop_ready, shell);
     gtk_main();
     if (shell->error) return std::unexpected(*shell->error);

@@ -51,13 +51,13 @@ using InvokeHandler = std::function<bool(const AppHandle& app, Invocation& invoc
 // Delivers script pieces to one page, in order with that page's replies; implemented by the
 // window layer. Any thread.
 class PageLink {
-public:
+  public:
     virtual ~PageLink() = default;
     virtual void post_script(std::string piece) = 0;
 };
 
 class Builder {
-public:
+  public:
     // Registers the one value of type T the commands look up; each type once.
     template <class T>
     Builder& manage(std::shared_ptr<T> state) {
@@ -69,7 +69,7 @@ public:
     Builder& invoke_handler(InvokeHandler handler);
     AppHandle build(Context context) &&;
 
-private:
+  private:
     [[noreturn]] static void state_registered_twice(const char* type);
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
@@ -78,7 +78,7 @@ private:
 };
 
 class App : public std::enable_shared_from_this<App> {
-public:
+  public:
     // For commands and components -------------------------------------------------------------
 
     // The managed value of type T; asking for a type never registered is a programming error.
@@ -115,7 +115,7 @@ public:
     std::expected<void, std::string> run_setup();
     void set_exit_handler(std::function<void(int status)> handler);
 
-private:
+  private:
     friend class Builder;
     App(std::unordered_map<std::type_index, std::shared_ptr<void>> states, SetupHook setup,
         InvokeHandler invoke_handler, Context context);

@@ -25,7 +25,7 @@ struct Asset {
 };
 
 class Assets {
-public:
+  public:
     // Decompresses every file; fails with the path of the first file that does not decode.
     static std::expected<Assets, std::string> decompress(std::span<const EmbeddedFile> files);
 
@@ -33,7 +33,7 @@ public:
     const Asset* find(std::string_view path) const;
     std::size_t size() const { return files_.size(); }
 
-private:
+  private:
     std::map<std::string, Asset, std::less<>> files_;
 };
 

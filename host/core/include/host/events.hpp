@@ -14,7 +14,7 @@ namespace host {
 bool valid_event_name(std::string_view event);
 
 class EventListeners {
-public:
+  public:
     void add(std::string_view window, std::string_view event, std::uint64_t id);
     void remove(std::string_view window, std::string_view event, std::uint64_t id);
     // A page that reloads loses its handlers; so do its registrations.
@@ -22,7 +22,7 @@ public:
     // Listener ids of `event` in `window`, in registration order.
     std::vector<std::uint64_t> of(std::string_view window, std::string_view event) const;
 
-private:
+  private:
     using Key = std::pair<std::string, std::string>;  // window, event
     mutable std::mutex mutex_;
     std::map<Key, std::vector<std::uint64_t>> listeners_;

@@ -3,17 +3,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "host/reply.hpp"
 
 namespace host {
 
 class Invocation {
-public:
+  public:
     // `command` is the name used in argument errors: the command's own name, or for a component
     // command the part after "|". `args` must be a JSON object.
     Invocation(std::string command, nlohmann::json args, Reply reply);
@@ -31,7 +30,7 @@ public:
     // The argument error for `key` with `reason`, for checks of a command's own.
     std::string invalid_args(std::string_view key, std::string_view reason) const;
 
-private:
+  private:
     // The value of `key`, or the "missing required key" error.
     std::expected<const nlohmann::json*, std::string> find(std::string_view key) const;
 

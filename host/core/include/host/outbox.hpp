@@ -15,7 +15,7 @@
 namespace host {
 
 class Outbox {
-public:
+  public:
     using Action = std::move_only_function<void()>;
 
     // What the drainer does next.
@@ -43,7 +43,7 @@ public:
 
     std::size_t pending_scripts() const;
 
-private:
+  private:
     using Item = std::variant<std::string, Action>;
 
     const std::size_t max_pending_scripts_;

@@ -9,7 +9,7 @@ namespace host {
 // Carries an answer back to the page; implemented by the window layer. Either method is called at
 // most once per sink, from any thread.
 class ReplySink {
-public:
+  public:
     virtual ~ReplySink() = default;
     // `json` is the JSON text of the call's value.
     virtual void resolve(std::string json) = 0;
@@ -20,7 +20,7 @@ public:
 // Answers a call exactly once: the first answer wins, later ones are ignored, and a Reply dropped
 // unanswered rejects the call, so no page promise is left waiting forever.
 class Reply {
-public:
+  public:
     Reply(std::string command, std::unique_ptr<ReplySink> sink);
     Reply(Reply&&) noexcept = default;
     Reply& operator=(Reply&& other) noexcept;
@@ -33,7 +33,7 @@ public:
     void reject(std::string message);
     bool answered() const { return sink_ == nullptr; }
 
-private:
+  private:
     void reject_unanswered();
 
     std::string command_;
