@@ -64,6 +64,22 @@ describe("InspectorStore publishing", () => {
     expect(log[499]?.message).toBe("entry 501");
   });
 
+  it("keeps the newest 500 in order across bursts that wrap the book, leaving earlier pictures as they were", () => {
+    const frames = new ManualFrames();
+    const store = new InspectorStore(new FakeHost().bridge(), frames.schedule);
+    const pictures: [number, InspectorState["log"]][] = [];
+    let added = 0;
+    for (const burst of [1234, 37, 499, 1]) {
+      for (let i = 0; i < burst; i++) store.addLog("rx", `entry ${++added}`);
+      frames.run();
+      pictures.push([added, store.snapshot().log]);
+    }
+    for (const [total, log] of pictures) {
+      const first = Math.max(1, total - kLogCapacity + 1);
+      expect(log.map((e) => e.message)).toEqual(Array.from({ length: total - first + 1 }, (_, i) => `entry ${first + i}`));
+    }
+  });
+
   it("clears the log in order with entries added in the same frame", () => {
     const frames = new ManualFrames();
     const store = new InspectorStore(new FakeHost().bridge(), frames.schedule);

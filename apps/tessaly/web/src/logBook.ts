@@ -3,20 +3,33 @@ import type { Direction, LogEntry } from "./lib/logEntry";
 /** The most entries the view keeps; the oldest go first. */
 export const kLogCapacity = 500;
 
-/** The communication log, oldest first, capped at kLogCapacity entries. */
+/**
+ * The communication log, oldest first, capped at kLogCapacity entries.
+ *
+ * A ring: adding an entry stores it over the oldest one once the book is full, so a flood of entries costs one
+ * object each and nothing that grows with the book. Only a snapshot copies the book, once per published frame.
+ */
 export class LogBook {
-  private entries: LogEntry[] = [];
+  private readonly ring: LogEntry[] = [];
+  private oldest = 0;
 
   add(direction: Direction, message: string, timestamp: number): void {
-    this.entries.push({ timestamp, direction, message });
-    if (this.entries.length > kLogCapacity) this.entries.shift();
+    const entry: LogEntry = { timestamp, direction, message };
+    if (this.ring.length < kLogCapacity) {
+      this.ring.push(entry);
+      return;
+    }
+    this.ring[this.oldest] = entry;
+    this.oldest = this.oldest + 1 === kLogCapacity ? 0 : this.oldest + 1;
   }
 
   clear(): void {
-    this.entries = [];
+    this.ring.length = 0;
+    this.oldest = 0;
   }
 
   snapshot(): readonly LogEntry[] {
-    return this.entries.slice();
+    if (this.oldest === 0) return this.ring.slice();
+    return this.ring.slice(this.oldest).concat(this.ring.slice(0, this.oldest));
   }
 }

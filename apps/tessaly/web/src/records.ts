@@ -180,9 +180,13 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
     }
     case "characteristic_read":
     case "characteristic_notify": {
-      const ids = decodeCharEvent(o);
+      // Notifications come by the thousand a second: one object each, no intermediate ones.
+      const device_id = text(o.device_id);
+      const char_uuid = text(o.char_uuid);
       const charValue = text(o.value);
-      return ids && charValue !== undefined ? { type: o.type, ...ids, value: charValue } : undefined;
+      return device_id === undefined || char_uuid === undefined || charValue === undefined
+        ? undefined
+        : { type: o.type, device_id, char_uuid, value: charValue };
     }
     case "error": {
       const message = text(o.message);
