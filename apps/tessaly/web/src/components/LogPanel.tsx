@@ -1,5 +1,5 @@
-import type { CSSProperties } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { Component, type CSSProperties } from "preact";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { copyText } from "../lib/clipboard";
 import { buildCsv } from "../lib/csv";
 import { downloadText } from "../lib/download";
@@ -12,6 +12,8 @@ export const kShownLines = 500;
 const kCopiedMarkMs = 800;
 const kCopiedNoticeMs = 1500;
 const kSavedNoticeMs = 3000;
+/** Lines added closer together than this are followed by jumping, not by an animated scroll. */
+const kSmoothFollowGapMs = 250;
 
 export interface LogPanelProps {
   entries: readonly LogEntry[];
@@ -70,10 +72,17 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
   const hidden = matching.length - shown.length;
   const newest = matching[matching.length - 1];
 
-  // Follows the newest entry, also once the owner's cap keeps the count constant.
+  // Follows the newest entry, also once the owner's cap keeps the count constant. A stream of lines jumps to the end:
+  // an animated scroll would still be running when the next frame adds more.
+  const lastFollow = useRef(Number.NEGATIVE_INFINITY);
   useEffect(() => {
     const box = body.current;
-    if (box && newest) box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
+    if (!box || !newest) return;
+    const now = performance.now();
+    const streaming = now - lastFollow.current < kSmoothFollowGapMs;
+    lastFollow.current = now;
+    if (streaming) box.scrollTop = box.scrollHeight;
+    else box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
   }, [matching.length, newest]);
 
   const showNotice = (text: string, forMs: number) => {
@@ -81,7 +90,12 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
     later(() => setNotice(null), forMs);
   };
 
-  const copyLine = (entry: LogEntry, position: number) => {
+  // One callback for every line, so lines whose entry and mark are unchanged are not drawn again; the line's position
+  // is looked up when it is clicked.
+  const shownNow = useRef(shown);
+  shownNow.current = shown;
+  const copyLine = useCallback((entry: LogEntry) => {
+    const position = shownNow.current.indexOf(entry);
     copyText(lineText(entry)).then(
       () => {
         setMarkedLine(position);
@@ -89,7 +103,7 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
       },
       () => undefined,
     );
-  };
+  }, []);
 
   const copyAll = () => {
     copyText(matching.map(lineText).join("\n")).catch(() => undefined);
@@ -134,12 +148,7 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
           <>
             {hidden > 0 && <div style={hiddenStyle}>{hidden} older entries hidden</div>}
             {shown.map((entry, position) => (
-              <LogLine
-                key={lineKey(entry)}
-                entry={entry}
-                copied={markedLine === position}
-                onClick={() => copyLine(entry, position)}
-              />
+              <LogLine key={lineKey(entry)} entry={entry} copied={markedLine === position} onCopy={copyLine} />
             ))}
           </>
         )}
@@ -148,16 +157,28 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
   );
 }
 
-function LogLine({ entry, copied, onClick }: { entry: LogEntry; copied: boolean; onClick: () => void }) {
-  const style = directionStyles[entry.direction];
-  return (
-    <div class="hover-row" title="Click to copy" style={lineStyle} onClick={onClick}>
-      <span style={{ color: "var(--text-muted)" }}>{formatTime(entry.timestamp)}</span>
-      <span style={{ ...labelStyle, color: style.color }}>{style.label}</span>
-      <span style={{ flex: "1", color: "var(--text)", wordBreak: "break-all" }}>{entry.message}</span>
-      {copied && <span style={{ fontSize: "9px", color: "var(--accent)" }}>Copied</span>}
-    </div>
-  );
+interface LogLineProps {
+  entry: LogEntry;
+  copied: boolean;
+  onCopy: (entry: LogEntry) => void;
+}
+
+/** One entry; drawn again only when its entry or its mark changes. Its look is in theme.css (.log-line). */
+class LogLine extends Component<LogLineProps> {
+  override shouldComponentUpdate(next: LogLineProps): boolean {
+    return next.entry !== this.props.entry || next.copied !== this.props.copied || next.onCopy !== this.props.onCopy;
+  }
+
+  override render({ entry, copied, onCopy }: LogLineProps) {
+    return (
+      <div class="hover-row log-line" title="Click to copy" onClick={() => onCopy(entry)}>
+        <span class="log-time">{formatTime(entry.timestamp)}</span>
+        <span class={`log-label log-${entry.direction}`}>{directionStyles[entry.direction].label}</span>
+        <span class="log-message">{entry.message}</span>
+        {copied && <span class="log-copied">Copied</span>}
+      </div>
+    );
+  }
 }
 
 function FilterButton({ label, active, onClick }: { label: string; active: boolean; onClick: () => void }) {
@@ -295,21 +316,4 @@ const hiddenStyle: CSSProperties = {
   fontSize: "10px",
   textAlign: "center",
   borderBottom: "1px solid var(--border)",
-};
-
-const lineStyle: CSSProperties = {
-  display: "flex",
-  alignItems: "baseline",
-  gap: "8px",
-  padding: "2px 12px",
-  borderBottom: "1px solid var(--border)",
-  cursor: "pointer",
-};
-
-const labelStyle: CSSProperties = {
-  fontWeight: "600",
-  fontSize: "10px",
-  width: "18px",
-  textAlign: "center",
-  flexShrink: "0",
 };

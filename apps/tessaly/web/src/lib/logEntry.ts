@@ -8,11 +8,12 @@ export interface LogEntry {
   message: string;
 }
 
-export const directionStyles: Record<Direction, { label: string; color: string }> = {
-  tx: { label: "TX", color: "var(--accent)" },
-  rx: { label: "RX", color: "var(--success)" },
-  info: { label: "\u2500\u2500", color: "var(--text-muted)" },
-  error: { label: "\u2717", color: "var(--danger)" },
+/** The label each direction shows; theme.css colours it (.log-tx, .log-rx, .log-info, .log-error). */
+export const directionStyles: Record<Direction, { label: string }> = {
+  tx: { label: "TX" },
+  rx: { label: "RX" },
+  info: { label: "\u2500\u2500" },
+  error: { label: "\u2717" },
 };
 
 /** The text of one line as it is copied: time, label and message separated by blanks. */
