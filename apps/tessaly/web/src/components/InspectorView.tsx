@@ -1,5 +1,5 @@
 import type { CSSProperties, JSX } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import type { Bridge } from "../bridge";
 import { deviceColumns, deviceCountText, deviceRow, type DeviceRow } from "../deviceRows";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
@@ -63,14 +63,18 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const selectedId = state.selected?.id;
-  const deviceTable = (
-    <DataTable<DeviceRow>
-      columns={deviceColumns}
-      data={state.devices.map(deviceRow)}
-      selectable
-      onRowClick={(row) => void store.connect(row._device)}
-      getRowStyle={(row) => (row._device.id === selectedId ? { borderLeft: "3px solid var(--accent)" } : undefined)}
-    />
+  // The same element while the device list stands still: frames that only add log lines leave the table alone.
+  const deviceTable = useMemo(
+    () => (
+      <DataTable<DeviceRow>
+        columns={deviceColumns}
+        data={state.devices.map(deviceRow)}
+        selectable
+        onRowClick={(row) => void store.connect(row._device)}
+        getRowStyle={(row) => (row._device.id === selectedId ? { borderLeft: "3px solid var(--accent)" } : undefined)}
+      />
+    ),
+    [state.devices, selectedId, store],
   );
   const scanButton = (
     <ScanButton scanning={state.scanning} onStart={() => void store.startScan()} onStop={() => void store.stopScan()} />
