@@ -14,8 +14,8 @@ constexpr const char* kUpdateEndpoint =
     "https://updates.ondrevy.com/tessaly/update/{{target}}/{{arch}}/{{current_version}}";
 // Base64 of the minisign public key file whose secret half signs releases (kept off this repository).
 constexpr const char* kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjMxQUI3NkFFMEIwQzFGNQpSV1Qxd2JEZ2FyY2FzK00xanpFakNX"
-    "L1ZTWEc4U21nb2tuQXVpT1BIUThrRXJyWU9NSFE5UlhpSAo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTE2QTgzNjMwN0I5OTQ3QwpSV1I4bExrSFk0TnE0VlAxenZ2TjlO"
+    "VzA2NGNhVmNJQVFJV00wUi9YYXkxUkpxelBKd3d2b0xuVQo=";
 
 constexpr int kIconSize = 32;
 

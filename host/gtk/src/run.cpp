@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/downloads.hpp"
@@ -31,10 +32,14 @@ struct Shell {
     Options options;
     WebKitWebContext* context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
+    bool windows_created = false;
     int open_windows = 0;
     int status = 0;
     std::optional<RunError> error;
 };
+
+// Creates the configured windows the first time it is called.
+void create_windows(Shell& shell);
 
 struct ExitRequest {
     Shell* shell;
@@ -81,8 +86,10 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
 }
 
+// A driver may ask for the view before the loop's first turn has created the windows.
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
+    create_windows(*shell);
     return shell->windows.empty() ? nullptr : shell->windows.front()->view;
 }
 
@@ -188,10 +195,15 @@ WebKitWebContext* create_context(Shell& shell) {
     return context;
 }
 
+void create_windows(Shell& shell) {
+    if (std::exchange(shell.windows_created, true)) return;
+    for (const WindowConfig& config : shell.app->config().windows) create_window(shell, config);
+}
+
 // The loop is running: the configured windows first, then the setup hook.
 gboolean loop_ready(gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    for (const WindowConfig& config : shell->app->config().windows) create_window(*shell, config);
+    create_windows(*shell);
     if (auto setup = shell->app->run_setup(); !setup) {
         shell->error = RunError{RunError::Kind::Setup, setup.error()};
         gtk_main_quit();
