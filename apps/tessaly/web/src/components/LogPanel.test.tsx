@@ -44,6 +44,31 @@ describe("LogPanel lines", () => {
     expect(copied.split("\n")[0]).toBe("14:45:30 TX m0");
   });
 
+  it("keeps the lines of entries that stay, in order, as the cap and the filter change what is shown", () => {
+    const entries = Array.from({ length: 700 }, (_, i) => entry(i % 3 === 0 ? "tx" : "rx", `m${i}`));
+    const { rerender } = render(<LogPanel entries={entries.slice(0, 500)} />);
+    const steps: [string, () => void, LogEntry[]][] = [
+      ["cap moves on", () => rerender(<LogPanel entries={entries.slice(150, 650)} />), entries.slice(150, 650)],
+      [
+        "filter TX",
+        () => fireEvent.click(screen.getByRole("button", { name: "TX" })),
+        entries.slice(150, 650).filter((e) => e.direction === "tx"),
+      ],
+      ["filter All", () => fireEvent.click(screen.getByRole("button", { name: "All" })), entries.slice(150, 650)],
+      ["cap moves on again", () => rerender(<LogPanel entries={entries.slice(200, 700)} />), entries.slice(200, 700)],
+    ];
+    for (const [step, change, shown] of steps) {
+      const before = new Map(lines().map((line) => [line.textContent, line]));
+      change();
+      const now = lines();
+      expect(now.map((line) => line.querySelectorAll("span")[2]?.textContent), step).toEqual(shown.map((e) => e.message));
+      for (const line of now) {
+        const earlier = before.get(line.textContent);
+        if (earlier !== undefined) expect(line, step).toBe(earlier);
+      }
+    }
+  });
+
   it("shows no hidden-count line at 500 entries or fewer", () => {
     render(<LogPanel entries={Array.from({ length: 500 }, (_, i) => entry("rx", `m${i}`))} />);
     expect(screen.queryByText(/older entries hidden/)).toBeNull();

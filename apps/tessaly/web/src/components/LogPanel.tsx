@@ -1,11 +1,11 @@
-import { Component, type CSSProperties } from "preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import type { CSSProperties } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { copyText } from "../lib/clipboard";
 import { buildCsv } from "../lib/csv";
 import { downloadText } from "../lib/download";
 import { exportFileName } from "../lib/exportName";
-import { type Direction, type LogEntry, directionStyles, lineText, matchingEntries } from "../lib/logEntry";
-import { formatTime } from "../lib/time";
+import { type Direction, type LogEntry, lineText, matchingEntries } from "../lib/logEntry";
+import { LogLines } from "./logLines";
 
 /** The most lines drawn at once; copying and exporting still cover every matching entry. */
 export const kShownLines = 500;
@@ -29,19 +29,6 @@ const filters: readonly { label: string; direction: Direction | null }[] = [
   { label: "RX", direction: "rx" },
   { label: "Info", direction: "info" },
 ];
-
-// Entries are immutable and kept by identity, so a per-entry number gives each line a stable key as the list scrolls.
-const lineKeys = new WeakMap<LogEntry, number>();
-let nextLineKey = 0;
-
-function lineKey(entry: LogEntry): number {
-  let key = lineKeys.get(entry);
-  if (key === undefined) {
-    key = nextLineKey++;
-    lineKeys.set(entry, key);
-  }
-  return key;
-}
 
 /** Starts a timer that runs `clear` later; timers end with the panel. */
 function useTimers(): (clear: () => void, delayMs: number) => void {
@@ -90,12 +77,19 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
     later(() => setNotice(null), forMs);
   };
 
-  // One callback for every line, so lines whose entry and mark are unchanged are not drawn again; the line's position
-  // is looked up when it is clicked.
-  const shownNow = useRef(shown);
-  shownNow.current = shown;
-  const copyLine = useCallback((entry: LogEntry) => {
-    const position = shownNow.current.indexOf(entry);
+  // The lines are drawn outside the component tree (see LogLines), before the frame is painted.
+  const linesBox = useRef<HTMLDivElement>(null);
+  const drawer = useRef<LogLines | null>(null);
+  useLayoutEffect(() => {
+    if (!linesBox.current) return;
+    drawer.current ??= new LogLines(linesBox.current);
+    drawer.current.draw(shown, markedLine);
+  });
+
+  const copyLine = (event: MouseEvent) => {
+    const position = drawer.current?.positionOf(event.target) ?? null;
+    const entry = position === null ? undefined : shown[position];
+    if (position === null || entry === undefined) return;
     copyText(lineText(entry)).then(
       () => {
         setMarkedLine(position);
@@ -103,7 +97,7 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
       },
       () => undefined,
     );
-  }, []);
+  };
 
   const copyAll = () => {
     copyText(matching.map(lineText).join("\n")).catch(() => undefined);
@@ -140,45 +134,16 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
         )}
       </div>
       <div ref={body} style={bodyStyle}>
-        {matching.length === 0 ? (
+        {matching.length === 0 && (
           <div style={emptyStyle}>
             {entries.length === 0 ? "Communication log will appear here" : "No matching entries"}
           </div>
-        ) : (
-          <>
-            {hidden > 0 && <div style={hiddenStyle}>{hidden} older entries hidden</div>}
-            {shown.map((entry, position) => (
-              <LogLine key={lineKey(entry)} entry={entry} copied={markedLine === position} onCopy={copyLine} />
-            ))}
-          </>
         )}
+        {hidden > 0 && <div style={hiddenStyle}>{hidden} older entries hidden</div>}
+        <div ref={linesBox} onClick={copyLine} />
       </div>
     </div>
   );
-}
-
-interface LogLineProps {
-  entry: LogEntry;
-  copied: boolean;
-  onCopy: (entry: LogEntry) => void;
-}
-
-/** One entry; drawn again only when its entry or its mark changes. Its look is in theme.css (.log-line). */
-class LogLine extends Component<LogLineProps> {
-  override shouldComponentUpdate(next: LogLineProps): boolean {
-    return next.entry !== this.props.entry || next.copied !== this.props.copied || next.onCopy !== this.props.onCopy;
-  }
-
-  override render({ entry, copied, onCopy }: LogLineProps) {
-    return (
-      <div class="hover-row log-line" title="Click to copy" onClick={() => onCopy(entry)}>
-        <span class="log-time">{formatTime(entry.timestamp)}</span>
-        <span class={`log-label log-${entry.direction}`}>{directionStyles[entry.direction].label}</span>
-        <span class="log-message">{entry.message}</span>
-        {copied && <span class="log-copied">Copied</span>}
-      </div>
-    );
-  }
 }
 
 function FilterButton({ label, active, onClick }: { label: string; active: boolean; onClick: () => void }) {
