@@ -59,19 +59,6 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
   const hidden = matching.length - shown.length;
   const newest = matching[matching.length - 1];
 
-  // Follows the newest entry, also once the owner's cap keeps the count constant. A stream of lines jumps to the end:
-  // an animated scroll would still be running when the next frame adds more.
-  const lastFollow = useRef(Number.NEGATIVE_INFINITY);
-  useEffect(() => {
-    const box = body.current;
-    if (!box || !newest) return;
-    const now = performance.now();
-    const streaming = now - lastFollow.current < kSmoothFollowGapMs;
-    lastFollow.current = now;
-    if (streaming) box.scrollTop = box.scrollHeight;
-    else box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
-  }, [matching.length, newest]);
-
   const showNotice = (text: string, forMs: number) => {
     setNotice(text);
     later(() => setNotice(null), forMs);
@@ -85,6 +72,20 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
     drawer.current ??= new LogLines(linesBox.current);
     drawer.current.draw(shown, markedLine);
   });
+
+  // Follows the newest entry, also once the owner's cap keeps the count constant. A stream of lines jumps to the end:
+  // an animated scroll would still be running when the next frame adds more. It runs after the lines are drawn and
+  // before the frame is painted, so the frame lays the list out once.
+  const lastFollow = useRef(Number.NEGATIVE_INFINITY);
+  useLayoutEffect(() => {
+    const box = body.current;
+    if (!box || !newest) return;
+    const now = performance.now();
+    const streaming = now - lastFollow.current < kSmoothFollowGapMs;
+    lastFollow.current = now;
+    if (streaming) box.scrollTop = box.scrollHeight;
+    else box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
+  }, [matching.length, newest]);
 
   const copyLine = (event: MouseEvent) => {
     const position = drawer.current?.positionOf(event.target) ?? null;
