@@ -90,18 +90,10 @@ class WebDriver:
             detail = error.read().decode(errors="replace")
             raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
 
-    def session(self, binary, args, attempts=10):
-        # A driver that asks for the view before the program made its window gets no session;
-        # the program is then launched again.
-        for attempt in range(attempts):
-            try:
-                value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}})
-                return Session(self, value["sessionId"])
-            except WebDriverError as error:
-                if "session not created" not in str(error) or attempt + 1 == attempts:
-                    raise
-                print(f"(no session on launch {attempt + 1}: {binary} had no window yet; launching again)")
+    def session(self, binary, args):
+        value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}})
+        return Session(self, value["sessionId"])
 
     def stop(self):
         self.process.terminate()

@@ -49,7 +49,6 @@ export const shotsDir = path.resolve(repoRoot, process.env.TESSALY_E2E_SHOTS || 
 
 // Generous: the sanitizer build on a busy machine is many times slower than the normal one.
 const kGuardMs = 60_000;
-const kLaunchAttempts = 4;
 const kSanitizerReport = /ERROR: (Address|Leak|Thread)Sanitizer|runtime error: /;
 
 /** Polls `check` until it returns a truthy value, which it returns. The bound only keeps a broken run from hanging. */
@@ -276,17 +275,7 @@ export async function launchApp(options = {}) {
 
     const switches = [...(simulated ? ["--simulated"] : []), "--automation", ...args];
     const capabilities = { "webkitgtk:browserOptions": { binary: program, args: switches } };
-    for (let attempt = 1; !app.session; attempt++) {
-      try {
-        app.session = await Session.create(base, capabilities);
-      } catch (error) {
-        // The host creates its window in the first turn of its main loop; a session request served before
-        // that finds no window to hand to the driver. Reported to the host's owners; tried again meanwhile.
-        if (attempt === kLaunchAttempts || !/failed to create a new browsing context/.test(error.message)) throw error;
-        console.warn(`e2e: launch ${attempt} of ${program} found no window yet; launching again`);
-        for (const pid of await childrenOf(driver.pid)) process.kill(pid, "SIGKILL");
-      }
-    }
+    app.session = await Session.create(base, capabilities);
     app.appPid = (await childrenOf(driver.pid))[0];
     await app.session.setTimeouts({ script: 60_000 });
     const pageUp = () =>
