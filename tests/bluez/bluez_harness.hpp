@@ -18,6 +18,7 @@
 #include "gattlink/manager.hpp"
 #include "gattlink/types.hpp"
 #include "runtime/channel.hpp"
+#include "support/eventually.hpp"
 
 namespace bluez_test {
 
@@ -35,16 +36,7 @@ inline constexpr const char* kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 inline constexpr const char* kUartTx = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
 inline constexpr const char* kClientConfig = "00002902-0000-1000-8000-00805f9b34fb";
 
-// Waits for `condition`; the deadline only keeps a broken build from hanging the suite.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using tessaly_test::eventually;
 
 // Object paths of the GATT peripheral that add_gatt_peripheral builds.
 struct GattPaths {

@@ -14,6 +14,7 @@
 #include "gattlink/manager.hpp"
 #include "runtime/channel.hpp"
 #include "sim/sim_central.hpp"
+#include "support/eventually.hpp"
 
 namespace gattlink::testing {
 
@@ -23,16 +24,7 @@ inline Uuid u16(std::uint16_t value) { return Uuid::from_u16(value); }
 inline std::string text(std::uint16_t value) { return Uuid::from_u16(value).to_string(); }
 inline Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
 
-// Waits for `condition`; the deadline only keeps a broken build from hanging the suite.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tessaly_test::eventually;
 
 class ManagerHarness : public ::testing::Test {
 protected:
