@@ -2,6 +2,8 @@
 // ends with a text, nothing crashes or hangs, and the central recovers when bluetoothd returns.
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "bluez_harness.hpp"
 
 namespace bluez_test {
@@ -108,10 +110,10 @@ TEST_F(BluezServiceLifetime, TheSystemBusGoingAwayEndsPendingAndLaterCalls) {
     EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBatteryLevel)), "Failed to read: " + lost);
     EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: " + lost);
     EXPECT_TRUE(manager->get_devices().empty());
-    // A new connection is tried, and there is no bus to connect to.
-    EXPECT_EQ(error_of(manager->init()),
-              "Failed to get adapters: Cannot use the system bus: Failed to open bus "
-              "(Connection refused)");
+    // A new connection is tried, and there is no bus to talk to; how the socket refuses depends on how far
+    // the dead daemon's socket still answers.
+    EXPECT_THAT(error_of(manager->init()),
+                ::testing::StartsWith("Failed to get adapters: Cannot use the system bus: "));
 }
 
 }  // namespace
