@@ -46,7 +46,7 @@ std::string runtime_error(std::string_view what);      // "Runtime Error: {}"
 // Replaces every ill-formed UTF-8 sequence with U+FFFD, so peripheral texts always serialise.
 std::string valid_utf8(std::string_view bytes);
 
-// Characteristic Properties bits of the Bluetooth Core Specification.
+// The characteristic properties bits that Bluetooth defines for a characteristic declaration.
 namespace property {
 inline constexpr std::uint8_t kBroadcast = 0x01;
 inline constexpr std::uint8_t kRead = 0x02;
