@@ -155,15 +155,7 @@ class ManagerOverBluez : public BluezHarness {
     }
 
     // The next event, waited for (hang-guarded).
-    std::optional<BleEvent> next_event() {
-        std::optional<BleEvent> event;
-        eventually([&] {
-            auto received = events->try_recv();
-            if (received) event = std::move(*received);
-            return event.has_value();
-        });
-        return event;
-    }
+    std::optional<BleEvent> next_event() { return tessaly_test::next_received(*events); }
 
     std::string next_event_json() {
         auto event = next_event();

@@ -55,15 +55,7 @@ protected:
     }
 
     // The next event, waiting for it (hang-guarded).
-    std::optional<BleEvent> next_event() {
-        std::optional<BleEvent> event;
-        eventually([&] {
-            auto received = events->try_recv();
-            if (received) event = std::move(*received);
-            return event.has_value();
-        });
-        return event;
-    }
+    std::optional<BleEvent> next_event() { return tessaly_test::next_received(*events); }
 
     bool no_event_queued() {
         auto received = events->try_recv();

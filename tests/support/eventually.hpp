@@ -1,8 +1,10 @@
-// Waiting for a condition that another thread or process brings about.
+// Waiting for a condition or a value that another thread or process brings about.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace tessaly_test {
 
@@ -15,6 +17,18 @@ bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::s
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The next value a channel receiver gets, waited for (hang-guarded); empty when none came.
+template <class Receiver>
+auto next_received(Receiver& receiver) {
+    std::optional<typename decltype(receiver.try_recv())::value_type> value;
+    eventually([&] {
+        auto received = receiver.try_recv();
+        if (received) value = std::move(*received);
+        return value.has_value();
+    });
+    return value;
 }
 
 }  // namespace tessaly_test
