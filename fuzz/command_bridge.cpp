@@ -39,7 +39,7 @@ private:
 
 class DiscardingPage : public host::PageLink {
 public:
-    void post_script(std::string piece) override { require(!piece.empty()); }
+    void post_emission(std::string emission) override { require(!emission.empty()); }
 };
 
 // Resolves with the extracted arguments, or rejects with the first argument error, as commands do.

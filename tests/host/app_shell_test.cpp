@@ -135,11 +135,11 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
         ASSERT_EQ(answers.size(), 1u) << command;
         EXPECT_TRUE(answers[0].ok) << command << ": " << answers[0].text;
     }
-    const auto pieces = shell.page->wait_for(3);
-    ASSERT_EQ(pieces.size(), 3u);
-    const std::string prefix = R"(__TESSALY__._e([3],{"type":"characteristic_notify","device_id":")" +
+    const auto emissions = shell.page->wait_for(3);
+    ASSERT_EQ(emissions.size(), 3u);
+    const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" +
                                device + R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
-    for (const auto& piece : pieces) EXPECT_TRUE(piece.starts_with(prefix)) << piece;
+    for (const auto& emission : emissions) EXPECT_TRUE(emission.starts_with(prefix)) << emission;
 }
 
 }  // namespace

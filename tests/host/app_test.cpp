@@ -205,9 +205,9 @@ TEST(AppEvents, EmissionsReachTheListenersRegisteredAtThatMoment) {
     send(*app, "main", unlisten_message("ble-event", 12));
     app->emit("ble-event", R"({"n":3})");
 
-    EXPECT_EQ(main_page->pieces(), (std::vector<std::string>{R"(__TESSALY__._e([11,12],{"n":1});)",
-                                                             R"(__TESSALY__._e([12],{"n":2});)"}));
-    EXPECT_TRUE(other_page->pieces().empty());
+    EXPECT_EQ(main_page->emissions(),
+              (std::vector<std::string>{R"([[11,12],{"n":1}])", R"([[12],{"n":2}])"}));
+    EXPECT_TRUE(other_page->emissions().empty());
 }
 
 TEST(AppEvents, AReloadedPageLosesItsListeners) {
@@ -217,7 +217,7 @@ TEST(AppEvents, AReloadedPageLosesItsListeners) {
     send(*app, "main", listen_message("ble-event", 5));
     app->page_reset("main");
     app->emit("ble-event", "{}");
-    EXPECT_TRUE(page->pieces().empty());
+    EXPECT_TRUE(page->emissions().empty());
 }
 
 TEST(AppEvents, UnlistenOfAnUnknownListenerSucceeds) {

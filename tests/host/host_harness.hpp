@@ -68,29 +68,29 @@ class RecordingSink final : public ReplySink {
 
 class RecordingPage final : public PageLink {
   public:
-    void post_script(std::string piece) override {
+    void post_emission(std::string emission) override {
         {
             std::lock_guard lock(mutex_);
-            pieces_.push_back(std::move(piece));
+            emissions_.push_back(std::move(emission));
         }
         arrived_.notify_all();
     }
-    std::vector<std::string> pieces() const {
+    std::vector<std::string> emissions() const {
         std::lock_guard lock(mutex_);
-        return pieces_;
+        return emissions_;
     }
-    // The first `count` pieces once they have come (guarded like Answers::wait).
+    // The first `count` emissions once they have come (guarded like Answers::wait).
     std::vector<std::string> wait_for(std::size_t count) const {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return pieces_.size() >= count; });
-        return {pieces_.begin(),
-                pieces_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pieces_.size()))};
+        arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return emissions_.size() >= count; });
+        return {emissions_.begin(),
+                emissions_.begin() + static_cast<std::ptrdiff_t>(std::min(count, emissions_.size()))};
     }
 
   private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
-    std::vector<std::string> pieces_;
+    std::vector<std::string> emissions_;
 };
 
 // Sends `message` from the page of `window`; the answers may come later, from a task.

@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-// Drains like the window layer: runs actions, "evaluates" scripts by recording them, and returns
+// Drains like the window layer: runs actions, "delivers" batches by recording them, and returns
 // what reached the page in order.
 std::vector<std::string> drain(Outbox& outbox) {
     std::vector<std::string> delivered;
@@ -20,85 +20,91 @@ std::vector<std::string> drain(Outbox& outbox) {
             step.action();
             continue;
         }
-        delivered.push_back("eval " + step.script);
-        outbox.evaluation_finished();
+        delivered.push_back("deliver " + step.emissions);
+        outbox.delivery_finished();
     }
 }
 
-TEST(Outbox, CarriesConsecutiveScriptsInOneEvaluationAndKeepsRepliesInOrder) {
-    Outbox outbox(64);
+TEST(Outbox, CarriesConsecutiveEmissionsInOneDeliveryAndKeepsRepliesInOrder) {
+    Outbox outbox(64, 64);
     std::vector<std::string> answered;
     const struct {
-        const char* script;  // or null for a reply
+        const char* emission;  // or null for a reply
         bool schedules;
     } pushes[] = {
-        {"e1;", true},    {"e2;", false},   {nullptr, false}, {"e3;", false},
-        {nullptr, false}, {nullptr, false}, {"e4;", false},
+        {"1", true},      {"2", false},     {nullptr, false}, {"3", false},
+        {nullptr, false}, {nullptr, false}, {"4", false},
     };
     int reply = 0;
     for (const auto& push : pushes) {
-        const bool schedules = push.script ? outbox.push_script(push.script, true)
-                                           : outbox.push_action([&answered, n = ++reply] {
-                                                 answered.push_back("reply " + std::to_string(n));
-                                             });
-        EXPECT_EQ(schedules, push.schedules) << (push.script ? push.script : "reply");
+        const bool schedules = push.emission ? outbox.push_emission(push.emission, true)
+                                             : outbox.push_action([&answered, n = ++reply] {
+                                                   answered.push_back("reply " + std::to_string(n));
+                                               });
+        EXPECT_EQ(schedules, push.schedules) << (push.emission ? push.emission : "reply");
     }
     std::vector<std::string> order = drain(outbox);
-    EXPECT_EQ(order, (std::vector<std::string>{"eval e1;e2;", "eval e3;", "eval e4;"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"deliver [1,2]", "deliver [3]", "deliver [4]"}));
     EXPECT_EQ(answered, (std::vector<std::string>{"reply 1", "reply 2", "reply 3"}));
     // Drained and idle: the next item needs a new drain.
-    EXPECT_TRUE(outbox.push_script("e5;", true));
+    EXPECT_TRUE(outbox.push_emission("5", true));
 }
 
-TEST(Outbox, InterleavesRepliesBetweenEvaluationsInSendingOrder) {
-    Outbox outbox(64);
+TEST(Outbox, InterleavesRepliesBetweenDeliveriesInSendingOrder) {
+    Outbox outbox(64, 64);
     std::vector<std::string> log;
-    outbox.push_script("a;", true);
+    outbox.push_emission("\"a\"", true);
     outbox.push_action([&log] { log.push_back("reply"); });
-    outbox.push_script("b;", true);
+    outbox.push_emission("\"b\"", true);
     for (;;) {
         auto step = outbox.next();
         if (step.kind == Outbox::Step::Kind::Idle) break;
         if (step.kind == Outbox::Step::Kind::Run) {
             step.action();
         } else {
-            log.push_back(step.script);
-            outbox.evaluation_finished();
+            log.push_back(step.emissions);
+            outbox.delivery_finished();
         }
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"a;", "reply", "b;"}));
+    EXPECT_EQ(log, (std::vector<std::string>{R"(["a"])", "reply", R"(["b"])"}));
 }
 
-TEST(Outbox, HoldsNothingBackWhileAnEvaluationIsInFlight) {
-    Outbox outbox(64);
-    outbox.push_script("a;", true);
+TEST(Outbox, SplitsALongRunOfEmissionsIntoBatchesInOrder) {
+    Outbox outbox(64, 3);
+    for (const char* emission : {"1", "2", "3", "4", "5", "6", "7"}) outbox.push_emission(emission, true);
+    EXPECT_EQ(drain(outbox), (std::vector<std::string>{"deliver [1,2,3]", "deliver [4,5,6]", "deliver [7]"}));
+}
+
+TEST(Outbox, HoldsNothingBackWhileADeliveryIsInFlight) {
+    Outbox outbox(64, 64);
+    outbox.push_emission("1", true);
     auto first = outbox.next();
-    ASSERT_EQ(first.kind, Outbox::Step::Kind::Evaluate);
-    EXPECT_FALSE(outbox.push_script("b;", true));  // the finishing evaluation drains it
+    ASSERT_EQ(first.kind, Outbox::Step::Kind::Deliver);
+    EXPECT_FALSE(outbox.push_emission("2", true));  // the finishing delivery drains it
     EXPECT_EQ(outbox.next().kind, Outbox::Step::Kind::Idle);
-    outbox.evaluation_finished();
-    EXPECT_EQ(drain(outbox), std::vector<std::string>{"eval b;"});
+    outbox.delivery_finished();
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [2]"});
 }
 
 TEST(Outbox, AWaitingSenderGetsInOnceThePageHasTakenTheQueue) {
-    Outbox outbox(2);
-    outbox.push_script("a;", true);
-    outbox.push_script("b;", true);
-    std::thread sender([&outbox] { outbox.push_script("c;", true); });
+    Outbox outbox(2, 64);
+    outbox.push_emission("1", true);
+    outbox.push_emission("2", true);
+    std::thread sender([&outbox] { outbox.push_emission("3", true); });
     auto first = outbox.next();
-    EXPECT_EQ(first.script, "a;b;");
+    EXPECT_EQ(first.emissions, "[1,2]");
     sender.join();
-    outbox.evaluation_finished();
-    EXPECT_EQ(drain(outbox), std::vector<std::string>{"eval c;"});
-    EXPECT_EQ(outbox.pending_scripts(), 0u);
+    outbox.delivery_finished();
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [3]"});
+    EXPECT_EQ(outbox.pending_emissions(), 0u);
 }
 
 TEST(Outbox, TheMainThreadNeverWaitsForRoom) {
-    Outbox outbox(1);
-    outbox.push_script("a;", false);
-    outbox.push_script("b;", false);
-    EXPECT_EQ(outbox.pending_scripts(), 2u);
-    EXPECT_EQ(drain(outbox), std::vector<std::string>{"eval a;b;"});
+    Outbox outbox(1, 64);
+    outbox.push_emission("1", false);
+    outbox.push_emission("2", false);
+    EXPECT_EQ(outbox.pending_emissions(), 2u);
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [1,2]"});
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void App::emit(std::string_view event, std::string_view payload_json) {
     }
     for (const auto& [window, link] : pages) {
         const auto ids = listeners_.of(window, event);
-        if (!ids.empty()) link->post_script(event_script(ids, payload_json));
+        if (!ids.empty()) link->post_emission(emission(ids, payload_json));
     }
 }
 

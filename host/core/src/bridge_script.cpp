@@ -49,8 +49,11 @@ constexpr std::string_view kBridgeScript = R"js((() => {
       }
     }
   };
+  const deliverBatch = (text) => {
+    for (const [ids, payload] of JSON.parse(text)) deliver(ids, payload);
+  };
   Object.defineProperty(window, "__TESSALY__", {
-    value: Object.freeze({ invoke, listen, _e: deliver }),
+    value: Object.freeze({ invoke, listen, _b: deliverBatch }),
     writable: false,
     configurable: false,
   });
@@ -77,16 +80,38 @@ std::string reply_error(std::string_view message) {
            nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
 }
 
-std::string event_script(std::span<const std::uint64_t> ids, std::string_view payload_json) {
-    std::string piece = "__TESSALY__._e([";
+std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json) {
+    std::string text = "[[";
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) piece += ',';
-        piece += std::to_string(ids[i]);
+        if (i > 0) text += ',';
+        text += std::to_string(ids[i]);
     }
-    piece += "],";
-    piece += payload_json;
-    piece += ");";
-    return piece;
+    text += "],";
+    text += payload_json;
+    text += ']';
+    return text;
+}
+
+std::string delivery_script(std::string_view emissions_json) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string script;
+    script.reserve(emissions_json.size() + emissions_json.size() / 8 + 24);
+    script += "__TESSALY__._b(\"";
+    for (const char c : emissions_json) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            script += '\\';
+            script += c;
+        } else if (byte < 0x20) {
+            script += "\\u00";
+            script += kHex[byte >> 4];
+            script += kHex[byte & 0xf];
+        } else {
+            script += c;
+        }
+    }
+    script += "\");";
+    return script;
 }
 
 }  // namespace host

@@ -4,13 +4,14 @@
 
 namespace host {
 
-Outbox::Outbox(std::size_t max_pending_scripts) : max_pending_scripts_(max_pending_scripts) {}
+Outbox::Outbox(std::size_t max_pending, std::size_t max_batch)
+    : max_pending_(max_pending), max_batch_(max_batch) {}
 
-bool Outbox::push_script(std::string piece, bool may_wait) {
+bool Outbox::push_emission(std::string emission, bool may_wait) {
     std::unique_lock lock(mutex_);
-    if (may_wait) room_.wait(lock, [&] { return scripts_ < max_pending_scripts_; });
-    ++scripts_;
-    items_.emplace_back(std::move(piece));
+    if (may_wait) room_.wait(lock, [&] { return emissions_ < max_pending_; });
+    ++emissions_;
+    items_.emplace_back(std::move(emission));
     if (scheduled_ || in_flight_) return false;
     scheduled_ = true;
     return true;
@@ -37,27 +38,31 @@ Outbox::Step Outbox::next() {
         items_.pop_front();
         return step;
     }
-    step.kind = Step::Kind::Evaluate;
-    while (!items_.empty() && std::holds_alternative<std::string>(items_.front())) {
-        step.script += std::get<std::string>(items_.front());
+    step.kind = Step::Kind::Deliver;
+    step.emissions += '[';
+    for (std::size_t taken = 0;
+         taken < max_batch_ && !items_.empty() && std::holds_alternative<std::string>(items_.front()); ++taken) {
+        if (taken > 0) step.emissions += ',';
+        step.emissions += std::get<std::string>(items_.front());
         items_.pop_front();
-        --scripts_;
+        --emissions_;
     }
+    step.emissions += ']';
     in_flight_ = true;
     lock.unlock();
     room_.notify_all();
     return step;
 }
 
-void Outbox::evaluation_finished() {
+void Outbox::delivery_finished() {
     std::lock_guard lock(mutex_);
     in_flight_ = false;
     scheduled_ = true;  // the caller drains next
 }
 
-std::size_t Outbox::pending_scripts() const {
+std::size_t Outbox::pending_emissions() const {
     std::lock_guard lock(mutex_);
-    return scripts_;
+    return emissions_;
 }
 
 }  // namespace host

@@ -11,6 +11,9 @@ namespace {
 
 // Events queued beyond this make the emitting task wait for the page (bounds memory in a flood).
 constexpr std::size_t kMaxPendingEvents = 8192;
+// The most events one evaluation carries: large enough that a flood costs few crossings, small
+// enough that the page gets to draw between them.
+constexpr std::size_t kMaxEventsPerDelivery = 1024;
 
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
 class MessageReply final : public ReplySink {
@@ -42,7 +45,7 @@ class MessageReply final : public ReplySink {
 }  // namespace
 
 PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
-    : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents) {
+    : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents, kMaxEventsPerDelivery) {
     const std::string script(bridge_script());
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -71,9 +74,9 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     return TRUE;
 }
 
-void PageBridge::post_script(std::string piece) {
+void PageBridge::post_emission(std::string emission) {
     const bool may_wait = std::this_thread::get_id() != main_thread_;
-    if (outbox_.push_script(std::move(piece), may_wait)) schedule_drain();
+    if (outbox_.push_emission(std::move(emission), may_wait)) schedule_drain();
 }
 
 void PageBridge::post_action(Outbox::Action answer) {
@@ -98,11 +101,12 @@ void PageBridge::drain() {
             case Outbox::Step::Kind::Run:
                 step.action();
                 continue;
-            case Outbox::Step::Kind::Evaluate:
-                webkit_web_view_evaluate_javascript(view_, step.script.data(),
-                                                    static_cast<gssize>(step.script.size()), nullptr, nullptr,
-                                                    nullptr, on_evaluated, this);
+            case Outbox::Step::Kind::Deliver: {
+                const std::string script = delivery_script(step.emissions);
+                webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                                    nullptr, nullptr, nullptr, on_evaluated, this);
                 return;
+            }
         }
     }
 }
@@ -115,7 +119,7 @@ void PageBridge::on_evaluated(GObject* view, GAsyncResult* result, gpointer self
     }
     g_clear_error(&error);
     auto* bridge = static_cast<PageBridge*>(self);
-    bridge->outbox_.evaluation_finished();
+    bridge->outbox_.delivery_finished();
     bridge->drain();
 }
 

@@ -18,7 +18,7 @@ class PageBridge final : public PageLink, public std::enable_shared_from_this<Pa
     PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager);
 
     void attach(WebKitWebView* view) { view_ = view; }
-    void post_script(std::string piece) override;
+    void post_emission(std::string emission) override;
     // Queues `answer` to run on the main thread in order with the page's events.
     void post_action(Outbox::Action answer);
 

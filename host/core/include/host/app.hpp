@@ -48,12 +48,12 @@ using SetupHook = std::move_only_function<std::expected<void, std::string>(const
 // invocation's reply, now or from a task), false to let the host reject the name.
 using InvokeHandler = std::function<bool(const AppHandle& app, Invocation& invocation)>;
 
-// Delivers script pieces to one page, in order with that page's replies; implemented by the
+// Delivers event emissions to one page, in order with that page's replies; implemented by the
 // window layer. Any thread.
 class PageLink {
   public:
     virtual ~PageLink() = default;
-    virtual void post_script(std::string piece) = 0;
+    virtual void post_emission(std::string emission) = 0;
 };
 
 class Builder {

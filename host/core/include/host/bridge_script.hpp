@@ -1,10 +1,12 @@
 // The wire between the page and the host, in one place: the script the page gets at document
 // start (`window.__TESSALY__`), the name of the message handler it posts to, the reply envelope
-// and the script piece that delivers one event emission.
+// and the script that delivers a batch of event emissions.
 //
 // Page → host: postMessage(JSON text {"cmd": name, "args": object}) on the handler below; the
 // promise resolves with a reply envelope, JSON text {"ok": value} or {"err": text}.
-// Host → page: script pieces calling __TESSALY__._e(listener ids, payload), in emission order.
+// Host → page: scripts calling __TESSALY__._b(text), where text is a JSON array of emissions
+// [[listener ids], payload] in emission order. The page parses each batch once: a string costs
+// the page far less to take in than the same values written as script.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,9 @@ std::string_view bridge_script();
 std::string reply_ok(std::string_view json);
 std::string reply_error(std::string_view message);
 
-// One emission to the listeners `ids` of one page.
-std::string event_script(std::span<const std::uint64_t> ids, std::string_view payload_json);
+// One emission to the listeners `ids` of one page, as JSON: [[ids...], payload].
+std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json);
+// The script handing the page `emissions_json`, a JSON array of emissions.
+std::string delivery_script(std::string_view emissions_json);
 
 }  // namespace host

@@ -1,7 +1,7 @@
-// Everything bound for one page, in the order it was sent: script pieces (event emissions) and
-// actions (replies). The window layer drains it on the main thread and carries every script
-// piece queued at that moment to the page in one evaluation, so a flood of events costs one
-// crossing per drain rather than one per event.
+// Everything bound for one page, in the order it was sent: event emissions and actions (replies).
+// The window layer drains it on the main thread and carries the emissions queued at that moment
+// to the page together, up to a batch limit, so a flood of events costs one crossing per batch
+// rather than one per event.
 #pragma once
 
 #include <condition_variable>
@@ -20,37 +20,40 @@ class Outbox {
 
     // What the drainer does next.
     struct Step {
-        enum class Kind { Idle, Run, Evaluate };
+        enum class Kind { Idle, Run, Deliver };
         Kind kind = Kind::Idle;
-        Action action;       // Run
-        std::string script;  // Evaluate: consecutive pieces joined in order
+        Action action;  // Run
+        // Deliver: consecutive emissions in order, as the JSON array "[e1,e2,...]".
+        std::string emissions;
     };
 
-    // Script pieces beyond `max_pending_scripts` make a waiting sender wait for the page.
-    explicit Outbox(std::size_t max_pending_scripts);
+    // Emissions beyond `max_pending` make a waiting sender wait for the page; one delivery carries
+    // at most `max_batch` of them.
+    Outbox(std::size_t max_pending, std::size_t max_batch);
 
     // Queue an item. True when the caller must schedule a drain on the main thread: nothing is
-    // scheduled or in flight yet. A script push waits for room when `may_wait` (never on the main
-    // thread, which is the one that makes room).
-    bool push_script(std::string piece, bool may_wait);
+    // scheduled or in flight yet. An emission waits for room when `may_wait` (never on the main
+    // thread, which is the one that makes room). An emission is one JSON value.
+    bool push_emission(std::string emission, bool may_wait);
     bool push_action(Action action);
 
-    // Main thread. Idle when nothing is queued or an evaluation is in flight (its completion
-    // drains again); an action to run now; or the joined script pieces to evaluate, after which
-    // evaluation_finished() must be called.
+    // Main thread. Idle when nothing is queued or a delivery is in flight (its completion drains
+    // again); an action to run now; or a batch of emissions to deliver, after which
+    // delivery_finished() must be called.
     Step next();
-    void evaluation_finished();
+    void delivery_finished();
 
-    std::size_t pending_scripts() const;
+    std::size_t pending_emissions() const;
 
   private:
     using Item = std::variant<std::string, Action>;
 
-    const std::size_t max_pending_scripts_;
+    const std::size_t max_pending_;
+    const std::size_t max_batch_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::deque<Item> items_;
-    std::size_t scripts_ = 0;
+    std::size_t emissions_ = 0;
     bool scheduled_ = false;
     bool in_flight_ = false;
 };

@@ -100,7 +100,7 @@ PeripheralBuilder& PeripheralBuilder::echo(const Uuid& rx, const Uuid& tx) {
     return *this;
 }
 
-PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::chrono::milliseconds period,
+PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                                NotifierSource source) {
     notifiers_.push_back({characteristic, period, std::move(source)});
     return *this;

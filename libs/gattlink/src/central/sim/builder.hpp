@@ -50,14 +50,15 @@ public:
 
     // Writes to `rx` are notified back on `tx` while `tx` is subscribed.
     PeripheralBuilder& echo(const Uuid& rx, const Uuid& tx);
-    PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::milliseconds period, NotifierSource source);
+    // See SimPeripheral::start_notifier.
+    PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
 
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
 private:
     struct Notifier {
         Uuid characteristic;
-        std::chrono::milliseconds period;
+        std::chrono::microseconds period;
         NotifierSource source;
     };
     struct CharacteristicSpec {

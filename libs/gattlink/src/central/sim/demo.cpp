@@ -28,23 +28,6 @@ PeripheralBuilder& battery(PeripheralBuilder& builder, std::uint8_t level) {
         .characteristic(Uuid::from_u16(0x2A19), property::kRead | property::kNotify, {level});
 }
 
-// Notifiers tick in whole milliseconds. A finer period runs the notifier back to back and holds
-// each tick until its own deadline (first tick + n periods), so the rate does not drift.
-PeripheralBuilder& paced_notifier(PeripheralBuilder& builder, const Uuid& characteristic,
-                                  std::chrono::microseconds period, NotifierSource source) {
-    using std::chrono::milliseconds;
-    if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
-        return builder.notifier(characteristic, std::chrono::duration_cast<milliseconds>(period), std::move(source));
-    }
-    auto first_tick = std::make_shared<std::chrono::steady_clock::time_point>();
-    return builder.notifier(characteristic, milliseconds::zero(),
-                            [period, first_tick, source = std::move(source)](std::uint64_t n) {
-                                if (n == 0) *first_tick = std::chrono::steady_clock::now();
-                                std::this_thread::sleep_until(*first_tick + period * static_cast<std::int64_t>(n));
-                                return source(n);
-                            });
-}
-
 PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
     PeripheralBuilder builder(demo::kHeartRate);
     builder.name(std::string(demo::kHeartRateName)).rssi(-58).rssi_drift(6);
@@ -54,7 +37,7 @@ PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
         .characteristic(Uuid::from_u16(0x2A38), property::kRead, {0x01});  // chest
     battery(builder, 90);
     device_information(builder, "Pulse HR-1");
-    paced_notifier(builder, Uuid::from_u16(0x2A37), options.heart_rate_period, [](std::uint64_t n) {
+    builder.notifier(Uuid::from_u16(0x2A37), options.heart_rate_period, [](std::uint64_t n) {
         return std::vector<std::uint8_t>{0x06, static_cast<std::uint8_t>(66 + (n * 7) % 13)};
     });
     builder.notifier(Uuid::from_u16(0x2A19), options.battery_period, [](std::uint64_t n) {

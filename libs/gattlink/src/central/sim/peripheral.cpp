@@ -164,7 +164,10 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
             if (rx == found->uuid) echo_to = tx;
         }
     }
-    if (echo_to) notify_if_subscribed(*echo_to, std::move(bytes));
+    if (echo_to) {
+        const std::vector<std::uint8_t> echoed = std::move(bytes);
+        notify_if_subscribed(*echo_to, [&echoed](std::uint64_t) { return echoed; }, 0, 1);
+    }
     return {};
 }
 
@@ -193,22 +196,28 @@ Result<std::unique_ptr<central::NotificationStream>> SimPeripheral::notification
 }
 
 void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t> value) {
+    const central::Notification notification{characteristic, std::move(value)};
     std::lock_guard lock(mutex_);
-    push_locked({characteristic, std::move(value)});
+    push_locked(std::span(&notification, 1));
 }
 
-void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, std::vector<std::uint8_t> value) {
+void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source,
+                                         std::uint64_t first, std::uint64_t end) {
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_by_uuid_locked(characteristic);
-    if (found && connected_ && subscribed_.contains(found->handle)) push_locked({characteristic, std::move(value)});
+    if (!found || !connected_ || !subscribed_.contains(found->handle)) return;
+    std::vector<central::Notification> notifications;
+    notifications.reserve(end - first);
+    for (std::uint64_t n = first; n < end; ++n) notifications.push_back({characteristic, source(n)});
+    push_locked(notifications);
 }
 
-void SimPeripheral::push_locked(const Notification& notification) {
+void SimPeripheral::push_locked(std::span<const central::Notification> notifications) {
     for (const auto& weak : streams_) {
         if (auto queue = weak.lock()) {
             {
                 std::lock_guard queue_lock(queue->mutex);
-                queue->items.push_back(notification);
+                queue->items.insert(queue->items.end(), notifications.begin(), notifications.end());
             }
             queue->ready.notify_all();
         }
@@ -269,12 +278,31 @@ void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
     echoes_.emplace_back(rx, tx);
 }
 
-void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::milliseconds period,
+void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                    NotifierSource source) {
+    using std::chrono::milliseconds;
+    std::unique_ptr<Ticker> ticker;
+    if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
+        ticker = std::make_unique<Ticker>(std::chrono::duration_cast<milliseconds>(period),
+                                          [this, characteristic, source = std::move(source)](std::uint64_t n) {
+                                              notify_if_subscribed(characteristic, source, n, n + 1);
+                                          });
+    } else {
+        // Due ticks count from the first, on the clock, so the rate does not drift with the wake-ups.
+        struct Pace {
+            std::chrono::steady_clock::time_point start;
+            std::uint64_t sent = 0;
+        };
+        ticker = std::make_unique<Ticker>(
+            milliseconds(1), [this, characteristic, period, source = std::move(source), pace = Pace{}](std::uint64_t n) mutable {
+                const auto now = std::chrono::steady_clock::now();
+                if (n == 0) pace.start = now;
+                const auto due = static_cast<std::uint64_t>((now - pace.start) / period) + 1;
+                notify_if_subscribed(characteristic, source, pace.sent, due);
+                pace.sent = due;
+            });
+    }
     // The ticker is destroyed (and its thread joined) before the rest of this peripheral.
-    auto ticker = std::make_unique<Ticker>(period, [this, characteristic, source = std::move(source)](std::uint64_t n) {
-        notify_if_subscribed(characteristic, source(n));
-    });
     std::lock_guard lock(mutex_);
     tickers_.push_back(std::move(ticker));
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,14 +91,19 @@ public:
 
     // Writes to `rx` come back as notifications of `tx` while `tx` is subscribed (UART style).
     void echo(const Uuid& rx, const Uuid& tx);
-    // While `characteristic` is subscribed, notifies source(n) every period. Stops with the peripheral.
-    void start_notifier(const Uuid& characteristic, std::chrono::milliseconds period, NotifierSource source);
+    // While `characteristic` is subscribed, notifies source(n) every period. A period that is not a
+    // whole number of milliseconds is kept on average: once a millisecond, the notifications that
+    // came due since the last go out together, as a radio hands over several per connection event.
+    // Stops with the peripheral.
+    void start_notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
 
 private:
     const central::Characteristic* find_locked(const std::string& handle) const;
     const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
-    void push_locked(const central::Notification& notification);
-    void notify_if_subscribed(const Uuid& characteristic, std::vector<std::uint8_t> value);
+    void push_locked(std::span<const central::Notification> notifications);
+    // Notifies source(n) for n in [first, end) if `characteristic` is subscribed.
+    void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
+                              std::uint64_t end);
     std::int16_t drifted_rssi_locked();
 
     const std::string id_;
