@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxPendingEvents = 8192;
 // The most events one evaluation carries: large enough that a flood costs few crossings, small
 // enough that the page gets to draw between them.
-constexpr std::size_t kMaxEventsPerDelivery = 1024;
+constexpr std::size_t kMaxEventsPerDelivery = 8192;
 
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
 class MessageReply final : public ReplySink {

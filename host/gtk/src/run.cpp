@@ -138,6 +138,10 @@ void set_icon(GtkWindow* window, const Icon& icon) {
 WebKitWebView* create_view(Shell& shell, WebKitUserContentManager* manager) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page is flat text and tables, cheap to paint on the CPU. Compositing it through GL costs
+    // far more where GL is software (virtual machines, remote sessions, no GPU driver): there a
+    // stream of log lines made each frame several times slower.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", manager, "settings",
         settings, "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));

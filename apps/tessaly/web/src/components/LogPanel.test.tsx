@@ -69,6 +69,23 @@ describe("LogPanel lines", () => {
     }
   });
 
+  it("lays out only the newest lines while a stream runs, and every line once it pauses", () => {
+    const entries = Array.from({ length: 800 }, (_, i) => entry("rx", `m${i}`));
+    const { rerender } = render(<LogPanel entries={entries.slice(0, 200)} />);
+    const hidden = () => lines().filter((line) => line.classList.contains("log-far"));
+    expect(hidden()).toHaveLength(0);
+
+    rerender(<LogPanel entries={entries.slice(300, 800)} />);
+    expect(lines()).toHaveLength(500);
+    expect(hidden().map((line) => line.querySelectorAll("span")[2]?.textContent)).toEqual(
+      entries.slice(300, 700).map((e) => e.message),
+    );
+
+    act(() => void vi.advanceTimersByTime(250));
+    expect(lines()).toHaveLength(500);
+    expect(hidden()).toHaveLength(0);
+  });
+
   it("shows no hidden-count line at 500 entries or fewer", () => {
     render(<LogPanel entries={Array.from({ length: 500 }, (_, i) => entry("rx", `m${i}`))} />);
     expect(screen.queryByText(/older entries hidden/)).toBeNull();

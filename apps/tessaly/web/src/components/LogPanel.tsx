@@ -12,8 +12,8 @@ export const kShownLines = 500;
 const kCopiedMarkMs = 800;
 const kCopiedNoticeMs = 1500;
 const kSavedNoticeMs = 3000;
-/** Lines added closer together than this are followed by jumping, not by an animated scroll. */
-const kSmoothFollowGapMs = 250;
+/** Entries added closer together than this are a stream (see the drawing of the lines below). */
+const kStreamGapMs = 250;
 
 export interface LogPanelProps {
   entries: readonly LogEntry[];
@@ -64,28 +64,46 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
     later(() => setNotice(null), forMs);
   };
 
-  // The lines are drawn outside the component tree (see LogLines), before the frame is painted.
+  // The lines are drawn outside the component tree (see LogLines), before the frame is painted, and the newest entry
+  // is followed, also once the owner's cap keeps the count constant. Entries arriving less than kStreamGapMs after
+  // the previous ones are a stream: the list jumps to the end (an animated scroll would still be running when the
+  // next frame adds more) and only the newest lines are laid out until the stream pauses.
   const linesBox = useRef<HTMLDivElement>(null);
   const drawer = useRef<LogLines | null>(null);
-  useLayoutEffect(() => {
-    if (!linesBox.current) return;
-    drawer.current ??= new LogLines(linesBox.current);
-    drawer.current.draw(shown, markedLine);
-  });
+  const followed = useRef({ count: 0, newest: undefined as LogEntry | undefined, at: Number.NEGATIVE_INFINITY });
+  const streaming = useRef(false);
+  const streamEnd = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const latest = useRef({ shown, markedLine });
+  latest.current = { shown, markedLine };
+  useEffect(() => () => clearTimeout(streamEnd.current), []);
 
-  // Follows the newest entry, also once the owner's cap keeps the count constant. A stream of lines jumps to the end:
-  // an animated scroll would still be running when the next frame adds more. It runs after the lines are drawn and
-  // before the frame is painted, so the frame lays the list out once.
-  const lastFollow = useRef(Number.NEGATIVE_INFINITY);
+  const endStream = () => {
+    streamEnd.current = undefined;
+    streaming.current = false;
+    const box = body.current;
+    if (!box || !drawer.current) return;
+    drawer.current.draw(latest.current.shown, latest.current.markedLine, false);
+    box.scrollTop = box.scrollHeight;
+  };
+
   useLayoutEffect(() => {
     const box = body.current;
-    if (!box || !newest) return;
-    const now = performance.now();
-    const streaming = now - lastFollow.current < kSmoothFollowGapMs;
-    lastFollow.current = now;
-    if (streaming) box.scrollTop = box.scrollHeight;
+    if (!linesBox.current || !box) return;
+    drawer.current ??= new LogLines(linesBox.current);
+    const last = followed.current;
+    const arrived = newest !== undefined && (newest !== last.newest || matching.length !== last.count);
+    if (arrived) {
+      const now = performance.now();
+      streaming.current = now - last.at < kStreamGapMs;
+      followed.current = { count: matching.length, newest, at: now };
+      clearTimeout(streamEnd.current);
+      streamEnd.current = streaming.current ? setTimeout(endStream, kStreamGapMs) : undefined;
+    }
+    drawer.current.draw(shown, markedLine, streaming.current);
+    if (!arrived) return;
+    if (streaming.current) box.scrollTop = box.scrollHeight;
     else box.scrollTo({ top: box.scrollHeight, behavior: "smooth" });
-  }, [matching.length, newest]);
+  });
 
   const copyLine = (event: MouseEvent) => {
     const position = drawer.current?.positionOf(event.target) ?? null;

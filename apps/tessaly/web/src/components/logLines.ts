@@ -2,6 +2,14 @@ import { type LogEntry, directionStyles } from "../lib/logEntry";
 import { formatTime } from "../lib/time";
 
 const kCopiedMark = "log-copied";
+const kFar = "log-far";
+
+/**
+ * While lines stream in, only this many of the newest are laid out and painted; the older ones stay in the list,
+ * hidden, until the stream pauses. The panel keeps the newest line in view during a stream, and this many lines
+ * are taller than any screen, so nothing in view is ever hidden.
+ */
+export const kStreamingLines = 100;
 
 function span(className: string, text: string): HTMLSpanElement {
   const element = document.createElement("span");
@@ -28,19 +36,25 @@ function lineElement(entry: LogEntry): HTMLDivElement {
  *
  * Every list drawn is a part of the log in its order (a filter or the cap only leave entries out), so the lines kept
  * from one list to the next are already in order and new ones only need inserting at their place.
+ *
+ * During a stream (`streaming`), every line but the newest kStreamingLines is hidden: a flood that replaces the whole
+ * list every frame then lays out and paints a screenful, not the whole list. A draw that is not streaming shows
+ * every line again.
  */
 export class LogLines {
   private readonly drawn = new Map<LogEntry, HTMLDivElement>();
+  private readonly far = new Set<HTMLDivElement>();
   private marked: HTMLDivElement | null = null;
 
   constructor(private readonly box: HTMLElement) {}
 
-  draw(entries: readonly LogEntry[], markedPosition: number | null): void {
+  draw(entries: readonly LogEntry[], markedPosition: number | null, streaming = false): void {
     const wanted = new Set(entries);
     for (const [entry, line] of this.drawn) {
       if (wanted.has(entry)) continue;
       line.remove();
       this.drawn.delete(entry);
+      this.far.delete(line);
     }
     let next = this.box.firstElementChild;
     for (const entry of entries) {
@@ -52,6 +66,7 @@ export class LogLines {
       if (line !== next) this.box.insertBefore(line, next);
       next = line.nextElementSibling;
     }
+    this.hideFar(streaming ? entries.length - kStreamingLines : 0);
     this.mark(markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null));
   }
 
@@ -60,6 +75,19 @@ export class LogLines {
     const line = target instanceof Element ? target.closest(".log-line") : null;
     if (line === null || line.parentElement !== this.box) return null;
     return Array.prototype.indexOf.call(this.box.children, line);
+  }
+
+  /** Hides the lines before position `shownFrom` and shows the others, touching only lines that change. */
+  private hideFar(shownFrom: number): void {
+    const lines = this.box.children;
+    for (let position = 0; position < lines.length; position++) {
+      const line = lines[position] as HTMLDivElement;
+      const hide = position < shownFrom;
+      if (hide === this.far.has(line)) continue;
+      line.classList.toggle(kFar, hide);
+      if (hide) this.far.add(line);
+      else this.far.delete(line);
+    }
   }
 
   private mark(line: HTMLDivElement | null): void {
