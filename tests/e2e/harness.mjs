@@ -17,7 +17,8 @@
 //   await app.waitFor(() => app.run(...), "what")        // polls until truthy; the bound only stops hangs
 //   app.session                                          // the WebDriver session (webdriver.mjs)
 //   app.home, app.downloads, app.display, app.env        // the private HOME, its Downloads folder, DISPLAY
-//   await app.screenshot("name")                         // writes <shots>/name.png; .pixel(x, y) reads it
+//   await app.screenshot("name")                         // the window from the X server into <shots>/name.png;
+//                                                        // .pixel(x, y) reads it
 //   await app.readClipboard()                            // the X clipboard as the app holds it
 //   await app.close()                                    // ends everything; fails on a sanitizer report
 //
@@ -189,10 +190,23 @@ class App {
     return waitFor(check, what, guardMs);
   }
 
-  /** Saves the page as <shots>/name.png; returns a reader of its pixels: pixel(x, y) gives "#rrggbb". */
+  /**
+   * Saves the window as the X server shows it, as <shots>/name.png; returns a reader of its pixels: pixel(x, y)
+   * gives "#rrggbb". The view paints on the CPU, where the driver's own screenshot never answers, so the picture
+   * comes from the X server, taken once the page has drawn its next two frames.
+   */
   async screenshot(name) {
     await mkdir(shotsDir, { recursive: true });
-    const bytes = await this.session.screenshot();
+    await this.runAsync(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const env = { ...process.env, DISPLAY: this.display };
+    const { stdout: tree } = await promisify(execFile)("xwininfo", ["-root", "-tree"], { env });
+    const window = tree.match(/^\s*(0x[0-9a-f]+) "Tessaly": /m);
+    if (!window) throw new Error(`no window titled "Tessaly" on ${this.display}:\n${tree}`);
+    const { stdout: bytes } = await promisify(execFile)("import", ["-window", window[1], "png:-"], {
+      env,
+      encoding: "buffer",
+      maxBuffer: 64 * 1024 * 1024,
+    });
     await writeFile(path.join(shotsDir, `${name}.png`), bytes);
     const image = PNG.sync.read(bytes);
     return {

@@ -85,11 +85,6 @@ export class Session {
     return this.command("POST", "/window/rect", rect);
   }
 
-  /** The viewport as PNG bytes. */
-  async screenshot() {
-    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
-  }
-
   async find(selector) {
     return new Element(this, (await this.command("POST", "/element", { using: "css selector", value: selector }))[kElementKey]);
   }
