@@ -11,8 +11,9 @@ namespace {
 
 // Events queued beyond this make the emitting task wait for the page (bounds memory in a flood).
 constexpr std::size_t kMaxPendingEvents = 8192;
-// The most events one evaluation carries: large enough that a flood costs few crossings, small
-// enough that the page gets to draw between them.
+// The most events one evaluation carries: all that may be pending. Each crossing costs the page a
+// turn of its loop, which during a flood competes with its drawing; taking in a full batch costs
+// it about one frame.
 constexpr std::size_t kMaxEventsPerDelivery = 8192;
 
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
