@@ -25,7 +25,8 @@ constexpr const char* kPageEnvironment = R"js(
 
 class PageScript : public ::testing::Test {
   protected:
-    PageScript() : context_(jsc_context_new()) {
+    // Pages share one engine that lives as long as the process, as the web process's does.
+    PageScript() : context_(jsc_context_new_with_virtual_machine(engine())) {
         evaluate(kPageEnvironment);
         evaluate(std::string(bridge_script()));
         evaluate(R"js(window.__TESSALY__.listen("ble-event", (payload) => received.push(payload));)js");
@@ -54,6 +55,11 @@ class PageScript : public ::testing::Test {
     }
 
   private:
+    static JSCVirtualMachine* engine() {
+        static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
+        return machine;
+    }
+
     JSCContext* context_;
 };
 
