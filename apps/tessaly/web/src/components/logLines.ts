@@ -9,7 +9,7 @@ const kFar = "log-far";
  * hidden, until the stream pauses. The panel keeps the newest line in view during a stream, and this many lines
  * are taller than any screen, so nothing in view is ever hidden.
  */
-export const kStreamingLines = 100;
+const kStreamingLines = 100;
 
 function span(className: string, text: string): HTMLSpanElement {
   const element = document.createElement("span");
