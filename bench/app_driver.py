@@ -294,6 +294,18 @@ def probe_report(session):
     return session.execute("return window.__probe.report()")
 
 
+def log_verdict(events, log):
+    """(text, met) for the page's drawn log against what the listener received: every line drawn in order up to
+    the newest, apart from entries the 500-entry log had already dropped before a frame could draw them."""
+    capped = log.get("capped", 0)
+    text = f"log lines drawn: {log['count']:,} of {events['count']:,}, {sequence_verdict(log)}"
+    if capped:
+        text += f"; {capped} drawings started after entries the 500-entry cap had already dropped"
+    complete = log["count"] == events["count"] or capped > 0
+    met = log["broken"] == 0 and log["count"] > 0 and log["last"] == events["last"] and complete
+    return text, met
+
+
 def sequence_verdict(sequence):
     if sequence["count"] == 0:
         return "none received"

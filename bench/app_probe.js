@@ -30,21 +30,36 @@ const probe = {
   events: sequence(),
   firstAt: 0,
   lastAt: 0,
-  log: sequence(),
+  log: { ...sequence(), capped: 0 },
   frames: { running: false, count: 0, last: 0, maxGap: 0, over100: 0, gaps: [] },
 };
 window.__probe = probe;
 
-// The page draws a log line as a row titled "Click to copy" whose last text is the message.
+// The page draws a log line as a row titled "Click to copy" whose last text is the message. The log keeps the
+// newest 500 entries: when more than that arrive between two frames, the oldest of them leave the log before any
+// frame draws them, and the frame's drawing, which then replaces every line, starts after a gap. Such a gap at the
+// start of a full drawing is counted as capped; any other gap breaks the sequence.
 const prefix = `Notify ${uuid}: `;
+const kLogCapacity = 500;
 new MutationObserver((records) => {
+  const lines = [];
   for (const record of records) {
     for (const node of record.addedNodes) {
-      if (node.nodeType !== Node.ELEMENT_NODE || node.title !== "Click to copy") continue;
-      const message = node.children[2]?.textContent ?? "";
-      if (message.startsWith(prefix)) follow(probe.log, message.slice(prefix.length));
+      if (node.nodeType === Node.ELEMENT_NODE && node.title === "Click to copy") lines.push(node);
     }
   }
+  const full = lines.length >= kLogCapacity;
+  lines.forEach((node, position) => {
+    const message = node.children[2]?.textContent ?? "";
+    if (!message.startsWith(prefix)) return;
+    const value = message.slice(prefix.length);
+    const log = probe.log;
+    if (position === 0 && full && log.last !== null && !follows(log.last, value)) {
+      log.capped += 1;
+      log.last = null;
+    }
+    follow(log, value);
+  });
 }).observe(document.body, { childList: true, subtree: true });
 
 // Each watch has its own generation, so a restarted watch never runs two frame loops.

@@ -101,7 +101,8 @@ def main():
 
     events, log = report["events"], report["log"]
     print(f"notifications: {events['count']:,}, {d.sequence_verdict(events)}")
-    print(f"log lines drawn: {log['count']:,}, {d.sequence_verdict(log)}")
+    log_text, logged_all = d.log_verdict(events, log)
+    print(log_text)
     print(f"frames: {frames['count']:,}, gap p99 {frames['p99']:.1f} ms, max {frames['maxGap']:.1f} ms, "
           f"{frames['over100']} over 100 ms")
     clicks.sort()
@@ -113,7 +114,7 @@ def main():
     print("PSS of each process after the first minute:")
     for name, samples in by_process.items():
         flatness(name[:15], samples, SECONDS)
-    intact = events["broken"] == 0 and log["broken"] == 0 and events["count"] > 0 and log["count"] == events["count"]
+    intact = events["broken"] == 0 and events["count"] > 0 and logged_all
     met = flat and intact and unanswered == 0 and clicks
     print(f"soak: {'passed' if met else 'FAILED'}   ({d.machine_load()})")
     sys.exit(0 if met else 1)
