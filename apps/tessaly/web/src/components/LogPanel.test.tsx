@@ -112,6 +112,23 @@ describe("LogPanel lines", () => {
     expect(document.querySelector("b")).toBeNull();
   });
 
+  it("draws an arriving entry whole in an element a departed line left, without that line's mark", async () => {
+    const first = entry("tx", "first");
+    const second = entry("error", "second");
+    const { rerender } = render(<LogPanel entries={[first, second]} />);
+    fireEvent.click(lines()[0] as HTMLElement);
+    await flush();
+    expect(lines()[0]?.textContent).toContain("Copied");
+
+    rerender(<LogPanel entries={[second, entry("info", "third", 1000)]} />);
+    // The mark stays on its position, now the second entry's line.
+    expect(lines().map((line) => line.textContent)).toEqual([
+      "14:45:30\u2717secondCopied",
+      "14:45:31\u2500\u2500third",
+    ]);
+    expect(lines()[1]?.querySelector(".log-info")).not.toBeNull();
+  });
+
   it("copies a clicked line and marks it until the line's own timer ends", async () => {
     render(<LogPanel entries={[entry("tx", "first"), entry("rx", "second")]} />);
     fireEvent.click(lines()[0] as HTMLElement);

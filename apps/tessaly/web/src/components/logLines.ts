@@ -11,22 +11,35 @@ const kFar = "log-far";
  */
 const kStreamingLines = 100;
 
-function span(className: string, text: string): HTMLSpanElement {
+function span(className: string): HTMLSpanElement {
   const element = document.createElement("span");
   element.className = className;
-  element.textContent = text;
   return element;
 }
 
-function lineElement(entry: LogEntry): HTMLDivElement {
+/** Sets an element's text, reusing its text node when it has one. */
+function setText(element: Element, text: string): void {
+  const node = element.firstChild;
+  if (node instanceof Text && node.nextSibling === null) node.data = text;
+  else element.textContent = text;
+}
+
+function emptyLine(): HTMLDivElement {
   const line = document.createElement("div");
   line.className = "hover-row log-line";
   line.title = "Click to copy";
-  line.append(
-    span("log-time", formatTime(entry.timestamp)),
-    span(`log-label log-${entry.direction}`, directionStyles[entry.direction].label),
-    span("log-message", entry.message),
-  );
+  line.append(span("log-time"), span("log-label"), span("log-message"));
+  return line;
+}
+
+function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
+  const { 0: time, 1: label, 2: message } = line.children;
+  if (time) setText(time, formatTime(entry.timestamp));
+  if (label) {
+    label.className = `log-label log-${entry.direction}`;
+    setText(label, directionStyles[entry.direction].label);
+  }
+  if (message) setText(message, entry.message);
   return line;
 }
 
@@ -39,11 +52,13 @@ function lineElement(entry: LogEntry): HTMLDivElement {
  *
  * During a stream (`streaming`), every line but the newest kStreamingLines is hidden: a flood that replaces the whole
  * list every frame then lays out and paints a screenful, not the whole list. A draw that is not streaming shows
- * every line again.
+ * every line again. The elements of lines that leave are kept and filled again for entries that arrive, so a stream
+ * leaves the page nothing to collect.
  */
 export class LogLines {
   private readonly drawn = new Map<LogEntry, HTMLDivElement>();
   private readonly far = new Set<HTMLDivElement>();
+  private readonly spare: HTMLDivElement[] = [];
   private marked: HTMLDivElement | null = null;
 
   constructor(private readonly box: HTMLElement) {}
@@ -54,13 +69,15 @@ export class LogLines {
       if (wanted.has(entry)) continue;
       line.remove();
       this.drawn.delete(entry);
-      this.far.delete(line);
+      if (line === this.marked) this.mark(null);
+      if (this.far.delete(line)) line.classList.remove(kFar);
+      this.spare.push(line);
     }
     let next = this.box.firstElementChild;
     for (const entry of entries) {
       let line = this.drawn.get(entry);
       if (line === undefined) {
-        line = lineElement(entry);
+        line = fill(this.spare.pop() ?? emptyLine(), entry);
         this.drawn.set(entry, line);
       }
       if (line !== next) this.box.insertBefore(line, next);
@@ -93,7 +110,11 @@ export class LogLines {
   private mark(line: HTMLDivElement | null): void {
     if (line === this.marked) return;
     this.marked?.querySelector(`.${kCopiedMark}`)?.remove();
-    line?.append(span(kCopiedMark, "Copied"));
+    if (line) {
+      const copied = span(kCopiedMark);
+      copied.textContent = "Copied";
+      line.append(copied);
+    }
     this.marked = line;
   }
 }
