@@ -165,8 +165,9 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
         }
     }
     if (echo_to) {
-        const std::vector<std::uint8_t> echoed = std::move(bytes);
-        notify_if_subscribed(*echo_to, [&echoed](std::uint64_t) { return echoed; }, 0, 1);
+        const central::Notification echoed{*echo_to, std::move(bytes)};
+        std::lock_guard lock(mutex_);
+        if (notifying_locked(*echo_to)) push_locked(std::span(&echoed, 1));
     }
     return {};
 }
@@ -204,12 +205,16 @@ void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t>
 void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source,
                                          std::uint64_t first, std::uint64_t end) {
     std::lock_guard lock(mutex_);
-    const Characteristic* found = find_by_uuid_locked(characteristic);
-    if (!found || !connected_ || !subscribed_.contains(found->handle)) return;
+    if (!notifying_locked(characteristic)) return;
     std::vector<central::Notification> notifications;
     notifications.reserve(end - first);
     for (std::uint64_t n = first; n < end; ++n) notifications.push_back({characteristic, source(n)});
     push_locked(notifications);
+}
+
+bool SimPeripheral::notifying_locked(const Uuid& characteristic) const {
+    const Characteristic* found = find_by_uuid_locked(characteristic);
+    return found && connected_ && subscribed_.contains(found->handle);
 }
 
 void SimPeripheral::push_locked(std::span<const central::Notification> notifications) {
@@ -293,14 +298,15 @@ void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::micr
             std::chrono::steady_clock::time_point start;
             std::uint64_t sent = 0;
         };
-        ticker = std::make_unique<Ticker>(
-            milliseconds(1), [this, characteristic, period, source = std::move(source), pace = Pace{}](std::uint64_t n) mutable {
-                const auto now = std::chrono::steady_clock::now();
-                if (n == 0) pace.start = now;
-                const auto due = static_cast<std::uint64_t>((now - pace.start) / period) + 1;
-                notify_if_subscribed(characteristic, source, pace.sent, due);
-                pace.sent = due;
-            });
+        auto tick = [this, characteristic, period, source = std::move(source),
+                     pace = Pace{}](std::uint64_t n) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            if (n == 0) pace.start = now;
+            const auto due = static_cast<std::uint64_t>((now - pace.start) / period) + 1;
+            notify_if_subscribed(characteristic, source, pace.sent, due);
+            pace.sent = due;
+        };
+        ticker = std::make_unique<Ticker>(milliseconds(1), std::move(tick));
     }
     // The ticker is destroyed (and its thread joined) before the rest of this peripheral.
     std::lock_guard lock(mutex_);

@@ -100,6 +100,9 @@ public:
 private:
     const central::Characteristic* find_locked(const std::string& handle) const;
     const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
+    // Whether notifications of `characteristic` go out now: it exists, is subscribed, and the
+    // peripheral is connected.
+    bool notifying_locked(const Uuid& characteristic) const;
     void push_locked(std::span<const central::Notification> notifications);
     // Notifies source(n) for n in [first, end) if `characteristic` is subscribed.
     void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
