@@ -16,9 +16,9 @@ std::vector<std::uint8_t> pattern_bytes(std::size_t count) {
 
 // A heart-rate style notification: a BlueZ address as id, a canonical UUID, a 20-byte value.
 void append_json_characteristic_notify(benchmark::State& state) {
-    const gattlink::BleEvent event = gattlink::events::CharacteristicNotify{
-        "AA:BB:CC:DD:EE:01", "00002a37-0000-1000-8000-00805f9b34fb",
-        gattlink::bytes_to_hex(pattern_bytes(20))};
+    const gattlink::BleEvent event =
+        gattlink::events::CharacteristicNotify{"AA:BB:CC:DD:EE:01", "00002a37-0000-1000-8000-00805f9b34fb",
+                                               gattlink::bytes_to_hex(pattern_bytes(20))};
     for (auto _ : state) {
         std::string out;
         gattlink::append_json(out, event);

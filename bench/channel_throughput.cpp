@@ -34,7 +34,9 @@ void run_rounds(benchmark::State& state, const Event& event) {
     state.SetItemsProcessed(state.iterations() * (kEventsPerRound / producers * producers));
 }
 
-void channel_throughput_int(benchmark::State& state) { run_rounds(state, std::int64_t{7}); }
+void channel_throughput_int(benchmark::State& state) {
+    run_rounds(state, std::int64_t{7});
+}
 BENCHMARK(channel_throughput_int)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void channel_throughput_notify_event(benchmark::State& state) {

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(manager, "painted");
     g_signal_connect(manager, "script-message-received::painted", G_CALLBACK(painted), &reference);
-    reference.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  manager, "is-controlled-by-automation", automation, nullptr));
+    reference.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     manager, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(manager);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

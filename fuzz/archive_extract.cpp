@@ -67,7 +67,8 @@ void check_contained(const fs::path& scratch, const fs::path& destination) {
         if (name != "destination" && name != "sentinel") fail("wrote " + entry.path().string());
     }
     struct stat sentinel {};
-    if (lstat((scratch / "sentinel").c_str(), &sentinel) != 0 || !S_ISREG(sentinel.st_mode) || sentinel.st_nlink != 1) {
+    if (lstat((scratch / "sentinel").c_str(), &sentinel) != 0 || !S_ISREG(sentinel.st_mode) ||
+        sentinel.st_nlink != 1) {
         fail("the sentinel beside the destination was replaced or linked to");
     }
     std::ifstream file(scratch / "sentinel", std::ios::binary);
@@ -75,8 +76,8 @@ void check_contained(const fs::path& scratch, const fs::path& destination) {
     if (content != kSentinel) fail("the sentinel beside the destination was written");
 
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(destination, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(destination, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_symlink()) continue;
         const auto target = fs::read_symlink(it->path());
         const auto resolved = target.is_absolute() ? target : it->path().parent_path() / target;

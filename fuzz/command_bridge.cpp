@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "host/app.hpp"
 
@@ -22,7 +21,7 @@ void require(bool condition) {
 }
 
 class CountingSink : public host::ReplySink {
-public:
+  public:
     explicit CountingSink(int& answers) : answers_(answers) {}
     void resolve(std::string value) override {
         ++answers_;
@@ -33,12 +32,12 @@ public:
         require(!message.empty());
     }
 
-private:
+  private:
     int& answers_;
 };
 
 class DiscardingPage : public host::PageLink {
-public:
+  public:
     void post_emission(std::string emission) override { require(!emission.empty()); }
 };
 
@@ -61,8 +60,8 @@ void answer_with(host::Invocation& invocation, std::initializer_list<std::string
 
 host::AppHandle make_app() {
     host::Context context;
-    context.config.permissions["main"] = {"plugin:event|listen", "plugin:event|unlisten", "plugin:updater|check",
-                                          "plugin:updater|download"};
+    context.config.permissions["main"] = {"plugin:event|listen", "plugin:event|unlisten",
+                                          "plugin:updater|check", "plugin:updater|download"};
     host::Builder builder;
     builder.invoke_handler([](const host::AppHandle&, host::Invocation& invocation) {
         const auto& name = invocation.command();

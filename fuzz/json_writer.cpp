@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gattlink/types.hpp"
 
@@ -81,12 +80,18 @@ std::vector<BleService> services(FuzzedDataProvider& in) {
 
 BleEvent event(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, std::variant_size_v<BleEvent> - 1)) {
-        case 0: return events::ScanStarted{};
-        case 1: return events::ScanStopped{};
-        case 2: return events::DeviceFound{device(in)};
-        case 3: return events::DeviceUpdated{device(in)};
-        case 4: return events::DeviceConnected{text(in)};
-        case 5: return events::DeviceDisconnected{text(in)};
+        case 0:
+            return events::ScanStarted{};
+        case 1:
+            return events::ScanStopped{};
+        case 2:
+            return events::DeviceFound{device(in)};
+        case 3:
+            return events::DeviceUpdated{device(in)};
+        case 4:
+            return events::DeviceConnected{text(in)};
+        case 5:
+            return events::DeviceDisconnected{text(in)};
         case 6: {
             auto id = text(in);
             return events::ServicesDiscovered{std::move(id), services(in)};
@@ -105,7 +110,8 @@ BleEvent event(FuzzedDataProvider& in) {
             auto uuid = text(in);
             return events::CharacteristicNotify{std::move(id), std::move(uuid), text(in)};
         }
-        default: return events::Error{text(in)};
+        default:
+            return events::Error{text(in)};
     }
 }
 
@@ -125,11 +131,11 @@ BleCharacteristic read_characteristic(const json& j) {
     require(j.is_object() && j.size() == 3);
     const json& p = j.at("properties");
     require(p.is_object() && p.size() == 5);
-    BleCharacteristic c{j.at("uuid").get<std::string>(),
-                        {p.at("read").get<bool>(), p.at("write").get<bool>(),
-                         p.at("write_without_response").get<bool>(), p.at("notify").get<bool>(),
-                         p.at("indicate").get<bool>()},
-                        std::nullopt};
+    BleCharacteristic c{
+        j.at("uuid").get<std::string>(),
+        {p.at("read").get<bool>(), p.at("write").get<bool>(), p.at("write_without_response").get<bool>(),
+         p.at("notify").get<bool>(), p.at("indicate").get<bool>()},
+        std::nullopt};
     if (!j.at("value").is_null()) c.value = j.at("value").get<std::string>();
     return c;
 }
@@ -240,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 out.push_back(']');
                 const json j = parse(out);
                 require(j.is_array() && j.size() == batch.size());
-                for (std::size_t i = 0; i < batch.size(); ++i) require(same_event(read_event(j[i]), batch[i]));
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    require(same_event(read_event(j[i]), batch[i]));
             }
         }
     } catch (const json::exception&) {

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string canonical = uuid->to_string();
     if (!is_canonical(canonical)) std::abort();
-    for (const std::string& form : {canonical, without_hyphens(canonical), "{" + canonical + "}",
-                                    "urn:uuid:" + canonical}) {
+    for (const std::string& form :
+         {canonical, without_hyphens(canonical), "{" + canonical + "}", "urn:uuid:" + canonical}) {
         const auto again = gattlink::Uuid::parse(form);
         if (!again || *again != *uuid) std::abort();
     }

@@ -38,33 +38,43 @@ TEST(ValidUtf8, ReplacesEachMaximalIllFormedSubpartOnce) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"\x80", r},                                      // lone continuation byte
-        {"a\x80\xbf" "b", "a" + r + r + "b"},             // each stray continuation byte on its own
-        {"\xc0\xaf", r + r},                              // overlong two-byte forms: C0, C1 start nothing
+        {"\x80", r},  // lone continuation byte
+        {"a\x80\xbf"
+         "b",
+         "a" + r + r + "b"},  // each stray continuation byte on its own
+        {"\xc0\xaf", r + r},  // overlong two-byte forms: C0, C1 start nothing
         {"\xc1\xbf", r + r},
-        {"\xe0\x80\xaf", r + r + r},                      // overlong three-byte form
-        {"\xf0\x80\x80\xaf", r + r + r + r},              // overlong four-byte form
-        {"\xed\xa0\x80", r + r + r},                      // surrogate U+D800
-        {"\xed\xbf\xbf", r + r + r},                      // surrogate U+DFFF
-        {"\xf4\x90\x80\x80", r + r + r + r},              // beyond U+10FFFF
+        {"\xe0\x80\xaf", r + r + r},          // overlong three-byte form
+        {"\xf0\x80\x80\xaf", r + r + r + r},  // overlong four-byte form
+        {"\xed\xa0\x80", r + r + r},          // surrogate U+D800
+        {"\xed\xbf\xbf", r + r + r},          // surrogate U+DFFF
+        {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
         {"\xf5\x80\x80\x80", r + r + r + r},
         {"\xfe\xff", r + r},
-        {"\xe2\x82", r},                                  // truncated at the end: one replacement
-        {"\xe2\x82" "a", r + "a"},                        // truncated before an ASCII byte
+        {"\xe2\x82", r},  // truncated at the end: one replacement
+        {"\xe2\x82"
+         "a",
+         r + "a"},  // truncated before an ASCII byte
         {"\xf0\x9f\x98", r},
         {"\xf0\x9f\x98\xf0\x9f\x98\x80", r + "\xf0\x9f\x98\x80"},
         {"\xc3", r},
         {"\xc3\xc3\xa9", r + "\xc3\xa9"},
         // The example of the Unicode Standard, chapter 3: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
-        {"\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+        {"\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
 }
 
-Uuid uuid(std::uint16_t number) { return Uuid::from_u16(number); }
+Uuid uuid(std::uint16_t number) {
+    return Uuid::from_u16(number);
+}
 
 Characteristic characteristic(std::uint16_t number, std::uint16_t service, std::string handle) {
-    return {.uuid = uuid(number), .service_uuid = uuid(service), .properties = 0, .descriptors = {},
+    return {.uuid = uuid(number),
+            .service_uuid = uuid(service),
+            .properties = 0,
+            .descriptors = {},
             .handle = std::move(handle)};
 }
 
@@ -76,10 +86,13 @@ std::vector<std::string> handles(const std::vector<Characteristic>& characterist
 
 TEST(OrderedServices, SortsByUuidThenSecondaryFirstAndCharacteristicsByUuid) {
     std::vector<Service> services = {
-        {.uuid = uuid(0x180f), .primary = true, .characteristics = {characteristic(0x2a19, 0x180f, "battery")}},
+        {.uuid = uuid(0x180f),
+         .primary = true,
+         .characteristics = {characteristic(0x2a19, 0x180f, "battery")}},
         {.uuid = uuid(0x180d),
          .primary = true,
-         .characteristics = {characteristic(0x2a39, 0x180d, "control"), characteristic(0x2a37, 0x180d, "measure"),
+         .characteristics = {characteristic(0x2a39, 0x180d, "control"),
+                             characteristic(0x2a37, 0x180d, "measure"),
                              characteristic(0x2a38, 0x180d, "location")}},
         {.uuid = uuid(0x180d), .primary = false, .characteristics = {}},
     };
@@ -89,7 +102,8 @@ TEST(OrderedServices, SortsByUuidThenSecondaryFirstAndCharacteristicsByUuid) {
     EXPECT_FALSE(ordered[0].primary);
     EXPECT_EQ(ordered[1].uuid, uuid(0x180d));
     EXPECT_TRUE(ordered[1].primary);
-    EXPECT_EQ(handles(ordered[1].characteristics), (std::vector<std::string>{"measure", "location", "control"}));
+    EXPECT_EQ(handles(ordered[1].characteristics),
+              (std::vector<std::string>{"measure", "location", "control"}));
     EXPECT_EQ(ordered[2].uuid, uuid(0x180f));
 }
 
@@ -97,10 +111,12 @@ TEST(OrderedCharacteristics, FlattensByCharacteristicThenServiceKeepingTiesInPla
     const std::vector<Service> services = {
         {.uuid = uuid(0xfff0),
          .primary = true,
-         .characteristics = {characteristic(0x2a37, 0xfff0, "vendor-measure"), characteristic(0x2a00, 0xfff0, "name")}},
+         .characteristics = {characteristic(0x2a37, 0xfff0, "vendor-measure"),
+                             characteristic(0x2a00, 0xfff0, "name")}},
         {.uuid = uuid(0x180d),
          .primary = true,
-         .characteristics = {characteristic(0x2a37, 0x180d, "measure"), characteristic(0x2a37, 0x180d, "measure-2")}},
+         .characteristics = {characteristic(0x2a37, 0x180d, "measure"),
+                             characteristic(0x2a37, 0x180d, "measure-2")}},
         {.uuid = uuid(0x1800), .primary = true, .characteristics = {}},
     };
     EXPECT_EQ(handles(ordered_characteristics(services)),

@@ -45,9 +45,14 @@ TEST(HexToBytes, ReadsTheTolerantForm) {
         {"+0+A", {0x00, 0x0a}},
         {"ABCDEF", {0xab, 0xcd, 0xef}},
         // Unicode white space at both ends: no-break space, next line, ideographic space, line separator.
-        {"\u00a0" "01" "\u0085", {0x01}},
+        {"\u00a0"
+         "01"
+         "\u0085",
+         {0x01}},
         {"\u3000\u2028 0102 \u2029\u202f", {0x01, 0x02}},
-        {"\u1680\u2000\u200a\u205f" "ff", {0xff}},
+        {"\u1680\u2000\u200a\u205f"
+         "ff",
+         {0xff}},
     };
     for (const auto& c : cases) {
         const auto result = hex_to_bytes(c.text);
@@ -73,14 +78,16 @@ TEST(HexToBytes, FailsWithTheFirstBrokenRule) {
         {"++", kInvalidDigit},
         {"0g", kInvalidDigit},
         {"01zz", kInvalidDigit},
-        {"a\u00e9" "b", kInvalidDigit},  // four bytes, the middle two one character
+        {"a\u00e9"
+         "b",
+         kInvalidDigit},  // four bytes, the middle two one character
         {"\u00e9", kInvalidDigit},
-        {"01\t02", kOddLength},           // the tab stays inside the text: five bytes
-        {"01\t\t02", kInvalidDigit},      // and with two tabs the pair "\t\t" is no digit
-        {"01\u00a002", kInvalidDigit},    // white space inside is kept; no-break space is two bytes
-        {"01\u300002", kOddLength},       // ideographic space is three bytes
-        {"\xff\xfe", kInvalidDigit},      // bytes that are no UTF-8 at all
-        {"\x80 01", kOddLength},          // a stray continuation byte is not white space
+        {"01\t02", kOddLength},         // the tab stays inside the text: five bytes
+        {"01\t\t02", kInvalidDigit},    // and with two tabs the pair "\t\t" is no digit
+        {"01\u00a002", kInvalidDigit},  // white space inside is kept; no-break space is two bytes
+        {"01\u300002", kOddLength},     // ideographic space is three bytes
+        {"\xff\xfe", kInvalidDigit},    // bytes that are no UTF-8 at all
+        {"\x80 01", kOddLength},        // a stray continuation byte is not white space
     };
     for (const auto& c : cases) {
         const auto result = hex_to_bytes(c.text);

@@ -6,9 +6,9 @@
 namespace gattlink::testing {
 namespace {
 
+using central::WriteType;
 using sim::Call;
 using sim::PeripheralBuilder;
-using central::WriteType;
 namespace errors = central::errors;
 
 const Uuid kServiceA = uuid("a7c10001-0000-4000-8000-000000000001");
@@ -35,7 +35,7 @@ PeripheralBuilder bench_device() {
 }
 
 class ManagerCharacteristic : public ManagerHarness {
-protected:
+  protected:
     void SetUp() override { device = add_ready(bench_device()); }
 
     std::size_t exchanges() {
@@ -51,7 +51,7 @@ TEST_F(ManagerCharacteristic, FindAnswersFromTheCacheOrBySearch) {
         std::string uuid;
         Uuid service;
     } cases[] = {
-        {kShared.to_string(), kServiceB},  // cache: the later service's record stays
+        {kShared.to_string(), kServiceB},                     // cache: the later service's record stays
         {"A7C1FF01-0000-4000-8000-0000000000FF", kServiceA},  // search: the smallest service first
         {"A7C1FF010000400080000000000000FF", kServiceA},
         {"{a7c1ff01-0000-4000-8000-0000000000ff}", kServiceA},
@@ -86,11 +86,11 @@ TEST_F(ManagerCharacteristic, FindFailuresInOrderOfChecks) {
     } cases[] = {
         {"nobody", "180d", "Invalid UUID: invalid length: expected length 32 for simple format, found 4"},
         {kId, "", "Invalid UUID: invalid length: expected length 32 for simple format, found 0"},
-        {kId, "a7c1ff01-0000-4000-8000-0000000000fg",
-         "Invalid UUID: invalid character: found `g` at 36"},
+        {kId, "a7c1ff01-0000-4000-8000-0000000000fg", "Invalid UUID: invalid character: found `g` at 36"},
         {"nobody", kShared.to_string(), "Device not found: nobody"},
         {kId, text(0x2A99), "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
-        {kId, "00002A99-0000-1000-8000-00805F9B34FB", "Characteristic not found: 00002A99-0000-1000-8000-00805F9B34FB"},
+        {kId, "00002A99-0000-1000-8000-00805F9B34FB",
+         "Characteristic not found: 00002A99-0000-1000-8000-00805F9B34FB"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.uuid);
@@ -105,27 +105,33 @@ TEST_F(ManagerCharacteristic, OperationFailuresInOrderOfChecks) {
         std::function<std::string(BleManager&)> run;
         std::string error;
     } cases[] = {
-        {"read, unknown device first", [](auto& m) { return error_of(m.read_characteristic("nobody", "bad")); },
+        {"read, unknown device first",
+         [](auto& m) { return error_of(m.read_characteristic("nobody", "bad")); },
          "Device not found: nobody"},
         {"read, bad uuid", [](auto& m) { return error_of(m.read_characteristic(kId, "bad")); },
          "Invalid UUID: invalid length: expected length 32 for simple format, found 3"},
         {"read, missing", [](auto& m) { return error_of(m.read_characteristic(kId, text(0x2A99))); },
          "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
-        {"write, unknown device first", [](auto& m) { return error_of(m.write_characteristic("nobody", "bad", "zz")); },
+        {"write, unknown device first",
+         [](auto& m) { return error_of(m.write_characteristic("nobody", "bad", "zz")); },
          "Device not found: nobody"},
-        {"write, bad uuid before bad value", [](auto& m) { return error_of(m.write_characteristic(kId, "bad", "abc")); },
+        {"write, bad uuid before bad value",
+         [](auto& m) { return error_of(m.write_characteristic(kId, "bad", "abc")); },
          "Invalid UUID: invalid length: expected length 32 for simple format, found 3"},
-        {"write, missing before bad value", [](auto& m) { return error_of(m.write_characteristic(kId, text(0x2A99), "abc")); },
+        {"write, missing before bad value",
+         [](auto& m) { return error_of(m.write_characteristic(kId, text(0x2A99), "abc")); },
          "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
         {"write, odd value", [&](auto& m) { return error_of(m.write_characteristic(kId, scratch, "abc")); },
          "Hex string must have even length"},
         {"write, bad digit", [&](auto& m) { return error_of(m.write_characteristic(kId, scratch, "zz")); },
          "invalid digit found in string"},
-        {"subscribe, unknown device first", [](auto& m) { return error_of(m.subscribe_characteristic("nobody", "bad")); },
+        {"subscribe, unknown device first",
+         [](auto& m) { return error_of(m.subscribe_characteristic("nobody", "bad")); },
          "Device not found: nobody"},
         {"subscribe, bad uuid", [](auto& m) { return error_of(m.subscribe_characteristic(kId, "{xyz}")); },
          "Invalid UUID: invalid character: found `x` at 2"},
-        {"subscribe, missing", [](auto& m) { return error_of(m.subscribe_characteristic(kId, text(0x2A99))); },
+        {"subscribe, missing",
+         [](auto& m) { return error_of(m.subscribe_characteristic(kId, text(0x2A99))); },
          "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
     };
     for (const auto& test : cases) {
@@ -138,7 +144,8 @@ TEST_F(ManagerCharacteristic, OperationFailuresInOrderOfChecks) {
 
 TEST_F(ManagerCharacteristic, CentralFailuresCarryTheCentralsText) {
     device->faults().fail_next(Call::Read, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(), "Failed to read: Permission denied");
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(),
+              "Failed to read: Permission denied");
     // The simulated central refuses what the property bits do not allow, as a peripheral would.
     EXPECT_EQ(manager->read_characteristic(kId, text(0x2A37)).error(),
               "Failed to read: The operation is not supported: read");
@@ -148,7 +155,8 @@ TEST_F(ManagerCharacteristic, CentralFailuresCarryTheCentralsText) {
     EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(),
               "Failed to subscribe: Runtime Error: CCCD write failed");
     ASSERT_TRUE(manager->disconnect(kId));
-    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(), "Failed to read: Not connected");
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(),
+              "Failed to read: Not connected");
 }
 
 TEST_F(ManagerCharacteristic, ReadGivesHexValueText) {
@@ -180,11 +188,7 @@ TEST_F(ManagerCharacteristic, WrittenValuesReadBack) {
         std::string input;
         std::string read_back;
     } cases[] = {
-        {" 0x01 0x02\n", "0102"},
-        {"0A0b", "0a0b"},
-        {"+f", "0f"},
-        {"", ""},
-        {"   ", ""},
+        {" 0x01 0x02\n", "0102"}, {"0A0b", "0a0b"}, {"+f", "0f"}, {"", ""}, {"   ", ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.input);

@@ -88,7 +88,8 @@ TEST_F(ManagerDevice, DiscoveryReturnsServicesInUuidOrderWithCanonicalTexts) {
          {{text(0x2A37), {true, true, false, true, false}, std::nullopt},
           {text(0x2A38), {true, false, false, false, false}, std::nullopt}}},
         {text(0x180F), true, {{text(0x2A19), {true, false, false, true, false}, std::nullopt}}},
-        {"a7c10001-0000-4000-8000-00000000000a", false,
+        {"a7c10001-0000-4000-8000-00000000000a",
+         false,
          {{"a7c10101-0000-4000-8000-00000000000b", all, std::nullopt}}},
     };
     EXPECT_EQ(*services, expected);

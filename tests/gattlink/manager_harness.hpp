@@ -20,14 +20,20 @@ namespace gattlink::testing {
 
 namespace property = central::property;
 
-inline Uuid u16(std::uint16_t value) { return Uuid::from_u16(value); }
-inline std::string text(std::uint16_t value) { return Uuid::from_u16(value).to_string(); }
-inline Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
+inline Uuid u16(std::uint16_t value) {
+    return Uuid::from_u16(value);
+}
+inline std::string text(std::uint16_t value) {
+    return Uuid::from_u16(value).to_string();
+}
+inline Uuid uuid(std::string_view text) {
+    return Uuid::parse(text).value();
+}
 
 using tessaly_test::eventually;
 
 class ManagerHarness : public ::testing::Test {
-protected:
+  protected:
     explicit ManagerHarness(std::size_t channel_capacity = 256) {
         auto [tx, rx] = runtime::channel<BleEvent>(channel_capacity);
         events.emplace(std::move(rx));
@@ -66,7 +72,7 @@ protected:
     std::optional<runtime::Receiver<BleEvent>> events;
     std::unique_ptr<BleManager> manager;
 
-private:
+  private:
     bool initialised_ = false;
 };
 
@@ -78,9 +84,12 @@ std::string error_of(const Result<T>& result) {
 
 // The JSON form of the characteristic_notify event the forwarder should send.
 inline std::string notify_json(std::string device_id, std::string char_uuid, std::string value) {
-    return to_json(BleEvent(events::CharacteristicNotify{std::move(device_id), std::move(char_uuid), std::move(value)}));
+    return to_json(
+        BleEvent(events::CharacteristicNotify{std::move(device_id), std::move(char_uuid), std::move(value)}));
 }
 
-inline std::string json_of(const std::optional<BleEvent>& event) { return event ? to_json(*event) : "(no event)"; }
+inline std::string json_of(const std::optional<BleEvent>& event) {
+    return event ? to_json(*event) : "(no event)";
+}
 
 }  // namespace gattlink::testing

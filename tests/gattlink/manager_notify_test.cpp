@@ -33,7 +33,7 @@ PeripheralBuilder sensor() {
 
 // Collects the records written to the library's logger target.
 class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     struct Record {
         spdlog::level::level_enum level;
         std::string logger;
@@ -47,20 +47,21 @@ public:
         return records_;
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& message) override {
-        records_.push_back({message.level, std::string(message.logger_name.begin(), message.logger_name.end()),
+        records_.push_back({message.level,
+                            std::string(message.logger_name.begin(), message.logger_name.end()),
                             std::string(message.payload.begin(), message.payload.end()),
                             message.source.filename ? message.source.filename : "", message.source.line});
     }
     void flush_() override {}
 
-private:
+  private:
     std::vector<Record> records_;
 };
 
 class ManagerNotify : public ManagerHarness {
-protected:
+  protected:
     explicit ManagerNotify(std::size_t channel_capacity = 256) : ManagerHarness(channel_capacity) {}
 
     void SetUp() override { device = add_ready(sensor()); }
@@ -102,9 +103,8 @@ TEST_F(ManagerNotify, EveryNotificationOfTheDeviceBecomesOneEvent) {
     device->notify(u16(0x2A19), {0x5A});  // not subscribed: forwarded with its own UUID
     device->notify(kVendor, {});
 
-    EXPECT_EQ(json_of(next_event()),
-              R"({"type":"characteristic_notify","device_id":"AA:BB:CC:DD:EE:01",)"
-              R"("char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"0648"})");
+    EXPECT_EQ(json_of(next_event()), R"({"type":"characteristic_notify","device_id":"AA:BB:CC:DD:EE:01",)"
+                                     R"("char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"0648"})");
     EXPECT_EQ(json_of(next_event()), notify_json(kId, text(0x2A19), "5a"));
     EXPECT_EQ(json_of(next_event()), notify_json(kId, kVendor.to_string(), ""));
     EXPECT_TRUE(no_event_queued());
@@ -150,7 +150,8 @@ TEST_F(ManagerNotify, ABurstLargerThanTheChannelArrivesCompleteAndInOrder) {
     }
     // The forwarder fills the 256 slots and waits; nothing is dropped.
     for (int i = 0; i < kBurst; ++i) {
-        const std::vector<std::uint8_t> value{static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        const std::vector<std::uint8_t> value{static_cast<std::uint8_t>(i >> 8),
+                                              static_cast<std::uint8_t>(i)};
         ASSERT_EQ(json_of(next_event()), notify_json(kId, text(0x2A37), bytes_to_hex(value))) << i;
     }
     EXPECT_TRUE(no_event_queued());
@@ -232,7 +233,8 @@ TEST_F(ManagerNotify, ARefusedStreamIsLoggedAndTheNextSubscriptionTriesAgain) {
 
 TEST_F(ManagerNotify, AFailedSubscriptionStartsNoForwarder) {
     device->faults().fail_next(Call::Subscribe, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(), "Failed to subscribe: Permission denied");
+    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(),
+              "Failed to subscribe: Permission denied");
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
     ASSERT_TRUE(forwarder_listening());
     disconnect_and_settle();
@@ -240,7 +242,7 @@ TEST_F(ManagerNotify, AFailedSubscriptionStartsNoForwarder) {
 }
 
 class ManagerNotifyFullChannel : public ManagerNotify {
-protected:
+  protected:
     ManagerNotifyFullChannel() : ManagerNotify(2) {}
 };
 

@@ -20,7 +20,8 @@ TEST_F(ManagerScan, InitFailuresInOrderOfChecks) {
         std::function<void(sim::SimCentral&)> arrange;
         std::string error;
     } cases[] = {
-        {"listing refused", [](auto& c) { c.faults().fail(Call::Adapters, std::string(errors::kPermissionDenied)); },
+        {"listing refused",
+         [](auto& c) { c.faults().fail(Call::Adapters, std::string(errors::kPermissionDenied)); },
          "Failed to get adapters: Permission denied"},
         {"inner error text",
          [](auto& c) { c.faults().fail(Call::Adapters, errors::runtime_error("org.bluez.Error.NotReady")); },

@@ -10,7 +10,10 @@ namespace gattlink {
 namespace {
 
 BleDevice heart_rate_sensor() {
-    return {.id = "AA:BB:CC:DD:EE:01", .name = "Pulse", .rssi = -61, .address = "AA:BB:CC:DD:EE:01",
+    return {.id = "AA:BB:CC:DD:EE:01",
+            .name = "Pulse",
+            .rssi = -61,
+            .address = "AA:BB:CC:DD:EE:01",
             .connected = true};
 }
 
@@ -55,10 +58,13 @@ TEST(ServiceJson, WritesNoCharacteristicsAsEmptyList) {
 }
 
 TEST(CharacteristicJson, WritesPresentValueAsText) {
-    const BleCharacteristic characteristic{
-        .uuid = "c",
-        .properties = {.read = false, .write = true, .write_without_response = true, .notify = false, .indicate = true},
-        .value = "01abff"};
+    const BleCharacteristic characteristic{.uuid = "c",
+                                           .properties = {.read = false,
+                                                          .write = true,
+                                                          .write_without_response = true,
+                                                          .notify = false,
+                                                          .indicate = true},
+                                           .value = "01abff"};
     EXPECT_EQ(to_json(characteristic),
               R"({"uuid":"c","properties":{"read":false,"write":true,"write_without_response":true,)"
               R"("notify":false,"indicate":true},"value":"01abff"})");
@@ -69,9 +75,8 @@ TEST(ListJson, WritesArraysWithoutSpaces) {
     EXPECT_EQ(to_json(std::vector<BleService>{}), "[]");
     const std::vector<BleService> services{{.uuid = "a", .is_primary = true, .characteristics = {}},
                                            {.uuid = "b", .is_primary = false, .characteristics = {}}};
-    EXPECT_EQ(to_json(services),
-              R"([{"uuid":"a","is_primary":true,"characteristics":[]},)"
-              R"({"uuid":"b","is_primary":false,"characteristics":[]}])");
+    EXPECT_EQ(to_json(services), R"([{"uuid":"a","is_primary":true,"characteristics":[]},)"
+                                 R"({"uuid":"b","is_primary":false,"characteristics":[]}])");
     const std::vector<BleDevice> devices{heart_rate_sensor(), heart_rate_sensor()};
     const std::string one = to_json(heart_rate_sensor());
     EXPECT_EQ(to_json(devices), "[" + one + "," + one + "]");
@@ -92,7 +97,8 @@ TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
         {events::DeviceDisconnected{"d1"}, R"({"type":"device_disconnected","id":"d1"})"},
         {events::ServicesDiscovered{"d1", {battery_service()}},
          R"({"type":"services_discovered","device_id":"d1","services":[)" + service + "]}"},
-        {events::ServicesDiscovered{"d1", {}}, R"({"type":"services_discovered","device_id":"d1","services":[]})"},
+        {events::ServicesDiscovered{"d1", {}},
+         R"({"type":"services_discovered","device_id":"d1","services":[]})"},
         {events::CharacteristicRead{"d1", "c1", "00ff"},
          R"({"type":"characteristic_read","device_id":"d1","char_uuid":"c1","value":"00ff"})"},
         {events::CharacteristicRead{"d1", "c1", ""},
@@ -137,12 +143,15 @@ const std::vector<EscapeCase>& escape_cases() {
         {"\u2028\u2029", "\"\u2028\u2029\""},
         {"end\\", R"("end\\")"},
         {"\"", R"("\"")"},
-        {"a\nb\"c\\d\x1f" "e", R"("a\nb\"c\\d\u001fe")"},
+        {"a\nb\"c\\d\x1f"
+         "e",
+         R"("a\nb\"c\\d\u001fe")"},
         // Longer texts are scanned in steps of eight bytes: escapes at and around the step edges.
         {"abcdefg\nhijklmno\"", R"("abcdefg\nhijklmno\"")"},
         {"abcdefgh\\ijklmnopq\x1f", R"("abcdefgh\\ijklmnopq\u001f")"},
         {"\t0123456789abcdef0123456789abcdef", R"("\t0123456789abcdef0123456789abcdef")"},
-        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\x1b", "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\\u001b\""},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\x1b",
+         "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\x7f\x7f\x20!~~~~~~~\\u001b\""},
     };
     return cases;
 }
@@ -156,7 +165,8 @@ TEST(TextJson, EscapesOnlyQuoteReverseSolidusAndControlCharacters) {
 
 TEST(TextJson, ParsesBackToTheSameText) {
     for (const auto& c : escape_cases()) {
-        const BleDevice device{.id = c.text, .name = c.text, .rssi = -1, .address = c.text, .connected = false};
+        const BleDevice device{
+            .id = c.text, .name = c.text, .rssi = -1, .address = c.text, .connected = false};
         const auto parsed = nlohmann::json::parse(to_json(device));
         EXPECT_EQ(parsed.at("id").get<std::string>(), c.text) << c.json;
         EXPECT_EQ(parsed.at("name").get<std::string>(), c.text) << c.json;

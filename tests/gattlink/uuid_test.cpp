@@ -66,8 +66,10 @@ TEST(UuidParse, GivesTheFirstDiagnosticThatApplies) {
         {"", "invalid length: expected length 32 for simple format, found 0"},
         {"180d", "invalid length: expected length 32 for simple format, found 4"},
         {"0000180d00001000800000805f9b34f", "invalid length: expected length 32 for simple format, found 31"},
-        {"0000180d00001000800000805f9b34fb0", "invalid length: expected length 32 for simple format, found 33"},
-        {"0000180d00001000800000805f9b34fb0000", "invalid length: expected length 32 for simple format, found 36"},
+        {"0000180d00001000800000805f9b34fb0",
+         "invalid length: expected length 32 for simple format, found 33"},
+        {"0000180d00001000800000805f9b34fb0000",
+         "invalid length: expected length 32 for simple format, found 36"},
         // Braces or the URN prefix promise the hyphenated form.
         {"{}", "invalid group count: expected 5, found 1"},
         {"urn:uuid:", "invalid group count: expected 5, found 1"},
@@ -85,7 +87,8 @@ TEST(UuidParse, GivesTheFirstDiagnosticThatApplies) {
         {"0000180d-0000-1000-80000-0805f9b34fb", "invalid group length in group 3: expected 4, found 5"},
         {"0000180d-0000-1000-8000-00805f9b34f", "invalid group length in group 4: expected 12, found 11"},
         {"{0000180d-0000-1000-8000-00805f9b34fb0}", "invalid group length in group 4: expected 12, found 13"},
-        {"urn:uuid:0000180d-0000-1000-8000-00805f9b34", "invalid group length in group 4: expected 12, found 10"},
+        {"urn:uuid:0000180d-0000-1000-8000-00805f9b34",
+         "invalid group length in group 4: expected 12, found 10"},
     };
     for (const auto& c : cases) {
         const auto uuid = Uuid::parse(c.text);

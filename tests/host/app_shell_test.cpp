@@ -137,8 +137,8 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
     }
     const auto emissions = shell.page->wait_for(3);
     ASSERT_EQ(emissions.size(), 3u);
-    const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" +
-                               device + R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
+    const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" + device +
+                               R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
     for (const auto& emission : emissions) EXPECT_TRUE(emission.starts_with(prefix)) << emission;
 }
 

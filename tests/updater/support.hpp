@@ -13,20 +13,20 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the temporary directory, removed with its content at the end of the scope.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
 
- private:
-  fs::path path_;
+  private:
+    fs::path path_;
 };
 
 struct CommandResult {
-  int status = -1;
-  std::string output;  // standard output and error together
+    int status = -1;
+    std::string output;  // standard output and error together
 };
 
 // Runs argv (no shell) and waits; the hang guard of the suite is CTest's timeout.
@@ -38,19 +38,19 @@ std::string base64(const std::string& bytes);
 
 // One tar entry: a regular file (content), a folder, a symbolic link or hard link (target), or a FIFO.
 struct TarEntry {
-  enum class Kind { file, folder, symlink, hardlink, fifo, char_device };
-  std::string path;
-  Kind kind = Kind::file;
-  std::string content_or_target;
-  int mode = 0644;
+    enum class Kind { file, folder, symlink, hardlink, fifo, char_device };
+    std::string path;
+    Kind kind = Kind::file;
+    std::string content_or_target;
+    int mode = 0644;
 };
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
 // A minisign key pair made with the minisign tool; `pubkey_base64` is the configuration's form.
 struct SigningKey {
-  fs::path public_file;
-  fs::path secret_file;
-  std::string pubkey_base64;
+    fs::path public_file;
+    fs::path secret_file;
+    std::string pubkey_base64;
 };
 SigningKey make_key(const fs::path& folder, const std::string& name);
 
@@ -60,22 +60,22 @@ std::string sign(const SigningKey& key, const fs::path& file, bool legacy = fals
 
 // The loopback HTTPS server (tests/updater/https_server.py) serving `root`; its CA file is made at start.
 class HttpsServer {
- public:
-  explicit HttpsServer(fs::path root);
-  ~HttpsServer();
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
+  public:
+    explicit HttpsServer(fs::path root);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
 
-  std::string url(const std::string& path) const;
-  const fs::path& ca_file() const { return ca_file_; }
-  const fs::path& root() const { return root_; }
+    std::string url(const std::string& path) const;
+    const fs::path& ca_file() const { return ca_file_; }
+    const fs::path& root() const { return root_; }
 
- private:
-  TempDir pki_;
-  fs::path root_;
-  fs::path ca_file_;
-  int pid_ = -1;
-  int port_ = 0;
+  private:
+    TempDir pki_;
+    fs::path root_;
+    fs::path ca_file_;
+    int pid_ = -1;
+    int port_ = 0;
 };
 
 }  // namespace testing_support

@@ -20,92 +20,95 @@ namespace fs = std::filesystem;
 
 // Keeps what it was asked to install; installs nothing.
 class RecordingInstaller : public ReleaseInstaller {
- public:
-  std::vector<std::string> installed;
-  std::expected<void, std::string> install(std::span<const unsigned char> archive) override {
-    installed.emplace_back(reinterpret_cast<const char*>(archive.data()), archive.size());
-    return {};
-  }
+  public:
+    std::vector<std::string> installed;
+    std::expected<void, std::string> install(std::span<const unsigned char> archive) override {
+        installed.emplace_back(reinterpret_cast<const char*>(archive.data()), archive.size());
+        return {};
+    }
 };
 
 class UpdaterOverHttps : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    files_ = new TempDir();
-    keys_ = new TempDir();
-    server_ = new HttpsServer(files_->path());
-    key_ = new SigningKey(make_key(keys_->path(), "release"));
-    other_ = new SigningKey(make_key(keys_->path(), "other"));
-    // Big enough to arrive in several pieces.
-    release_ = make_tar_gz({{"tessaly-1.1.0/", Kind::folder, "", 0755},
-                            {"tessaly-1.1.0/.tessaly-app", Kind::file, ""},
-                            {"tessaly-1.1.0/tessaly", Kind::file, "version 1.1.0", 0755},
-                            {"tessaly-1.1.0/noise", Kind::file, noise(300000)}});
-    write_file(files_->path() / "release.tar.gz", release_);
-    signature_ = sign(*key_, files_->path() / "release.tar.gz");
-    other_signature_ = sign(*other_, files_->path() / "release.tar.gz");
-  }
-  static void TearDownTestSuite() {
-    delete other_;
-    delete key_;
-    delete server_;
-    delete keys_;
-    delete files_;
-  }
-
-  // Bytes gzip cannot shrink, so the archive stays large.
-  static std::string noise(size_t size) {
-    std::string out(size, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : out) {
-      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-      c = static_cast<char>(x);
+  protected:
+    static void SetUpTestSuite() {
+        files_ = new TempDir();
+        keys_ = new TempDir();
+        server_ = new HttpsServer(files_->path());
+        key_ = new SigningKey(make_key(keys_->path(), "release"));
+        other_ = new SigningKey(make_key(keys_->path(), "other"));
+        // Big enough to arrive in several pieces.
+        release_ = make_tar_gz({{"tessaly-1.1.0/", Kind::folder, "", 0755},
+                                {"tessaly-1.1.0/.tessaly-app", Kind::file, ""},
+                                {"tessaly-1.1.0/tessaly", Kind::file, "version 1.1.0", 0755},
+                                {"tessaly-1.1.0/noise", Kind::file, noise(300000)}});
+        write_file(files_->path() / "release.tar.gz", release_);
+        signature_ = sign(*key_, files_->path() / "release.tar.gz");
+        other_signature_ = sign(*other_, files_->path() / "release.tar.gz");
     }
-    return out;
-  }
+    static void TearDownTestSuite() {
+        delete other_;
+        delete key_;
+        delete server_;
+        delete keys_;
+        delete files_;
+    }
 
-  // Publishes a manifest under `name` offering version 1.1.0 at `download_path` of the server.
-  static void publish(const std::string& name, const std::string& download_path, const std::string& signature,
-                      const std::string& version = "1.1.0") {
-    nlohmann::json manifest{{"version", version},
-                            {"platforms", {{"linux-x86_64", {{"url", server_->url(download_path)},
-                                                             {"signature", signature}}}}}};
-    write_file(files_->path() / name, manifest.dump());
-  }
+    // Bytes gzip cannot shrink, so the archive stays large.
+    static std::string noise(size_t size) {
+        std::string out(size, '\0');
+        uint32_t x = 2463534242u;
+        for (auto& c : out) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return out;
+    }
 
-  Settings settings(std::vector<std::string> endpoint_paths) const {
-    Settings s;
-    for (const auto& path : endpoint_paths) s.endpoints.push_back(path.starts_with("https:") ? path : server_->url(path));
-    s.pubkey = key_->pubkey_base64;
-    s.ca_file = server_->ca_file().string();
-    s.current_version = "1.0.0";
-    s.arch = "x86_64";
-    return *validate_settings(s);
-  }
+    // Publishes a manifest under `name` offering version 1.1.0 at `download_path` of the server.
+    static void publish(const std::string& name, const std::string& download_path,
+                        const std::string& signature, const std::string& version = "1.1.0") {
+        nlohmann::json manifest{
+            {"version", version},
+            {"platforms",
+             {{"linux-x86_64", {{"url", server_->url(download_path)}, {"signature", signature}}}}}};
+        write_file(files_->path() / name, manifest.dump());
+    }
 
-  Updater updater(std::vector<std::string> endpoint_paths, std::shared_ptr<ReleaseInstaller> installer = nullptr) {
-    if (!installer) installer = installer_;
-    auto s = settings(std::move(endpoint_paths));
-    return Updater(s, std::make_shared<CurlHttpClient>(user_agent(), s.ca_file), installer);
-  }
+    Settings settings(std::vector<std::string> endpoint_paths) const {
+        Settings s;
+        for (const auto& path : endpoint_paths)
+            s.endpoints.push_back(path.starts_with("https:") ? path : server_->url(path));
+        s.pubkey = key_->pubkey_base64;
+        s.ca_file = server_->ca_file().string();
+        s.current_version = "1.0.0";
+        s.arch = "x86_64";
+        return *validate_settings(s);
+    }
 
-  std::vector<std::string> requests() const {
-    std::vector<std::string> lines;
-    std::istringstream in(read_file(files_->path() / "requests.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  void forget_requests() const { fs::remove(files_->path() / "requests.log"); }
+    Updater updater(std::vector<std::string> endpoint_paths,
+                    std::shared_ptr<ReleaseInstaller> installer = nullptr) {
+        if (!installer) installer = installer_;
+        auto s = settings(std::move(endpoint_paths));
+        return Updater(s, std::make_shared<CurlHttpClient>(user_agent(), s.ca_file), installer);
+    }
 
-  static TempDir* files_;
-  static TempDir* keys_;
-  static HttpsServer* server_;
-  static SigningKey* key_;
-  static SigningKey* other_;
-  static std::string release_;
-  static std::string signature_;
-  static std::string other_signature_;
-  std::shared_ptr<RecordingInstaller> installer_ = std::make_shared<RecordingInstaller>();
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(files_->path() / "requests.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void forget_requests() const { fs::remove(files_->path() / "requests.log"); }
+
+    static TempDir* files_;
+    static TempDir* keys_;
+    static HttpsServer* server_;
+    static SigningKey* key_;
+    static SigningKey* other_;
+    static std::string release_;
+    static std::string signature_;
+    static std::string other_signature_;
+    std::shared_ptr<RecordingInstaller> installer_ = std::make_shared<RecordingInstaller>();
 };
 
 TempDir* UpdaterOverHttps::files_ = nullptr;
@@ -118,170 +121,186 @@ std::string UpdaterOverHttps::signature_;
 std::string UpdaterOverHttps::other_signature_;
 
 TEST_F(UpdaterOverHttps, RequestsCarryTheFilledTemplateAcceptAndUserAgent) {
-  CurlHttpClient http(user_agent(), server_->ca_file().string());
-  std::string body;
-  auto head = http.get(fill_endpoint(server_->url("/echo/{{target}}/{{arch}}/{{current_version}}"),
-                                     settings({"/x"})),
-                       "application/json", {nullptr, [&body](std::span<const char> c) { body.append(c.data(), c.size()); }});
-  ASSERT_TRUE(head.has_value()) << head.error();
-  EXPECT_EQ(head->status, 200);
-  auto echo = nlohmann::json::parse(body);
-  EXPECT_EQ(echo["path"], "/echo/linux/x86_64/1.0.0");
-  EXPECT_EQ(echo["accept"], "application/json");
-  EXPECT_EQ(echo["user_agent"], "tessaly-updater/1.0.0");
+    CurlHttpClient http(user_agent(), server_->ca_file().string());
+    std::string body;
+    auto head = http.get(
+        fill_endpoint(server_->url("/echo/{{target}}/{{arch}}/{{current_version}}"), settings({"/x"})),
+        "application/json", {nullptr, [&body](std::span<const char> c) { body.append(c.data(), c.size()); }});
+    ASSERT_TRUE(head.has_value()) << head.error();
+    EXPECT_EQ(head->status, 200);
+    auto echo = nlohmann::json::parse(body);
+    EXPECT_EQ(echo["path"], "/echo/linux/x86_64/1.0.0");
+    EXPECT_EQ(echo["accept"], "application/json");
+    EXPECT_EQ(echo["user_agent"], "tessaly-updater/1.0.0");
 }
 
 TEST_F(UpdaterOverHttps, CheckWalksTheEndpoints) {
-  publish("manifest.json", "/file/release.tar.gz", signature_);
-  publish("same.json", "/file/release.tar.gz", signature_, "v1.0.0");
-  publish("build.json", "/file/release.tar.gz", signature_, "1.0.0+2");
-  write_file(files_->path() / "broken.json", "{\"version\":");
-  struct Case {
-    std::vector<std::string> endpoints;
-    std::string outcome;  // "update X", "none", or the error ("{PORT}" stands for the server's address)
-    std::vector<std::string> asked;
-  };
-  const Case cases[] = {
-      {{"/file/manifest.json"}, "update 1.1.0", {"/file/manifest.json"}},
-      {{"/status/204", "/file/manifest.json"}, "none", {"/status/204"}},
-      {{"/status/404", "/status/500", "/file/manifest.json"}, "update 1.1.0",
-       {"/status/404", "/status/500", "/file/manifest.json"}},
-      {{"/status/404"}, "Could not fetch a valid release JSON from the update endpoints", {"/status/404"}},
-      {{"/file/broken.json", "/status/404"}, "Invalid release JSON: the response is not JSON",
-       {"/file/broken.json", "/status/404"}},
-      {{"/file/broken.json", "/file/manifest.json"}, "update 1.1.0", {"/file/broken.json", "/file/manifest.json"}},
-      {{"/file/same.json"}, "none", {"/file/same.json"}},
-      {{"/file/build.json"}, "update 1.0.0+2", {"/file/build.json"}},
-      {{"/chunked/manifest.json"}, "update 1.1.0", {"/chunked/manifest.json"}},
-      {{"/redirect/10/file/manifest.json"}, "update 1.1.0", {}},
-      {{"/redirect/11/file/manifest.json"}, "Failed to fetch {URL}/redirect/11/file/manifest.json: Maximum (10) redirects followed", {}},
-      {{"/http-redirect/file/manifest.json"},
-       "Failed to fetch {URL}/http-redirect/file/manifest.json: Protocol \"http\" not supported or disabled in libcurl",
-       {"/http-redirect/file/manifest.json"}},
-      {{"/truncated/manifest.json"}, "", {"/truncated/manifest.json"}},
-  };
-  for (const auto& c : cases) {
-    forget_requests();
-    auto found = updater(c.endpoints).check();
-    std::string outcome;
-    if (!found) {
-      outcome = found.error();
-    } else {
-      outcome = *found ? "update " + (*found)->version : "none";
+    publish("manifest.json", "/file/release.tar.gz", signature_);
+    publish("same.json", "/file/release.tar.gz", signature_, "v1.0.0");
+    publish("build.json", "/file/release.tar.gz", signature_, "1.0.0+2");
+    write_file(files_->path() / "broken.json", "{\"version\":");
+    struct Case {
+        std::vector<std::string> endpoints;
+        std::string outcome;  // "update X", "none", or the error ("{PORT}" stands for the server's address)
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {{"/file/manifest.json"}, "update 1.1.0", {"/file/manifest.json"}},
+        {{"/status/204", "/file/manifest.json"}, "none", {"/status/204"}},
+        {{"/status/404", "/status/500", "/file/manifest.json"},
+         "update 1.1.0",
+         {"/status/404", "/status/500", "/file/manifest.json"}},
+        {{"/status/404"}, "Could not fetch a valid release JSON from the update endpoints", {"/status/404"}},
+        {{"/file/broken.json", "/status/404"},
+         "Invalid release JSON: the response is not JSON",
+         {"/file/broken.json", "/status/404"}},
+        {{"/file/broken.json", "/file/manifest.json"},
+         "update 1.1.0",
+         {"/file/broken.json", "/file/manifest.json"}},
+        {{"/file/same.json"}, "none", {"/file/same.json"}},
+        {{"/file/build.json"}, "update 1.0.0+2", {"/file/build.json"}},
+        {{"/chunked/manifest.json"}, "update 1.1.0", {"/chunked/manifest.json"}},
+        {{"/redirect/10/file/manifest.json"}, "update 1.1.0", {}},
+        {{"/redirect/11/file/manifest.json"},
+         "Failed to fetch {URL}/redirect/11/file/manifest.json: Maximum (10) redirects followed",
+         {}},
+        {{"/http-redirect/file/manifest.json"},
+         "Failed to fetch {URL}/http-redirect/file/manifest.json: Protocol \"http\" not supported or "
+         "disabled in libcurl",
+         {"/http-redirect/file/manifest.json"}},
+        {{"/truncated/manifest.json"}, "", {"/truncated/manifest.json"}},
+    };
+    for (const auto& c : cases) {
+        forget_requests();
+        auto found = updater(c.endpoints).check();
+        std::string outcome;
+        if (!found) {
+            outcome = found.error();
+        } else {
+            outcome = *found ? "update " + (*found)->version : "none";
+        }
+        std::string expected = c.outcome;
+        if (auto at = expected.find("{URL}"); at != std::string::npos)
+            expected.replace(at, 5, server_->url(""));
+        if (expected.empty()) {
+            EXPECT_FALSE(found.has_value()) << "a truncated body is a transport failure";
+        } else {
+            EXPECT_EQ(outcome, expected) << c.endpoints.front();
+        }
+        if (!c.asked.empty()) {
+            EXPECT_EQ(requests(), c.asked) << c.endpoints.front();
+        }
     }
-    std::string expected = c.outcome;
-    if (auto at = expected.find("{URL}"); at != std::string::npos) expected.replace(at, 5, server_->url(""));
-    if (expected.empty()) {
-      EXPECT_FALSE(found.has_value()) << "a truncated body is a transport failure";
-    } else {
-      EXPECT_EQ(outcome, expected) << c.endpoints.front();
-    }
-    if (!c.asked.empty()) {
-      EXPECT_EQ(requests(), c.asked) << c.endpoints.front();
-    }
-  }
 }
 
 TEST_F(UpdaterOverHttps, CheckSeesUntrustedServersAsTransportFailures) {
-  auto s = settings({"/file/manifest.json"});
-  s.ca_file.reset();  // the system trust store alone does not know the test CA
-  publish("manifest.json", "/file/release.tar.gz", signature_);
-  Updater plain(s, std::make_shared<CurlHttpClient>(user_agent(), std::nullopt), installer_);
-  auto found = plain.check();
-  ASSERT_FALSE(found.has_value());
-  EXPECT_TRUE(found.error().starts_with("Failed to fetch " + server_->url("/file/manifest.json") + ": "))
-      << found.error();
+    auto s = settings({"/file/manifest.json"});
+    s.ca_file.reset();  // the system trust store alone does not know the test CA
+    publish("manifest.json", "/file/release.tar.gz", signature_);
+    Updater plain(s, std::make_shared<CurlHttpClient>(user_agent(), std::nullopt), installer_);
+    auto found = plain.check();
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE(found.error().starts_with("Failed to fetch " + server_->url("/file/manifest.json") + ": "))
+        << found.error();
 }
 
 TEST_F(UpdaterOverHttps, DownloadSendsStartedWithTheFirstChunkThenProgressThenFinished) {
-  struct Case {
-    std::string route;
-    bool sized;
-  };
-  for (const Case& c : {Case{"/file/", true}, Case{"/chunked/", false}, Case{"/nolength/", false}}) {
-    publish("manifest.json", c.route + "release.tar.gz", signature_);
-    auto up = updater({"/file/manifest.json"});
-    auto found = up.check();
-    ASSERT_TRUE(found && *found) << c.route;
-    std::vector<ProgressEvent> events;
-    auto done = up.download_and_install((*found)->rid, [&events](const ProgressEvent& e) { events.push_back(e); });
-    ASSERT_TRUE(done.has_value()) << c.route << ": " << done.error();
-    ASSERT_EQ(installer_->installed.size(), 1u);
-    EXPECT_EQ(installer_->installed.front(), release_) << c.route;
-    installer_->installed.clear();
+    struct Case {
+        std::string route;
+        bool sized;
+    };
+    for (const Case& c : {Case{"/file/", true}, Case{"/chunked/", false}, Case{"/nolength/", false}}) {
+        publish("manifest.json", c.route + "release.tar.gz", signature_);
+        auto up = updater({"/file/manifest.json"});
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.route;
+        std::vector<ProgressEvent> events;
+        auto done = up.download_and_install((*found)->rid,
+                                            [&events](const ProgressEvent& e) { events.push_back(e); });
+        ASSERT_TRUE(done.has_value()) << c.route << ": " << done.error();
+        ASSERT_EQ(installer_->installed.size(), 1u);
+        EXPECT_EQ(installer_->installed.front(), release_) << c.route;
+        installer_->installed.clear();
 
-    ASSERT_GE(events.size(), 3u) << c.route;
-    EXPECT_EQ(to_json(events.front()), c.sized ? R"({"data":{"contentLength":)" + std::to_string(release_.size()) + "},\"event\":\"Started\"}"
-                                               : R"({"data":{"contentLength":null},"event":"Started"})");
-    EXPECT_EQ(to_json(events.back()), R"({"event":"Finished"})");
-    uint64_t received = 0;
-    for (size_t i = 1; i + 1 < events.size(); ++i) {
-      ASSERT_EQ(events[i].kind, ProgressEvent::Kind::progress) << c.route << " event " << i;
-      EXPECT_GT(events[i].chunk_length, 0u);
-      received += events[i].chunk_length;
+        ASSERT_GE(events.size(), 3u) << c.route;
+        EXPECT_EQ(to_json(events.front()), c.sized ? R"({"data":{"contentLength":)" +
+                                                         std::to_string(release_.size()) +
+                                                         "},\"event\":\"Started\"}"
+                                                   : R"({"data":{"contentLength":null},"event":"Started"})");
+        EXPECT_EQ(to_json(events.back()), R"({"event":"Finished"})");
+        uint64_t received = 0;
+        for (size_t i = 1; i + 1 < events.size(); ++i) {
+            ASSERT_EQ(events[i].kind, ProgressEvent::Kind::progress) << c.route << " event " << i;
+            EXPECT_GT(events[i].chunk_length, 0u);
+            received += events[i].chunk_length;
+        }
+        EXPECT_EQ(received, release_.size()) << c.route;
     }
-    EXPECT_EQ(received, release_.size()) << c.route;
-  }
 }
 
 TEST_F(UpdaterOverHttps, FailedDownloadsAndSignaturesNeverReachTheInstaller) {
-  struct Case {
-    std::string download_path;
-    std::string signature;
-    std::string error;  // prefix; "{URL}" stands for the server's address
-  };
-  const Case cases[] = {
-      {"/truncated/release.tar.gz", signature_, "Failed to fetch {URL}/truncated/release.tar.gz: "},
-      {"/truncated-chunked/release.tar.gz", signature_, "Failed to fetch {URL}/truncated-chunked/release.tar.gz: "},
-      {"/short-length/release.tar.gz", signature_, "The update signature does not match the downloaded archive"},
-      {"/status/500", signature_, "Failed to download the update: the server answered with status 500"},
-      {"/http-redirect/file/release.tar.gz", signature_, "Failed to fetch {URL}/http-redirect/file/release.tar.gz: "},
-      {"/file/release.tar.gz", other_signature_, "The update was signed with another key"},
-      {"/file/manifest.json", signature_, "The update signature does not match the downloaded archive"},
-  };
-  for (const auto& c : cases) {
-    publish("manifest.json", c.download_path, c.signature);
-    auto up = updater({"/file/manifest.json"});
-    auto found = up.check();
-    ASSERT_TRUE(found && *found) << c.download_path;
-    bool finished = false;
-    auto done = up.download_and_install((*found)->rid, [&finished](const ProgressEvent& e) {
-      finished = finished || e.kind == ProgressEvent::Kind::finished;
-    });
-    ASSERT_FALSE(done.has_value()) << c.download_path;
-    std::string expected = c.error;
-    if (auto at = expected.find("{URL}"); at != std::string::npos) expected.replace(at, 5, server_->url(""));
-    EXPECT_TRUE(done.error().starts_with(expected)) << done.error();
-    EXPECT_TRUE(installer_->installed.empty()) << c.download_path;
-    if (c.signature == signature_ && c.download_path.starts_with("/truncated")) {
-      EXPECT_FALSE(finished) << "an interrupted download is not reported as finished";
+    struct Case {
+        std::string download_path;
+        std::string signature;
+        std::string error;  // prefix; "{URL}" stands for the server's address
+    };
+    const Case cases[] = {
+        {"/truncated/release.tar.gz", signature_, "Failed to fetch {URL}/truncated/release.tar.gz: "},
+        {"/truncated-chunked/release.tar.gz", signature_,
+         "Failed to fetch {URL}/truncated-chunked/release.tar.gz: "},
+        {"/short-length/release.tar.gz", signature_,
+         "The update signature does not match the downloaded archive"},
+        {"/status/500", signature_, "Failed to download the update: the server answered with status 500"},
+        {"/http-redirect/file/release.tar.gz", signature_,
+         "Failed to fetch {URL}/http-redirect/file/release.tar.gz: "},
+        {"/file/release.tar.gz", other_signature_, "The update was signed with another key"},
+        {"/file/manifest.json", signature_, "The update signature does not match the downloaded archive"},
+    };
+    for (const auto& c : cases) {
+        publish("manifest.json", c.download_path, c.signature);
+        auto up = updater({"/file/manifest.json"});
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.download_path;
+        bool finished = false;
+        auto done = up.download_and_install((*found)->rid, [&finished](const ProgressEvent& e) {
+            finished = finished || e.kind == ProgressEvent::Kind::finished;
+        });
+        ASSERT_FALSE(done.has_value()) << c.download_path;
+        std::string expected = c.error;
+        if (auto at = expected.find("{URL}"); at != std::string::npos)
+            expected.replace(at, 5, server_->url(""));
+        EXPECT_TRUE(done.error().starts_with(expected)) << done.error();
+        EXPECT_TRUE(installer_->installed.empty()) << c.download_path;
+        if (c.signature == signature_ && c.download_path.starts_with("/truncated")) {
+            EXPECT_FALSE(finished) << "an interrupted download is not reported as finished";
+        }
     }
-  }
 }
 
 TEST_F(UpdaterOverHttps, UnknownHandleIsRefused) {
-  auto done = updater({"/file/manifest.json"}).download_and_install(42, [](const ProgressEvent&) {});
-  ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Unknown update handle 42");
+    auto done = updater({"/file/manifest.json"}).download_and_install(42, [](const ProgressEvent&) {});
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), "Unknown update handle 42");
 }
 
 TEST_F(UpdaterOverHttps, InstallsIntoTheApplicationFolderOrLeavesItIntact) {
-  for (const std::string route : {"/truncated/", "/file/"}) {
-    TempDir home;
-    const fs::path app = home.path() / "Tessaly";
-    fs::create_directory(app);
-    write_file(app / ".tessaly-app", "");
-    write_file(app / "tessaly", "version 1.0.0");
-    publish("manifest.json", route + "release.tar.gz", signature_);
-    auto up = updater({"/file/manifest.json"},
-                      std::make_shared<FolderInstaller>(app, std::make_shared<FileOps>(), std::make_shared<PkexecRunner>()));
-    auto found = up.check();
-    ASSERT_TRUE(found && *found);
-    auto done = up.download_and_install((*found)->rid, [](const ProgressEvent&) {});
-    EXPECT_EQ(done.has_value(), route == "/file/") << route;
-    EXPECT_EQ(read_file(app / "tessaly"), route == "/file/" ? "version 1.1.0" : "version 1.0.0") << route;
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1) << route;
-  }
+    for (const std::string route : {"/truncated/", "/file/"}) {
+        TempDir home;
+        const fs::path app = home.path() / "Tessaly";
+        fs::create_directory(app);
+        write_file(app / ".tessaly-app", "");
+        write_file(app / "tessaly", "version 1.0.0");
+        publish("manifest.json", route + "release.tar.gz", signature_);
+        auto up = updater({"/file/manifest.json"},
+                          std::make_shared<FolderInstaller>(app, std::make_shared<FileOps>(),
+                                                            std::make_shared<PkexecRunner>()));
+        auto found = up.check();
+        ASSERT_TRUE(found && *found);
+        auto done = up.download_and_install((*found)->rid, [](const ProgressEvent&) {});
+        EXPECT_EQ(done.has_value(), route == "/file/") << route;
+        EXPECT_EQ(read_file(app / "tessaly"), route == "/file/" ? "version 1.1.0" : "version 1.0.0") << route;
+        EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1) << route;
+    }
 }
 
 }  // namespace

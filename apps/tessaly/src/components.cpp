@@ -15,13 +15,15 @@ namespace {
 bool is_progress_id(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
     for (char c : id) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!plain) return false;
     }
     return true;
 }
 
-void check(const std::shared_ptr<updater::Updater>& updates, const host::AppHandle& app, host::Invocation call) {
+void check(const std::shared_ptr<updater::Updater>& updates, const host::AppHandle& app,
+           host::Invocation call) {
     app->spawn([updates, reply = std::make_shared<host::Reply>(std::move(call.reply()))](std::stop_token) {
         auto found = updates->check();
         if (!found) return reply->reject(found.error());
@@ -36,7 +38,8 @@ void download_and_install(const std::shared_ptr<updater::Updater>& updates, cons
     auto id = call.text("progressEvent");
     if (!id) return call.reply().reject(id.error());
     if (!is_progress_id(*id)) {
-        return call.reply().reject(call.invalid_args("progressEvent", "expected letters, digits and hyphens"));
+        return call.reply().reject(
+            call.invalid_args("progressEvent", "expected letters, digits and hyphens"));
     }
     const std::string event = "updater://progress/" + *id;
     std::weak_ptr<host::App> weak_app = app;
@@ -54,13 +57,14 @@ void download_and_install(const std::shared_ptr<updater::Updater>& updates, cons
 
 std::expected<host::Component, std::string> make_update_component(const host::AppHandle& app) {
     const auto& plugins = app->config().plugins;
-    auto settings = updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : nlohmann::json(),
-                                                  app->config().identity.version);
+    auto settings = updater::settings_from_config(
+        plugins.contains("updater") ? plugins["updater"] : nlohmann::json(), app->config().identity.version);
     if (!settings) return std::unexpected(settings.error());
     auto http = std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file);
     // Only the self-contained application folder this executable runs from is ever replaced.
-    auto installer = std::make_shared<updater::FolderInstaller>(
-        updater::executable_dir(), std::make_shared<updater::FileOps>(), std::make_shared<updater::PkexecRunner>());
+    auto installer = std::make_shared<updater::FolderInstaller>(updater::executable_dir(),
+                                                                std::make_shared<updater::FileOps>(),
+                                                                std::make_shared<updater::PkexecRunner>());
     auto updates = std::make_shared<updater::Updater>(std::move(*settings), http, installer);
 
     host::Component component{"updater", {}};
@@ -74,8 +78,8 @@ std::expected<host::Component, std::string> make_update_component(const host::Ap
 }
 
 std::expected<host::Component, std::string> make_process_component(const host::AppHandle& app) {
-    // Taken now, before an update can move the running executable away: the restart starts whatever is installed
-    // at this path then, the new version.
+    // Taken now, before an update can move the running executable away: the restart starts whatever is
+    // installed at this path then, the new version.
     const auto current = process::Restarter::for_current_process();
     std::weak_ptr<host::App> weak_app = app;
     auto restarter = std::make_shared<const process::Restarter>(

@@ -41,7 +41,8 @@ Outbox::Step Outbox::next() {
     step.kind = Step::Kind::Deliver;
     step.emissions += '[';
     for (std::size_t taken = 0;
-         taken < max_batch_ && !items_.empty() && std::holds_alternative<std::string>(items_.front()); ++taken) {
+         taken < max_batch_ && !items_.empty() && std::holds_alternative<std::string>(items_.front());
+         ++taken) {
         if (taken > 0) step.emissions += ',';
         step.emissions += std::get<std::string>(items_.front());
         items_.pop_front();

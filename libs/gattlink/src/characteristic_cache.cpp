@@ -30,7 +30,8 @@ std::optional<central::Characteristic> CharacteristicCache::lookup(const std::st
     return found->second;
 }
 
-std::vector<BleService> CharacteristicCache::fill(std::string_view id, const std::vector<central::Service>& services) {
+std::vector<BleService> CharacteristicCache::fill(std::string_view id,
+                                                  const std::vector<central::Service>& services) {
     std::vector<BleService> result;
     result.reserve(services.size());
     auto entries = entries_->lock();
@@ -40,7 +41,8 @@ std::vector<BleService> CharacteristicCache::fill(std::string_view id, const std
         for (const auto& characteristic : service.characteristics) {
             std::string uuid = characteristic.uuid.to_string();
             entries->insert_or_assign(key(id, uuid), characteristic);
-            record.characteristics.push_back({std::move(uuid), char_properties(characteristic.properties), {}});
+            record.characteristics.push_back(
+                {std::move(uuid), char_properties(characteristic.properties), {}});
         }
         result.push_back(std::move(record));
     }

@@ -16,7 +16,7 @@
 namespace gattlink {
 
 class CharacteristicCache {
-public:
+  public:
     using Map = std::unordered_map<std::string, central::Characteristic>;
 
     CharacteristicCache();
@@ -33,7 +33,7 @@ public:
     // so one identifier that prefixes another cannot clear the other's entries.
     void remove_device(std::string_view id);
 
-private:
+  private:
     std::shared_ptr<runtime::FifoMutex<Map>> entries_;
 };
 

@@ -4,7 +4,8 @@ namespace gattlink {
 
 namespace {
 
-BleDevice describe(std::string id, central::Peripheral& peripheral, const central::PeripheralProperties& properties) {
+BleDevice describe(std::string id, central::Peripheral& peripheral,
+                   const central::PeripheralProperties& properties) {
     BleDevice device;
     device.id = std::move(id);
     device.name = properties.local_name.value_or("");

@@ -15,7 +15,7 @@
 namespace gattlink {
 
 class DeviceTable {
-public:
+  public:
     using Map = std::unordered_map<std::string, std::shared_ptr<central::Peripheral>>;
 
     DeviceTable();
@@ -28,7 +28,7 @@ public:
     // The peripheral under `id`, or "Device not found: {id}". The lock is held only for the lookup.
     central::Result<std::shared_ptr<central::Peripheral>> resolve(std::string_view id);
 
-private:
+  private:
     std::shared_ptr<runtime::FifoMutex<Map>> peripherals_;
 };
 

@@ -23,7 +23,9 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
     return values;
 }();
 
-std::uint8_t digit_value(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+std::uint8_t digit_value(char c) {
+    return kDigitValues[static_cast<unsigned char>(c)];
+}
 
 // Code points with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -48,12 +50,13 @@ std::optional<char32_t> decode_exact(std::string_view bytes) {
             return std::nullopt;
         case 3:
             if ((byte(0) & 0xf0) == 0xe0 && continuation(1) && continuation(2)) {
-                const auto c =
-                    static_cast<char32_t>(((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f));
+                const auto c = static_cast<char32_t>(((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) |
+                                                     (byte(2) & 0x3f));
                 if (c >= 0x800 && (c < 0xd800 || c > 0xdfff)) return c;
             }
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -79,7 +82,8 @@ std::string_view trim_trailing_white_space(std::string_view text) {
     while (!text.empty()) {
         // The last character starts at the last byte that is not a continuation byte.
         std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 3 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
+        while (start > 0 && text.size() - start < 3 &&
+               (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
             --start;
         }
         const auto c = decode_exact(text.substr(start));

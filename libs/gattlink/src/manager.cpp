@@ -62,11 +62,17 @@ Result<void> BleManager::Fields::request_scan(bool start) {
     return {};
 }
 
-Result<void> BleManager::start_scan() { return fields_->request_scan(true); }
+Result<void> BleManager::start_scan() {
+    return fields_->request_scan(true);
+}
 
-Result<void> BleManager::stop_scan() { return fields_->request_scan(false); }
+Result<void> BleManager::stop_scan() {
+    return fields_->request_scan(false);
+}
 
-bool BleManager::is_scanning() { return *fields_->scanning->lock(); }
+bool BleManager::is_scanning() {
+    return *fields_->scanning->lock();
+}
 
 std::vector<BleDevice> BleManager::get_devices() {
     auto slot = fields_->adapter->lock();
@@ -103,7 +109,8 @@ Result<std::vector<BleService>> BleManager::discover_services(std::string_view i
 }
 
 Result<central::Characteristic> BleManager::find_characteristic(std::string_view id, std::string_view uuid) {
-    if (auto hit = fields_->characteristic_cache.lookup(CharacteristicCache::key(id, uuid))) return std::move(*hit);
+    if (auto hit = fields_->characteristic_cache.lookup(CharacteristicCache::key(id, uuid)))
+        return std::move(*hit);
     auto parsed = Uuid::parse(uuid);
     if (!parsed) return failed("Invalid UUID: ", parsed.error());
     auto peripheral = fields_->peripherals.resolve(id);
@@ -125,7 +132,8 @@ Result<std::string> BleManager::read_characteristic(std::string_view id, std::st
     return bytes_to_hex(*value);
 }
 
-Result<void> BleManager::write_characteristic(std::string_view id, std::string_view uuid, std::string_view value) {
+Result<void> BleManager::write_characteristic(std::string_view id, std::string_view uuid,
+                                              std::string_view value) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);

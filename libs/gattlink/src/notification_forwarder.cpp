@@ -35,7 +35,8 @@ void forward(const std::string& id, central::Peripheral& peripheral, runtime::Se
 
 }  // namespace
 
-runtime::TaskHandle start_notification_forwarder(std::string id, std::shared_ptr<central::Peripheral> peripheral,
+runtime::TaskHandle start_notification_forwarder(std::string id,
+                                                 std::shared_ptr<central::Peripheral> peripheral,
                                                  runtime::Sender<BleEvent> event_tx) {
     return runtime::spawn([id = std::move(id), peripheral = std::move(peripheral),
                            event_tx = std::move(event_tx)](std::stop_token stop) mutable {
@@ -45,13 +46,15 @@ runtime::TaskHandle start_notification_forwarder(std::string id, std::shared_ptr
 
 NotificationTasks::NotificationTasks() : tasks_(std::make_shared<runtime::FifoMutex<Map>>()) {}
 
-void NotificationTasks::ensure_forwarder(std::string_view id, const std::shared_ptr<central::Peripheral>& peripheral,
+void NotificationTasks::ensure_forwarder(std::string_view id,
+                                         const std::shared_ptr<central::Peripheral>& peripheral,
                                          const runtime::Sender<BleEvent>& event_tx) {
     // Held across the test and the start, so concurrent subscriptions start one forwarder.
     auto tasks = tasks_->lock();
     auto found = tasks->find(std::string(id));
     if (found != tasks->end() && !found->second.finished()) return;
-    tasks->insert_or_assign(std::string(id), start_notification_forwarder(std::string(id), peripheral, event_tx));
+    tasks->insert_or_assign(std::string(id),
+                            start_notification_forwarder(std::string(id), peripheral, event_tx));
 }
 
 void NotificationTasks::stop(std::string_view id) {

@@ -17,12 +17,13 @@ namespace gattlink {
 
 // Starts the forwarder of one device. It ends when the central refuses the stream (logged as an
 // error on "gattlink::manager"), when the stream ends, when the channel closes or on cancellation.
-runtime::TaskHandle start_notification_forwarder(std::string id, std::shared_ptr<central::Peripheral> peripheral,
+runtime::TaskHandle start_notification_forwarder(std::string id,
+                                                 std::shared_ptr<central::Peripheral> peripheral,
                                                  runtime::Sender<BleEvent> event_tx);
 
 // The forwarder of each device, at most one running per device.
 class NotificationTasks {
-public:
+  public:
     using Map = std::unordered_map<std::string, runtime::TaskHandle>;
 
     NotificationTasks();
@@ -35,7 +36,7 @@ public:
     // Removes the device's forwarder and cancels it (after the lock is released).
     void stop(std::string_view id);
 
-private:
+  private:
     std::shared_ptr<runtime::FifoMutex<Map>> tasks_;
 };
 

@@ -17,13 +17,27 @@ constexpr std::size_t kRecordOverhead = 96;
 
 void append_escape(std::string& out, unsigned char c) {
     switch (c) {
-        case '"': out.append("\\\""); return;
-        case '\\': out.append("\\\\"); return;
-        case '\b': out.append("\\b"); return;
-        case '\t': out.append("\\t"); return;
-        case '\n': out.append("\\n"); return;
-        case '\f': out.append("\\f"); return;
-        case '\r': out.append("\\r"); return;
+        case '"':
+            out.append("\\\"");
+            return;
+        case '\\':
+            out.append("\\\\");
+            return;
+        case '\b':
+            out.append("\\b");
+            return;
+        case '\t':
+            out.append("\\t");
+            return;
+        case '\n':
+            out.append("\\n");
+            return;
+        case '\f':
+            out.append("\\f");
+            return;
+        case '\r':
+            out.append("\\r");
+            return;
         default: {
             const char escape[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0x0f]};
             out.append(escape, sizeof escape);
@@ -32,7 +46,9 @@ void append_escape(std::string& out, unsigned char c) {
 }
 
 // Bytes that a JSON string cannot hold as they are: control characters, quotation mark, reverse solidus.
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+bool needs_escape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 // Whether any of eight bytes needs an escape, by the "has a zero byte" and "has a byte less than n"
 // bit tricks: the answer is exact, though not which byte it is.
@@ -71,7 +87,9 @@ void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void append_bool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
+void append_bool(std::string& out, bool value) {
+    out.append(value ? "true" : "false");
+}
 
 void append_int(std::string& out, int value) {
     std::array<char, 12> digits{};
@@ -152,7 +170,9 @@ void append_members(std::string& out, const events::Error& event) {
 
 // How much text an event carries, so its JSON is written into one allocation; notifications
 // are the hot path.
-std::size_t text_size(const auto&) { return 0; }
+std::size_t text_size(const auto&) {
+    return 0;
+}
 
 std::size_t text_size(const events::CharacteristicRead& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
@@ -164,9 +184,17 @@ std::size_t text_size(const events::CharacteristicNotify& event) {
 
 // Tags in the order of the BleEvent alternatives.
 constexpr std::array<std::string_view, 11> kEventTags = {
-    "scan_started",        "scan_stopped",           "device_found",          "device_updated",
-    "device_connected",    "device_disconnected",    "services_discovered",   "characteristic_read",
-    "characteristic_written", "characteristic_notify", "error",
+    "scan_started",
+    "scan_stopped",
+    "device_found",
+    "device_updated",
+    "device_connected",
+    "device_disconnected",
+    "services_discovered",
+    "characteristic_read",
+    "characteristic_written",
+    "characteristic_notify",
+    "error",
 };
 static_assert(kEventTags.size() == std::variant_size_v<BleEvent>);
 
@@ -235,8 +263,12 @@ void append_json(std::string& out, const BleEvent& event) {
     out.push_back('}');
 }
 
-void append_json(std::string& out, const std::vector<BleDevice>& devices) { append_list(out, devices); }
+void append_json(std::string& out, const std::vector<BleDevice>& devices) {
+    append_list(out, devices);
+}
 
-void append_json(std::string& out, const std::vector<BleService>& services) { append_list(out, services); }
+void append_json(std::string& out, const std::vector<BleService>& services) {
+    append_list(out, services);
+}
 
 }  // namespace gattlink

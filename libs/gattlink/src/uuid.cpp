@@ -63,7 +63,8 @@ std::optional<std::string> invalid_character(const Body& body) {
         if (c == '-' || hex_value(c) >= 0) continue;
         const auto length = utf8_character_length(body.text.substr(i));
         const auto shown = length == 0 ? kReplacementCharacter : body.text.substr(i, length);
-        return "invalid character: found `" + std::string(shown) + "` at " + std::to_string(body.offset + i + 1);
+        return "invalid character: found `" + std::string(shown) + "` at " +
+               std::to_string(body.offset + i + 1);
     }
     return std::nullopt;
 }
@@ -112,8 +113,9 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text) {
 }
 
 Uuid Uuid::from_u16(std::uint16_t short_uuid) {
-    return Uuid({0x00, 0x00, static_cast<std::uint8_t>(short_uuid >> 8), static_cast<std::uint8_t>(short_uuid),
-                 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb});
+    return Uuid({0x00, 0x00, static_cast<std::uint8_t>(short_uuid >> 8),
+                 static_cast<std::uint8_t>(short_uuid), 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5f,
+                 0x9b, 0x34, 0xfb});
 }
 
 std::string Uuid::to_string() const {

@@ -17,7 +17,9 @@ void TaskHandle::cancel() {
     if (state_) state_->stop.request_stop();
 }
 
-bool TaskHandle::cancelled() const { return state_ && state_->stop.stop_requested(); }
+bool TaskHandle::cancelled() const {
+    return state_ && state_->stop.stop_requested();
+}
 
 bool TaskHandle::finished() const {
     if (!state_) return true;

@@ -20,25 +20,25 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& pro
 // taken when the component is made, before an update can move the running copy away: the new process is the
 // program now at that path, the freshly installed version.
 class Restarter {
- public:
-  Restarter(std::filesystem::path executable, std::vector<std::string> argv, Launcher launcher = spawn_detached,
-            std::function<void(int)> exit = nullptr);
+  public:
+    Restarter(std::filesystem::path executable, std::vector<std::string> argv,
+              Launcher launcher = spawn_detached, std::function<void(int)> exit = nullptr);
 
-  // The running process as it was started (/proc/self/exe and /proc/self/cmdline).
-  static Restarter for_current_process();
+    // The running process as it was started (/proc/self/exe and /proc/self/cmdline).
+    static Restarter for_current_process();
 
-  // Starts the new process with the same arguments, then ends this one with status 0. A failure to start is not
-  // reported: the process exits all the same.
-  void restart() const;
+    // Starts the new process with the same arguments, then ends this one with status 0. A failure to start is
+    // not reported: the process exits all the same.
+    void restart() const;
 
-  const std::filesystem::path& executable() const { return executable_; }
-  const std::vector<std::string>& argv() const { return argv_; }
+    const std::filesystem::path& executable() const { return executable_; }
+    const std::vector<std::string>& argv() const { return argv_; }
 
- private:
-  std::filesystem::path executable_;
-  std::vector<std::string> argv_;
-  Launcher launcher_;
-  std::function<void(int)> exit_;
+  private:
+    std::filesystem::path executable_;
+    std::vector<std::string> argv_;
+    Launcher launcher_;
+    std::function<void(int)> exit_;
 };
 
 }  // namespace process

@@ -18,63 +18,64 @@ inline constexpr const char* kPkexec = "/usr/bin/pkexec";
 
 // The file-system steps of an installation, behind a seam so a test can make any one of them fail.
 class FileOps {
- public:
-  virtual ~FileOps() = default;
-  // A new empty folder `parent`/`prefix`XXXXXX.
-  virtual std::expected<std::filesystem::path, std::error_code> make_fresh_dir(const std::filesystem::path& parent,
-                                                                                const std::string& prefix);
-  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
-  // Swaps two folders in one step (renameat2 RENAME_EXCHANGE); not every file system offers it.
-  virtual std::error_code exchange(const std::filesystem::path& a, const std::filesystem::path& b);
-  virtual void remove_all(const std::filesystem::path& path);
-  virtual void touch(const std::filesystem::path& path);
+  public:
+    virtual ~FileOps() = default;
+    // A new empty folder `parent`/`prefix`XXXXXX.
+    virtual std::expected<std::filesystem::path, std::error_code> make_fresh_dir(
+        const std::filesystem::path& parent, const std::string& prefix);
+    virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Swaps two folders in one step (renameat2 RENAME_EXCHANGE); not every file system offers it.
+    virtual std::error_code exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+    virtual void remove_all(const std::filesystem::path& path);
+    virtual void touch(const std::filesystem::path& path);
 };
 
-// Runs a program with administrator rights, answering its exit status (126 and 127: refused by the user or policy).
+// Runs a program with administrator rights, answering its exit status (126 and 127: refused by the user or
+// policy).
 class PrivilegedRunner {
- public:
-  virtual ~PrivilegedRunner() = default;
-  virtual std::expected<int, std::string> run(const std::vector<std::string>& argv) = 0;
+  public:
+    virtual ~PrivilegedRunner() = default;
+    virtual std::expected<int, std::string> run(const std::vector<std::string>& argv) = 0;
 };
 
 // Runs the argv vector directly (argv[0] is pkexec itself), never through a shell.
 class PkexecRunner : public PrivilegedRunner {
- public:
-  std::expected<int, std::string> run(const std::vector<std::string>& argv) override;
+  public:
+    std::expected<int, std::string> run(const std::vector<std::string>& argv) override;
 };
 
-// Puts the folder `fresh` in the place of `install_dir`. Where the file system can, the two are exchanged in one
-// step, so no moment passes without an installed application. Otherwise the previous folder is moved to a backup
-// beside it until the new one is in place, and moved back if the new one cannot be moved in. On success the
-// previous version is gone and `fresh` no longer exists.
+// Puts the folder `fresh` in the place of `install_dir`. Where the file system can, the two are exchanged in
+// one step, so no moment passes without an installed application. Otherwise the previous folder is moved to a
+// backup beside it until the new one is in place, and moved back if the new one cannot be moved in. On
+// success the previous version is gone and `fresh` no longer exists.
 std::expected<void, std::string> swap_into_place(FileOps& ops, const std::filesystem::path& fresh,
                                                  const std::filesystem::path& install_dir);
 
 // Installs a verified release archive over the application folder.
 class ReleaseInstaller {
- public:
-  virtual ~ReleaseInstaller() = default;
-  virtual std::expected<void, std::string> install(std::span<const unsigned char> archive) = 0;
+  public:
+    virtual ~ReleaseInstaller() = default;
+    virtual std::expected<void, std::string> install(std::span<const unsigned char> archive) = 0;
 };
 
 // The installer of a self-contained application folder (the folder holding the marker file). The release is
-// unpacked into a fresh folder beside it and swapped in by renames; when the user may not write there, the swap
-// is done by the install helper through pkexec.
+// unpacked into a fresh folder beside it and swapped in by renames; when the user may not write there, the
+// swap is done by the install helper through pkexec.
 class FolderInstaller : public ReleaseInstaller {
- public:
-  FolderInstaller(std::filesystem::path install_dir, std::shared_ptr<FileOps> ops,
-                  std::shared_ptr<PrivilegedRunner> runner);
-  std::expected<void, std::string> install(std::span<const unsigned char> archive) override;
+  public:
+    FolderInstaller(std::filesystem::path install_dir, std::shared_ptr<FileOps> ops,
+                    std::shared_ptr<PrivilegedRunner> runner);
+    std::expected<void, std::string> install(std::span<const unsigned char> archive) override;
 
- private:
-  // Unpacks into `folder` and checks it is an application folder; removes the folder on failure.
-  std::expected<void, std::string> unpack_into(std::span<const unsigned char> archive,
-                                               const std::filesystem::path& folder);
-  std::expected<void, std::string> install_privileged(const std::filesystem::path& staging);
+  private:
+    // Unpacks into `folder` and checks it is an application folder; removes the folder on failure.
+    std::expected<void, std::string> unpack_into(std::span<const unsigned char> archive,
+                                                 const std::filesystem::path& folder);
+    std::expected<void, std::string> install_privileged(const std::filesystem::path& staging);
 
-  std::filesystem::path install_dir_;
-  std::shared_ptr<FileOps> ops_;
-  std::shared_ptr<PrivilegedRunner> runner_;
+    std::filesystem::path install_dir_;
+    std::shared_ptr<FileOps> ops_;
+    std::shared_ptr<PrivilegedRunner> runner_;
 };
 
 // The folder of the running executable.

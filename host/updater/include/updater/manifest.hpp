@@ -13,18 +13,18 @@ namespace updater {
 
 // Where one platform's release archive lives and its signature (base64 of a minisign signature file).
 struct PlatformEntry {
-  std::string url;
-  std::string signature;
+    std::string url;
+    std::string signature;
 };
 
 // A release manifest in either form: per platform (`platforms`), or one top-level `url` and `signature`.
 struct Manifest {
-  Version version;
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;  // canonical RFC 3339
-  std::map<std::string, PlatformEntry> platforms;
-  std::optional<PlatformEntry> download;  // the single-platform form
-  std::string raw_json;                   // the body exactly as received
+    Version version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;  // canonical RFC 3339
+    std::map<std::string, PlatformEntry> platforms;
+    std::optional<PlatformEntry> download;  // the single-platform form
+    std::string raw_json;                   // the body exactly as received
 };
 
 // Reads a release manifest; every failure is one line naming what is wrong.

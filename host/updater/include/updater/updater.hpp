@@ -17,12 +17,12 @@ namespace updater {
 
 // A newer release found by a check; `rid` is the handle the page passes back to download it.
 struct UpdateDescription {
-  uint64_t rid = 0;
-  std::string current_version;
-  std::string version;
-  std::optional<std::string> date;
-  std::optional<std::string> body;
-  std::string raw_json;  // the manifest exactly as the server sent it
+    uint64_t rid = 0;
+    std::string current_version;
+    std::string version;
+    std::optional<std::string> date;
+    std::optional<std::string> body;
+    std::string raw_json;  // the manifest exactly as the server sent it
 };
 
 // The page's form: {"rid":..,"currentVersion":..,"version":..,"date":..,"body":..,"rawJson":<manifest>}, or
@@ -31,10 +31,10 @@ std::string to_json(const std::optional<UpdateDescription>& update);
 
 // One download progress message.
 struct ProgressEvent {
-  enum class Kind { started, progress, finished };
-  Kind kind = Kind::progress;
-  std::optional<uint64_t> content_length;  // "Started" only
-  uint64_t chunk_length = 0;               // "Progress" only
+    enum class Kind { started, progress, finished };
+    Kind kind = Kind::progress;
+    std::optional<uint64_t> content_length;  // "Started" only
+    uint64_t chunk_length = 0;               // "Progress" only
 };
 
 // {"event":"Started","data":{"contentLength":n|null}}, {"event":"Progress","data":{"chunkLength":n}},
@@ -46,29 +46,29 @@ using ProgressHandler = std::function<void(const ProgressEvent&)>;
 // The update component: asks the endpoints for a newer release, then downloads, verifies and installs it.
 // Both operations block; callers run them on worker threads. Safe to call from several threads.
 class Updater {
- public:
-  Updater(Settings settings, std::shared_ptr<HttpClient> http, std::shared_ptr<ReleaseInstaller> installer);
+  public:
+    Updater(Settings settings, std::shared_ptr<HttpClient> http, std::shared_ptr<ReleaseInstaller> installer);
 
-  std::expected<std::optional<UpdateDescription>, std::string> check();
-  // Progress messages are sent on the calling thread, in order. Nothing reaches the disk unless the archive's
-  // signature verifies.
-  std::expected<void, std::string> download_and_install(uint64_t rid, const ProgressHandler& progress);
+    std::expected<std::optional<UpdateDescription>, std::string> check();
+    // Progress messages are sent on the calling thread, in order. Nothing reaches the disk unless the
+    // archive's signature verifies.
+    std::expected<void, std::string> download_and_install(uint64_t rid, const ProgressHandler& progress);
 
- private:
-  struct Found {
-    std::string url;
-    std::string signature;
-  };
+  private:
+    struct Found {
+        std::string url;
+        std::string signature;
+    };
 
-  std::expected<std::string, std::string> download(const std::string& url, const ProgressHandler& progress);
+    std::expected<std::string, std::string> download(const std::string& url, const ProgressHandler& progress);
 
-  Settings settings_;
-  std::shared_ptr<HttpClient> http_;
-  std::shared_ptr<ReleaseInstaller> installer_;
-  std::mutex mutex_;  // guards found_ and next_rid_
-  std::map<uint64_t, Found> found_;
-  uint64_t next_rid_ = 1;
-  std::mutex install_mutex_;  // one installation at a time
+    Settings settings_;
+    std::shared_ptr<HttpClient> http_;
+    std::shared_ptr<ReleaseInstaller> installer_;
+    std::mutex mutex_;  // guards found_ and next_rid_
+    std::map<uint64_t, Found> found_;
+    uint64_t next_rid_ = 1;
+    std::mutex install_mutex_;  // one installation at a time
 };
 
 // The User-Agent of update requests.

@@ -36,11 +36,11 @@ inline constexpr std::string_view kNotConnected = "Not connected";
 inline constexpr std::string_view kUnexpectedCallback = "Unexpected callback";
 inline constexpr std::string_view kUnexpectedCharacteristic = "Unexpected characteristic";
 inline constexpr std::string_view kNoSuchCharacteristic = "No such characteristic";
-std::string not_supported(std::string_view what);      // "The operation is not supported: {}"
-std::string timed_out(std::string_view duration);      // "Timed out after {}"
-std::string uuid_parse_error(std::string_view what);   // "Error parsing UUID: {}"
-std::string invalid_address(std::string_view what);    // "Invalid Bluetooth address: {}"
-std::string runtime_error(std::string_view what);      // "Runtime Error: {}"
+std::string not_supported(std::string_view what);     // "The operation is not supported: {}"
+std::string timed_out(std::string_view duration);     // "Timed out after {}"
+std::string uuid_parse_error(std::string_view what);  // "Error parsing UUID: {}"
+std::string invalid_address(std::string_view what);   // "Invalid Bluetooth address: {}"
+std::string runtime_error(std::string_view what);     // "Runtime Error: {}"
 }  // namespace errors
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD, so peripheral texts always serialise.
@@ -88,14 +88,14 @@ enum class WriteType { WithResponse, WithoutResponse };
 
 // Every notification of one peripheral, in arrival order, whatever characteristic sent it.
 class NotificationStream {
-public:
+  public:
     virtual ~NotificationStream() = default;
     // Waits for the next notification; nothing once the stream has ended or `stop` is requested.
     virtual std::optional<Notification> next(std::stop_token stop) = 0;
 };
 
 class Peripheral {
-public:
+  public:
     virtual ~Peripheral() = default;
 
     // Stable text identifier of the peripheral (the device identifier).
@@ -122,7 +122,7 @@ public:
 };
 
 class Adapter {
-public:
+  public:
     virtual ~Adapter() = default;
     // `services` filters advertisements by service UUID; empty means every peripheral.
     virtual Result<void> start_scan(std::span<const Uuid> services) = 0;
@@ -132,7 +132,7 @@ public:
 };
 
 class Central {
-public:
+  public:
     virtual ~Central() = default;
     // Adapters in the central's order; the first is the one to use.
     virtual Result<std::vector<std::shared_ptr<Adapter>>> adapters() = 0;

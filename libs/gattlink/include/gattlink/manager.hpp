@@ -18,7 +18,7 @@ template <class T>
 using Result = std::expected<T, std::string>;
 
 class BleManager {
-public:
+  public:
     BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central);
     ~BleManager();
     BleManager(const BleManager&) = delete;
@@ -39,7 +39,7 @@ public:
     Result<void> write_characteristic(std::string_view id, std::string_view uuid, std::string_view value);
     Result<void> subscribe_characteristic(std::string_view id, std::string_view uuid);
 
-private:
+  private:
     struct Fields;
     std::unique_ptr<Fields> fields_;
 };

@@ -11,9 +11,9 @@ namespace gattlink {
 
 struct BleDevice {
     std::string id;
-    std::string name;  // empty when no local name is known
+    std::string name;          // empty when no local name is known
     std::int16_t rssi = -128;  // -128 when no signal strength is known
-    std::string address;  // "AA:BB:CC:DD:EE:FF"
+    std::string address;       // "AA:BB:CC:DD:EE:FF"
     bool connected = false;
 
     friend bool operator==(const BleDevice&, const BleDevice&) = default;

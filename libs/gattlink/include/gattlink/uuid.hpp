@@ -11,7 +11,7 @@
 namespace gattlink {
 
 class Uuid {
-public:
+  public:
     constexpr Uuid() = default;
     constexpr explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
@@ -30,7 +30,7 @@ public:
     // Ordered by 128-bit value, most significant byte first.
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<std::uint8_t, 16> bytes_{};
 };
 

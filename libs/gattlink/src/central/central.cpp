@@ -16,11 +16,21 @@ std::string joined(std::string_view prefix, std::string_view what) {
 }
 }  // namespace
 
-std::string not_supported(std::string_view what) { return joined("The operation is not supported: ", what); }
-std::string timed_out(std::string_view duration) { return joined("Timed out after ", duration); }
-std::string uuid_parse_error(std::string_view what) { return joined("Error parsing UUID: ", what); }
-std::string invalid_address(std::string_view what) { return joined("Invalid Bluetooth address: ", what); }
-std::string runtime_error(std::string_view what) { return joined("Runtime Error: ", what); }
+std::string not_supported(std::string_view what) {
+    return joined("The operation is not supported: ", what);
+}
+std::string timed_out(std::string_view duration) {
+    return joined("Timed out after ", duration);
+}
+std::string uuid_parse_error(std::string_view what) {
+    return joined("Error parsing UUID: ", what);
+}
+std::string invalid_address(std::string_view what) {
+    return joined("Invalid Bluetooth address: ", what);
+}
+std::string runtime_error(std::string_view what) {
+    return joined("Runtime Error: ", what);
+}
 
 }  // namespace errors
 

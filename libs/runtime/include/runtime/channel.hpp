@@ -49,7 +49,7 @@ std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity);
 
 template <class T>
 class Sender {
-public:
+  public:
     Sender(const Sender& other) : state_(other.state_) {
         if (state_) {
             std::lock_guard lock(state_->mutex);
@@ -83,7 +83,7 @@ public:
         return {};
     }
 
-private:
+  private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
@@ -103,7 +103,7 @@ private:
 
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
     Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
@@ -137,7 +137,7 @@ public:
         return std::unexpected(state_->senders == 0 ? ChannelError::Closed : ChannelError::Empty);
     }
 
-private:
+  private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}

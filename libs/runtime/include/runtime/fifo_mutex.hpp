@@ -11,9 +11,9 @@ namespace runtime {
 
 template <class T>
 class FifoMutex {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
@@ -23,7 +23,7 @@ public:
         T& operator*() const { return owner_->value_; }
         T* operator->() const { return &owner_->value_; }
 
-    private:
+      private:
         friend class FifoMutex;
         explicit Guard(FifoMutex* owner) : owner_(owner) {}
         FifoMutex* owner_;
@@ -48,7 +48,7 @@ public:
         return next_ticket_ - serving_;
     }
 
-private:
+  private:
     void unlock() {
         std::lock_guard lock(mutex_);
         ++serving_;

@@ -10,7 +10,7 @@ namespace runtime {
 // Handle of a spawned task. Dropping it detaches the task; cancel() asks it to stop, which takes
 // effect the next time the task waits on something that takes its stop token.
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
 
     void cancel();
@@ -20,7 +20,7 @@ public:
     // Blocks until the task's function has returned.
     void wait() const;
 
-private:
+  private:
     struct State;
     explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;

@@ -31,8 +31,8 @@ std::optional<std::array<std::uint8_t, 6>> parse_address(std::string_view text) 
 
 std::string format_address(const std::array<std::uint8_t, 6>& address) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2], address[3],
-                  address[4], address[5]);
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2],
+                  address[3], address[4], address[5]);
     return text;
 }
 
@@ -84,7 +84,8 @@ PeripheralBuilder& PeripheralBuilder::service(const Uuid& uuid, bool primary) {
 }
 
 PeripheralBuilder& PeripheralBuilder::characteristic(const Uuid& uuid, std::uint8_t properties,
-                                                     std::vector<std::uint8_t> value, std::vector<Uuid> descriptors) {
+                                                     std::vector<std::uint8_t> value,
+                                                     std::vector<Uuid> descriptors) {
     if (services_.empty()) service(Uuid::from_u16(0x1800));
     auto& service = services_.back();
     central::Characteristic record{uuid, service.uuid, properties, std::move(descriptors), {}};
@@ -117,8 +118,9 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
         }
         services.push_back(std::move(service));
     }
-    auto peripheral = std::make_shared<SimPeripheral>(id_, address_, advertisement_, connected_, services_resolved_,
-                                                      std::move(services), std::move(values), std::move(journal));
+    auto peripheral =
+        std::make_shared<SimPeripheral>(id_, address_, advertisement_, connected_, services_resolved_,
+                                        std::move(services), std::move(values), std::move(journal));
     for (const auto& [rx, tx] : echoes_) peripheral->echo(rx, tx);
     for (const auto& notifier : notifiers_) {
         peripheral->start_notifier(notifier.characteristic, notifier.period, notifier.source);

@@ -27,7 +27,7 @@ std::optional<std::array<std::uint8_t, 6>> parse_address(std::string_view text);
 std::string format_address(const std::array<std::uint8_t, 6>& address);
 
 class PeripheralBuilder {
-public:
+  public:
     // The identifier is the address text, as BlueZ identifies devices. A text that is not an
     // address becomes the identifier and the address is six zero bytes.
     explicit PeripheralBuilder(std::string_view address);
@@ -46,16 +46,18 @@ public:
     // Starts a service; the characteristics that follow belong to it.
     PeripheralBuilder& service(const Uuid& uuid, bool primary = true);
     PeripheralBuilder& characteristic(const Uuid& uuid, std::uint8_t properties,
-                                      std::vector<std::uint8_t> value = {}, std::vector<Uuid> descriptors = {});
+                                      std::vector<std::uint8_t> value = {},
+                                      std::vector<Uuid> descriptors = {});
 
     // Writes to `rx` are notified back on `tx` while `tx` is subscribed.
     PeripheralBuilder& echo(const Uuid& rx, const Uuid& tx);
     // See SimPeripheral::start_notifier.
-    PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
+    PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period,
+                                NotifierSource source);
 
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
-private:
+  private:
     struct Notifier {
         Uuid characteristic;
         std::chrono::microseconds period;

@@ -8,14 +8,18 @@
 namespace gattlink::sim {
 
 namespace demo {
-Uuid uuid(std::string_view text) { return Uuid::parse(text).value_or(Uuid()); }
+Uuid uuid(std::string_view text) {
+    return Uuid::parse(text).value_or(Uuid());
+}
 }  // namespace demo
 
 namespace {
 
 namespace property = central::property;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 PeripheralBuilder& device_information(PeripheralBuilder& builder, std::string_view model) {
     return builder.service(Uuid::from_u16(0x180A))
@@ -97,8 +101,9 @@ PeripheralBuilder international() {
 
 PeripheralBuilder beacon(std::size_t index) {
     char address[18];
-    std::snprintf(address, sizeof address, "D0:5B:00:%02X:%02X:%02X", static_cast<unsigned>((index >> 16) & 0xFF),
-                  static_cast<unsigned>((index >> 8) & 0xFF), static_cast<unsigned>(index & 0xFF));
+    std::snprintf(address, sizeof address, "D0:5B:00:%02X:%02X:%02X",
+                  static_cast<unsigned>((index >> 16) & 0xFF), static_cast<unsigned>((index >> 8) & 0xFF),
+                  static_cast<unsigned>(index & 0xFF));
     PeripheralBuilder builder(address);
     builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4);
     if (index % 2 == 0) builder.name("Beacon " + std::to_string(index));

@@ -54,7 +54,8 @@ inline constexpr std::string_view kWriteBoth = "a7c10102-2f3e-4b5a-8c6d-7e8f90a1
 inline constexpr std::string_view kIndicateOnly = "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 // Its name holds quotation marks and Greek and Japanese script.
 inline constexpr std::string_view kInternational = "D0:5A:00:00:00:06";
-inline constexpr std::string_view kInternationalName = "Lab \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\" \xE6\xB8\xAC\xE5\xAE\x9A\xE5\x99\xA8";
+inline constexpr std::string_view kInternationalName =
+    "Lab \"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\" \xE6\xB8\xAC\xE5\xAE\x9A\xE5\x99\xA8";
 
 // Parses one of the UUID texts above.
 Uuid uuid(std::string_view text);

@@ -38,7 +38,7 @@ std::string_view call_name(Call call);
 // A call that arrives at a closed gate waits until the gate opens; an open gate lets every call
 // through. Tests use it to hold a call (and whatever locks its caller holds) at a known point.
 class Gate {
-public:
+  public:
     void open();
     // Called by the simulated central on arrival.
     void pass();
@@ -48,7 +48,7 @@ public:
                            std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
     std::size_t arrivals() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::size_t arrivals_ = 0;
@@ -65,12 +65,12 @@ struct CallRecord {
 // The order in which calls arrived across the whole simulated central. Off until enabled, so a
 // long-running demo does not grow it without bound.
 class CallJournal {
-public:
+  public:
     void enable(bool on = true);
     void record(Call call, std::string_view subject);
     std::vector<CallRecord> records() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool enabled_ = false;
     std::vector<CallRecord> records_;
@@ -78,7 +78,7 @@ private:
 
 // The faults planned for one simulated object and the count of its calls.
 class FaultPlan {
-public:
+  public:
     FaultPlan(std::shared_ptr<CallJournal> journal, std::string subject);
 
     // Every later call of this kind fails with `text` (use a text of central::errors or any other).
@@ -96,7 +96,7 @@ public:
     // then answers the error to inject, if any.
     std::optional<std::string> enter(Call call);
 
-private:
+  private:
     struct Plan {
         std::optional<std::string> always;
         std::optional<std::string> once;

@@ -25,8 +25,9 @@ struct StreamQueue {
 namespace {
 
 class SimNotificationStream final : public central::NotificationStream {
-public:
-    SimNotificationStream(std::shared_ptr<StreamQueue> queue, std::shared_ptr<std::atomic<std::size_t>> delivered)
+  public:
+    SimNotificationStream(std::shared_ptr<StreamQueue> queue,
+                          std::shared_ptr<std::atomic<std::size_t>> delivered)
         : queue_(std::move(queue)), delivered_(std::move(delivered)) {}
 
     std::optional<Notification> next(std::stop_token stop) override {
@@ -39,18 +40,20 @@ public:
         return item;
     }
 
-private:
+  private:
     std::shared_ptr<StreamQueue> queue_;
     std::shared_ptr<std::atomic<std::size_t>> delivered_;
 };
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> failure(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 }  // namespace
 
 SimPeripheral::SimPeripheral(std::string id, std::array<std::uint8_t, 6> address,
-                             std::optional<Advertisement> advertisement, bool connected, bool services_resolved,
-                             std::vector<central::Service> services,
+                             std::optional<Advertisement> advertisement, bool connected,
+                             bool services_resolved, std::vector<central::Service> services,
                              std::unordered_map<std::string, std::vector<std::uint8_t>> values,
                              std::shared_ptr<CallJournal> journal)
     : id_(std::move(id)),
@@ -68,9 +71,13 @@ SimPeripheral::SimPeripheral(std::string id, std::array<std::uint8_t, 6> address
 
 SimPeripheral::~SimPeripheral() = default;
 
-std::string SimPeripheral::id() const { return id_; }
+std::string SimPeripheral::id() const {
+    return id_;
+}
 
-std::array<std::uint8_t, 6> SimPeripheral::address() const { return address_; }
+std::array<std::uint8_t, 6> SimPeripheral::address() const {
+    return address_;
+}
 
 Result<std::optional<central::PeripheralProperties>> SimPeripheral::properties() {
     if (auto error = faults_.enter(Call::Properties)) return failure(*error);
@@ -130,7 +137,9 @@ std::vector<central::Service> SimPeripheral::services() {
     return central::ordered_services(services_);
 }
 
-std::vector<Characteristic> SimPeripheral::characteristics() { return central::ordered_characteristics(services()); }
+std::vector<Characteristic> SimPeripheral::characteristics() {
+    return central::ordered_characteristics(services());
+}
 
 Result<std::vector<std::uint8_t>> SimPeripheral::read(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Read)) return failure(*error);
@@ -274,8 +283,8 @@ bool SimPeripheral::subscribed(const Uuid& characteristic) const {
 
 std::size_t SimPeripheral::open_streams() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(streams_.begin(), streams_.end(), [](const auto& stream) { return !stream.expired(); }));
+    return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(),
+                                                  [](const auto& stream) { return !stream.expired(); }));
 }
 
 void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
@@ -288,10 +297,11 @@ void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::micr
     using std::chrono::milliseconds;
     std::unique_ptr<Ticker> ticker;
     if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
-        ticker = std::make_unique<Ticker>(std::chrono::duration_cast<milliseconds>(period),
-                                          [this, characteristic, source = std::move(source)](std::uint64_t n) {
-                                              notify_if_subscribed(characteristic, source, n, n + 1);
-                                          });
+        ticker =
+            std::make_unique<Ticker>(std::chrono::duration_cast<milliseconds>(period),
+                                     [this, characteristic, source = std::move(source)](std::uint64_t n) {
+                                         notify_if_subscribed(characteristic, source, n, n + 1);
+                                     });
     } else {
         // Due ticks count from the first, on the clock, so the rate does not drift with the wake-ups.
         struct Pace {

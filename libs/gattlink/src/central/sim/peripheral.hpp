@@ -49,9 +49,10 @@ using NotifierSource = std::function<std::vector<std::uint8_t>(std::uint64_t tic
 // write); read, write, write without response and subscribe need the matching property bit and
 // a connection ("Not connected" otherwise). notify() reaches every stream obtained before it.
 class SimPeripheral final : public central::Peripheral {
-public:
-    SimPeripheral(std::string id, std::array<std::uint8_t, 6> address, std::optional<Advertisement> advertisement,
-                  bool connected, bool services_resolved, std::vector<central::Service> services,
+  public:
+    SimPeripheral(std::string id, std::array<std::uint8_t, 6> address,
+                  std::optional<Advertisement> advertisement, bool connected, bool services_resolved,
+                  std::vector<central::Service> services,
                   std::unordered_map<std::string, std::vector<std::uint8_t>> values,
                   std::shared_ptr<CallJournal> journal);
     ~SimPeripheral() override;
@@ -67,8 +68,8 @@ public:
     std::vector<central::Service> services() override;
     std::vector<central::Characteristic> characteristics() override;
     central::Result<std::vector<std::uint8_t>> read(const central::Characteristic& characteristic) override;
-    central::Result<void> write(const central::Characteristic& characteristic, std::span<const std::uint8_t> value,
-                                central::WriteType type) override;
+    central::Result<void> write(const central::Characteristic& characteristic,
+                                std::span<const std::uint8_t> value, central::WriteType type) override;
     central::Result<void> subscribe(const central::Characteristic& characteristic) override;
     central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
 
@@ -97,7 +98,7 @@ public:
     // Stops with the peripheral.
     void start_notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
 
-private:
+  private:
     const central::Characteristic* find_locked(const std::string& handle) const;
     const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
     // Whether notifications of `characteristic` go out now: it exists, is subscribed, and the
@@ -122,7 +123,7 @@ private:
     bool services_resolved_;
     std::vector<central::Service> services_;
     std::unordered_map<std::string, std::vector<std::uint8_t>> values_;  // by characteristic handle
-    std::unordered_set<std::string> subscribed_;                        // characteristic handles
+    std::unordered_set<std::string> subscribed_;                         // characteristic handles
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::vector<std::weak_ptr<StreamQueue>> streams_;

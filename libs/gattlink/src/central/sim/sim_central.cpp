@@ -115,6 +115,8 @@ std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder)
     return peripheral;
 }
 
-void SimCentral::remove(std::string_view id) { registry_->remove(id); }
+void SimCentral::remove(std::string_view id) {
+    registry_->remove(id);
+}
 
 }  // namespace gattlink::sim

@@ -22,7 +22,7 @@ namespace gattlink::sim {
 
 // The peripherals every adapter of one simulated central sees.
 class PeripheralRegistry {
-public:
+  public:
     void add(std::shared_ptr<SimPeripheral> peripheral);
     void remove(std::string_view id);
     std::vector<std::shared_ptr<SimPeripheral>> all() const;
@@ -32,7 +32,7 @@ public:
     // What the central lists now: nothing before the first scan when a scan is required.
     std::vector<std::shared_ptr<central::Peripheral>> listed() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimPeripheral>> peripherals_;
     bool reversed_ = false;
@@ -41,8 +41,9 @@ private:
 };
 
 class SimAdapter final : public central::Adapter {
-public:
-    SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry, std::shared_ptr<CallJournal> journal);
+  public:
+    SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry,
+               std::shared_ptr<CallJournal> journal);
 
     central::Result<void> start_scan(std::span<const Uuid> services) override;
     central::Result<void> stop_scan() override;
@@ -54,7 +55,7 @@ public:
     // The service filter of the last start_scan.
     std::vector<Uuid> last_filter() const;
 
-private:
+  private:
     const std::string name_;
     std::shared_ptr<PeripheralRegistry> registry_;
     FaultPlan faults_;
@@ -64,7 +65,7 @@ private:
 };
 
 class SimCentral final : public central::Central {
-public:
+  public:
     // One adapter named "hci0" and no peripherals.
     SimCentral();
 
@@ -88,7 +89,7 @@ public:
     // Every call to any simulated object, in arrival order, once recording is on.
     CallJournal& journal() { return *journal_; }
 
-private:
+  private:
     std::shared_ptr<CallJournal> journal_;
     std::shared_ptr<PeripheralRegistry> registry_;
     FaultPlan faults_;

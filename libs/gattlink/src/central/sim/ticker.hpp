@@ -12,7 +12,7 @@
 namespace gattlink::sim {
 
 class Ticker {
-public:
+  public:
     // A zero period runs the function back to back.
     Ticker(std::chrono::milliseconds period, std::function<void(std::uint64_t tick)> tick)
         : thread_([period, tick = std::move(tick)](std::stop_token stop) {
@@ -25,7 +25,7 @@ public:
               }
           }) {}
 
-private:
+  private:
     std::jthread thread_;
 };
 
