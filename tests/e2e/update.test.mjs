@@ -95,9 +95,12 @@ it("offers the release, shows the download and a refused signature, then install
   const texts = await app.run(() => window.__buttonTexts);
   const shown = texts.filter((text) => text !== "Installing...");
   assert.ok(texts.indexOf("Installing...") === -1 || texts.indexOf("Installing...") === texts.length - 2, texts.join(" | "));
-  assert.deepEqual(shown.slice(0, 2), ["Update", "Downloading..."]);
-  assert.equal(shown[shown.length - 1], "Retry");
-  const percentages = shown.slice(2, -1).map((text) => Number(/^Downloading\.\.\. (\d+)%$/.exec(text)?.[1]));
+  // Likewise "Downloading..." before the first percentage shows only when no progress arrived within a frame.
+  assert.equal(shown[0], "Update", texts.join(" | "));
+  assert.equal(shown[shown.length - 1], "Retry", texts.join(" | "));
+  const downloading = shown.slice(1, -1);
+  if (downloading[0] === "Downloading...") downloading.shift();
+  const percentages = downloading.map((text) => Number(/^Downloading\.\.\. (\d+)%$/.exec(text)?.[1]));
   assert.ok(percentages.length >= 1 && percentages.every((p) => p >= 0 && p <= 100), texts.join(" | "));
   assert.deepEqual(percentages, [...percentages].sort((a, b) => a - b));
   assert.ok(texts.includes(twoThirds), texts.join(" | "));
