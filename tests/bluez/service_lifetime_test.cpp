@@ -1,8 +1,8 @@
 // bluetoothd's objects and bluetoothd itself going away while the central uses them: every call
 // ends with a text, nothing crashes or hangs, and the central recovers when bluetoothd returns.
-#include <thread>
-
 #include <gmock/gmock.h>
+
+#include <thread>
 
 #include "bluez_harness.hpp"
 
@@ -114,6 +114,24 @@ TEST_F(BluezServiceLifetime, TheSystemBusGoingAwayEndsPendingAndLaterCalls) {
     // the dead daemon's socket still answers.
     EXPECT_THAT(error_of(manager->init()),
                 ::testing::StartsWith("Failed to get adapters: Cannot use the system bus: "));
+}
+
+// The connection is judged lost by whichever thread hears it first. Here only the read's reply says so
+// (the bus itself stays up, so the event loop never notices): the listing must empty at once and the
+// next init must open a new connection, which finds bluetoothd again.
+TEST_F(BluezServiceLifetime, ACallThatFindsTheBusLostEndsTheSessionAtOnce) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    bus.inject_error(paths.body_location, "ReadValue", "org.freedesktop.DBus.Error.Disconnected",
+                     "Broken pipe");
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              "Failed to read: The connection to the system bus was lost");
+    EXPECT_TRUE(manager->get_devices().empty());
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBatteryLevel)),
+              "Failed to read: The connection to the system bus was lost");
+    ASSERT_EQ(error_of(manager->init()), "(success)");
+    list();
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBatteryLevel), "64");
 }
 
 }  // namespace

@@ -75,10 +75,7 @@ void BusSession::run_event_loop() {
         connection_->enterEventLoop();
         return;
     } catch (const sdbus::Error&) {
-        lost_ = true;
-        online_ = false;
-        mirror_.clear();
-        finish_sync(false, std::string(kBusLost));
+        mark_lost();
     }
     // A closing sd-bus connection answers each pending call with an error, one per processing step;
     // without these steps a call waiting for its reply would wait for ever.
@@ -87,6 +84,13 @@ void BusSession::run_event_loop() {
         }
     } catch (const sdbus::Error&) {
     }
+}
+
+void BusSession::mark_lost() {
+    lost_ = true;
+    online_ = false;
+    mirror_.clear();
+    finish_sync(false, std::string(kBusLost));
 }
 
 // Handlers: a malformed signal is dropped; an exception must not reach the event loop.
@@ -135,7 +139,7 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
 central::Result<void> BusSession::ensure_synced(bool fresh) {
     std::unique_lock lock(sync_mutex_);
     if (lost_) {
-        return std::unexpected(sync_error_);
+        return std::unexpected(std::string(kBusLost));
     }
     if (synced_ && !fresh) {
         return {};
@@ -152,7 +156,7 @@ central::Result<void> BusSession::ensure_synced(bool fresh) {
                     on_managed_objects(error, objects);
                 });
         } catch (const sdbus::Error& error) {
-            finish_sync(false, error_text(error));
+            fail_sync(error_text(error));
         }
     }
     lock.lock();
@@ -167,13 +171,21 @@ central::Result<void> BusSession::ensure_synced(bool fresh) {
 
 void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects) {
     if (error != nullptr) {
-        finish_sync(false, error_text(*error));
+        fail_sync(error_text(*error));
         return;
     }
     // Installed here, on the event loop thread, so that no signal handled after the reply is undone.
     mirror_.replace_all(objects);
     online_ = true;
     finish_sync(true, {});
+}
+
+void BusSession::fail_sync(std::string error) {
+    if (error == kBusLost) {
+        mark_lost();
+    } else {
+        finish_sync(false, std::move(error));
+    }
 }
 
 void BusSession::finish_sync(bool synced, std::string error) {

@@ -45,6 +45,9 @@ class BusSession {
     bool online() const { return online_.load(); }
     // The connection to the bus broke (for example the bus daemon went away); a new session is needed.
     bool lost() const { return lost_.load(); }
+    // Called by whoever first sees the connection broken (a failed call or the event loop): from then on
+    // the listing is empty and every call fails, without waiting for the other side to notice.
+    void mark_lost();
 
     ObjectMirror& mirror() { return mirror_; }
     NotificationRouter& router() { return router_; }
@@ -69,6 +72,7 @@ class BusSession {
     void on_properties_changed(sdbus::Message& message);
     void on_name_owner_changed(sdbus::Message& message);
     void on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects);
+    void fail_sync(std::string error);
     void finish_sync(bool synced, std::string error);
 
     std::unique_ptr<sdbus::IConnection> connection_;
@@ -108,7 +112,11 @@ central::Result<void> BusSession::call(const std::string& path, Exchange&& excha
                 return {};
             }
         }
-        return std::unexpected(error_text(error));
+        auto text = error_text(error);
+        if (text == kBusLost) {
+            mark_lost();
+        }
+        return std::unexpected(std::move(text));
     } catch (const std::exception& error) {
         return std::unexpected(central::errors::runtime_error(error.what()));
     }
