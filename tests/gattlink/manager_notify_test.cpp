@@ -259,6 +259,37 @@ TEST_F(ManagerNotifyFullChannel, DisconnectCancelsAForwarderWaitingForRoom) {
     EXPECT_TRUE(no_event_queued());
 }
 
+// A notifier with no period keeps up with its reader: across several top-ups of its backlog the values
+// arrive consecutive and in order.
+TEST_F(ManagerHarness, ANotifierAsFastAsItIsReadArrivesCompleteAndInOrder) {
+    PeripheralBuilder builder(kId);
+    builder.service(u16(0x180D))
+        .characteristic(u16(0x2A37), property::kNotify)
+        .notifier(u16(0x2A37), std::chrono::microseconds(0), [](std::uint64_t n) {
+            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 16),
+                                             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        });
+    auto device = add_ready(builder);
+    ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
+
+    std::optional<std::uint32_t> previous;
+    for (std::size_t i = 0; i < 3 * sim::SimPeripheral::kFloodBacklog; ++i) {
+        const auto event = next_event();
+        ASSERT_TRUE(event);
+        const auto* notify = std::get_if<events::CharacteristicNotify>(&*event);
+        ASSERT_NE(notify, nullptr) << json_of(event);
+        const auto bytes = hex_to_bytes(notify->value);
+        ASSERT_TRUE(bytes && bytes->size() == 3) << notify->value;
+        const auto value = static_cast<std::uint32_t>((*bytes)[0] << 16 | (*bytes)[1] << 8 | (*bytes)[2]);
+        if (previous) {
+            ASSERT_EQ(value, *previous + 1) << "after " << i << " events";
+        }
+        previous = value;
+    }
+    ASSERT_TRUE(manager->disconnect(kId));
+    EXPECT_TRUE(eventually([&] { return device->open_streams() == 0; }));
+}
+
 // A notifier faster than one a millisecond sends what came due in groups; the values still
 // arrive one event each, consecutive and in order.
 TEST_F(ManagerHarness, ASubMillisecondNotifierArrivesCompleteAndInOrder) {

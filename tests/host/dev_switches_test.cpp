@@ -33,6 +33,7 @@ TEST(DevSwitches, ReadsEachSwitch) {
          [](const Switches& s) { return s.sim_extra_devices == 200 && s.sim_notify_hz == 5000u; }},
         {{"--simulated", "--sim-notify-hz", "2000"},
          [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
+        {{"--simulated", "--sim-notify-hz", "max"}, [](const Switches& s) { return s.sim_notify_hz == 0u; }},
         {{"--simulated", "--sim-extra-devices", "0"},
          [](const Switches& s) { return s.sim_extra_devices == 0; }},
     };

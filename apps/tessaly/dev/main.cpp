@@ -15,8 +15,10 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Swi
     if (!switches.simulated) return gattlink::bluez::make_bluez_central();
     gattlink::sim::DemoOptions demo;
     demo.extra_peripherals = switches.sim_extra_devices;
+    // Zero (the "max" switch) makes the sensor notify as fast as the application takes its notifications.
     if (switches.sim_notify_hz)
-        demo.heart_rate_period = std::chrono::microseconds(1'000'000 / *switches.sim_notify_hz);
+        demo.heart_rate_period =
+            std::chrono::microseconds(*switches.sim_notify_hz == 0 ? 0 : 1'000'000 / *switches.sim_notify_hz);
     return gattlink::sim::make_demo_central(demo);
 }
 

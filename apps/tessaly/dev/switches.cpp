@@ -12,7 +12,8 @@ const std::string_view kUsage =
     "  --update-pubkey KEY         verify updates with this minisign public key (Base64 of the key file)\n"
     "  --update-ca FILE            also trust this CA certificate (PEM) for update downloads\n"
     "  --sim-extra-devices N       with --simulated: N more simulated beacons (0 to 100000)\n"
-    "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000)\n"
+    "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
+    "                              or max: as fast as the application takes them)\n"
     "  --help                      this text\n";
 
 namespace {
@@ -66,6 +67,9 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             const auto count = number(arg, value, 0, kMaxExtraDevices);
             if (!count) return std::unexpected(count.error());
             switches.sim_extra_devices = *count;
+            sim_only_given = true;
+        } else if (value == "max") {
+            switches.sim_notify_hz = 0;
             sim_only_given = true;
         } else {
             const auto hz = number(arg, value, 1, kMaxNotifyHz);

@@ -238,6 +238,18 @@ void SimPeripheral::push_locked(std::span<const central::Notification> notificat
     }
 }
 
+std::size_t SimPeripheral::stream_backlog() const {
+    std::lock_guard lock(mutex_);
+    std::size_t backlog = 0;
+    for (const auto& weak : streams_) {
+        if (auto queue = weak.lock()) {
+            std::lock_guard queue_lock(queue->mutex);
+            backlog = std::max(backlog, queue->items.size());
+        }
+    }
+    return backlog;
+}
+
 void SimPeripheral::end_notifications() {
     std::lock_guard lock(mutex_);
     for (const auto& weak : streams_) {
@@ -296,7 +308,17 @@ void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::micr
                                    NotifierSource source) {
     using std::chrono::milliseconds;
     std::unique_ptr<Ticker> ticker;
-    if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
+    if (period == std::chrono::microseconds::zero()) {
+        auto tick = [this, characteristic, source = std::move(source),
+                     sent = std::uint64_t{0}](std::uint64_t) mutable {
+            const auto backlog = stream_backlog();
+            if (backlog >= kFloodBacklog) return;
+            const auto end = sent + (kFloodBacklog - backlog);
+            notify_if_subscribed(characteristic, source, sent, end);
+            sent = end;
+        };
+        ticker = std::make_unique<Ticker>(milliseconds(1), std::move(tick));
+    } else if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
         ticker =
             std::make_unique<Ticker>(std::chrono::duration_cast<milliseconds>(period),
                                      [this, characteristic, source = std::move(source)](std::uint64_t n) {

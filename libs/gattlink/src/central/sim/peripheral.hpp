@@ -95,8 +95,12 @@ class SimPeripheral final : public central::Peripheral {
     // While `characteristic` is subscribed, notifies source(n) every period. A period that is not a
     // whole number of milliseconds is kept on average: once a millisecond, the notifications that
     // came due since the last go out together, as a radio hands over several per connection event.
+    // A zero period notifies as fast as the streams are read: once a millisecond each stream's backlog is
+    // topped up to kFloodBacklog, so a benchmark's sensor outruns any pipeline without growing a queue.
     // Stops with the peripheral.
     void start_notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
+
+    static constexpr std::size_t kFloodBacklog = 16384;
 
   private:
     const central::Characteristic* find_locked(const std::string& handle) const;
@@ -105,6 +109,8 @@ class SimPeripheral final : public central::Peripheral {
     // peripheral is connected.
     bool notifying_locked(const Uuid& characteristic) const;
     void push_locked(std::span<const central::Notification> notifications);
+    // The most notifications any open stream holds unread.
+    std::size_t stream_backlog() const;
     // Notifies source(n) for n in [first, end) if `characteristic` is subscribed.
     void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
                               std::uint64_t end);
