@@ -1,20 +1,24 @@
-"""Pipeline throughput: notifications of the simulated heart-rate sensor, notifying at the highest
-rate tessaly-dev offers (100,000/s), as a "ble-event" listener in the page receives them.
+"""Pipeline capacity: notifications of the simulated heart-rate sensor, set to notify as fast as the
+application takes them (`--sim-notify-hz max`), as a "ble-event" listener in the page receives them.
 
-The page's own inspector runs as usual (its listener logs every notification too). The rate is
+The sensor always has more ready than the pipeline carries, so the rate measured is the pipeline's
+own. The page's own inspector runs as usual (its listener logs every notification too). The rate is
 taken between two samples after a warm-up, in the page's own clock; afterwards the sensor is
 disconnected, the stream drained, and every value received is checked to follow the one before.
-Target: at least 100,000 events/s."""
+Target: at least 100,000 events/s, complete and in order."""
 
 import os
 import time
 
 import app_driver as d
 
-NOTIFY_HZ = int(os.environ.get("TESSALY_BENCH_NOTIFY_HZ", "100000"))
+# "max", or a rate to check the pipeline at a set pace.
+NOTIFY_HZ = os.environ.get("TESSALY_BENCH_NOTIFY_HZ", "max")
 WARM_UP_SECONDS = 2
 MEASURE_SECONDS = float(os.environ.get("TESSALY_BENCH_SECONDS", "5"))
 TARGET = 100_000
+# What one BLE link can carry at most: about 2,000 notifications/s on the 2M PHY.
+LINK_CEILING = 2_000
 
 SAMPLE = "return [window.__probe.events.count, performance.now()];"
 
@@ -49,9 +53,13 @@ def main():
 
     elapsed = (page_after - page_before) / 1000
     rate = (count_after - count_before) / elapsed
-    limited = " (the sensor's rate bounds it)" if rate >= 0.97 * NOTIFY_HZ else ""
-    print(f"delivered to the page listener: {rate:,.0f} events/s over {elapsed:.1f} s; "
-          f"sensor set to {NOTIFY_HZ:,}/s{limited}")
+    if NOTIFY_HZ == "max":
+        sensor = "sensor notifying as fast as the pipeline takes them"
+    else:
+        bounded = " (the sensor's rate bounds it)" if rate >= 0.97 * int(NOTIFY_HZ) else ""
+        sensor = f"sensor set to {int(NOTIFY_HZ):,}/s{bounded}"
+    print(f"delivered to the page listener: {rate:,.0f} events/s over {elapsed:.1f} s; {sensor}")
+    print(f"that is {rate / LINK_CEILING:,.1f} times what one BLE link carries (~{LINK_CEILING:,}/s on the 2M PHY)")
     print(f"received in all: {report['events']['count']:,}, {d.sequence_verdict(report['events'])}")
     for process, seconds in cpu_used.items():
         print(f"  cpu {names[process]:16} {seconds / elapsed * 100:5.0f}% of one core")

@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(manager, "painted");
     g_signal_connect(manager, "script-message-received::painted", G_CALLBACK(painted), &reference);
-    reference.view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                     manager, "is-controlled-by-automation", automation, nullptr));
+    // Painted on the CPU, as the application's view is, so the two start-ups compare like with like.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    reference.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", manager, "settings", settings,
+                                                  "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(settings);
     g_object_unref(manager);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
