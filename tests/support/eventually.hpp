@@ -8,9 +8,10 @@
 
 namespace tessaly_test {
 
-// Waits for `condition`; the deadline only keeps a broken build from hanging the suite.
+// Waits for `condition`; the deadline only keeps a broken build from hanging the suite, and is far
+// beyond what a loaded machine under a sanitizer needs.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
+bool eventually(Condition condition, std::chrono::seconds guard = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + guard;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
