@@ -90,13 +90,15 @@ export class InspectorStore {
     if (this.running) return;
     this.running = true;
     this.pollTimer = setInterval(() => void this.poll(), kPollIntervalMs);
-    this.bridge.listen("ble-event", (event) => this.onBleEvent(event)).then(
-      (unlisten) => {
-        if (this.running) this.unlistenEvents = unlisten;
-        else unlisten().catch(() => undefined);
-      },
-      () => undefined,
-    );
+    this.bridge
+      .listen("ble-event", (event) => this.onBleEvent(event))
+      .then(
+        (unlisten) => {
+          if (this.running) this.unlistenEvents = unlisten;
+          else unlisten().catch(() => undefined);
+        },
+        () => undefined,
+      );
     void this.checkForUpdate();
   }
 

@@ -46,7 +46,10 @@ export function AboutDialog({ onClose }: AboutDialogProps) {
       }}
     >
       <div role="dialog" aria-modal="true" aria-labelledby="about-title" style={boxStyle}>
-        <h2 id="about-title" style={{ fontSize: "15px", fontWeight: "600", color: "var(--text)", marginBottom: "12px" }}>
+        <h2
+          id="about-title"
+          style={{ fontSize: "15px", fontWeight: "600", color: "var(--text)", marginBottom: "12px" }}
+        >
           Tessaly
         </h2>
         <div style={{ fontSize: "12px", color: "var(--text-dim)", lineHeight: "1.6", marginBottom: "16px" }}>

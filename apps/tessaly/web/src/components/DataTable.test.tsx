@@ -21,10 +21,22 @@ function header(label: string): HTMLElement {
 
 describe("DataTable sorting", () => {
   it.each([
-    [["10", "9"], ["9", "10"]],
-    [["-45", "-5"], ["-5", "-45"]],
-    [["-67", "-45", "-5"], ["-5", "-45", "-67"]],
-    [["b", "", "a"], ["", "a", "b"]],
+    [
+      ["10", "9"],
+      ["9", "10"],
+    ],
+    [
+      ["-45", "-5"],
+      ["-5", "-45"],
+    ],
+    [
+      ["-67", "-45", "-5"],
+      ["-5", "-45", "-67"],
+    ],
+    [
+      ["b", "", "a"],
+      ["", "a", "b"],
+    ],
   ])("sorts %j ascending as %j", (given, sorted) => {
     render(<DataTable columns={columns} data={given.map((rssi) => ({ rssi, name: rssi }))} />);
     fireEvent.click(header("RSSI"));

@@ -74,8 +74,15 @@ const emptyStyle: CSSProperties = {
 
 /** Sortable table with positional selection; double-clicking a cell copies its text. */
 export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
-  const { columns, data, onRowClick, selectable = false, emptyMessage = "No data", getRowStyle, autoScroll = false } =
-    props;
+  const {
+    columns,
+    data,
+    onRowClick,
+    selectable = false,
+    emptyMessage = "No data",
+    getRowStyle,
+    autoScroll = false,
+  } = props;
   const [sortKey, setSortKey] = useState<string | null>(null);
   const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
   const [selected, setSelected] = useState<number | null>(null);

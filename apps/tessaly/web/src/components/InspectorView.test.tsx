@@ -123,7 +123,12 @@ describe("device table", () => {
       ["-5", "<b>Bold</b>", "AA:BB:CC:DD:EE:03", "\u25CB"],
     ]);
     expect(document.querySelector("table b")).toBeNull();
-    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["RSSI", "Name", "Address", "Status"]);
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual([
+      "RSSI",
+      "Name",
+      "Address",
+      "Status",
+    ]);
     expect(screen.getByText("3 devices found")).toBeTruthy();
   });
 
@@ -172,9 +177,7 @@ describe("actions", () => {
     const host = makeHost([device(), device({ id: "AA:BB:CC:DD:EE:02", name: "Other" })]);
     await renderInspector(host);
     expect(screen.getByText("No Device Selected")).toBeTruthy();
-    expect(
-      screen.getByText("Start a scan and click a device to connect and inspect its GATT services."),
-    ).toBeTruthy();
+    expect(screen.getByText("Start a scan and click a device to connect and inspect its GATT services.")).toBeTruthy();
     await connectFirstDevice();
     expect(host.callsOf("connect_device")).toEqual([{ name: "connect_device", args: { id: "AA:BB:CC:DD:EE:01" } }]);
     expect(host.callsOf("discover_services")).toEqual([
@@ -259,7 +262,9 @@ describe("actions", () => {
     fireEvent.input(writeField(kRx), { target: { value: "0102" } });
     await flush();
     await click(button("Disconnect"));
-    expect(host.callsOf("disconnect_device")).toEqual([{ name: "disconnect_device", args: { id: "AA:BB:CC:DD:EE:01" } }]);
+    expect(host.callsOf("disconnect_device")).toEqual([
+      { name: "disconnect_device", args: { id: "AA:BB:CC:DD:EE:01" } },
+    ]);
     expect(logLines()).toEqual(["\u2500\u2500 Connected to Heart", "\u2500\u2500 Disconnected from Heart"]);
     expect(screen.getByText("No Device Selected")).toBeTruthy();
     await connectFirstDevice();
@@ -301,7 +306,12 @@ describe("actions", () => {
     expect(host.callsOf("subscribe_characteristic")).toEqual([
       { name: "subscribe_characteristic", args: { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kTx } },
     ]);
-    host.emit("ble-event", { type: "characteristic_notify", device_id: "AA:BB:CC:DD:EE:01", char_uuid: kTx, value: "48690a" });
+    host.emit("ble-event", {
+      type: "characteristic_notify",
+      device_id: "AA:BB:CC:DD:EE:01",
+      char_uuid: kTx,
+      value: "48690a",
+    });
     host.emit("ble-event", { type: "device_connected", id: "AA:BB:CC:DD:EE:01" });
     host.on("subscribe_characteristic", () => {
       throw "Failed to subscribe: no";

@@ -104,9 +104,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       ) : (
         <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       )}
-      {!narrow && (
-        <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />
-      )}
+      {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
     </div>
   );
@@ -124,7 +122,16 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
   const { state, store, tab } = props;
   return (
     <>
-      <main style={{ flex: "1", minHeight: "0", overflowY: "auto", padding: "16px", display: "flex", flexDirection: "column" }}>
+      <main
+        style={{
+          flex: "1",
+          minHeight: "0",
+          overflowY: "auto",
+          padding: "16px",
+          display: "flex",
+          flexDirection: "column",
+        }}
+      >
         {tab === "scan" && (
           <div style={{ display: "flex", flexDirection: "column", gap: "16px" }}>
             {props.scanButton}

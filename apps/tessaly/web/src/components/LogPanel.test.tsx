@@ -61,7 +61,10 @@ describe("LogPanel lines", () => {
       const before = new Map(lines().map((line) => [line.textContent, line]));
       change();
       const now = lines();
-      expect(now.map((line) => line.querySelectorAll("span")[2]?.textContent), step).toEqual(shown.map((e) => e.message));
+      expect(
+        now.map((line) => line.querySelectorAll("span")[2]?.textContent),
+        step,
+      ).toEqual(shown.map((e) => e.message));
       for (const line of now) {
         const earlier = before.get(line.textContent);
         if (earlier !== undefined) expect(line, step).toBe(earlier);
@@ -95,12 +98,7 @@ describe("LogPanel lines", () => {
   it("draws time, label and message of each direction, messages as text", () => {
     render(
       <LogPanel
-        entries={[
-          entry("tx", "a"),
-          entry("rx", "b"),
-          entry("info", "c"),
-          entry("error", "<b>bold</b> & \"q\""),
-        ]}
+        entries={[entry("tx", "a"), entry("rx", "b"), entry("info", "c"), entry("error", '<b>bold</b> & "q"')]}
       />,
     );
     expect(lines().map((line) => line.textContent)).toEqual([

@@ -133,12 +133,19 @@ export function LogPanel({ entries, maxHeight, onExport, onClear, filterDirectio
   };
 
   return (
-    <div style={{ display: "flex", flexDirection: "column", minHeight: "0", flex: maxHeight ? undefined : "1", maxHeight }}>
+    <div
+      style={{ display: "flex", flexDirection: "column", minHeight: "0", flex: maxHeight ? undefined : "1", maxHeight }}
+    >
       <div style={headerBarStyle}>
         <span style={titleStyle}>Communication Log</span>
         <div style={{ display: "flex", gap: "4px" }}>
           {filters.map(({ label, direction }) => (
-            <FilterButton key={label} label={label} active={filter === direction} onClick={() => setFilter(direction)} />
+            <FilterButton
+              key={label}
+              label={label}
+              active={filter === direction}
+              onClick={() => setFilter(direction)}
+            />
           ))}
         </div>
         {notice !== null && <span style={{ fontSize: "10px", color: "var(--accent)" }}>{notice}</span>}

@@ -71,7 +71,12 @@ export function TitleBar({ title, onInfo, onSettings, onExport, onUpdate, update
           </button>
         )}
         {onSettings && (
-          <button type="button" aria-label="Settings" style={{ ...squareButtonStyle, fontSize: "14px" }} onClick={onSettings}>
+          <button
+            type="button"
+            aria-label="Settings"
+            style={{ ...squareButtonStyle, fontSize: "14px" }}
+            onClick={onSettings}
+          >
             {"\u2699"}
           </button>
         )}

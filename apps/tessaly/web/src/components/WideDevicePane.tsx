@@ -30,7 +30,9 @@ export function WideDevicePane({ device, services, actions, writeTarget, pending
     <div>
       <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: "16px" }}>
         <div style={{ minWidth: "0" }}>
-          <div style={{ fontSize: "14px", fontWeight: "600" }}>{device.name === "" ? "Unknown Device" : device.name}</div>
+          <div style={{ fontSize: "14px", fontWeight: "600" }}>
+            {device.name === "" ? "Unknown Device" : device.name}
+          </div>
           <div class="mono" style={{ fontSize: "11px", color: "var(--text-muted)" }}>
             {device.address === "" ? device.id : device.address}
           </div>
@@ -89,7 +91,9 @@ function ServiceBox({ service, actions, writeTarget, pendingText }: ServiceBoxPr
         <span class="mono" style={{ fontSize: "11px", fontWeight: "600", color: "var(--accent)" }}>
           Service: {service.uuid}
         </span>
-        <span style={{ fontSize: "10px", color: "var(--text-dim)" }}>{service.is_primary ? "Primary" : "Secondary"}</span>
+        <span style={{ fontSize: "10px", color: "var(--text-dim)" }}>
+          {service.is_primary ? "Primary" : "Secondary"}
+        </span>
       </div>
       {service.characteristics.length === 0 ? (
         <div style={{ padding: "8px 12px", fontSize: "11px", color: "var(--text-dim)" }}>No characteristics</div>
@@ -138,7 +142,11 @@ function CharacteristicRow({ characteristic, actions, fieldText }: Characteristi
         </button>
       )}
       {properties.notify && (
-        <button type="button" style={charButtonStyle("notify", false)} onClick={() => actions.subscribeTo(characteristic)}>
+        <button
+          type="button"
+          style={charButtonStyle("notify", false)}
+          onClick={() => actions.subscribeTo(characteristic)}
+        >
           Notify
         </button>
       )}

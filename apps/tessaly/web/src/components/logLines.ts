@@ -84,7 +84,9 @@ export class LogLines {
       next = line.nextElementSibling;
     }
     this.hideFar(streaming ? entries.length - kStreamingLines : 0);
-    this.mark(markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null));
+    this.mark(
+      markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
+    );
   }
 
   /** The position of the line an event happened in, if any. */
