@@ -132,6 +132,25 @@ describe("device table", () => {
     expect(screen.getByText("3 devices found")).toBeTruthy();
   });
 
+  it("marks the clicked device's row, and keeps the mark on that device when the list changes order", async () => {
+    const heart = device();
+    const other = device({ id: "AA:BB:CC:DD:EE:02", name: "Other" });
+    let devices = [heart, other];
+    await renderInspector(makeHost().on("get_devices", () => devices));
+    await pollOnce();
+    const marked = () =>
+      deviceRows()
+        .filter((row) => row.classList.contains("selected"))
+        .map((row) => cells(row)[1]);
+    expect(marked()).toEqual([]);
+    await click(deviceRows()[1] as HTMLElement);
+    expect(marked()).toEqual(["Other"]);
+    devices = [other, heart];
+    await pollOnce();
+    expect(deviceRows().map((row) => cells(row)[1])).toEqual(["Other", "Heart"]);
+    expect(marked()).toEqual(["Other"]);
+  });
+
   it("shows the table's own empty message with no devices", async () => {
     await renderInspector(makeHost([]));
     await pollOnce();
@@ -190,9 +209,8 @@ describe("actions", () => {
     expect(screen.getByText("Secondary")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("Read \u00B7 Notify")).toBeTruthy();
     expect(within(charRow(kRx)).getByText("Write \u00B7 WriteNoResp")).toBeTruthy();
-    // happy-dom keeps only the colour of a shorthand with a variable; the real view checks the whole border.
-    expect(deviceRows()[0]?.style.borderLeft).toContain("var(--accent)");
-    expect(deviceRows()[1]?.style.borderLeft).toBe("");
+    // theme.css draws the connected device's row; the real view checks the border itself.
+    expect(deviceRows().map((row) => row.classList.contains("device-row-connected"))).toEqual([true, false]);
     const status = screen.getByRole("contentinfo");
     expect(status.textContent).toBe("Connected0ms2 polls");
   });
