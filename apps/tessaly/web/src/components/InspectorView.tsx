@@ -101,8 +101,8 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       ) : (
         <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       )}
-      {/* No latency is measured and "polls" counts the listed devices: the bar keeps the figures and texts it has
-          always shown, which users know it by. */}
+      {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
+          keeps the texts it has always shown rather than figures it cannot measure here. */}
       {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
     </div>
