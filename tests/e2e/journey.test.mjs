@@ -106,8 +106,11 @@ describe("the journey in the dark scheme", () => {
 
     await field.sendKeys("c0ffee");
     await page.clickButton("Write", await page.characteristicRow(kUartRx));
+    // The notification may be drawn before the write's reply: only the reply empties the field for the next text.
+    await page.waitForLog(`Write to ${kUartRx}: c0ffee`);
     await page.waitForLog(`Notify ${kUartTx}: c0ffee`);
     await field.sendKeys(`48690a${Keys.enter}`);
+    await page.waitForLog(`Write to ${kUartRx}: 48690a`);
     await page.waitForLog(`Notify ${kUartTx}: 48690a`);
     const shot = await app.screenshot("wide-dark");
     assert.deepEqual([shot.width, shot.height, shot.pixel(2, 2), shot.pixel(2, 60)], [960, 640, "#09090b", "#111113"]);

@@ -375,10 +375,13 @@ describe("write fields", () => {
     await flush();
   }
 
-  /** The Write button's write runs on the next turn of the event loop. */
+  /**
+   * The Write button's write runs on the next turn of the event loop, from a zero-delay timer; a zero-delay timer set
+   * after it runs after it, whatever the clock says.
+   */
   async function pressWrite(uuid: string): Promise<void> {
     fireEvent.click(within(charRow(uuid)).getByRole("button", { name: "Write" }));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 1)));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await flush();
   }
 

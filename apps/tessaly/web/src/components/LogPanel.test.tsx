@@ -20,7 +20,8 @@ const flush = () => act(() => settle());
 let writeText: ReturnType<typeof vi.fn<(text: string) => Promise<void>>>;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+  // performance too: whether entries arrive as a stream is told by the clock, which moves only when a test says so.
+  vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout", "performance"] });
   vi.setSystemTime(new Date(Date.UTC(2025, 2, 1, 9, 15, 30, 500)));
   writeText = vi.fn<(text: string) => Promise<void>>().mockResolvedValue(undefined);
   vi.spyOn(navigator.clipboard, "writeText").mockImplementation(writeText);
