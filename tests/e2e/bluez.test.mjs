@@ -23,7 +23,16 @@ const kBatteryLevel = sig("2a19");
 /** Calls a method of the fake bluetoothd; `args` are GVariant texts, typed by the mock's introspection. */
 async function call(bus, objectPath, method, args = []) {
   const { stdout } = await promisify(execFile)("gdbus", [
-    "call", "--address", bus.address, "--dest", "org.bluez", "--object-path", objectPath, "--method", method, ...args,
+    "call",
+    "--address",
+    bus.address,
+    "--dest",
+    "org.bluez",
+    "--object-path",
+    objectPath,
+    "--method",
+    method,
+    ...args,
   ]);
   return stdout.trim();
 }
@@ -42,13 +51,22 @@ describe("the journey on the BlueZ central", () => {
     bus = await startBluezBus();
     await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(kFixture), "{}"]);
     await control(bus, "AddLeAdapter", [text("hci0")]);
-    paths.device = pathOf(await control(bus, "AddLeDevice", [text("hci0"), text(kAddress), "true", text("Pulse"), "true", "@n -60"]));
+    paths.device = pathOf(
+      await control(bus, "AddLeDevice", [text("hci0"), text(kAddress), "true", text("Pulse"), "true", "@n -60"]),
+    );
     const addService = async (handle, uuid) =>
       pathOf(await control(bus, "AddGattService", [text(paths.device), String(handle), text(uuid), "true"]));
     const addCharacteristic = async (service, handle, uuid, flags, value = "[]") =>
-      pathOf(await control(bus, "AddGattCharacteristic", [
-        text(service), String(handle), text(uuid), `[${flags.map(text).join(",")}]`, value, "false",
-      ]));
+      pathOf(
+        await control(bus, "AddGattCharacteristic", [
+          text(service),
+          String(handle),
+          text(uuid),
+          `[${flags.map(text).join(",")}]`,
+          value,
+          "false",
+        ]),
+      );
     const battery = await addService(0x10, sig("180f"));
     paths.batteryLevel = await addCharacteristic(battery, 0x11, kBatteryLevel, ["read", "notify"], "[0x64]");
     const heartRate = await addService(0x20, sig("180d"));
@@ -77,9 +95,22 @@ describe("the journey on the BlueZ central", () => {
   it("connects and shows the services in UUID order", async () => {
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
-    await waitFor(() => page.characteristicRow(kUartRx).then(() => true, () => false), "the services");
-    const services = await app.run(() => [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent));
-    assert.deepEqual(services, [`Service: ${sig("180d")}Primary`, `Service: ${sig("180f")}Primary`, `Service: ${kUartService}Primary`]);
+    await waitFor(
+      () =>
+        page.characteristicRow(kUartRx).then(
+          () => true,
+          () => false,
+        ),
+      "the services",
+    );
+    const services = await app.run(() =>
+      [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
+    );
+    assert.deepEqual(services, [
+      `Service: ${sig("180d")}Primary`,
+      `Service: ${sig("180f")}Primary`,
+      `Service: ${kUartService}Primary`,
+    ]);
     await page.clickButton("Stop Scan");
     await page.waitForLog("BLE scan stopped");
   });
@@ -91,7 +122,10 @@ describe("the journey on the BlueZ central", () => {
     await page.waitForLog(`Write to ${kControlPoint}: 0102`);
     await (await page.writeField(kUartRx)).sendKeys(`6869${Keys.enter}`);
     await page.waitForLog(`Write to ${kUartRx}: 6869`);
-    assert.match(await control(bus, "GetWrites", [text(paths.controlPoint)]), /\[byte 0x01, 0x02\], \{'type': <'request'>\}/);
+    assert.match(
+      await control(bus, "GetWrites", [text(paths.controlPoint)]),
+      /\[byte 0x01, 0x02\], \{'type': <'request'>\}/,
+    );
     assert.match(await control(bus, "GetWrites", [text(paths.uartRx)]), /\[byte 0x68, 0x69\], \{'type': <'command'>\}/);
   });
 
@@ -101,7 +135,10 @@ describe("the journey on the BlueZ central", () => {
     await control(bus, "Notify", [text(paths.heartRate), "[[0x06, 0x48], [0x06, 0x49], [0x06, 0x4a]]"]);
     await page.waitForLog(`Notify ${kHeartRateMeasurement}: 064a`);
     const notified = (await page.logMessages()).filter((message) => message.startsWith("Notify "));
-    assert.deepEqual(notified, ["0648", "0649", "064a"].map((value) => `Notify ${kHeartRateMeasurement}: ${value}`));
+    assert.deepEqual(
+      notified,
+      ["0648", "0649", "064a"].map((value) => `Notify ${kHeartRateMeasurement}: ${value}`),
+    );
   });
 
   it("disconnects", async () => {

@@ -25,7 +25,10 @@ describe("the journey in the dark scheme", () => {
 
   it("draws the dark scheme and the empty wide layout", async () => {
     assert.equal(await page.cssVariable("--bg"), "#09090b");
-    assert.equal(await page.text("main"), "No Device SelectedStart a scan and click a device to connect and inspect its GATT services.");
+    assert.equal(
+      await page.text("main"),
+      "No Device SelectedStart a scan and click a device to connect and inspect its GATT services.",
+    );
     assert.equal(await page.text("footer"), "Disconnected");
   });
 
@@ -47,22 +50,40 @@ describe("the journey in the dark scheme", () => {
         ["Tessaly Workbench", "D0:5A:00:00:00:05", "○"],
       ].sort(),
     );
-    assert.ok(rows.every(([rssi]) => /^-\d+$/.test(rssi)), JSON.stringify(rows));
-    assert.equal(await app.run(() => document.querySelector("aside section").lastChild.textContent), `${kDeviceCount} devices found`);
+    assert.ok(
+      rows.every(([rssi]) => /^-\d+$/.test(rssi)),
+      JSON.stringify(rows),
+    );
+    assert.equal(
+      await app.run(() => document.querySelector("aside section").lastChild.textContent),
+      `${kDeviceCount} devices found`,
+    );
   });
 
   it("connects by clicking a row, and shows the services", async () => {
     await page.clickDevice("Tessaly UART");
     assert.equal((await page.waitForLog("Connected to Tessaly UART"))[1], "──");
-    await waitFor(() => page.characteristicRow(kUartTx).then(() => true, () => false), "the services");
-    const services = await app.run(() => [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent));
+    await waitFor(
+      () =>
+        page.characteristicRow(kUartTx).then(
+          () => true,
+          () => false,
+        ),
+      "the services",
+    );
+    const services = await app.run(() =>
+      [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
+    );
     assert.deepEqual(services, [`Service: ${kDeviceInformation}Primary`, `Service: ${kUartService}Primary`]);
     assert.equal(await page.text("main > div > div"), "Tessaly UART" + kUart + "Disconnect");
     assert.equal(await page.text("footer"), `Connected0ms${kDeviceCount} polls`);
-    const marked = await app.run((row) => {
-      const style = getComputedStyle(row);
-      return [style.borderLeftWidth, style.borderLeftStyle, style.borderLeftColor];
-    }, await page.deviceRow("Tessaly UART"));
+    const marked = await app.run(
+      (row) => {
+        const style = getComputedStyle(row);
+        return [style.borderLeftWidth, style.borderLeftStyle, style.borderLeftColor];
+      },
+      await page.deviceRow("Tessaly UART"),
+    );
     assert.deepEqual(marked, ["3px", "solid", "rgb(34, 197, 94)"]);
     await page.clickButton("Stop Scan");
     await page.waitForLog("BLE scan stopped");
@@ -85,8 +106,11 @@ describe("the journey in the dark scheme", () => {
 
     await field.sendKeys("c0ffee");
     await page.clickButton("Write", await page.characteristicRow(kUartRx));
+    // The notification may be drawn before the write's reply: only the reply empties the field for the next text.
+    await page.waitForLog(`Write to ${kUartRx}: c0ffee`);
     await page.waitForLog(`Notify ${kUartTx}: c0ffee`);
     await field.sendKeys(`48690a${Keys.enter}`);
+    await page.waitForLog(`Write to ${kUartRx}: 48690a`);
     await page.waitForLog(`Notify ${kUartTx}: 48690a`);
     const shot = await app.screenshot("wide-dark");
     assert.deepEqual([shot.width, shot.height, shot.pixel(2, 2), shot.pixel(2, 60)], [960, 640, "#09090b", "#111113"]);
@@ -103,17 +127,20 @@ describe("the journey in the dark scheme", () => {
     const lines = (await page.logLines()).map(([, label, message]) => `${label} ${message}`);
     // A notification may reach the page before or after the reply to the write that caused it.
     const notified = (line) => line.startsWith("RX Notify ");
-    assert.deepEqual(lines.filter((line) => !notified(line)), [
-      "TX BLE scan started",
-      "── Connected to Tessaly UART",
-      "RX BLE scan stopped",
-      `RX Read ${kManufacturerName}: ${hex("Tessaly Labs")}`,
-      `TX Write to ${kUartRx}: 0a0b`,
-      `── Subscribed to notifications on ${kUartTx}`,
-      `TX Write to ${kUartRx}: c0ffee`,
-      `TX Write to ${kUartRx}: 48690a`,
-      "── Disconnected from Tessaly UART",
-    ]);
+    assert.deepEqual(
+      lines.filter((line) => !notified(line)),
+      [
+        "TX BLE scan started",
+        "── Connected to Tessaly UART",
+        "RX BLE scan stopped",
+        `RX Read ${kManufacturerName}: ${hex("Tessaly Labs")}`,
+        `TX Write to ${kUartRx}: 0a0b`,
+        `── Subscribed to notifications on ${kUartTx}`,
+        `TX Write to ${kUartRx}: c0ffee`,
+        `TX Write to ${kUartRx}: 48690a`,
+        "── Disconnected from Tessaly UART",
+      ],
+    );
     assert.deepEqual(lines.filter(notified), [`RX Notify ${kUartTx}: c0ffee`, `RX Notify ${kUartTx}: 48690a`]);
     assert.ok(lines.findIndex(notified) > lines.indexOf(`── Subscribed to notifications on ${kUartTx}`));
   });
@@ -169,7 +196,14 @@ describe("the journey in the dark scheme", () => {
   it("switches to the narrow layout at 767 px and back to the wide one at 768 px", async () => {
     await page.clickDevice("Tessaly UART");
     await page.waitForLog("Connected to Tessaly UART");
-    await waitFor(() => page.characteristicRow(kUartTx).then(() => true, () => false), "the services");
+    await waitFor(
+      () =>
+        page.characteristicRow(kUartTx).then(
+          () => true,
+          () => false,
+        ),
+      "the services",
+    );
 
     await page.setPageWidth(767);
     await waitFor(() => app.run(() => !!document.querySelector('[role="tablist"]')), "the tab bar");
@@ -203,7 +237,14 @@ describe("the light scheme", () => {
     await page.clickButton("Start Scan");
     await waitFor(() => page.deviceRow("Tessaly UART").catch(() => null), "the UART device");
     await page.clickDevice("Tessaly UART");
-    await waitFor(() => page.characteristicRow(kUartTx).then(() => true, () => false), "the services");
+    await waitFor(
+      () =>
+        page.characteristicRow(kUartTx).then(
+          () => true,
+          () => false,
+        ),
+      "the services",
+    );
     await page.clickButton("Read", await page.characteristicRow(kManufacturerName));
     await page.waitForLog(`Read ${kManufacturerName}: ${hex("Tessaly Labs")}`);
     const shot = await app.screenshot("wide-light");

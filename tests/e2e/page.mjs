@@ -55,9 +55,7 @@ export class InspectorPage {
   }
 
   logLine(message) {
-    return this.session.findByXPath(
-      `//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`,
-    );
+    return this.session.findByXPath(`//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`);
   }
 
   /** Waits until the log holds `message`; returns its [time, label, message]. */

@@ -76,7 +76,9 @@ function received(name) {
 describe("window", () => {
   it("opens one 960 x 640 window titled Tessaly showing the page", async () => {
     assert.equal(await app.session.title(), "Tessaly");
-    const { stdout } = await promisify(execFile)("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: app.display } });
+    const { stdout } = await promisify(execFile)("xwininfo", ["-root", "-tree"], {
+      env: { ...process.env, DISPLAY: app.display },
+    });
     const windows = stdout.split("\n").filter((line) => /"Tessaly": \(/.test(line));
     assert.equal(windows.length, 1, stdout);
     assert.match(windows[0], /\)\s+960x640\+/);
@@ -105,7 +107,10 @@ describe("commands", () => {
     assert.deepEqual(new Set(memberOrders), new Set(["id,name,rssi,address,connected"]));
     const byId = new Map(listed.map((device) => [device.id, device]));
     assert.deepEqual(
-      [kHeartRate, kUart, kNameless, kWorkbench, kInternational].map((id) => [byId.get(id)?.name, byId.get(id)?.address]),
+      [kHeartRate, kUart, kNameless, kWorkbench, kInternational].map((id) => [
+        byId.get(id)?.name,
+        byId.get(id)?.address,
+      ]),
       [
         ["Tessaly Pulse", kHeartRate],
         ["Tessaly UART", kUart],
@@ -119,7 +124,10 @@ describe("commands", () => {
 
     assert.deepEqual(await app.invoke("stop_scan"), { ok: null });
     assert.deepEqual(await app.invoke("is_scanning"), { ok: false });
-    assert.ok((await devices()).some((device) => device.id === kUart), "the listing outlives the scan");
+    assert.ok(
+      (await devices()).some((device) => device.id === kUart),
+      "the listing outlives the scan",
+    );
   });
 
   it("connects, discovers, reads, writes, subscribes and disconnects", async () => {
@@ -132,7 +140,9 @@ describe("commands", () => {
     assert.deepEqual(await app.invoke("write_characteristic", { deviceId: kUart, charUuid: kUartRx, value: "0102" }), {
       ok: null,
     });
-    assert.deepEqual(await app.invoke("subscribe_characteristic", { deviceId: kUart, charUuid: kUartTx }), { ok: null });
+    assert.deepEqual(await app.invoke("subscribe_characteristic", { deviceId: kUart, charUuid: kUartTx }), {
+      ok: null,
+    });
     assert.deepEqual(await app.invoke("disconnect_device", { id: kUart }), { ok: null });
     assert.equal((await devices()).find((device) => device.id === kUart).connected, false);
   });
@@ -146,19 +156,46 @@ describe("commands", () => {
       ["disconnect_device", { id: "d0:5a:00:00:00:02" }, "Device not found: d0:5a:00:00:00:02"],
       ["discover_services", { id: "" }, "Device not found: "],
       ["read_characteristic", { deviceId: "nope", charUuid: kManufacturerName }, "Device not found: nope"],
-      ["read_characteristic", { deviceId: kUart, charUuid: "2a29" }, "Invalid UUID: invalid length: expected length 32 for simple format, found 4"],
+      [
+        "read_characteristic",
+        { deviceId: kUart, charUuid: "2a29" },
+        "Invalid UUID: invalid length: expected length 32 for simple format, found 4",
+      ],
       ["read_characteristic", { deviceId: kUart, charUuid: absent }, `Characteristic not found: ${absent}`],
-      ["read_characteristic", { deviceId: kUart, charUuid: kUartTx }, "Failed to read: The operation is not supported: read"],
+      [
+        "read_characteristic",
+        { deviceId: kUart, charUuid: kUartTx },
+        "Failed to read: The operation is not supported: read",
+      ],
       ["write_characteristic", { deviceId: "nope", charUuid: kUartRx, value: "zz" }, "Device not found: nope"],
-      ["write_characteristic", { deviceId: kUart, charUuid: kUartRx, value: "abc" }, "Hex string must have even length"],
+      [
+        "write_characteristic",
+        { deviceId: kUart, charUuid: kUartRx, value: "abc" },
+        "Hex string must have even length",
+      ],
       ["write_characteristic", { deviceId: kUart, charUuid: kUartRx, value: "zz" }, "invalid digit found in string"],
-      ["write_characteristic", { deviceId: kUart, charUuid: kUartTx, value: "01" }, "Failed to write: The operation is not supported: write"],
-      ["subscribe_characteristic", { deviceId: kUart, charUuid: "x" }, "Invalid UUID: invalid character: found `x` at 1"],
-      ["subscribe_characteristic", { deviceId: kUart, charUuid: kManufacturerName }, "Failed to subscribe: The operation is not supported: subscribe"],
+      [
+        "write_characteristic",
+        { deviceId: kUart, charUuid: kUartTx, value: "01" },
+        "Failed to write: The operation is not supported: write",
+      ],
+      [
+        "subscribe_characteristic",
+        { deviceId: kUart, charUuid: "x" },
+        "Invalid UUID: invalid character: found `x` at 1",
+      ],
+      [
+        "subscribe_characteristic",
+        { deviceId: kUart, charUuid: kManufacturerName },
+        "Failed to subscribe: The operation is not supported: subscribe",
+      ],
     ];
     const answers = [];
     for (const [name, args] of cases) answers.push((await app.invoke(name, args)).err);
-    assert.deepEqual(answers, cases.map(([, , text]) => text));
+    assert.deepEqual(
+      answers,
+      cases.map(([, , text]) => text),
+    );
     await app.invoke("disconnect_device", { id: kUart });
   });
 
@@ -189,8 +226,18 @@ describe("commands", () => {
     const answers = await app.runAsync(async () => {
       const port = window.webkit.messageHandlers.tessaly;
       const outcomes = [];
-      for (const message of ["not json", 42, JSON.stringify({ cmd: 5 }), JSON.stringify({ cmd: "get_devices", args: [] })]) {
-        outcomes.push(await port.postMessage(message).then((reply) => ({ reply }), (error) => ({ error: String(error) })));
+      for (const message of [
+        "not json",
+        42,
+        JSON.stringify({ cmd: 5 }),
+        JSON.stringify({ cmd: "get_devices", args: [] }),
+      ]) {
+        outcomes.push(
+          await port.postMessage(message).then(
+            (reply) => ({ reply }),
+            (error) => ({ error: String(error) }),
+          ),
+        );
       }
       return outcomes;
     });
@@ -228,7 +275,8 @@ describe("ble-event", () => {
     const values = Array.from({ length: 300 }, (_, i) => i.toString(16).padStart(4, "0"));
     await app.runAsync(
       async (deviceId, charUuid, values) => {
-        for (const value of values) await window.__TESSALY__.invoke("write_characteristic", { deviceId, charUuid, value });
+        for (const value of values)
+          await window.__TESSALY__.invoke("write_characteristic", { deviceId, charUuid, value });
       },
       kUart,
       kUartRx,

@@ -51,9 +51,13 @@ export async function startBluezBus() {
   };
   try {
     await writeFile(path.join(root, "bus.conf"), kBusConfig(path.join(root, "bus")));
-    const daemon = spawn("/usr/bin/dbus-daemon", [`--config-file=${path.join(root, "bus.conf")}`, "--nofork", "--print-address"], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    const daemon = spawn(
+      "/usr/bin/dbus-daemon",
+      [`--config-file=${path.join(root, "bus.conf")}`, "--nofork", "--print-address"],
+      {
+        stdio: ["ignore", "pipe", "pipe"],
+      },
+    );
     children.push(daemon);
     daemon.stderr.pipe(log, { end: false });
     const address = await new Promise((resolve, reject) => {
@@ -81,7 +85,9 @@ export async function startBluezBus() {
         "--address",
         address,
         "--dest",
-        method.startsWith("org.freedesktop.DBus.") && objectPath === "/org/freedesktop/DBus" ? "org.freedesktop.DBus" : "org.bluez",
+        method.startsWith("org.freedesktop.DBus.") && objectPath === "/org/freedesktop/DBus"
+          ? "org.freedesktop.DBus"
+          : "org.bluez",
         "--object-path",
         objectPath,
         "--method",
@@ -92,7 +98,8 @@ export async function startBluezBus() {
     };
     await waitFor(
       async () =>
-        (await call("/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", ["org.bluez"]).catch(() => "")) === "(true,)",
+        (await call("/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", ["org.bluez"]).catch(() => "")) ===
+        "(true,)",
       "the BlueZ mock on the bus",
     );
     return { address, env, call, stop };

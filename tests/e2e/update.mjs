@@ -22,7 +22,12 @@ export class UpdateServer {
     await run("bash", [path.join(updaterTests(repoRoot), "make_test_pki.sh"), pki]);
     const child = spawn(
       "/usr/bin/python3",
-      [path.join(updaterTests(repoRoot), "https_server.py"), files, path.join(pki, "server.pem"), path.join(pki, "server.key")],
+      [
+        path.join(updaterTests(repoRoot), "https_server.py"),
+        files,
+        path.join(pki, "server.pem"),
+        path.join(pki, "server.key"),
+      ],
       { stdio: ["ignore", "pipe", "inherit"] },
     );
     const port = await new Promise((resolve, reject) => {
@@ -61,13 +66,20 @@ export class UpdateServer {
     const folder = path.join(stage, `tessaly-${version}`);
     await mkdir(folder);
     await writeFile(path.join(folder, ".tessaly-app"), `com.ondrevy.tessaly ${version}\n`);
-    await writeFile(path.join(folder, executable), '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$(dirname "$0")/restarted-with"\n');
+    await writeFile(
+      path.join(folder, executable),
+      '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$(dirname "$0")/restarted-with"\n',
+    );
     await chmod(path.join(folder, executable), 0o755);
     // Bytes gzip cannot shrink, so the download comes in several pieces.
     await writeFile(path.join(folder, "payload"), randomBytes(4 << 20));
     const archive = path.join(this.files, name);
     await run("tar", ["-czf", archive, "-C", stage, `tessaly-${version}`]);
-    const { stdout } = await run(path.join(repoRoot, "scripts/sign-release"), [path.join(this.root, "key.sec"), archive, this.url(route + name)]);
+    const { stdout } = await run(path.join(repoRoot, "scripts/sign-release"), [
+      path.join(this.root, "key.sec"),
+      archive,
+      this.url(route + name),
+    ]);
     await writeFile(path.join(this.files, "manifest.json"), stdout);
     return { name, size: (await readFile(archive)).length };
   }

@@ -10,7 +10,11 @@ import { InspectorPage } from "./page.mjs";
 import { makeAppFolder, UpdateServer } from "./update.mjs";
 
 const percent = (received, total) => Math.floor((200 * received + total) / (2 * total));
-const exists = (file) => access(file).then(() => true, () => false);
+const exists = (file) =>
+  access(file).then(
+    () => true,
+    () => false,
+  );
 /** The arguments a running process was started with, its program excepted. */
 const argumentsOf = async (pid) => (await readFile(`/proc/${pid}/cmdline`, "utf8")).split("\0").slice(1, -1);
 /** True once the process has ended (gone, or a zombie waiting for its parent). */
@@ -39,7 +43,14 @@ before(async () => {
   untamper = await server.tamper(release.name);
   app = await launchApp({
     program: appFolder.executable,
-    args: ["--update-endpoint", server.url("/file/manifest.json"), "--update-pubkey", server.pubkey, "--update-ca", server.ca],
+    args: [
+      "--update-endpoint",
+      server.url("/file/manifest.json"),
+      "--update-pubkey",
+      server.pubkey,
+      "--update-ca",
+      server.ca,
+    ],
   });
   page = new InspectorPage(app);
 });
@@ -84,7 +95,10 @@ it("offers the release, shows the download and a refused signature, then install
   await page.clickButton("Update");
   const twoThirds = `Downloading... ${percent(Math.floor(release.size / 3) * 2, release.size)}%`;
   await waitFor(async () => (await buttonText()) === twoThirds, twoThirds);
-  assert.equal(await app.run(() => document.querySelector('button[aria-label="Update to version 1.1.0"]').disabled), true);
+  assert.equal(
+    await app.run(() => document.querySelector('button[aria-label="Update to version 1.1.0"]').disabled),
+    true,
+  );
 
   // The first download arrives with a changed byte: the signature check refuses it.
   await server.openGate(release.name);
@@ -94,7 +108,10 @@ it("offers the release, shows the download and a refused signature, then install
   // what matters is that the button never stays on it: the failure replaces it with "Retry".
   const texts = await app.run(() => window.__buttonTexts);
   const shown = texts.filter((text) => text !== "Installing...");
-  assert.ok(texts.indexOf("Installing...") === -1 || texts.indexOf("Installing...") === texts.length - 2, texts.join(" | "));
+  assert.ok(
+    texts.indexOf("Installing...") === -1 || texts.indexOf("Installing...") === texts.length - 2,
+    texts.join(" | "),
+  );
   // Likewise "Downloading..." before the first percentage shows only when no progress arrived within a frame.
   assert.equal(shown[0], "Update", texts.join(" | "));
   assert.equal(shown[shown.length - 1], "Retry", texts.join(" | "));
@@ -102,10 +119,16 @@ it("offers the release, shows the download and a refused signature, then install
   if (downloading[0] === "Downloading...") downloading.shift();
   const percentages = downloading.map((text) => Number(/^Downloading\.\.\. (\d+)%$/.exec(text)?.[1]));
   assert.ok(percentages.length >= 1 && percentages.every((p) => p >= 0 && p <= 100), texts.join(" | "));
-  assert.deepEqual(percentages, [...percentages].sort((a, b) => a - b));
+  assert.deepEqual(
+    percentages,
+    [...percentages].sort((a, b) => a - b),
+  );
   assert.ok(texts.includes(twoThirds), texts.join(" | "));
   await page.waitForLog("Update failed: The update signature does not match the downloaded archive");
-  assert.equal((await readFile(path.join(appFolder.folder, ".tessaly-app"), "utf8")).trim(), "com.ondrevy.tessaly 1.0.0");
+  assert.equal(
+    (await readFile(path.join(appFolder.folder, ".tessaly-app"), "utf8")).trim(),
+    "com.ondrevy.tessaly 1.0.0",
+  );
 
   // With the signed bytes served again, Retry installs: the release's executable starts with the same switches.
   await untamper();
@@ -116,7 +139,10 @@ it("offers the release, shows the download and a refused signature, then install
   await waitFor(() => exists(restarted), "the restarted release executable");
   assert.deepEqual((await readFile(restarted, "utf8")).split("\n").slice(0, -1), switches);
   await waitFor(() => ended(app.appPid), "the previous process to end");
-  assert.equal((await readFile(path.join(appFolder.folder, ".tessaly-app"), "utf8")).trim(), "com.ondrevy.tessaly 1.1.0");
+  assert.equal(
+    (await readFile(path.join(appFolder.folder, ".tessaly-app"), "utf8")).trim(),
+    "com.ondrevy.tessaly 1.1.0",
+  );
   assert.deepEqual(await server.requests(), [
     "/file/manifest.json",
     `/gated/${release.name}`,

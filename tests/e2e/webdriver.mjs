@@ -86,7 +86,10 @@ export class Session {
   }
 
   async find(selector) {
-    return new Element(this, (await this.command("POST", "/element", { using: "css selector", value: selector }))[kElementKey]);
+    return new Element(
+      this,
+      (await this.command("POST", "/element", { using: "css selector", value: selector }))[kElementKey],
+    );
   }
 
   async findAll(selector) {

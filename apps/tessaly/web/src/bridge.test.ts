@@ -37,7 +37,11 @@ describe("Bridge.invoke", () => {
     ["plugin:updater|check", { version: "1.2.0" }],
   ] as const)("rejects a %s reply of the wrong shape", async (name, reply) => {
     const bridge = new FakeHost().on(name, () => reply).bridge();
-    const call = (bridge.invoke as (n: string, a?: object) => Promise<unknown>)(name, { id: "x", deviceId: "x", charUuid: "x" });
+    const call = (bridge.invoke as (n: string, a?: object) => Promise<unknown>)(name, {
+      id: "x",
+      deviceId: "x",
+      charUuid: "x",
+    });
     await expect(call).rejects.toBe(`Unexpected reply to ${name}`);
   });
 
@@ -52,10 +56,18 @@ describe("Bridge.invoke", () => {
 
   it("reads the update check's answer", async () => {
     const found = { rid: 7, currentVersion: "1.0.0", version: "1.2.0", date: null, body: "Fixes", rawJson: { a: 1 } };
-    expect(await new FakeHost().on("plugin:updater|check", () => null).bridge().invoke("plugin:updater|check")).toBe(null);
-    expect(await new FakeHost().on("plugin:updater|check", () => found).bridge().invoke("plugin:updater|check")).toEqual(
-      found,
-    );
+    expect(
+      await new FakeHost()
+        .on("plugin:updater|check", () => null)
+        .bridge()
+        .invoke("plugin:updater|check"),
+    ).toBe(null);
+    expect(
+      await new FakeHost()
+        .on("plugin:updater|check", () => found)
+        .bridge()
+        .invoke("plugin:updater|check"),
+    ).toEqual(found);
   });
 });
 

@@ -52,5 +52,8 @@ const propertyFlags: readonly [keyof BleCharProperties, string][] = [
 
 /** The names of a characteristic's properties for the wide layout: "Read · Write · Notify". */
 export function propertyNames(properties: BleCharProperties): string {
-  return propertyFlags.filter(([flag]) => properties[flag]).map(([, name]) => name).join(" \u00B7 ");
+  return propertyFlags
+    .filter(([flag]) => properties[flag])
+    .map(([, name]) => name)
+    .join(" \u00B7 ");
 }

@@ -20,7 +20,12 @@ class ManualFrames {
 }
 
 function notify(index: number) {
-  return { type: "characteristic_notify", device_id: "d", char_uuid: "2a37", value: index.toString(16).padStart(4, "0") };
+  return {
+    type: "characteristic_notify",
+    device_id: "d",
+    char_uuid: "2a37",
+    value: index.toString(16).padStart(4, "0"),
+  };
 }
 
 describe("InspectorStore publishing", () => {
@@ -76,7 +81,9 @@ describe("InspectorStore publishing", () => {
     }
     for (const [total, log] of pictures) {
       const first = Math.max(1, total - kLogCapacity + 1);
-      expect(log.map((e) => e.message)).toEqual(Array.from({ length: total - first + 1 }, (_, i) => `entry ${first + i}`));
+      expect(log.map((e) => e.message)).toEqual(
+        Array.from({ length: total - first + 1 }, (_, i) => `entry ${first + i}`),
+      );
     }
   });
 

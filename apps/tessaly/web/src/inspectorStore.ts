@@ -90,13 +90,15 @@ export class InspectorStore {
     if (this.running) return;
     this.running = true;
     this.pollTimer = setInterval(() => void this.poll(), kPollIntervalMs);
-    this.bridge.listen("ble-event", (event) => this.onBleEvent(event)).then(
-      (unlisten) => {
-        if (this.running) this.unlistenEvents = unlisten;
-        else unlisten().catch(() => undefined);
-      },
-      () => undefined,
-    );
+    this.bridge
+      .listen("ble-event", (event) => this.onBleEvent(event))
+      .then(
+        (unlisten) => {
+          if (this.running) this.unlistenEvents = unlisten;
+          else unlisten().catch(() => undefined);
+        },
+        () => undefined,
+      );
     void this.checkForUpdate();
   }
 
@@ -134,74 +136,63 @@ export class InspectorStore {
     }
   }
 
-  async startScan(): Promise<void> {
-    try {
+  startScan(): Promise<void> {
+    return this.run("Scan start", async () => {
       await this.bridge.invoke("start_scan");
       this.set({ scanning: true });
       this.addLog("tx", "BLE scan started");
-    } catch (reason) {
-      this.addLog("error", `Scan start failed: ${errorText(reason)}`);
-    }
+    });
   }
 
-  async stopScan(): Promise<void> {
-    try {
+  stopScan(): Promise<void> {
+    return this.run("Scan stop", async () => {
       await this.bridge.invoke("stop_scan");
       this.set({ scanning: false });
       this.addLog("rx", "BLE scan stopped");
-    } catch (reason) {
-      this.addLog("error", `Scan stop failed: ${errorText(reason)}`);
-    }
+    });
   }
 
-  async connect(device: BleDevice): Promise<void> {
-    try {
+  /** A failed discovery after a successful connect leaves the device selected, with the previous services. */
+  connect(device: BleDevice): Promise<void> {
+    return this.run("Connect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
       this.set({ selected: { ...device, connected: true } });
       this.addLog("info", `Connected to ${displayName(device)}`);
       const services = await this.bridge.invoke("discover_services", { id: device.id });
       this.set({ services });
-    } catch (reason) {
-      this.addLog("error", `Connect failed: ${errorText(reason)}`);
-    }
+    });
   }
 
   async disconnect(): Promise<void> {
     const device = this.state.selected;
     if (!device) return;
-    try {
+    return this.run("Disconnect", async () => {
       await this.bridge.invoke("disconnect_device", { id: device.id });
       this.set({ selected: null, services: [], writeTarget: null });
       this.addLog("info", `Disconnected from ${displayName(device)}`);
-    } catch (reason) {
-      this.addLog("error", `Disconnect failed: ${errorText(reason)}`);
-    }
+    });
   }
 
   async read(characteristic: BleCharacteristic): Promise<void> {
     const device = this.state.selected;
     if (!device) return;
-    try {
+    return this.run("Read", async () => {
       const value = await this.bridge.invoke("read_characteristic", {
         deviceId: device.id,
         charUuid: characteristic.uuid,
       });
       this.set({ writeTarget: characteristic });
       this.addLog("rx", `Read ${characteristic.uuid}: ${value}`);
-    } catch (reason) {
-      this.addLog("error", `Read failed: ${errorText(reason)}`);
-    }
+    });
   }
 
   async subscribeTo(characteristic: BleCharacteristic): Promise<void> {
     const device = this.state.selected;
     if (!device) return;
-    try {
+    return this.run("Subscribe", async () => {
       await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
       this.addLog("info", `Subscribed to notifications on ${characteristic.uuid}`);
-    } catch (reason) {
-      this.addLog("error", `Subscribe failed: ${errorText(reason)}`);
-    }
+    });
   }
 
   /** Typing in a write field: its characteristic becomes the write target with the field's text. */
@@ -229,13 +220,11 @@ export class InspectorStore {
   private async write(target: BleCharacteristic | null, text: string): Promise<void> {
     const device = this.state.selected;
     if (!device || !target || text === "") return;
-    try {
+    return this.run("Write", async () => {
       await this.bridge.invoke("write_characteristic", { deviceId: device.id, charUuid: target.uuid, value: text });
       this.addLog("tx", `Write to ${target.uuid}: ${text}`);
       this.set({ pendingText: "" });
-    } catch (reason) {
-      this.addLog("error", `Write failed: ${errorText(reason)}`);
-    }
+    });
   }
 
   async checkForUpdate(): Promise<void> {
@@ -273,6 +262,22 @@ export class InspectorStore {
     this.bridge.invoke("plugin:process|restart").catch(() => undefined);
   }
 
+  /**
+   * Runs one action of the user's: the calls to the host and what their answers change. A failure of any of them is
+   * logged as one "error" entry, "{label} failed: {error}", and the rest of the action does not happen.
+   */
+  private async run(label: string, call: () => Promise<void>): Promise<void> {
+    try {
+      await call();
+    } catch (reason) {
+      this.addLog("error", `${label} failed: ${errorText(reason)}`);
+    }
+  }
+
+  /**
+   * Only notifications are logged. The device list and the scanner state come from the 500 ms polls, so every other
+   * event kind would only repeat what the next poll shows.
+   */
   private onBleEvent(event: BleEvent): void {
     if (event.type === "characteristic_notify") this.addLog("rx", `Notify ${event.char_uuid}: ${event.value}`);
   }

@@ -25,10 +25,16 @@ const finished: UpdateProgress = { event: "Finished" };
 
 describe("DownloadMeter", () => {
   it.each([
-    ["three equal chunks of a known size", [started(300), chunk(100), chunk(100), chunk(100), finished],
-      [undefined, "Downloading... 33%", "Downloading... 67%", "Downloading... 100%", "Installing..."]],
-    ["no size given", [started(null), chunk(100), chunk(100), finished],
-      [undefined, undefined, undefined, "Installing..."]],
+    [
+      "three equal chunks of a known size",
+      [started(300), chunk(100), chunk(100), chunk(100), finished],
+      [undefined, "Downloading... 33%", "Downloading... 67%", "Downloading... 100%", "Installing..."],
+    ],
+    [
+      "no size given",
+      [started(null), chunk(100), chunk(100), finished],
+      [undefined, undefined, undefined, "Installing..."],
+    ],
     ["a size of zero", [started(0), chunk(5), finished], [undefined, undefined, "Installing..."]],
   ])("%s", (_name, messages, texts) => {
     const meter = new DownloadMeter();

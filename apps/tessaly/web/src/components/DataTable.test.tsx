@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
+import { useState } from "preact/hooks";
 import { describe, expect, it, vi } from "vitest";
 import { type ColumnSpec, DataTable, type TableRow } from "./DataTable";
 
@@ -21,10 +22,22 @@ function header(label: string): HTMLElement {
 
 describe("DataTable sorting", () => {
   it.each([
-    [["10", "9"], ["9", "10"]],
-    [["-45", "-5"], ["-5", "-45"]],
-    [["-67", "-45", "-5"], ["-5", "-45", "-67"]],
-    [["b", "", "a"], ["", "a", "b"]],
+    [
+      ["10", "9"],
+      ["9", "10"],
+    ],
+    [
+      ["-45", "-5"],
+      ["-5", "-45"],
+    ],
+    [
+      ["-67", "-45", "-5"],
+      ["-5", "-45", "-67"],
+    ],
+    [
+      ["b", "", "a"],
+      ["", "a", "b"],
+    ],
   ])("sorts %j ascending as %j", (given, sorted) => {
     render(<DataTable columns={columns} data={given.map((rssi) => ({ rssi, name: rssi }))} />);
     fireEvent.click(header("RSSI"));
@@ -69,46 +82,67 @@ describe("DataTable sorting", () => {
   });
 });
 
+/** An owner that selects the clicked row by its RSSI text, as a view selects a device by its id. */
+function Owner({ data, clicks }: { data: readonly { rssi: string }[]; clicks: TableRow[] }) {
+  const [selected, setSelected] = useState<string | null>(null);
+  return (
+    <DataTable
+      columns={columns}
+      data={data}
+      selection={{ keyOf: (row) => row.rssi, selectedKey: selected }}
+      onRowClick={(row) => {
+        clicks.push(row);
+        setSelected(row.rssi);
+      }}
+    />
+  );
+}
+
+function marked(): string[] {
+  return bodyRows()
+    .filter((row) => row.classList.contains("selected"))
+    .map((row) => row.querySelector("td")?.textContent ?? "");
+}
+
 describe("DataTable selection", () => {
-  it("marks a position, not a row: re-sorting leaves the mark on the row now there", () => {
-    const clicks: [TableRow, number][] = [];
-    render(
-      <DataTable
-        columns={columns}
-        selectable
-        data={[{ rssi: "30" }, { rssi: "10" }, { rssi: "20" }]}
-        onRowClick={(row, index) => clicks.push([row, index])}
-      />,
-    );
+  it("marks the owner's selected row wherever sorting or new data put it", () => {
+    const clicks: TableRow[] = [];
+    const { rerender } = render(<Owner clicks={clicks} data={[{ rssi: "30" }, { rssi: "10" }, { rssi: "20" }]} />);
+    expect(marked()).toEqual([]);
     fireEvent.click(bodyRows()[2] as HTMLElement);
-    expect(clicks).toEqual([[{ rssi: "20" }, 2]]);
+    expect(clicks).toEqual([{ rssi: "20" }]);
+    expect(marked()).toEqual(["20"]);
     fireEvent.click(header("RSSI"));
-    const rows = bodyRows();
     expect(column(0)).toEqual(["10", "20", "30"]);
-    expect(rows[2]?.style.background).toBe("var(--accent)");
-    expect(rows[2]?.style.color).toBe("#fff");
-    expect(rows[0]?.style.background).toBe("transparent");
-    expect(rows[1]?.style.background).toBe("var(--hover-overlay)");
+    expect(marked()).toEqual(["20"]);
+    expect(bodyRows()[1]?.className).toBe("data-row selected");
+    expect(bodyRows()[2]?.className).toBe("data-row");
+    rerender(<Owner clicks={clicks} data={[{ rssi: "20" }, { rssi: "5" }]} />);
+    expect(marked()).toEqual(["20"]);
+    rerender(<Owner clicks={clicks} data={[{ rssi: "5" }]} />);
+    expect(marked()).toEqual([]);
+    expect(screen.getByRole("table").classList.contains("selectable")).toBe(true);
   });
 
   it("reports clicks without marking when not selectable", () => {
     const onRowClick = vi.fn();
     render(<DataTable columns={columns} data={[{ rssi: "1" }, { rssi: "2" }]} onRowClick={onRowClick} />);
     fireEvent.click(bodyRows()[0] as HTMLElement);
-    expect(onRowClick).toHaveBeenCalledWith({ rssi: "1" }, 0);
-    expect(bodyRows()[0]?.style.background).toBe("transparent");
+    expect(onRowClick).toHaveBeenCalledWith({ rssi: "1" });
+    expect(marked()).toEqual([]);
+    expect(screen.getByRole("table").classList.contains("selectable")).toBe(false);
   });
 
-  it("applies the owner's row style over its own", () => {
+  it("adds the owner's row class to its own", () => {
     render(
       <DataTable
         columns={columns}
         data={[{ rssi: "1" }, { rssi: "2" }]}
-        getRowStyle={(row) => (row.rssi === "2" ? { borderLeft: "3px solid green", color: "red" } : undefined)}
+        selection={{ keyOf: (row) => row.rssi, selectedKey: "2" }}
+        rowClass={(row) => (row.rssi === "2" ? "flagged" : undefined)}
       />,
     );
-    expect(bodyRows()[1]?.style.borderLeft).toBe("3px solid green");
-    expect(bodyRows()[1]?.style.color).toBe("red");
+    expect(bodyRows().map((row) => row.className)).toEqual(["data-row", "data-row selected flagged"]);
   });
 });
 

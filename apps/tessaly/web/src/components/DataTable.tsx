@@ -1,5 +1,5 @@
-import type { CSSProperties, ComponentChildren } from "preact";
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { ComponentChildren } from "preact";
+import { useMemo, useState } from "preact/hooks";
 import { copyText } from "../lib/clipboard";
 import { type SortDirection, sortRows } from "../lib/naturalSort";
 
@@ -12,15 +12,22 @@ export interface ColumnSpec {
 
 export type TableRow = Readonly<Record<string, unknown>>;
 
+/** The owner's selection: which row is selected, by a key that stays with the row whatever the order. */
+export interface TableSelection<Row extends TableRow> {
+  keyOf: (row: Row) => string;
+  selectedKey: string | null;
+}
+
 export interface DataTableProps<Row extends TableRow> {
   columns: readonly ColumnSpec[];
   data: readonly Row[];
-  onRowClick?: (row: Row, index: number) => void;
-  selectable?: boolean;
+  onRowClick?: (row: Row) => void;
+  /** Makes the rows selectable; the owner changes `selectedKey`, usually from `onRowClick`. */
+  selection?: TableSelection<Row>;
   emptyMessage?: string;
-  getRowStyle?: (row: Row, index: number) => CSSProperties | undefined;
-  autoScroll?: boolean;
-  renderCell?: (key: string, row: Row, index: number) => ComponentChildren;
+  /** A class of the owner's for a row, drawn over the table's own looks. */
+  rowClass?: (row: Row) => string | undefined;
+  renderCell?: (key: string, row: Row) => ComponentChildren;
 }
 
 /** A cell's value as text; a missing value is the empty text. */
@@ -29,67 +36,20 @@ export function cellText(row: TableRow, key: string): string {
   return value === undefined || value === null ? "" : String(value);
 }
 
-function alignment(align: string | undefined): "left" | "center" | "right" {
-  return align === "center" || align === "right" ? align : "left";
+function alignClass(align: ColumnSpec["align"]): string {
+  return align === "center" || align === "right" ? ` align-${align}` : "";
 }
 
-const containerStyle: CSSProperties = {
-  flex: "1",
-  minHeight: "0",
-  overflow: "auto",
-  background: "var(--card)",
-  border: "1px solid var(--border)",
-  borderRadius: "10px",
-};
-
-const headerStyle: CSSProperties = {
-  position: "sticky",
-  top: "0",
-  zIndex: "1",
-  padding: "8px 12px",
-  fontSize: "11px",
-  fontWeight: "600",
-  color: "var(--text-muted)",
-  textTransform: "uppercase",
-  letterSpacing: "0.05em",
-  borderBottom: "1px solid var(--border)",
-  background: "var(--card)",
-  whiteSpace: "nowrap",
-  userSelect: "none",
-  cursor: "pointer",
-};
-
-const cellStyle: CSSProperties = {
-  padding: "6px 12px",
-  fontSize: "12px",
-  borderBottom: "1px solid var(--border)",
-};
-
-const emptyStyle: CSSProperties = {
-  textAlign: "center",
-  padding: "48px",
-  color: "var(--text-muted)",
-  fontSize: "13px",
-};
-
-/** Sortable table with positional selection; double-clicking a cell copies its text. */
+/** Sortable table; the owner's selection marks its row wherever it is shown; double-clicking a cell copies its text. */
 export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
-  const { columns, data, onRowClick, selectable = false, emptyMessage = "No data", getRowStyle, autoScroll = false } =
-    props;
+  const { columns, data, onRowClick, selection, emptyMessage = "No data", rowClass, renderCell } = props;
   const [sortKey, setSortKey] = useState<string | null>(null);
   const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
-  const [selected, setSelected] = useState<number | null>(null);
-  const container = useRef<HTMLDivElement>(null);
 
   const shown = useMemo(
     () => (sortKey === null ? data : sortRows(data, (row) => cellText(row, sortKey), sortDirection)),
     [data, sortKey, sortDirection],
   );
-
-  useEffect(() => {
-    const box = container.current;
-    if (autoScroll && box) box.scrollTop = box.scrollHeight;
-  }, [data, autoScroll]);
 
   const sortBy = (key: string) => {
     if (key === sortKey) {
@@ -100,26 +60,15 @@ export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
     }
   };
 
-  const rowStyle = (row: Row, index: number): CSSProperties => {
-    const isSelected = selectable && selected === index;
-    const stripe = index % 2 === 1 ? "var(--hover-overlay)" : "transparent";
-    return {
-      background: isSelected ? "var(--accent)" : stripe,
-      color: isSelected ? "#fff" : "var(--text)",
-      cursor: selectable ? "default" : undefined,
-      transition: "background 0.1s",
-      ...getRowStyle?.(row, index),
-    };
-  };
-
-  const clickRow = (row: Row, index: number) => {
-    if (selectable) setSelected(index);
-    onRowClick?.(row, index);
+  const rowClasses = (row: Row): string => {
+    const selected = selection !== undefined && selection.selectedKey === selection.keyOf(row);
+    const own = rowClass?.(row);
+    return `data-row${selected ? " selected" : ""}${own === undefined ? "" : ` ${own}`}`;
   };
 
   return (
-    <div ref={container} style={containerStyle}>
-      <table style={{ width: "100%", borderCollapse: "collapse" }}>
+    <div class="data-table-box">
+      <table class={selection === undefined ? "data-table" : "data-table selectable"}>
         <thead>
           <tr>
             {columns.map((column) => (
@@ -135,39 +84,26 @@ export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
         <tbody class="mono">
           {shown.length === 0 ? (
             <tr>
-              <td colSpan={columns.length} style={emptyStyle}>
+              <td colSpan={columns.length} class="data-empty">
                 {emptyMessage}
               </td>
             </tr>
           ) : (
-            shown.map((row, index) => {
-              const style = rowStyle(row, index);
-              const isSelected = selectable && selected === index;
-              return (
-                <tr
-                  key={index}
-                  style={style}
-                  onClick={() => clickRow(row, index)}
-                  onMouseEnter={(event) => {
-                    if (!isSelected) event.currentTarget.style.background = "var(--hover-overlay)";
-                  }}
-                  onMouseLeave={(event) => {
-                    event.currentTarget.style.background = String(style.background);
-                  }}
-                >
-                  {columns.map((column) => (
-                    <td
-                      key={column.key}
-                      title="Double-click to copy"
-                      style={{ ...cellStyle, width: column.width, textAlign: alignment(column.align) }}
-                      onDblClick={() => copyText(cellText(row, column.key)).catch(() => undefined)}
-                    >
-                      {props.renderCell ? props.renderCell(column.key, row, index) : cellText(row, column.key)}
-                    </td>
-                  ))}
-                </tr>
-              );
-            })
+            shown.map((row, index) => (
+              <tr key={index} class={rowClasses(row)} onClick={() => onRowClick?.(row)}>
+                {columns.map((column) => (
+                  <td
+                    key={column.key}
+                    title="Double-click to copy"
+                    class={`data-cell${alignClass(column.align)}`}
+                    style={{ width: column.width }}
+                    onDblClick={() => copyText(cellText(row, column.key)).catch(() => undefined)}
+                  >
+                    {renderCell ? renderCell(column.key, row) : cellText(row, column.key)}
+                  </td>
+                ))}
+              </tr>
+            ))
           )}
         </tbody>
       </table>
@@ -187,11 +123,12 @@ function HeaderCell({ column, direction, onClick }: HeaderCellProps) {
     <th
       aria-sort={sortState}
       onClick={onClick}
-      style={{ ...headerStyle, width: column.width, textAlign: alignment(column.align) }}
+      class={`data-header${alignClass(column.align)}`}
+      style={{ width: column.width }}
     >
       {column.label}
       {direction !== null && (
-        <span aria-hidden="true" style={{ color: "var(--accent)", fontSize: "9px", marginLeft: "4px" }}>
+        <span aria-hidden="true" class="sort-arrow">
           {direction === "asc" ? "\u25B2" : "\u25BC"}
         </span>
       )}

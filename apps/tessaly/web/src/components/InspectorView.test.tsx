@@ -123,8 +123,32 @@ describe("device table", () => {
       ["-5", "<b>Bold</b>", "AA:BB:CC:DD:EE:03", "\u25CB"],
     ]);
     expect(document.querySelector("table b")).toBeNull();
-    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["RSSI", "Name", "Address", "Status"]);
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual([
+      "RSSI",
+      "Name",
+      "Address",
+      "Status",
+    ]);
     expect(screen.getByText("3 devices found")).toBeTruthy();
+  });
+
+  it("marks the clicked device's row, and keeps the mark on that device when the list changes order", async () => {
+    const heart = device();
+    const other = device({ id: "AA:BB:CC:DD:EE:02", name: "Other" });
+    let devices = [heart, other];
+    await renderInspector(makeHost().on("get_devices", () => devices));
+    await pollOnce();
+    const marked = () =>
+      deviceRows()
+        .filter((row) => row.classList.contains("selected"))
+        .map((row) => cells(row)[1]);
+    expect(marked()).toEqual([]);
+    await click(deviceRows()[1] as HTMLElement);
+    expect(marked()).toEqual(["Other"]);
+    devices = [other, heart];
+    await pollOnce();
+    expect(deviceRows().map((row) => cells(row)[1])).toEqual(["Other", "Heart"]);
+    expect(marked()).toEqual(["Other"]);
   });
 
   it("shows the table's own empty message with no devices", async () => {
@@ -172,9 +196,7 @@ describe("actions", () => {
     const host = makeHost([device(), device({ id: "AA:BB:CC:DD:EE:02", name: "Other" })]);
     await renderInspector(host);
     expect(screen.getByText("No Device Selected")).toBeTruthy();
-    expect(
-      screen.getByText("Start a scan and click a device to connect and inspect its GATT services."),
-    ).toBeTruthy();
+    expect(screen.getByText("Start a scan and click a device to connect and inspect its GATT services.")).toBeTruthy();
     await connectFirstDevice();
     expect(host.callsOf("connect_device")).toEqual([{ name: "connect_device", args: { id: "AA:BB:CC:DD:EE:01" } }]);
     expect(host.callsOf("discover_services")).toEqual([
@@ -187,9 +209,8 @@ describe("actions", () => {
     expect(screen.getByText("Secondary")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("Read \u00B7 Notify")).toBeTruthy();
     expect(within(charRow(kRx)).getByText("Write \u00B7 WriteNoResp")).toBeTruthy();
-    // happy-dom keeps only the colour of a shorthand with a variable; the real view checks the whole border.
-    expect(deviceRows()[0]?.style.borderLeft).toContain("var(--accent)");
-    expect(deviceRows()[1]?.style.borderLeft).toBe("");
+    // theme.css draws the connected device's row; the real view checks the border itself.
+    expect(deviceRows().map((row) => row.classList.contains("device-row-connected"))).toEqual([true, false]);
     const status = screen.getByRole("contentinfo");
     expect(status.textContent).toBe("Connected0ms2 polls");
   });
@@ -259,7 +280,9 @@ describe("actions", () => {
     fireEvent.input(writeField(kRx), { target: { value: "0102" } });
     await flush();
     await click(button("Disconnect"));
-    expect(host.callsOf("disconnect_device")).toEqual([{ name: "disconnect_device", args: { id: "AA:BB:CC:DD:EE:01" } }]);
+    expect(host.callsOf("disconnect_device")).toEqual([
+      { name: "disconnect_device", args: { id: "AA:BB:CC:DD:EE:01" } },
+    ]);
     expect(logLines()).toEqual(["\u2500\u2500 Connected to Heart", "\u2500\u2500 Disconnected from Heart"]);
     expect(screen.getByText("No Device Selected")).toBeTruthy();
     await connectFirstDevice();
@@ -301,7 +324,12 @@ describe("actions", () => {
     expect(host.callsOf("subscribe_characteristic")).toEqual([
       { name: "subscribe_characteristic", args: { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kTx } },
     ]);
-    host.emit("ble-event", { type: "characteristic_notify", device_id: "AA:BB:CC:DD:EE:01", char_uuid: kTx, value: "48690a" });
+    host.emit("ble-event", {
+      type: "characteristic_notify",
+      device_id: "AA:BB:CC:DD:EE:01",
+      char_uuid: kTx,
+      value: "48690a",
+    });
     host.emit("ble-event", { type: "device_connected", id: "AA:BB:CC:DD:EE:01" });
     host.on("subscribe_characteristic", () => {
       throw "Failed to subscribe: no";
@@ -347,10 +375,13 @@ describe("write fields", () => {
     await flush();
   }
 
-  /** The Write button's write runs on the next turn of the event loop. */
+  /**
+   * The Write button's write runs on the next turn of the event loop, from a zero-delay timer; a zero-delay timer set
+   * after it runs after it, whatever the clock says.
+   */
   async function pressWrite(uuid: string): Promise<void> {
     fireEvent.click(within(charRow(uuid)).getByRole("button", { name: "Write" }));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 1)));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await flush();
   }
 

@@ -1,4 +1,4 @@
-import type { CSSProperties, JSX } from "preact";
+import type { JSX } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
 import type { Bridge } from "../bridge";
 import { deviceColumns, deviceCountText, deviceRow, type DeviceRow } from "../deviceRows";
@@ -13,7 +13,6 @@ import { type Tab, TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { WideDevicePane } from "./WideDevicePane";
-import { sectionHeadingStyle } from "./styles";
 
 /** Below this window width the narrow layout is shown. */
 export const kWideLayoutMinWidth = 768;
@@ -47,14 +46,6 @@ function useNarrowLayout(): boolean {
   return narrow;
 }
 
-const pageStyle: CSSProperties = {
-  display: "flex",
-  flexDirection: "column",
-  height: "100%",
-  background: "var(--bg)",
-  color: "var(--text)",
-};
-
 /** The application's one screen. */
 export function InspectorView({ bridge, scheduleFrame = animationFrame }: InspectorViewProps) {
   const [store, state] = useInspector(bridge, scheduleFrame);
@@ -62,19 +53,25 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const [tab, setTab] = useState<Tab>("scan");
   const [aboutOpen, setAboutOpen] = useState(false);
 
-  const selectedId = state.selected?.id;
+  const connectedId = state.selected?.id;
+  // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
+  // device while the list changes; the connected device's row has its own mark.
+  const [clickedId, setClickedId] = useState<string | null>(null);
   // The same element while the device list stands still: frames that only add log lines leave the table alone.
   const deviceTable = useMemo(
     () => (
       <DataTable<DeviceRow>
         columns={deviceColumns}
         data={state.devices.map(deviceRow)}
-        selectable
-        onRowClick={(row) => void store.connect(row._device)}
-        getRowStyle={(row) => (row._device.id === selectedId ? { borderLeft: "3px solid var(--accent)" } : undefined)}
+        selection={{ keyOf: (row) => row._device.id, selectedKey: clickedId }}
+        onRowClick={(row) => {
+          setClickedId(row._device.id);
+          void store.connect(row._device);
+        }}
+        rowClass={(row) => (row._device.id === connectedId ? "device-row-connected" : undefined)}
       />
     ),
-    [state.devices, selectedId, store],
+    [state.devices, connectedId, clickedId, store],
   );
   const scanButton = (
     <ScanButton scanning={state.scanning} onStart={() => void store.startScan()} onStop={() => void store.stopScan()} />
@@ -88,7 +85,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   );
 
   return (
-    <div style={pageStyle}>
+    <div class="inspector">
       {state.offeredUpdate && (
         <UpdateBanner
           version={state.offeredUpdate.version}
@@ -104,9 +101,9 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       ) : (
         <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       )}
-      {!narrow && (
-        <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />
-      )}
+      {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
+          keeps the texts it has always shown rather than figures it cannot measure here. */}
+      {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
     </div>
   );
@@ -124,9 +121,9 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
   const { state, store, tab } = props;
   return (
     <>
-      <main style={{ flex: "1", minHeight: "0", overflowY: "auto", padding: "16px", display: "flex", flexDirection: "column" }}>
+      <main class="narrow-main">
         {tab === "scan" && (
-          <div style={{ display: "flex", flexDirection: "column", gap: "16px" }}>
+          <div class="narrow-scan">
             {props.scanButton}
             {props.deviceTable}
           </div>
@@ -146,36 +143,22 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
   );
 }
 
-const sidebarStyle: CSSProperties = {
-  width: "280px",
-  flexShrink: "0",
-  borderRight: "1px solid var(--border)",
-  background: "var(--card)",
-  padding: "16px",
-  overflowY: "auto",
-  display: "flex",
-  flexDirection: "column",
-  gap: "16px",
-};
-
 function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
   return (
-    <div style={{ flex: "1", minHeight: "0", display: "flex" }}>
-      <aside style={sidebarStyle}>
+    <div class="wide-body">
+      <aside class="sidebar">
         <section>
-          <h2 style={sectionHeadingStyle}>Scanner</h2>
+          <h2 class="section-heading">Scanner</h2>
           {scanButton}
-          <div style={{ fontSize: "10px", color: "var(--text-dim)", marginTop: "8px" }}>
-            {deviceCountText(state.devices.length)}
-          </div>
+          <div class="device-count">{deviceCountText(state.devices.length)}</div>
         </section>
-        <section style={{ display: "flex", flexDirection: "column", minHeight: "0" }}>
-          <h2 style={sectionHeadingStyle}>Devices</h2>
+        <section class="devices-section">
+          <h2 class="section-heading">Devices</h2>
           {deviceTable}
         </section>
       </aside>
-      <div style={{ flex: "1", minWidth: "0", display: "flex", flexDirection: "column" }}>
-        <main style={{ flex: "1", minHeight: "0", overflowY: "auto", padding: "16px" }}>
+      <div class="wide-content">
+        <main class="wide-main">
           <WideDevicePane
             device={state.selected}
             services={state.services}
@@ -191,7 +174,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
             }}
           />
         </main>
-        <div style={{ flex: "1", minHeight: "0", display: "flex", flexDirection: "column" }}>{logPanel}</div>
+        <div class="log-area">{logPanel}</div>
       </div>
     </div>
   );

@@ -20,7 +20,8 @@ const flush = () => act(() => settle());
 let writeText: ReturnType<typeof vi.fn<(text: string) => Promise<void>>>;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+  // performance too: whether entries arrive as a stream is told by the clock, which moves only when a test says so.
+  vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout", "performance"] });
   vi.setSystemTime(new Date(Date.UTC(2025, 2, 1, 9, 15, 30, 500)));
   writeText = vi.fn<(text: string) => Promise<void>>().mockResolvedValue(undefined);
   vi.spyOn(navigator.clipboard, "writeText").mockImplementation(writeText);
@@ -61,7 +62,10 @@ describe("LogPanel lines", () => {
       const before = new Map(lines().map((line) => [line.textContent, line]));
       change();
       const now = lines();
-      expect(now.map((line) => line.querySelectorAll("span")[2]?.textContent), step).toEqual(shown.map((e) => e.message));
+      expect(
+        now.map((line) => line.querySelectorAll("span")[2]?.textContent),
+        step,
+      ).toEqual(shown.map((e) => e.message));
       for (const line of now) {
         const earlier = before.get(line.textContent);
         if (earlier !== undefined) expect(line, step).toBe(earlier);
@@ -95,12 +99,7 @@ describe("LogPanel lines", () => {
   it("draws time, label and message of each direction, messages as text", () => {
     render(
       <LogPanel
-        entries={[
-          entry("tx", "a"),
-          entry("rx", "b"),
-          entry("info", "c"),
-          entry("error", "<b>bold</b> & \"q\""),
-        ]}
+        entries={[entry("tx", "a"), entry("rx", "b"), entry("info", "c"), entry("error", '<b>bold</b> & "q"')]}
       />,
     );
     expect(lines().map((line) => line.textContent)).toEqual([

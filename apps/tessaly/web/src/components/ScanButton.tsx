@@ -1,5 +1,3 @@
-import { scanButtonStyle } from "./styles";
-
 export interface ScanButtonProps {
   scanning: boolean;
   onStart: () => void;
@@ -8,7 +6,11 @@ export interface ScanButtonProps {
 
 export function ScanButton({ scanning, onStart, onStop }: ScanButtonProps) {
   return (
-    <button type="button" style={scanButtonStyle(scanning)} onClick={scanning ? onStop : onStart}>
+    <button
+      type="button"
+      class={`scan-button ${scanning ? "danger-button" : "start-button"}`}
+      onClick={scanning ? onStop : onStart}
+    >
       {scanning ? "Stop Scan" : "Start Scan"}
     </button>
   );

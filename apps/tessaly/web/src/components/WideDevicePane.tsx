@@ -1,8 +1,6 @@
-import type { CSSProperties } from "preact";
 import { propertyNames } from "../deviceRows";
 import type { InspectorState } from "../inspectorStore";
 import type { BleCharacteristic, BleDevice, BleService } from "../records";
-import { charButtonStyle, disconnectButtonStyle } from "./styles";
 
 /** What the wide layout's device pane can ask of the inspector. */
 export interface DeviceActions {
@@ -22,29 +20,23 @@ export interface WideDevicePaneProps extends WriteState {
   actions: DeviceActions;
 }
 
-const ellipsis: CSSProperties = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" };
-
 export function WideDevicePane({ device, services, actions, writeTarget, pendingText }: WideDevicePaneProps) {
   if (!device) return <NoDevice />;
   return (
     <div>
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: "16px" }}>
-        <div style={{ minWidth: "0" }}>
-          <div style={{ fontSize: "14px", fontWeight: "600" }}>{device.name === "" ? "Unknown Device" : device.name}</div>
-          <div class="mono" style={{ fontSize: "11px", color: "var(--text-muted)" }}>
-            {device.address === "" ? device.id : device.address}
-          </div>
+      <div class="device-header">
+        <div class="device-title">
+          <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
+          <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
         </div>
-        <button type="button" style={disconnectButtonStyle} onClick={actions.disconnect}>
+        <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
           Disconnect
         </button>
       </div>
       {services.length === 0 ? (
-        <div style={{ textAlign: "center", padding: "40px", color: "var(--text-muted)", fontSize: "13px" }}>
-          Discovering services...
-        </div>
+        <div class="discovering">Discovering services...</div>
       ) : (
-        <div style={{ display: "flex", flexDirection: "column", gap: "20px" }}>
+        <div class="service-list">
           {services.map((service) => (
             <ServiceBox
               key={service.uuid}
@@ -62,9 +54,9 @@ export function WideDevicePane({ device, services, actions, writeTarget, pending
 
 function NoDevice() {
   return (
-    <div style={{ textAlign: "center", padding: "80px", color: "var(--text-muted)" }}>
-      <div style={{ fontSize: "16px", fontWeight: "600" }}>No Device Selected</div>
-      <div style={{ fontSize: "13px" }}>Start a scan and click a device to connect and inspect its GATT services.</div>
+    <div class="no-device">
+      <div class="no-device-title">No Device Selected</div>
+      <div class="no-device-hint">Start a scan and click a device to connect and inspect its GATT services.</div>
     </div>
   );
 }
@@ -76,23 +68,13 @@ interface ServiceBoxProps extends WriteState {
 
 function ServiceBox({ service, actions, writeTarget, pendingText }: ServiceBoxProps) {
   return (
-    <section style={{ border: "1px solid var(--border)", borderRadius: "8px", overflow: "hidden" }}>
-      <div
-        style={{
-          display: "flex",
-          alignItems: "center",
-          justifyContent: "space-between",
-          padding: "8px 12px",
-          borderBottom: "1px solid var(--border)",
-        }}
-      >
-        <span class="mono" style={{ fontSize: "11px", fontWeight: "600", color: "var(--accent)" }}>
-          Service: {service.uuid}
-        </span>
-        <span style={{ fontSize: "10px", color: "var(--text-dim)" }}>{service.is_primary ? "Primary" : "Secondary"}</span>
+    <section class="service-box">
+      <div class="service-header">
+        <span class="mono service-uuid">Service: {service.uuid}</span>
+        <span class="service-kind">{service.is_primary ? "Primary" : "Secondary"}</span>
       </div>
       {service.characteristics.length === 0 ? (
-        <div style={{ padding: "8px 12px", fontSize: "11px", color: "var(--text-dim)" }}>No characteristics</div>
+        <div class="no-characteristics">No characteristics</div>
       ) : (
         service.characteristics.map((characteristic) => (
           <CharacteristicRow
@@ -116,29 +98,18 @@ interface CharacteristicRowProps {
 function CharacteristicRow({ characteristic, actions, fieldText }: CharacteristicRowProps) {
   const { properties, value } = characteristic;
   return (
-    <div
-      data-char={characteristic.uuid}
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: "12px",
-        padding: "8px 12px",
-        borderBottom: "1px solid var(--border)",
-      }}
-    >
-      <div style={{ flex: "1", minWidth: "0" }}>
-        <div class="mono" style={{ fontSize: "11px", ...ellipsis }}>
-          {characteristic.uuid}
-        </div>
-        <div style={{ fontSize: "9px", color: "var(--text-dim)" }}>{propertyNames(properties)}</div>
+    <div data-char={characteristic.uuid} class="char-row">
+      <div class="char-info">
+        <div class="mono char-uuid">{characteristic.uuid}</div>
+        <div class="char-properties">{propertyNames(properties)}</div>
       </div>
       {properties.read && (
-        <button type="button" style={charButtonStyle("read", false)} onClick={() => actions.read(characteristic)}>
+        <button type="button" class="char-button char-read" onClick={() => actions.read(characteristic)}>
           Read
         </button>
       )}
       {properties.notify && (
-        <button type="button" style={charButtonStyle("notify", false)} onClick={() => actions.subscribeTo(characteristic)}>
+        <button type="button" class="char-button char-notify" onClick={() => actions.subscribeTo(characteristic)}>
           Notify
         </button>
       )}
@@ -152,30 +123,14 @@ function CharacteristicRow({ characteristic, actions, fieldText }: Characteristi
             onKeyDown={(event) => {
               if (event.key === "Enter") actions.writePending();
             }}
-            class="mono"
-            style={{
-              width: "100px",
-              fontSize: "10px",
-              background: "var(--input-bg)",
-              border: "1px solid var(--border)",
-              borderRadius: "6px",
-              outline: "none",
-            }}
+            class="mono write-field"
           />
-          <button
-            type="button"
-            style={charButtonStyle("write", false)}
-            onClick={() => actions.writeFromButton(characteristic)}
-          >
+          <button type="button" class="char-button char-write" onClick={() => actions.writeFromButton(characteristic)}>
             Write
           </button>
         </>
       )}
-      {value !== null && value !== "" && (
-        <span class="mono" style={{ fontSize: "10px", color: "var(--text-dim)", maxWidth: "200px", ...ellipsis }}>
-          {value}
-        </span>
-      )}
+      {value !== null && value !== "" && <span class="mono char-value">{value}</span>}
     </div>
   );
 }

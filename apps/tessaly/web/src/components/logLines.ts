@@ -10,6 +10,8 @@ const kFar = "log-far";
  * are taller than any screen, so nothing in view is ever hidden.
  */
 const kStreamingLines = 100;
+/** Entries added closer together than this are a stream. */
+const kStreamGapMs = 250;
 
 function span(className: string): HTMLSpanElement {
   const element = document.createElement("span");
@@ -43,27 +45,75 @@ function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
   return line;
 }
 
+/** How many entries match the filter and which is the newest: what the lines follow. */
+export interface Matching {
+  count: number;
+  newest: LogEntry | undefined;
+}
+
 /**
- * The lines of the communication log, drawn straight into one element: a frame creates elements only for entries
- * that are new to it and removes those of entries that left, and never touches the lines in between.
+ * The lines of the communication log, drawn straight into one element, and the following of the newest entry in the
+ * element that scrolls them.
  *
- * Every list drawn is a part of the log in its order (a filter or the cap only leave entries out), so the lines kept
- * from one list to the next are already in order and new ones only need inserting at their place.
+ * A draw creates elements only for entries that are new to it and removes those of entries that left, and never
+ * touches the lines in between. Every list drawn is a part of the log in its order (a filter or the cap only leave
+ * entries out), so the lines kept from one list to the next are already in order and new ones only need inserting at
+ * their place. The elements of lines that leave are kept and filled again for entries that arrive, so a stream leaves
+ * the page nothing to collect.
  *
- * During a stream (`streaming`), every line but the newest kStreamingLines is hidden: a flood that replaces the whole
- * list every frame then lays out and paints a screenful, not the whole list. A draw that is not streaming shows
- * every line again. The elements of lines that leave are kept and filled again for entries that arrive, so a stream
- * leaves the page nothing to collect.
+ * The newest matching entry is followed, also once the owner's cap keeps the count constant. Entries arriving less
+ * than kStreamGapMs after the previous ones are a stream: the list jumps to the end (an animated scroll would still be
+ * running when the next frame adds more) and every line but the newest kStreamingLines is hidden, so a flood that
+ * replaces the whole list every frame lays out and paints a screenful, not the whole list. When the stream pauses,
+ * every line is shown again.
  */
 export class LogLines {
   private readonly drawn = new Map<LogEntry, HTMLDivElement>();
   private readonly far = new Set<HTMLDivElement>();
   private readonly spare: HTMLDivElement[] = [];
   private marked: HTMLDivElement | null = null;
+  private followed: Matching & { at: number } = { count: 0, newest: undefined, at: Number.NEGATIVE_INFINITY };
+  private streaming = false;
+  private streamEnd: ReturnType<typeof setTimeout> | undefined;
+  private last: { entries: readonly LogEntry[]; markedPosition: number | null } = { entries: [], markedPosition: null };
 
-  constructor(private readonly box: HTMLElement) {}
+  constructor(
+    private readonly box: HTMLElement,
+    private readonly scroller: HTMLElement,
+  ) {}
 
-  draw(entries: readonly LogEntry[], markedPosition: number | null, streaming = false): void {
+  /** Draws `entries`, the shown part of the matching ones, marking the line at `markedPosition`; follows the newest. */
+  show(entries: readonly LogEntry[], markedPosition: number | null, matching: Matching): void {
+    const last = this.followed;
+    const arrived = matching.newest !== undefined && (matching.newest !== last.newest || matching.count !== last.count);
+    if (arrived) {
+      const now = performance.now();
+      this.streaming = now - last.at < kStreamGapMs;
+      this.followed = { ...matching, at: now };
+      clearTimeout(this.streamEnd);
+      this.streamEnd = this.streaming ? setTimeout(() => this.endStream(), kStreamGapMs) : undefined;
+    }
+    this.draw(entries, markedPosition);
+    if (!arrived) return;
+    if (this.streaming) this.scroller.scrollTop = this.scroller.scrollHeight;
+    else this.scroller.scrollTo({ top: this.scroller.scrollHeight, behavior: "smooth" });
+  }
+
+  /** Ends a running stream's timer; the lines stay as drawn. */
+  stop(): void {
+    clearTimeout(this.streamEnd);
+    this.streamEnd = undefined;
+  }
+
+  private endStream(): void {
+    this.streamEnd = undefined;
+    this.streaming = false;
+    this.draw(this.last.entries, this.last.markedPosition);
+    this.scroller.scrollTop = this.scroller.scrollHeight;
+  }
+
+  private draw(entries: readonly LogEntry[], markedPosition: number | null): void {
+    this.last = { entries, markedPosition };
     const wanted = new Set(entries);
     for (const [entry, line] of this.drawn) {
       if (wanted.has(entry)) continue;
@@ -83,8 +133,10 @@ export class LogLines {
       if (line !== next) this.box.insertBefore(line, next);
       next = line.nextElementSibling;
     }
-    this.hideFar(streaming ? entries.length - kStreamingLines : 0);
-    this.mark(markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null));
+    this.hideFar(this.streaming ? entries.length - kStreamingLines : 0);
+    this.mark(
+      markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
+    );
   }
 
   /** The position of the line an event happened in, if any. */

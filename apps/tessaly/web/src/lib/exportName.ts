@@ -1,4 +1,9 @@
-/** The CSV file name for an export made at `now`, in UTC: modbus-log-2025-03-01T09-15-30.csv */
+/**
+ * The CSV file name for an export made at `now`, in UTC: modbus-log-2025-03-01T09-15-30.csv
+ *
+ * "modbus-log-" is odd for a Bluetooth inspector, and kept on purpose: the name is part of the export format, which
+ * stays as every earlier export had it, byte for byte like the CSV inside.
+ */
 export function exportFileName(now: Date): string {
   return `modbus-log-${now.toISOString().slice(0, 19).replaceAll(":", "-")}.csv`;
 }

@@ -11,7 +11,14 @@ export function setWindowWidth(width: number): void {
 }
 
 export function device(overrides: Partial<BleDevice> = {}): BleDevice {
-  return { id: "AA:BB:CC:DD:EE:01", name: "Heart", rssi: -60, address: "AA:BB:CC:DD:EE:01", connected: false, ...overrides };
+  return {
+    id: "AA:BB:CC:DD:EE:01",
+    name: "Heart",
+    rssi: -60,
+    address: "AA:BB:CC:DD:EE:01",
+    connected: false,
+    ...overrides,
+  };
 }
 
 const noProperties: BleCharProperties = {
@@ -37,7 +44,10 @@ export const services: BleService[] = [
   {
     uuid: kUart,
     is_primary: false,
-    characteristics: [characteristic(kRx, { write: true, write_without_response: true }), characteristic(kTx, { notify: true, write: true })],
+    characteristics: [
+      characteristic(kRx, { write: true, write_without_response: true }),
+      characteristic(kTx, { notify: true, write: true }),
+    ],
   },
 ];
 

@@ -1,0 +1,44 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+
+export interface ExportMenuProps {
+  onCopyAll: () => void;
+  onExportCsv: () => void;
+}
+
+/** The log's "Export" button and its menu; choosing an item or pressing anywhere outside closes the menu. */
+export function ExportMenu({ onCopyAll, onExportCsv }: ExportMenuProps) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const closeOutside = (event: MouseEvent) => {
+      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", closeOutside);
+    return () => document.removeEventListener("mousedown", closeOutside);
+  }, [open]);
+
+  const choose = (action: () => void) => () => {
+    action();
+    setOpen(false);
+  };
+
+  return (
+    <div ref={anchor} class="export-menu-anchor">
+      <button type="button" aria-expanded={open} class="small-button" onClick={() => setOpen(!open)}>
+        Export
+      </button>
+      {open && (
+        <div role="menu" class="export-menu">
+          <button type="button" role="menuitem" class="menu-item" onClick={choose(onCopyAll)}>
+            Copy All to Clipboard
+          </button>
+          <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportCsv)}>
+            Export to CSV
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
