@@ -1,5 +1,3 @@
 # Listing devices through BleManager over a large simulated neighbourhood.
-if(TARGET gattlink_sim)
-  tessaly_add_bench(bench_manager_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_devices.cpp
-                    LIBS gattlink gattlink_sim)
-endif()
+tessaly_add_bench(bench_manager_devices SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_devices.cpp
+                  LIBS gattlink gattlink_sim)
