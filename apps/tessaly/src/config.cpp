@@ -1,9 +1,9 @@
 #include "config.hpp"
 
-#include <charconv>
 #include <span>
 
 #include "embedded.hpp"
+#include "updater/version.hpp"
 
 namespace tessaly {
 
@@ -18,21 +18,6 @@ constexpr const char* kUpdatePubkey =
     "VzA2NGNhVmNJQVFJV00wUi9YYXkxUkpxelBKd3d2b0xuVQo=";
 
 constexpr int kIconSize = 32;
-
-// A version is three dot-separated decimal numbers, optionally followed by "-" or "+" and more.
-bool valid_version(std::string_view version) {
-    for (int part = 0; part < 3; ++part) {
-        unsigned number = 0;
-        const auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), number);
-        if (error != std::errc() || end == version.data()) return false;
-        version.remove_prefix(static_cast<std::size_t>(end - version.data()));
-        if (part < 2) {
-            if (!version.starts_with('.')) return false;
-            version.remove_prefix(1);
-        }
-    }
-    return version.empty() || version.starts_with('-') || version.starts_with('+');
-}
 
 }  // namespace
 
@@ -65,7 +50,7 @@ host::Config make_config(const UpdateSettings& updates) {
 std::expected<host::Context, std::string> make_context(const UpdateSettings& updates) {
     host::Context context;
     context.config = make_config(updates);
-    if (!valid_version(context.config.identity.version)) {
+    if (!updater::parse_version(context.config.identity.version)) {
         return std::unexpected("invalid version " + context.config.identity.version);
     }
     auto assets = host::Assets::decompress(embedded_page_files());
