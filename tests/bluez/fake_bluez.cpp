@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -23,22 +24,16 @@ constexpr auto kControlTimeout = std::chrono::seconds(120);
 // Hang guard for the bus and the mock to come up.
 constexpr auto kStartGuard = std::chrono::seconds(30);
 
-constexpr const char* kBusConfig =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-)";
+// The private bus's configuration, shared with the end-to-end suite; @SOCKET@ stands for the socket's path.
+std::string bus_config(const std::filesystem::path& socket) {
+    std::ifstream file(TESSALY_SYSTEM_BUS_CONFIG);
+    std::string config{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto at = config.find("@SOCKET@");
+    if (at == std::string::npos) {
+        throw std::runtime_error("cannot read the bus configuration " TESSALY_SYSTEM_BUS_CONFIG);
+    }
+    return config.replace(at, 8, socket.string());
+}
 
 // The children end with the test process, also when it dies without running destructors (a crash,
 // a ctest time-out), so that no bus or mock outlives its test.
@@ -97,9 +92,7 @@ FakeBluez::~FakeBluez() {
 }
 
 void FakeBluez::start_bus() {
-    std::string config = kBusConfig;
-    config.replace(config.find("@SOCKET@"), 8, (dir_ / "bus").string());
-    std::ofstream(dir_ / "bus.conf") << config;
+    std::ofstream(dir_ / "bus.conf") << bus_config(dir_ / "bus");
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe");

@@ -9,26 +9,15 @@
 
 import { execFile, spawn } from "node:child_process";
 import { createWriteStream } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { waitFor } from "./harness.mjs";
+import { repoRoot, waitFor } from "./harness.mjs";
 
-const kBusConfig = (socket) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=${socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-`;
+// The private bus's configuration, shared with the C++ tests' fake bluetoothd; @SOCKET@ stands for the socket's path.
+const kBusConfigFile = path.join(repoRoot, "tests/support/fake-system-bus.conf");
+const busConfig = async (socket) => (await readFile(kBusConfigFile, "utf8")).replace("@SOCKET@", socket);
 
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
@@ -50,7 +39,7 @@ export async function startBluezBus() {
     await rm(root, { recursive: true, force: true });
   };
   try {
-    await writeFile(path.join(root, "bus.conf"), kBusConfig(path.join(root, "bus")));
+    await writeFile(path.join(root, "bus.conf"), await busConfig(path.join(root, "bus")));
     const daemon = spawn(
       "/usr/bin/dbus-daemon",
       [`--config-file=${path.join(root, "bus.conf")}`, "--nofork", "--print-address"],
