@@ -1,16 +1,26 @@
-// The simulated peripherals of `tessaly-dev --simulated`, as the tests address them.
+// The simulated peripherals of `tessaly-dev --simulated`, as the tests and the benchmarks address them. Their
+// identifiers and names come from the demo central's own list (libs/gattlink/src/central/sim/demo_devices.json).
 
-export const kHeartRate = "D0:5A:00:00:00:01";
-export const kUart = "D0:5A:00:00:00:02";
-export const kNameless = "D0:5A:00:00:00:03";
-export const kHidden = "D0:5A:00:00:00:04";
-export const kWorkbench = "D0:5A:00:00:00:05";
-export const kInternational = "D0:5A:00:00:00:06";
+import { readFileSync } from "node:fs";
 
-export const kUartService = "5e1a0001-7c3b-4d8e-9f20-a1b2c3d4e5f6";
+const kDemoList = new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url);
+const kDemo = JSON.parse(readFileSync(kDemoList, "utf8"));
+
+export const kHeartRate = kDemo.HeartRate;
+export const kHeartRateName = kDemo.HeartRateName;
+export const kUart = kDemo.Uart;
+export const kUartName = kDemo.UartName;
+export const kNameless = kDemo.Nameless;
+export const kHidden = kDemo.Hidden;
+export const kWorkbench = kDemo.Workbench;
+export const kWorkbenchName = kDemo.WorkbenchName;
+export const kInternational = kDemo.International;
+export const kInternationalName = kDemo.InternationalName;
+
+export const kUartService = kDemo.UartService;
 // Takes write and write without response; every write comes back as a notification of kUartTx.
-export const kUartRx = "5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6";
-export const kUartTx = "5e1a0003-7c3b-4d8e-9f20-a1b2c3d4e5f6";
+export const kUartRx = kDemo.UartRx;
+export const kUartTx = kDemo.UartTx;
 
 export const sig = (short) => `0000${short}-0000-1000-8000-00805f9b34fb`;
 export const kDeviceInformation = sig("180a");

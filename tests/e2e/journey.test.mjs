@@ -4,14 +4,29 @@ import assert from "node:assert/strict";
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { kUart, kUartRx, kUartService, kUartTx, hex, kDeviceInformation, kManufacturerName } from "./demo.mjs";
+import {
+  hex,
+  kDeviceInformation,
+  kHeartRate,
+  kHeartRateName,
+  kInternational,
+  kInternationalName,
+  kManufacturerName,
+  kNameless,
+  kUart,
+  kUartName,
+  kUartRx,
+  kUartService,
+  kUartTx,
+  kWorkbench,
+  kWorkbenchName,
+} from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
 
 // Local time far from UTC, so the CSV's local clock and the file name's UTC clock cannot be confused.
 const kZone = { TZ: "Asia/Kolkata" };
-const kInternationalName = 'Lab "Ωμέγα" 測定器';
 const kDeviceCount = 5;
 
 describe("the journey in the dark scheme", () => {
@@ -43,11 +58,11 @@ describe("the journey in the dark scheme", () => {
     assert.deepEqual(
       rows.map(([, name, address, status]) => [name, address, status]).sort(),
       [
-        ["(unknown)", "D0:5A:00:00:00:03", "○"],
-        [kInternationalName, "D0:5A:00:00:00:06", "○"],
-        ["Tessaly Pulse", "D0:5A:00:00:00:01", "○"],
-        ["Tessaly UART", kUart, "○"],
-        ["Tessaly Workbench", "D0:5A:00:00:00:05", "○"],
+        ["(unknown)", kNameless, "○"],
+        [kInternationalName, kInternational, "○"],
+        [kHeartRateName, kHeartRate, "○"],
+        [kUartName, kUart, "○"],
+        [kWorkbenchName, kWorkbench, "○"],
       ].sort(),
     );
     assert.ok(

@@ -8,16 +8,20 @@ import {
   hex,
   kDeviceInformation,
   kHeartRate,
+  kHeartRateName,
   kHidden,
   kInternational,
+  kInternationalName,
   kManufacturerName,
   kModelNumber,
   kNameless,
   kUart,
+  kUartName,
   kUartRx,
   kUartService,
   kUartTx,
   kWorkbench,
+  kWorkbenchName,
   sig,
 } from "./demo.mjs";
 import { launchApp } from "./harness.mjs";
@@ -112,11 +116,11 @@ describe("commands", () => {
         byId.get(id)?.address,
       ]),
       [
-        ["Tessaly Pulse", kHeartRate],
-        ["Tessaly UART", kUart],
+        [kHeartRateName, kHeartRate],
+        [kUartName, kUart],
         ["", kNameless],
-        ["Tessaly Workbench", kWorkbench],
-        ['Lab "Ωμέγα" 測定器', kInternational],
+        [kWorkbenchName, kWorkbench],
+        [kInternationalName, kInternational],
       ],
     );
     assert.equal(byId.has(kHidden), false, "a device without properties is not listed");
