@@ -11,9 +11,6 @@ using sim::Call;
 using sim::PeripheralBuilder;
 namespace errors = central::errors;
 
-const Uuid kServiceA = uuid("a7c10001-0000-4000-8000-000000000001");
-const Uuid kServiceB = uuid("a7c10002-0000-4000-8000-000000000002");
-const Uuid kShared = uuid("a7c1ff01-0000-4000-8000-0000000000ff");
 const Uuid kScratch = uuid("a7c10101-0000-4000-8000-000000000101");
 const Uuid kEmpty = uuid("a7c10102-0000-4000-8000-000000000102");
 const std::string kId = "AA:BB:CC:DD:EE:01";

@@ -10,10 +10,6 @@ using sim::Call;
 using sim::PeripheralBuilder;
 namespace errors = central::errors;
 
-const Uuid kServiceA = uuid("a7c10001-0000-4000-8000-000000000001");
-const Uuid kServiceB = uuid("a7c10002-0000-4000-8000-000000000002");
-const Uuid kShared = uuid("a7c1ff01-0000-4000-8000-0000000000ff");
-
 // Two services holding a characteristic with the same UUID; each answers reads with its letter.
 PeripheralBuilder twin_services(std::string_view address) {
     PeripheralBuilder builder(address);

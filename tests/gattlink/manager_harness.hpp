@@ -30,6 +30,11 @@ inline Uuid uuid(std::string_view text) {
     return Uuid::parse(text).value();
 }
 
+// Two services of one peripheral that hold a characteristic with the same UUID.
+inline const Uuid kServiceA = uuid("a7c10001-0000-4000-8000-000000000001");
+inline const Uuid kServiceB = uuid("a7c10002-0000-4000-8000-000000000002");
+inline const Uuid kShared = uuid("a7c1ff01-0000-4000-8000-0000000000ff");
+
 using tessaly_test::eventually;
 
 class ManagerHarness : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -13,6 +14,19 @@
 
 namespace runtime {
 namespace {
+
+// A task that waits in `rx.recv` (returned once it has started) and leaves what the call returned in
+// `outcome`.
+TaskHandle receive_in_task(Receiver<int>& rx, std::optional<std::expected<int, ChannelError>>& outcome) {
+    // Shared, so the latch outlives this function while the task may still be counting it down.
+    auto receiving = std::make_shared<std::latch>(1);
+    TaskHandle waiting = spawn([&rx, &outcome, receiving](std::stop_token stop) {
+        receiving->count_down();
+        outcome = rx.recv(stop);
+    });
+    receiving->wait();
+    return waiting;
+}
 
 TEST(Channel, CarriesMoreEventsThanItsCapacityCompleteAndInOrder) {
     constexpr int kEvents = 300;
@@ -93,13 +107,8 @@ TEST(Channel, SenderBlockedOnAFullChannelSeesTheReceiverGo) {
 
 TEST(Channel, WaitingReceiverGivesUpOnCancellation) {
     auto [tx, rx] = channel<int>(4);
-    std::latch receiving(1);
     std::optional<std::expected<int, ChannelError>> outcome;
-    TaskHandle waiting = spawn([&](std::stop_token stop) {
-        receiving.count_down();
-        outcome = rx.recv(stop);
-    });
-    receiving.wait();
+    TaskHandle waiting = receive_in_task(rx, outcome);
     waiting.cancel();
     waiting.wait();
 
@@ -133,13 +142,8 @@ TEST(Channel, QueuedValuesOutliveTheirSenders) {
 
 TEST(Channel, WaitingReceiverWakesClosedWhenTheLastSenderLeavesAnotherThread) {
     auto [tx, rx] = channel<int>(4);
-    std::latch receiving(1);
     std::optional<std::expected<int, ChannelError>> outcome;
-    TaskHandle waiting = spawn([&](std::stop_token stop) {
-        receiving.count_down();
-        outcome = rx.recv(stop);
-    });
-    receiving.wait();
+    TaskHandle waiting = receive_in_task(rx, outcome);
     // The sender lives in a task; when the task ends, its captured sender goes with it.
     TaskHandle last_sender = spawn([tx = std::move(tx)](std::stop_token) {});
     last_sender.wait();
