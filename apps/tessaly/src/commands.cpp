@@ -31,6 +31,14 @@ void answer(Invocation& call, const gattlink::Result<T>& result) {
     }
 }
 
+// Answers with what `act` returns for the device the call names in "id", or rejects a call that names none.
+template <class Act>
+void answer_for_device(Invocation& call, Act act) {
+    const auto id = call.text("id");
+    if (!id) return call.reply().reject(id.error());
+    answer(call, act(*id));
+}
+
 void init_ble(AppState& state, Invocation& call) {
     answer(call, state.manager->init());
 }
@@ -50,21 +58,15 @@ void get_devices(AppState& state, Invocation& call) {
 }
 
 void connect_device(AppState& state, Invocation& call) {
-    const auto id = call.text("id");
-    if (!id) return call.reply().reject(id.error());
-    answer(call, state.manager->connect(*id));
+    answer_for_device(call, [&](const std::string& id) { return state.manager->connect(id); });
 }
 
 void disconnect_device(AppState& state, Invocation& call) {
-    const auto id = call.text("id");
-    if (!id) return call.reply().reject(id.error());
-    answer(call, state.manager->disconnect(*id));
+    answer_for_device(call, [&](const std::string& id) { return state.manager->disconnect(id); });
 }
 
 void discover_services(AppState& state, Invocation& call) {
-    const auto id = call.text("id");
-    if (!id) return call.reply().reject(id.error());
-    answer(call, state.manager->discover_services(*id));
+    answer_for_device(call, [&](const std::string& id) { return state.manager->discover_services(id); });
 }
 
 void read_characteristic(AppState& state, Invocation& call) {
