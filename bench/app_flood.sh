@@ -3,5 +3,4 @@
 # logs every entry in order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/app_env.bash
-app_bench_run bench/app_flood.py "$@"
+exec node bench/app_flood.mjs "$@"

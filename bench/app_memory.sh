@@ -3,5 +3,4 @@
 # simulated devices, against the reference window (bench/reference_window.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/app_env.bash
-app_bench_run bench/app_memory.py "$@"
+exec node bench/app_memory.mjs "$@"

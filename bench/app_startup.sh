@@ -3,5 +3,4 @@
 # (bench/reference_window.cpp) launched the same way in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/app_env.bash
-app_bench_run bench/app_startup.py "$@"
+exec node bench/app_startup.mjs "$@"

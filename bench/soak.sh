@@ -5,5 +5,4 @@
 #   TESSALY_SOAK_SECONDS=90 bench/soak.sh     a short run
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/app_env.bash
-app_bench_run bench/soak.py "$@"
+exec node bench/soak.mjs "$@"

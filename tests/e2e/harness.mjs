@@ -10,7 +10,9 @@
 //                                 args: ["--some-switch"],   // ... extra switches after the default ones
 //                                 env: { DBUS_SYSTEM_BUS_ADDRESS: bus },  // extra environment
 //                                 colorScheme: "light",    // the GTK theme variant (default dark)
-//                                 program: "/path/to/tessaly-dev" });  // default TESSALY_E2E_APP
+//                                 program: "/path/to/tessaly-dev",  // default TESSALY_E2E_APP
+//                                 ready: () => document.readyState === "complete" });  // page check
+//                                                        // (default: the inspector is up with its bridge)
 //   await app.invoke("get_devices")                     // { ok: value } or { err: "error text" }
 //   await app.run((a, b) => a + b, 1, 2)                 // a function run in the page (its source is sent)
 //   await app.runAsync(async () => ...)                  // the same, awaited in the page
@@ -124,7 +126,7 @@ function terminate(child) {
 }
 
 /** Process ids whose parent is `parent`. */
-async function childrenOf(parent) {
+export async function childrenOf(parent) {
   const found = [];
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -252,13 +254,25 @@ class App {
   }
 }
 
+/** True in the page once the inspector is up with its bridge. */
+const kInspectorUp = () =>
+  document.readyState === "complete" && "__TESSALY__" in window && !!document.querySelector("header");
+
 /**
  * Starts Xvfb, WebKitWebDriver and the application, and waits until the page is up with its bridge.
  * Options: program (default: TESSALY_E2E_APP), simulated (default true), args (extra switches),
- * env (extra environment), colorScheme "dark" (default) or "light" (the GTK theme variant the web view follows).
+ * env (extra environment), colorScheme "dark" (default) or "light" (the GTK theme variant the web view follows),
+ * ready (a function run in the page until it returns true; default: the inspector is up with its bridge).
  */
 export async function launchApp(options = {}) {
-  const { program = appPath, simulated = true, args = [], env = {}, colorScheme = "dark" } = options;
+  const {
+    program = appPath,
+    simulated = true,
+    args = [],
+    env = {},
+    colorScheme = "dark",
+    ready = kInspectorUp,
+  } = options;
   const root = await mkdtemp(path.join(os.tmpdir(), "tessaly-e2e-"));
   const logFile = path.join(root, "output.log");
   const log = createWriteStream(logFile);
@@ -292,9 +306,7 @@ export async function launchApp(options = {}) {
     app.session = await Session.create(base, capabilities);
     app.appPid = (await childrenOf(driver.pid))[0];
     await app.session.setTimeouts({ script: 60_000 });
-    const pageUp = () =>
-      document.readyState === "complete" && "__TESSALY__" in window && !!document.querySelector("header");
-    await waitFor(() => app.run(pageUp), "the page");
+    await waitFor(() => app.run(ready), "the page");
     return app;
   } catch (error) {
     const output = await app.output();

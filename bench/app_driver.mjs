@@ -1,0 +1,215 @@
+// Drives whole-application benchmarks through the end-to-end suite's harness (tests/e2e): each launch gets
+// its own Xvfb, WebKitWebDriver, HOME and runtime folder. On top of it: the process tree of a driven program,
+// its memory and CPU time as the kernel accounts them, the in-page probe (app_probe.js) and the verdicts the
+// benchmarks print.
+
+import { execFileSync, spawnSync } from "node:child_process";
+import { accessSync, constants, readFileSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { kHeartRate, kHeartRateMeasurement } from "../tests/e2e/demo.mjs";
+import { childrenOf, launchApp, repoRoot } from "../tests/e2e/harness.mjs";
+
+export { kHeartRate, kHeartRateMeasurement };
+
+const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
+export const kApp = path.resolve(repoRoot, process.env.TESSALY_BENCH_APP || path.join(build, "apps/tessaly/tessaly-dev"));
+export const kReference = path.join(build, "bench/reference_window");
+
+const kClockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+/** Launches `program` with --automation and `args`; `ready` is the page check that ends the launch. */
+export function launch(program, { simulated = true, args = [], ready } = {}) {
+  return launchApp({ program, simulated, args, ...(ready ? { ready } : {}) });
+}
+
+/** Runs `body(app)` on a fresh launch and closes it afterwards, also when `body` fails. */
+export async function driven(program, options, body) {
+  const app = await launch(program, options);
+  try {
+    return await body(app);
+  } finally {
+    await app.close();
+  }
+}
+
+/** tessaly-dev's switches for the simulated environment (apps/tessaly/dev/switches.cpp), after --simulated. */
+export function appArgs({ extraDevices, notifyHz } = {}) {
+  return [
+    ...(extraDevices === undefined ? [] : ["--sim-extra-devices", String(extraDevices)]),
+    ...(notifyHz === undefined ? [] : ["--sim-notify-hz", String(notifyHz)]),
+  ];
+}
+
+export function executable(file) {
+  try {
+    accessSync(file, constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Ends the benchmark when the application is not built or lacks a switch it needs. */
+export function requireApp(name, ...switches) {
+  if (!executable(kApp)) {
+    console.error(`${name}: ${kApp} is not built`);
+    process.exit(1);
+  }
+  // tessaly-dev prints its usage, naming every switch, for one it does not know.
+  const shown = spawnSync(kApp, ["--list-switches"], { encoding: "utf8", timeout: 30_000 });
+  const usage = `${shown.stdout}${shown.stderr}`;
+  const missing = switches.filter((name) => !usage.includes(name));
+  if (missing.length) {
+    console.log(`${name}: skipped, tessaly-dev has no ${missing.join(" ")}`);
+    process.exit(0);
+  }
+}
+
+// The process tree, from /proc.
+
+async function statFields(pid) {
+  const text = await readFile(`/proc/${pid}/stat`, "utf8");
+  // The command name may hold blanks and parentheses; the fields after it do not.
+  return text.slice(text.lastIndexOf(")") + 2).split(" ");
+}
+
+export async function descendants(pid) {
+  const pending = [pid];
+  const found = [];
+  while (pending.length) {
+    for (const child of await childrenOf(pending.pop())) {
+      found.push(child);
+      pending.push(child);
+    }
+  }
+  return found;
+}
+
+export async function processName(pid) {
+  return (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim();
+}
+
+/** The process's start as wall-clock milliseconds. */
+export async function processStartMs(pid) {
+  const ticks = Number((await statFields(pid))[19]);
+  const sinceBoot = Number((await readFile("/proc/uptime", "utf8")).split(" ")[0]);
+  return (Date.now() / 1000 - sinceBoot + ticks / kClockTicks) * 1000;
+}
+
+export async function cpuSeconds(pid) {
+  const fields = await statFields(pid);
+  return (Number(fields[11]) + Number(fields[12])) / kClockTicks;
+}
+
+/** { Rss: kib, Pss: kib } from /proc/<pid>/smaps_rollup. */
+async function memoryKib(pid) {
+  const values = {};
+  for (const line of (await readFile(`/proc/${pid}/smaps_rollup`, "utf8")).split("\n")) {
+    const [key, rest] = line.split(":");
+    if (key === "Rss" || key === "Pss") values[key] = Number(rest.trim().split(/\s+/)[0]);
+  }
+  return values;
+}
+
+/** Memory of a program and every process it started (its WebKit web and network processes): [pid, name, kib]. */
+export async function treeMemory(pid) {
+  const rows = [];
+  for (const member of [pid, ...(await descendants(pid))]) {
+    try {
+      rows.push([member, await processName(member), await memoryKib(member)]);
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return rows;
+}
+
+// Numbers as the benchmarks print them.
+
+/** `value` with `digits` decimals, right-aligned in `width`. */
+export const fixed = (value, digits, width = 0) => value.toFixed(digits).padStart(width);
+/** A rounded number with thousands separators: 12,345. */
+export const grouped = (value) => Math.round(value).toLocaleString("en-US");
+
+/** The one-minute load average and the core count: whole-application numbers depend on both. */
+export const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+
+export function median(values) {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+export function printMemory(title, rows) {
+  console.log(`${title}:`);
+  for (const [pid, name, values] of rows) {
+    console.log(
+      `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  ` +
+        `RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
+    );
+  }
+  const total = rows.reduce((sum, [, , values]) => sum + values.Pss, 0);
+  console.log(`  ${"total".padEnd(16)} ${"".padEnd(11)}  PSS ${fixed(total / 1024, 1, 7)} MiB`);
+  return total;
+}
+
+// The application through the page's bridge.
+
+/** A command's value; a rejection fails the benchmark. */
+export async function invoke(app, name, args = null) {
+  const reply = await app.invoke(name, args);
+  if ("err" in reply) throw new Error(`${name} failed: ${JSON.stringify(reply.err)}`);
+  return reply.ok;
+}
+
+export async function listedDevices(app) {
+  return (await invoke(app, "get_devices")).length;
+}
+
+export async function waitForDevices(app, count, guardMs = 30_000) {
+  await app.waitFor(async () => (await listedDevices(app)) >= count, `${count} devices listed`, guardMs);
+}
+
+const kProbe = readFileSync(new URL("app_probe.js", import.meta.url), "utf8");
+
+export async function installProbe(app, characteristic = kHeartRateMeasurement) {
+  const answer = await app.session.executeAsync(kProbe, [characteristic]);
+  if (answer !== true) throw new Error(`probe not installed: ${answer}`);
+}
+
+/** Scan, connect to the heart-rate sensor, discover and subscribe, as the page's buttons do. */
+export async function subscribeHeartRate(app) {
+  await invoke(app, "start_scan");
+  const listed = async () => (await invoke(app, "get_devices")).some((device) => device.id === kHeartRate);
+  await app.waitFor(listed, "the heart-rate sensor to be listed", 30_000);
+  await invoke(app, "connect_device", { id: kHeartRate });
+  await invoke(app, "discover_services", { id: kHeartRate });
+  await invoke(app, "subscribe_characteristic", { deviceId: kHeartRate, charUuid: kHeartRateMeasurement });
+}
+
+export const probeReport = (app) => app.session.execute("return window.__probe.report()");
+
+export function sequenceVerdict(sequence) {
+  if (sequence.count === 0) return "none received";
+  if (sequence.broken) {
+    const [at, before, after] = sequence.firstBreak;
+    return `${sequence.broken} breaks in the sequence (first after ${grouped(at)}: ${before} then ${after})`;
+  }
+  return "complete and in order";
+}
+
+/**
+ * [text, met] for the page's drawn log against what the listener received: every line drawn in order up to the
+ * newest, apart from entries the 500-entry log had already dropped before a frame could draw them.
+ */
+export function logVerdict(events, log) {
+  const capped = log.capped ?? 0;
+  let text = `log lines drawn: ${grouped(log.count)} of ${grouped(events.count)}, ${sequenceVerdict(log)}`;
+  if (capped) text += `; ${capped} drawings started after entries the 500-entry cap had already dropped`;
+  const complete = log.count === events.count || capped > 0;
+  const met = log.broken === 0 && log.count > 0 && log.last === events.last && complete;
+  return [text, met];
+}
