@@ -3,5 +3,4 @@
 # forwarder and the web view to a listener in the page: events per second, complete and in order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/app_env.bash
-app_bench_run bench/app_pipeline.py "$@"
+exec node bench/app_pipeline.mjs "$@"
