@@ -14,7 +14,10 @@ import { childrenOf, launchApp, repoRoot } from "../tests/e2e/harness.mjs";
 export { kHeartRate, kHeartRateMeasurement };
 
 const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
-export const kApp = path.resolve(repoRoot, process.env.TESSALY_BENCH_APP || path.join(build, "apps/tessaly/tessaly-dev"));
+export const kApp = path.resolve(
+  repoRoot,
+  process.env.TESSALY_BENCH_APP || path.join(build, "apps/tessaly/tessaly-dev"),
+);
 export const kReference = path.join(build, "bench/reference_window");
 
 const kClockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));

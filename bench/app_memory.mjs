@@ -33,10 +33,7 @@ function applicationPss() {
     const listed = await d.listedDevices(app);
     const rows = await d.treeMemory(app.appPid);
     const polled = (performance.now() - started) / 1000;
-    return d.printMemory(
-      `tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`,
-      rows,
-    );
+    return d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`, rows);
   });
 }
 
