@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "bluez/bluez_central.hpp"
 #include "fake_bluez.hpp"
+#include "gattlink/bluez.hpp"
 #include "gattlink/manager.hpp"
 #include "runtime/channel.hpp"
 

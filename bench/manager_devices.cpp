@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "gattlink/manager.hpp"
+#include "gattlink/sim.hpp"
 #include "gattlink/uuid.hpp"
 #include "runtime/channel.hpp"
-#include "sim/builder.hpp"
-#include "sim/sim_central.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "bluez/bluez_central.hpp"
 #include "fake_bluez.hpp"
+#include "gattlink/bluez.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/manager.hpp"

@@ -2,8 +2,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "bluez/bluez_objects.hpp"
-#include "bluez/bluez_peripheral.hpp"
 #include "bluez_harness.hpp"
 
 namespace bluez_test {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gattlink/manager.hpp"
+#include "gattlink/sim.hpp"
 #include "runtime/channel.hpp"
-#include "sim/sim_central.hpp"
 #include "support/eventually.hpp"
 
 namespace gattlink::testing {

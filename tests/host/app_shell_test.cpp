@@ -10,9 +10,8 @@
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "config.hpp"
+#include "gattlink/sim.hpp"
 #include "host_harness.hpp"
-#include "sim/demo.hpp"
-#include "sim/sim_central.hpp"
 #include "startup.hpp"
 
 namespace tessaly {

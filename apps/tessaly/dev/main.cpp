@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "application.hpp"
-#include "bluez/bluez_central.hpp"
-#include "sim/demo.hpp"
+#include "gattlink/bluez.hpp"
+#include "gattlink/sim.hpp"
 #include "switches.hpp"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "textcodec/hex_digits.hpp"
+
 namespace host {
 
 namespace {
@@ -93,7 +95,6 @@ std::string emission(std::span<const std::uint64_t> ids, std::string_view payloa
 }
 
 std::string delivery_script(std::string_view emissions_json) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string script;
     script.reserve(emissions_json.size() + emissions_json.size() / 8 + 24);
     script += "__TESSALY__._b(\"";
@@ -104,8 +105,7 @@ std::string delivery_script(std::string_view emissions_json) {
             script += c;
         } else if (byte < 0x20) {
             script += "\\u00";
-            script += kHex[byte >> 4];
-            script += kHex[byte & 0xf];
+            textcodec::append_hex_byte(script, byte);
         } else {
             script += c;
         }

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "textcodec/hex_digits.hpp"
+
 namespace updater {
 
 namespace {
@@ -31,14 +33,12 @@ std::string replace_placeholder(std::string text, std::string_view name, std::st
 }  // namespace
 
 std::string escape_version(std::string_view version) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : version) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x1F || byte >= 0x7F || c == '+') {
             out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            textcodec::append_hex_byte(out, byte, textcodec::HexCase::upper);
         } else {
             out += c;
         }

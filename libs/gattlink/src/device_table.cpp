@@ -1,5 +1,7 @@
 #include "device_table.hpp"
 
+#include "gattlink/address.hpp"
+
 namespace gattlink {
 
 namespace {
@@ -16,18 +18,6 @@ BleDevice describe(std::string id, central::Peripheral& peripheral,
 }
 
 }  // namespace
-
-std::string format_address(const std::array<std::uint8_t, 6>& address) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(17);
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        if (i > 0) text.push_back(':');
-        text.push_back(kDigits[address[i] >> 4]);
-        text.push_back(kDigits[address[i] & 0x0F]);
-    }
-    return text;
-}
 
 DeviceTable::DeviceTable() : peripherals_(std::make_shared<runtime::FifoMutex<Map>>()) {}
 

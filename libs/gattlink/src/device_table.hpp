@@ -32,7 +32,4 @@ class DeviceTable {
     std::shared_ptr<runtime::FifoMutex<Map>> peripherals_;
 };
 
-// Six bytes as two upper-case hex digits each, joined by ":".
-std::string format_address(const std::array<std::uint8_t, 6>& address);
-
 }  // namespace gattlink

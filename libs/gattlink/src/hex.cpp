@@ -3,29 +3,13 @@
 #include <array>
 #include <optional>
 
+#include "textcodec/hex_digits.hpp"
+
 namespace gattlink {
 namespace {
 
 constexpr std::string_view kOddLength = "Hex string must have even length";
 constexpr std::string_view kInvalidDigit = "invalid digit found in string";
-
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
-
-// Digit values of hex digits in either case; 0xff for every other byte.
-constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
-    std::array<std::uint8_t, 256> values{};
-    values.fill(0xff);
-    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::uint8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        values['a' + i] = static_cast<std::uint8_t>(10 + i);
-        values['A' + i] = static_cast<std::uint8_t>(10 + i);
-    }
-    return values;
-}();
-
-std::uint8_t digit_value(char c) {
-    return kDigitValues[static_cast<unsigned char>(c)];
-}
 
 // Code points with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -110,11 +94,11 @@ std::string strip_prefixes_and_spaces(std::string_view text) {
 
 // One byte from two characters: two hex digits, or "+" and one digit.
 std::optional<std::uint8_t> pair_value(char first, char second) {
-    const auto low = digit_value(second);
-    if (low > 0x0f) return std::nullopt;
-    if (first == '+') return low;
-    const auto high = digit_value(first);
-    if (high > 0x0f) return std::nullopt;
+    const int low = textcodec::hex_digit_value(second);
+    if (low < 0) return std::nullopt;
+    if (first == '+') return static_cast<std::uint8_t>(low);
+    const int high = textcodec::hex_digit_value(first);
+    if (high < 0) return std::nullopt;
     return static_cast<std::uint8_t>((high << 4) | low);
 }
 
@@ -132,11 +116,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_pairs(std::string_vie
 }  // namespace
 
 std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
-    std::string text(bytes.size() * 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text[2 * i] = kLowerHexDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kLowerHexDigits[bytes[i] & 0x0f];
-    }
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const auto byte : bytes) textcodec::append_hex_byte(text, byte);
     return text;
 }
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "textcodec/hex_digits.hpp"
+
 namespace gattlink {
 namespace {
-
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 // Room for the fixed parts of a record (keys, quotes, braces); texts are added on top.
 constexpr std::size_t kRecordOverhead = 96;
@@ -39,8 +39,8 @@ void append_escape(std::string& out, unsigned char c) {
             out.append("\\r");
             return;
         default: {
-            const char escape[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0x0f]};
-            out.append(escape, sizeof escape);
+            out.append("\\u00");
+            textcodec::append_hex_byte(out, c);
         }
     }
 }

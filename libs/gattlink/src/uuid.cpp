@@ -3,13 +3,14 @@
 #include <optional>
 #include <vector>
 
+#include "textcodec/hex_digits.hpp"
+
 namespace gattlink {
 namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::array<std::size_t, 5> kGroupLengths = {8, 4, 4, 4, 12};
 constexpr std::size_t kSimpleLength = 32;
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
 // Shown for a byte that starts no well-formed UTF-8 character.
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
@@ -26,13 +27,6 @@ Body split_body(std::string_view text) {
     }
     if (text.starts_with(kUrnPrefix)) return {text.substr(kUrnPrefix.size()), kUrnPrefix.size(), false};
     return {text, 0, true};
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
@@ -60,7 +54,7 @@ std::size_t utf8_character_length(std::string_view bytes) {
 std::optional<std::string> invalid_character(const Body& body) {
     for (std::size_t i = 0; i < body.text.size(); ++i) {
         const char c = body.text[i];
-        if (c == '-' || hex_value(c) >= 0) continue;
+        if (c == '-' || textcodec::hex_digit_value(c) >= 0) continue;
         const auto length = utf8_character_length(body.text.substr(i));
         const auto shown = length == 0 ? kReplacementCharacter : body.text.substr(i, length);
         return "invalid character: found `" + std::string(shown) + "` at " +
@@ -105,7 +99,7 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text) {
     std::size_t nibble = 0;
     for (const char c : body.text) {
         if (c == '-') continue;
-        const auto value = static_cast<std::uint8_t>(hex_value(c));
+        const auto value = static_cast<std::uint8_t>(textcodec::hex_digit_value(c));
         bytes[nibble / 2] |= nibble % 2 == 0 ? static_cast<std::uint8_t>(value << 4) : value;
         ++nibble;
     }
@@ -123,8 +117,7 @@ std::string Uuid::to_string() const {
     text.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kLowerHexDigits[bytes_[i] >> 4]);
-        text.push_back(kLowerHexDigits[bytes_[i] & 0x0f]);
+        textcodec::append_hex_byte(text, bytes_[i]);
     }
     return text;
 }

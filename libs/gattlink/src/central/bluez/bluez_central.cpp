@@ -1,9 +1,8 @@
-#include "bluez_central.hpp"
-
 #include <mutex>
 
 #include "bluez_peripheral.hpp"
 #include "bus_session.hpp"
+#include "gattlink/bluez.hpp"
 
 namespace gattlink::bluez {
 namespace {

@@ -1,6 +1,6 @@
 #include "bluez_peripheral.hpp"
 
-#include <charconv>
+#include "gattlink/address.hpp"
 
 namespace gattlink::bluez {
 namespace {
@@ -26,21 +26,6 @@ Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bo
 
 }  // namespace
 
-std::array<std::uint8_t, 6> parse_address(const std::string& text) {
-    std::array<std::uint8_t, 6> bytes{};
-    if (text.size() != 17) {
-        return {};
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char* first = text.data() + i * 3;
-        auto [end, error] = std::from_chars(first, first + 2, bytes[i], 16);
-        if (error != std::errc{} || end != first + 2 || (i < 5 && text[i * 3 + 2] != ':')) {
-            return {};
-        }
-    }
-    return bytes;
-}
-
 BluezPeripheral::BluezPeripheral(std::shared_ptr<BusSession> session, std::string path, std::string address)
     : session_(std::move(session)), path_(std::move(path)), address_(std::move(address)) {}
 
@@ -49,7 +34,8 @@ std::string BluezPeripheral::id() const {
 }
 
 std::array<std::uint8_t, 6> BluezPeripheral::address() const {
-    return parse_address(address_);
+    // BlueZ always reports a well-formed address; six zero bytes stand in should one not be.
+    return parse_address(address_).value_or(Address{});
 }
 
 central::Result<std::optional<central::PeripheralProperties>> BluezPeripheral::properties() {

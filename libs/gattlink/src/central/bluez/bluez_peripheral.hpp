@@ -40,7 +40,4 @@ class BluezPeripheral final : public central::Peripheral {
     std::string address_;
 };
 
-// The six bytes of "AA:BB:CC:DD:EE:FF", most significant first; all zero if the text is not one.
-std::array<std::uint8_t, 6> parse_address(const std::string& text);
-
 }  // namespace gattlink::bluez

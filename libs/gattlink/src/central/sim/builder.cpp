@@ -1,40 +1,11 @@
-#include "sim/builder.hpp"
+#include "gattlink/sim/builder.hpp"
 
-#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
+#include "gattlink/address.hpp"
+
 namespace gattlink::sim {
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::optional<std::array<std::uint8_t, 6>> parse_address(std::string_view text) {
-    if (text.size() != 17) return std::nullopt;
-    std::array<std::uint8_t, 6> address{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const int high = hex_digit(text[i * 3]);
-        const int low = hex_digit(text[i * 3 + 1]);
-        if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != ':')) return std::nullopt;
-        address[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return address;
-}
-
-std::string format_address(const std::array<std::uint8_t, 6>& address) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2],
-                  address[3], address[4], address[5]);
-    return text;
-}
 
 PeripheralBuilder::PeripheralBuilder(std::string_view address) : id_(address) {
     if (auto parsed = parse_address(address)) address_ = *parsed;

@@ -1,9 +1,10 @@
-#include "sim/demo.hpp"
+#include "gattlink/sim/demo.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "gattlink/address.hpp"
 
 namespace gattlink::sim {
 
@@ -100,11 +101,13 @@ PeripheralBuilder international() {
 }
 
 PeripheralBuilder beacon(std::size_t index) {
-    char address[18];
-    std::snprintf(address, sizeof address, "D0:5B:00:%02X:%02X:%02X",
-                  static_cast<unsigned>((index >> 16) & 0xFF), static_cast<unsigned>((index >> 8) & 0xFF),
-                  static_cast<unsigned>(index & 0xFF));
-    PeripheralBuilder builder(address);
+    const Address address{0xD0,
+                          0x5B,
+                          0x00,
+                          static_cast<std::uint8_t>(index >> 16),
+                          static_cast<std::uint8_t>(index >> 8),
+                          static_cast<std::uint8_t>(index)};
+    PeripheralBuilder builder(format_address(address));
     builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4);
     if (index % 2 == 0) builder.name("Beacon " + std::to_string(index));
     battery(builder, static_cast<std::uint8_t>(index % 101));

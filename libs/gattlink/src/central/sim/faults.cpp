@@ -1,4 +1,4 @@
-#include "sim/faults.hpp"
+#include "gattlink/sim/faults.hpp"
 
 #include <utility>
 

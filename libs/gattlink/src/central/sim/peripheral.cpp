@@ -1,4 +1,4 @@
-#include "sim/peripheral.hpp"
+#include "gattlink/sim/peripheral.hpp"
 
 #include <algorithm>
 #include <condition_variable>

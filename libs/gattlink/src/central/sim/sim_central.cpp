@@ -1,6 +1,6 @@
-#include "sim/sim_central.hpp"
-
 #include <algorithm>
+
+#include "gattlink/sim/central.hpp"
 
 namespace gattlink::sim {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gattlink/central.hpp"
-#include "sim/faults.hpp"
+#include "gattlink/sim/faults.hpp"
 
 namespace gattlink::sim {
 

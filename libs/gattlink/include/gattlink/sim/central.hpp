@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gattlink/central.hpp"
-#include "sim/builder.hpp"
-#include "sim/faults.hpp"
-#include "sim/peripheral.hpp"
+#include "gattlink/sim/builder.hpp"
+#include "gattlink/sim/faults.hpp"
+#include "gattlink/sim/peripheral.hpp"
 
 namespace gattlink::sim {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "gattlink/sim/central.hpp"
+#include "gattlink/sim/demo_devices.hpp"
 #include "gattlink/uuid.hpp"
-#include "sim/demo_devices.hpp"
-#include "sim/sim_central.hpp"
 
 namespace gattlink::sim {
 
@@ -26,9 +26,9 @@ struct DemoOptions {
 
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 
-// Identifiers and UUIDs of the demo, for tests and scripts that drive it. demo_devices.json beside this
-// file holds them (the end-to-end suite and the benchmarks read it too); the build writes each as
-// demo::k<Key> into sim/demo_devices.hpp.
+// Identifiers and UUIDs of the demo, for tests and scripts that drive it.
+// libs/gattlink/src/central/sim/demo_devices.json holds them (the end-to-end suite and the benchmarks
+// read it too); the build writes each as demo::k<Key> into gattlink/sim/demo_devices.hpp.
 //
 // kHeartRate: 0x180D (0x2A37 notify, 0x2A38 read), 0x180F (0x2A19 read+notify), 0x180A (0x2A29
 // manufacturer, 0x2A24 model).
@@ -41,7 +41,7 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 // indicate-only.
 // kInternational: its name holds quotation marks and Greek and Japanese script.
 namespace demo {
-// Parses one of the UUID texts of sim/demo_devices.hpp.
+// Parses one of the UUID texts of gattlink/sim/demo_devices.hpp.
 Uuid uuid(std::string_view text);
 }  // namespace demo
 

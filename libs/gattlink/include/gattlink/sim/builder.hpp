@@ -17,14 +17,9 @@
 #include <vector>
 
 #include "gattlink/central.hpp"
-#include "sim/peripheral.hpp"
+#include "gattlink/sim/peripheral.hpp"
 
 namespace gattlink::sim {
-
-// "AA:BB:CC:DD:EE:FF" (either case) as six bytes; nothing for any other text.
-std::optional<std::array<std::uint8_t, 6>> parse_address(std::string_view text);
-// Six bytes as "AA:BB:CC:DD:EE:FF".
-std::string format_address(const std::array<std::uint8_t, 6>& address);
 
 class PeripheralBuilder {
   public:
