@@ -19,6 +19,7 @@
 #include "gattlink/types.hpp"
 #include "runtime/channel.hpp"
 #include "support/eventually.hpp"
+#include "support/gattlink_error.hpp"
 
 namespace bluez_test {
 
@@ -76,7 +77,7 @@ class BluezHarness : public ::testing::Test {
 
     std::shared_ptr<central::Adapter> first_adapter() {
         auto adapters = central->adapters();
-        EXPECT_TRUE(adapters.has_value()) << adapters.error();
+        EXPECT_TRUE(adapters.has_value()) << adapters.error().text;
         return adapters && !adapters->empty() ? adapters->front() : nullptr;
     }
 
@@ -100,7 +101,7 @@ class BluezHarness : public ::testing::Test {
         auto found = peripheral(id);
         EXPECT_TRUE(found->connect().has_value());
         auto discovered = found->discover_services();
-        EXPECT_TRUE(discovered.has_value()) << discovered.error();
+        EXPECT_TRUE(discovered.has_value()) << discovered.error().text;
         return found;
     }
 
@@ -142,9 +143,9 @@ class ManagerOverBluez : public BluezHarness {
     void ready(const std::string& id = kAddress) {
         list(id);
         auto connected = manager->connect(id);
-        ASSERT_TRUE(connected.has_value()) << connected.error();
+        ASSERT_TRUE(connected.has_value()) << connected.error().text;
         auto discovered = manager->discover_services(id);
-        ASSERT_TRUE(discovered.has_value()) << discovered.error();
+        ASSERT_TRUE(discovered.has_value()) << discovered.error().text;
     }
 
     std::optional<BleDevice> listed(const std::string& id = kAddress) {
@@ -177,8 +178,14 @@ class ManagerOverBluez : public BluezHarness {
 };
 
 template <class T>
-std::string error_of(const std::expected<T, std::string>& result) {
-    return result ? "(success)" : result.error();
+std::string error_of(const std::expected<T, Error>& result) {
+    return result ? "(success)" : result.error().text;
+}
+
+// The error with its kind; a success shows as the text "(success)".
+template <class T>
+Error failure_of(const std::expected<T, Error>& result) {
+    return result ? Error{ErrorKind::other, "(success)"} : result.error();
 }
 
 }  // namespace bluez_test

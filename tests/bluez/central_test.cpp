@@ -15,7 +15,7 @@ TEST_F(BluezCentral, AdaptersComeInPathOrder) {
     bus.add_adapter("hci2");
     bus.add_adapter("hci1");
     auto adapters = central->adapters();
-    ASSERT_TRUE(adapters.has_value()) << adapters.error();
+    ASSERT_TRUE(adapters.has_value()) << adapters.error().text;
     ASSERT_EQ(adapters->size(), 3u);
     // Each adapter lists only its own devices: the device goes on hci1, the second in path order.
     bus.add_device("hci1", kAddress, "Pulse", -60);
@@ -28,7 +28,8 @@ TEST_F(BluezCentral, NoBluetoothdOnTheBusFailsTheAdapterListing) {
     bus.stop_bluetoothd();
     auto adapters = central->adapters();
     ASSERT_FALSE(adapters.has_value());
-    EXPECT_EQ(adapters.error(), "The Bluetooth service (org.bluez) is not running");
+    EXPECT_EQ(adapters.error(),
+              (Error{ErrorKind::service_unavailable, "The Bluetooth service (org.bluez) is not running"}));
 }
 
 TEST_F(BluezCentral, ListingAnswersFromTheObjectTree) {

@@ -75,7 +75,7 @@ TEST_F(BluezHostileInput, CharacteristicPropertiesOfTheWrongTypeAreIgnored) {
     bus.set_property(paths.heart_rate, characteristic, "Flags", sdbus::Variant(std::string("read")));
     bus.set_property(paths.heart_rate, characteristic, "UUID", sdbus::Variant(std::int32_t{0x2a37}));
     auto services = manager->discover_services(kAddress);
-    ASSERT_TRUE(services.has_value()) << services.error();
+    ASSERT_TRUE(services.has_value()) << services.error().text;
     EXPECT_EQ(to_json((*services)[1].characteristics[0]),
               to_json(BleCharacteristic{kHeartRateMeasurement, {.notify = true}, std::nullopt}));
     ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");

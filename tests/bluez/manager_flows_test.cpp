@@ -46,8 +46,8 @@ TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
     BleManager manager(std::move(tx), bluez::make_bluez_central());
     auto result = manager.init();
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("Failed to get adapters: Cannot use the system bus: "))
-        << result.error();
+    EXPECT_TRUE(result.error().text.starts_with("Failed to get adapters: Cannot use the system bus: "))
+        << result.error().text;
     EXPECT_TRUE(manager.get_devices().empty());
 }
 
@@ -71,7 +71,7 @@ TEST_F(BluezManager, DiscoveryOrdersServicesAndCharacteristicsAndMapsFlags) {
     add_gatt_peripheral();
     ready();
     auto services = manager->discover_services(kAddress);
-    ASSERT_TRUE(services.has_value()) << services.error();
+    ASSERT_TRUE(services.has_value()) << services.error().text;
     const BleCharProperties read{.read = true};
     const BleCharProperties write{.write = true};
     const BleCharProperties notify{.notify = true};
@@ -99,7 +99,7 @@ TEST_F(BluezManager, DiscoveryWaitsUntilBluetoothdHasResolvedTheServices) {
     std::jthread discovering([&] { discovered = manager->discover_services(kAddress); });
     bus.set_services_resolved(paths.device, true);
     discovering.join();
-    ASSERT_TRUE(discovered->has_value()) << discovered->error();
+    ASSERT_TRUE(discovered->has_value()) << discovered->error().text;
     EXPECT_EQ((*discovered)->size(), 4u);
 }
 
@@ -184,40 +184,85 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
         std::string method;
         std::string name;
         std::string message;
-        std::function<std::string()> operation;
-        std::string expected;
+        std::function<Error()> operation;
+        Error expected;
     };
-    auto read = [&] { return error_of(manager->read_characteristic(kAddress, kBodySensorLocation)); };
-    auto write = [&] { return error_of(manager->write_characteristic(kAddress, kControlPoint, "01")); };
+    auto read = [&] { return failure_of(manager->read_characteristic(kAddress, kBodySensorLocation)); };
+    auto write = [&] { return failure_of(manager->write_characteristic(kAddress, kControlPoint, "01")); };
     auto subscribe = [&] {
-        return error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement));
+        return failure_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement));
     };
-    auto connect = [&] { return error_of(manager->connect(kAddress)); };
-    auto start_scan = [&] { return error_of(manager->start_scan()); };
+    auto connect = [&] { return failure_of(manager->connect(kAddress)); };
+    auto start_scan = [&] { return failure_of(manager->start_scan()); };
     const std::string device = paths.device;
     const std::vector<Case> cases{
-        {paths.body_location, "ReadValue", "org.bluez.Error.NotPermitted", "Read not permitted", read,
-         "Failed to read: Permission denied"},
-        {paths.control_point, "WriteValue", "org.bluez.Error.NotAuthorized", "Operation Not Authorized",
-         write, "Failed to write: Permission denied"},
-        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Not connected", read,
-         "Failed to read: Not connected"},
-        {paths.body_location, "ReadValue", "org.bluez.Error.NotConnected", "Not Connected", read,
-         "Failed to read: Not connected"},
-        {paths.heart_rate, "StartNotify", "org.bluez.Error.NotSupported", "Operation is not supported",
-         subscribe, "Failed to subscribe: The operation is not supported: Operation is not supported"},
-        {paths.body_location, "ReadValue", "org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e",
-         read, "Failed to read: Operation failed with ATT error: 0x0e"},
-        {paths.body_location, "ReadValue", "org.freedesktop.DBus.Error.NoReply", "Did not receive a reply",
-         read, "Failed to read: Timed out after 25s"},
-        {paths.control_point, "WriteValue", "org.bluez.Error.InvalidArguments",
-         "Invalid arguments in method call", write, "Failed to write: Invalid arguments in method call"},
-        {device, "Connect", "org.bluez.Error.Failed", "le-connection-abort-by-local", connect,
-         "Failed to connect: le-connection-abort-by-local"},
-        {device, "Connect", "org.bluez.Error.DoesNotExist", "Does Not Exist", connect,
-         "Failed to connect: Device not found"},
-        {adapter_path, "StartDiscovery", "org.bluez.Error.NotReady", "Resource Not Ready", start_scan,
-         "Failed to start scan: Resource Not Ready"},
+        {paths.body_location,
+         "ReadValue",
+         "org.bluez.Error.NotPermitted",
+         "Read not permitted",
+         read,
+         {ErrorKind::permission, "Failed to read: Permission denied"}},
+        {paths.control_point,
+         "WriteValue",
+         "org.bluez.Error.NotAuthorized",
+         "Operation Not Authorized",
+         write,
+         {ErrorKind::permission, "Failed to write: Permission denied"}},
+        {paths.body_location,
+         "ReadValue",
+         "org.bluez.Error.Failed",
+         "Not connected",
+         read,
+         {ErrorKind::not_connected, "Failed to read: Not connected"}},
+        {paths.body_location,
+         "ReadValue",
+         "org.bluez.Error.NotConnected",
+         "Not Connected",
+         read,
+         {ErrorKind::not_connected, "Failed to read: Not connected"}},
+        {paths.heart_rate,
+         "StartNotify",
+         "org.bluez.Error.NotSupported",
+         "Operation is not supported",
+         subscribe,
+         {ErrorKind::not_supported,
+          "Failed to subscribe: The operation is not supported: Operation is not supported"}},
+        {paths.body_location,
+         "ReadValue",
+         "org.bluez.Error.Failed",
+         "Operation failed with ATT error: 0x0e",
+         read,
+         {ErrorKind::other, "Failed to read: Operation failed with ATT error: 0x0e"}},
+        {paths.body_location,
+         "ReadValue",
+         "org.freedesktop.DBus.Error.NoReply",
+         "Did not receive a reply",
+         read,
+         {ErrorKind::timeout, "Failed to read: Timed out after 25s"}},
+        {paths.control_point,
+         "WriteValue",
+         "org.bluez.Error.InvalidArguments",
+         "Invalid arguments in method call",
+         write,
+         {ErrorKind::invalid_argument, "Failed to write: Invalid arguments in method call"}},
+        {device,
+         "Connect",
+         "org.bluez.Error.Failed",
+         "le-connection-abort-by-local",
+         connect,
+         {ErrorKind::other, "Failed to connect: le-connection-abort-by-local"}},
+        {device,
+         "Connect",
+         "org.bluez.Error.DoesNotExist",
+         "Does Not Exist",
+         connect,
+         {ErrorKind::not_found, "Failed to connect: Device not found"}},
+        {adapter_path,
+         "StartDiscovery",
+         "org.bluez.Error.NotReady",
+         "Resource Not Ready",
+         start_scan,
+         {ErrorKind::not_ready, "Failed to start scan: Resource Not Ready"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + c.message);
@@ -225,7 +270,7 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
         EXPECT_EQ(c.operation(), c.expected);
     }
     // Connect on a connected device succeeds, as bluetoothd's AlreadyConnected means.
-    EXPECT_EQ(connect(), "(success)");
+    EXPECT_EQ(connect().text, "(success)");
 }
 
 }  // namespace

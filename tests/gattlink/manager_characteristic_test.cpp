@@ -57,7 +57,7 @@ TEST_F(ManagerCharacteristic, FindAnswersFromTheCacheOrBySearch) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.uuid);
         const auto found = manager->find_characteristic(kId, test.uuid);
-        ASSERT_TRUE(found) << found.error();
+        ASSERT_TRUE(found) << found.error().text;
         EXPECT_EQ(found->uuid, kShared);
         EXPECT_EQ(found->service_uuid, test.service);
     }
@@ -79,15 +79,26 @@ TEST_F(ManagerCharacteristic, FindFailuresInOrderOfChecks) {
     const struct {
         std::string id;
         std::string uuid;
-        std::string error;
+        Error error;
     } cases[] = {
-        {"nobody", "180d", "Invalid UUID: invalid length: expected length 32 for simple format, found 4"},
-        {kId, "", "Invalid UUID: invalid length: expected length 32 for simple format, found 0"},
-        {kId, "a7c1ff01-0000-4000-8000-0000000000fg", "Invalid UUID: invalid character: found `g` at 36"},
-        {"nobody", kShared.to_string(), "Device not found: nobody"},
-        {kId, text(0x2A99), "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"},
-        {kId, "00002A99-0000-1000-8000-00805F9B34FB",
-         "Characteristic not found: 00002A99-0000-1000-8000-00805F9B34FB"},
+        {"nobody",
+         "180d",
+         {ErrorKind::invalid_argument,
+          "Invalid UUID: invalid length: expected length 32 for simple format, found 4"}},
+        {kId,
+         "",
+         {ErrorKind::invalid_argument,
+          "Invalid UUID: invalid length: expected length 32 for simple format, found 0"}},
+        {kId,
+         "a7c1ff01-0000-4000-8000-0000000000fg",
+         {ErrorKind::invalid_argument, "Invalid UUID: invalid character: found `g` at 36"}},
+        {"nobody", kShared.to_string(), {ErrorKind::not_found, "Device not found: nobody"}},
+        {kId,
+         text(0x2A99),
+         {ErrorKind::not_found, "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"}},
+        {kId,
+         "00002A99-0000-1000-8000-00805F9B34FB",
+         {ErrorKind::not_found, "Characteristic not found: 00002A99-0000-1000-8000-00805F9B34FB"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.uuid);
@@ -140,20 +151,21 @@ TEST_F(ManagerCharacteristic, OperationFailuresInOrderOfChecks) {
 }
 
 TEST_F(ManagerCharacteristic, CentralFailuresCarryTheCentralsText) {
-    device->faults().fail_next(Call::Read, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(),
+    device->faults().fail_next(Call::Read, {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+    EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error().text,
               "Failed to read: Permission denied");
     // The simulated central refuses what the property bits do not allow, as a peripheral would.
     EXPECT_EQ(manager->read_characteristic(kId, text(0x2A37)).error(),
-              "Failed to read: The operation is not supported: read");
-    EXPECT_EQ(manager->write_characteristic(kId, kShared.to_string(), "01").error(),
+              (Error{ErrorKind::not_supported, "Failed to read: The operation is not supported: read"}));
+    EXPECT_EQ(manager->write_characteristic(kId, kShared.to_string(), "01").error().text,
               "Failed to write: The operation is not supported: write");
-    device->faults().fail_next(Call::Subscribe, errors::runtime_error("CCCD write failed"));
-    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(),
+    device->faults().fail_next(Call::Subscribe,
+                               {ErrorKind::other, errors::runtime_error("CCCD write failed")});
+    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error().text,
               "Failed to subscribe: Runtime Error: CCCD write failed");
     ASSERT_TRUE(manager->disconnect(kId));
     EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error(),
-              "Failed to read: Not connected");
+              (Error{ErrorKind::not_connected, "Failed to read: Not connected"}));
 }
 
 TEST_F(ManagerCharacteristic, ReadGivesHexValueText) {

@@ -26,9 +26,10 @@ class ManagerDevice : public ManagerHarness {};
 TEST_F(ManagerDevice, UnknownIdentifierFailsWithoutAskingTheCentral) {
     auto known = add_listed(PeripheralBuilder("AA:BB:CC:DD:EE:01").name("Known"));
     const std::string id = "AA:BB:CC:DD:EE:99";
-    EXPECT_EQ(manager->connect(id).error(), "Device not found: AA:BB:CC:DD:EE:99");
-    EXPECT_EQ(manager->disconnect(id).error(), "Device not found: AA:BB:CC:DD:EE:99");
-    EXPECT_EQ(manager->discover_services(id).error(), "Device not found: AA:BB:CC:DD:EE:99");
+    const Error unknown{ErrorKind::not_found, "Device not found: AA:BB:CC:DD:EE:99"};
+    EXPECT_EQ(manager->connect(id).error(), unknown);
+    EXPECT_EQ(manager->disconnect(id).error(), unknown);
+    EXPECT_EQ(manager->discover_services(id).error(), unknown);
     for (Call call : {Call::Connect, Call::Disconnect, Call::DiscoverServices}) {
         EXPECT_EQ(known->faults().count(call), 0u) << sim::call_name(call);
     }
@@ -38,18 +39,23 @@ TEST_F(ManagerDevice, CentralFailuresCarryTheCentralsText) {
     auto device = add_listed(PeripheralBuilder("AA:BB:CC:DD:EE:01").name("Thermo"));
     const std::string id = device->id();
     // Without a connection the simulated central refuses discovery by itself.
-    EXPECT_EQ(manager->discover_services(id).error(), "Failed to discover services: Not connected");
+    EXPECT_EQ(manager->discover_services(id).error(),
+              (Error{ErrorKind::not_connected, "Failed to discover services: Not connected"}));
 
-    device->faults().fail_next(Call::Connect, errors::timed_out("30s"));
-    EXPECT_EQ(manager->connect(id).error(), "Failed to connect: Timed out after 30s");
+    // The prefix is the manager's; the kind stays the central's.
+    device->faults().fail_next(Call::Connect, {ErrorKind::timeout, errors::timed_out("30s")});
+    EXPECT_EQ(manager->connect(id).error(),
+              (Error{ErrorKind::timeout, "Failed to connect: Timed out after 30s"}));
     ASSERT_TRUE(manager->connect(id));
 
-    device->faults().fail_next(Call::DiscoverServices, "org.bluez.Error.Failed: Resolving services");
-    EXPECT_EQ(manager->discover_services(id).error(),
+    device->faults().fail_next(Call::DiscoverServices,
+                               {ErrorKind::other, "org.bluez.Error.Failed: Resolving services"});
+    EXPECT_EQ(manager->discover_services(id).error().text,
               "Failed to discover services: org.bluez.Error.Failed: Resolving services");
 
-    device->faults().fail_next(Call::Disconnect, std::string(errors::kUnexpectedCallback));
-    EXPECT_EQ(manager->disconnect(id).error(), "Failed to disconnect: Unexpected callback");
+    device->faults().fail_next(Call::Disconnect,
+                               {ErrorKind::other, std::string(errors::kUnexpectedCallback)});
+    EXPECT_EQ(manager->disconnect(id).error().text, "Failed to disconnect: Unexpected callback");
     EXPECT_TRUE(manager->disconnect(id));
 }
 
@@ -123,8 +129,9 @@ TEST_F(ManagerDevice, DisconnectClearsOnlyThatDevicesCacheEntries) {
 
 TEST_F(ManagerDevice, FailedDisconnectLeavesTheCache) {
     auto device = add_ready(twin_services("AA:BB:CC:DD:EE:01"));
-    device->faults().fail_next(Call::Disconnect, std::string(errors::kNotConnected));
-    EXPECT_EQ(manager->disconnect(device->id()).error(), "Failed to disconnect: Not connected");
+    device->faults().fail_next(Call::Disconnect,
+                               {ErrorKind::not_connected, std::string(errors::kNotConnected)});
+    EXPECT_EQ(manager->disconnect(device->id()).error().text, "Failed to disconnect: Not connected");
     EXPECT_EQ(manager->read_characteristic(device->id(), kShared.to_string()).value(), "42");
 }
 

@@ -15,6 +15,7 @@
 #include "gattlink/sim.hpp"
 #include "runtime/channel.hpp"
 #include "support/eventually.hpp"
+#include "support/gattlink_error.hpp"
 
 namespace gattlink::testing {
 
@@ -84,7 +85,7 @@ class ManagerHarness : public ::testing::Test {
 // The error text of a result, or a marker that it succeeded.
 template <class T>
 std::string error_of(const Result<T>& result) {
-    return result ? "(success)" : result.error();
+    return result ? "(success)" : result.error().text;
 }
 
 // The JSON form of the characteristic_notify event the forwarder should send.

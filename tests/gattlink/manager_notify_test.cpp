@@ -176,8 +176,9 @@ TEST_F(ManagerNotify, AfterDisconnectANewSubscriptionStartsExactlyOneForwarder) 
 TEST_F(ManagerNotify, DisconnectCancelsTheForwarderEvenWhenTheCentralFails) {
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
     ASSERT_TRUE(forwarder_listening());
-    device->faults().fail_next(Call::Disconnect, std::string(errors::kNotConnected));
-    EXPECT_EQ(manager->disconnect(kId).error(), "Failed to disconnect: Not connected");
+    device->faults().fail_next(Call::Disconnect,
+                               {ErrorKind::not_connected, std::string(errors::kNotConnected)});
+    EXPECT_EQ(manager->disconnect(kId).error().text, "Failed to disconnect: Not connected");
     EXPECT_TRUE(eventually([&] { return device->open_streams() == 0; }));
     // Still connected at the central: a new subscription starts a fresh forwarder.
     ASSERT_TRUE(subscribe_until_new_forwarder(text(0x2A37)));
@@ -212,7 +213,8 @@ TEST_F(ManagerNotify, ARefusedStreamIsLoggedAndTheNextSubscriptionTriesAgain) {
     logger->set_level(spdlog::level::trace);
     spdlog::register_logger(logger);
 
-    device->faults().fail_next(Call::Notifications, std::string(errors::kPermissionDenied));
+    device->faults().fail_next(Call::Notifications,
+                               {ErrorKind::permission, std::string(errors::kPermissionDenied)});
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
     ASSERT_TRUE(eventually([&] { return !sink->records().empty(); }));
     spdlog::drop("gattlink::manager");
@@ -232,8 +234,9 @@ TEST_F(ManagerNotify, ARefusedStreamIsLoggedAndTheNextSubscriptionTriesAgain) {
 }
 
 TEST_F(ManagerNotify, AFailedSubscriptionStartsNoForwarder) {
-    device->faults().fail_next(Call::Subscribe, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error(),
+    device->faults().fail_next(Call::Subscribe,
+                               {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+    EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error().text,
               "Failed to subscribe: Permission denied");
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
     ASSERT_TRUE(forwarder_listening());

@@ -18,21 +18,28 @@ TEST_F(ManagerScan, InitFailuresInOrderOfChecks) {
     const struct {
         const char* label;
         std::function<void(sim::SimCentral&)> arrange;
-        std::string error;
+        Error error;
     } cases[] = {
         {"listing refused",
-         [](auto& c) { c.faults().fail(Call::Adapters, std::string(errors::kPermissionDenied)); },
-         "Failed to get adapters: Permission denied"},
+         [](auto& c) {
+             c.faults().fail(Call::Adapters, {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+         },
+         {ErrorKind::permission, "Failed to get adapters: Permission denied"}},
         {"inner error text",
-         [](auto& c) { c.faults().fail(Call::Adapters, errors::runtime_error("org.bluez.Error.NotReady")); },
-         "Failed to get adapters: Runtime Error: org.bluez.Error.NotReady"},
+         [](auto& c) {
+             c.faults().fail(Call::Adapters,
+                             {ErrorKind::other, errors::runtime_error("org.bluez.Error.NotReady")});
+         },
+         {ErrorKind::other, "Failed to get adapters: Runtime Error: org.bluez.Error.NotReady"}},
         {"listing refused and no adapter",
          [](auto& c) {
              c.remove_adapters();
-             c.faults().fail(Call::Adapters, "bus gone");
+             c.faults().fail(Call::Adapters, {ErrorKind::other, "bus gone"});
          },
-         "Failed to get adapters: bus gone"},
-        {"no adapter", [](auto& c) { c.remove_adapters(); }, "No BLE adapter found. Is Bluetooth enabled?"},
+         {ErrorKind::other, "Failed to get adapters: bus gone"}},
+        {"no adapter",
+         [](auto& c) { c.remove_adapters(); },
+         {ErrorKind::not_ready, "No BLE adapter found. Is Bluetooth enabled?"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
@@ -41,7 +48,7 @@ TEST_F(ManagerScan, InitFailuresInOrderOfChecks) {
         auto [tx, rx] = runtime::channel<BleEvent>(4);
         BleManager subject(std::move(tx), fresh);
         EXPECT_EQ(subject.init().error(), test.error);
-        EXPECT_EQ(subject.start_scan().error(), "BLE adapter not initialized");
+        EXPECT_EQ(subject.start_scan().error(), (Error{ErrorKind::not_ready, "BLE adapter not initialized"}));
     }
 }
 
@@ -63,9 +70,9 @@ TEST_F(ManagerScan, FailedSecondInitKeepsTheFirstAdapter) {
     auto hci0 = central->adapter(0);
     ASSERT_TRUE(manager->init());
     central->remove_adapters();
-    EXPECT_EQ(manager->init().error(), "No BLE adapter found. Is Bluetooth enabled?");
-    central->faults().fail(Call::Adapters, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->init().error(), "Failed to get adapters: Permission denied");
+    EXPECT_EQ(manager->init().error().text, "No BLE adapter found. Is Bluetooth enabled?");
+    central->faults().fail(Call::Adapters, {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+    EXPECT_EQ(manager->init().error().text, "Failed to get adapters: Permission denied");
 
     ASSERT_TRUE(manager->start_scan());
     EXPECT_EQ(hci0->faults().count(Call::StartScan), 1u);
@@ -73,8 +80,8 @@ TEST_F(ManagerScan, FailedSecondInitKeepsTheFirstAdapter) {
 
 TEST_F(ManagerScan, WithoutAdapterScanningFailsAndListingIsEmpty) {
     central->add(PeripheralBuilder("AA:BB:CC:DD:EE:01").name("Thermo"));
-    EXPECT_EQ(manager->start_scan().error(), "BLE adapter not initialized");
-    EXPECT_EQ(manager->stop_scan().error(), "BLE adapter not initialized");
+    EXPECT_EQ(manager->start_scan().error().text, "BLE adapter not initialized");
+    EXPECT_EQ(manager->stop_scan().error().text, "BLE adapter not initialized");
     EXPECT_TRUE(manager->get_devices().empty());
     EXPECT_FALSE(manager->is_scanning());
     const auto adapter = central->adapter(0);
@@ -89,15 +96,15 @@ TEST_F(ManagerScan, ScanningFlagFollowsSuccessfulRequestsOnly) {
     auto& faults = central->adapter(0)->faults();
     EXPECT_FALSE(manager->is_scanning());
 
-    faults.fail_next(Call::StartScan, std::string(errors::kPermissionDenied));
-    EXPECT_EQ(manager->start_scan().error(), "Failed to start scan: Permission denied");
+    faults.fail_next(Call::StartScan, {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+    EXPECT_EQ(manager->start_scan().error().text, "Failed to start scan: Permission denied");
     EXPECT_FALSE(manager->is_scanning());
 
     ASSERT_TRUE(manager->start_scan());
     EXPECT_TRUE(manager->is_scanning());
 
-    faults.fail_next(Call::StopScan, errors::timed_out("5s"));
-    EXPECT_EQ(manager->stop_scan().error(), "Failed to stop scan: Timed out after 5s");
+    faults.fail_next(Call::StopScan, {ErrorKind::timeout, errors::timed_out("5s")});
+    EXPECT_EQ(manager->stop_scan().error().text, "Failed to stop scan: Timed out after 5s");
     EXPECT_TRUE(manager->is_scanning());
 
     ASSERT_TRUE(manager->stop_scan());
@@ -132,7 +139,7 @@ TEST_F(ManagerScan, ListingFormsEachDeviceFromItsProperties) {
     central->add(PeripheralBuilder("AA:BB:CC:DD:EE:02").rssi(-70));
     central->add(PeripheralBuilder("aa:bb:cc:dd:ee:03").name("Quiet"));
     auto flaky = central->add(PeripheralBuilder("AA:BB:CC:DD:EE:04").name("Flaky").rssi(-40).connected());
-    flaky->faults().fail(Call::IsConnected, std::string(errors::kNotConnected));
+    flaky->faults().fail(Call::IsConnected, {ErrorKind::not_connected, std::string(errors::kNotConnected)});
     central->add(PeripheralBuilder("not-an-address").name("Hidden address"));
     ASSERT_TRUE(manager->init());
 
@@ -163,7 +170,7 @@ TEST_F(ManagerScan, ListingKeepsTheCentralsOrder) {
 TEST_F(ManagerScan, DevicesWithoutPropertiesAreNotListedButResolvable) {
     central->add(PeripheralBuilder("AA:BB:CC:DD:EE:01").no_properties());
     auto failing = central->add(PeripheralBuilder("AA:BB:CC:DD:EE:02").name("Failing"));
-    failing->faults().fail(Call::Properties, std::string(errors::kUnexpectedCallback));
+    failing->faults().fail(Call::Properties, {ErrorKind::other, std::string(errors::kUnexpectedCallback)});
     central->add(PeripheralBuilder("AA:BB:CC:DD:EE:03").name("Plain"));
     ASSERT_TRUE(manager->init());
 
@@ -181,7 +188,8 @@ TEST_F(ManagerScan, AFailedPeripheralListingIsAnEmptyListAndKeepsTheTable) {
     central->add(PeripheralBuilder("AA:BB:CC:DD:EE:01").name("One"));
     ASSERT_TRUE(manager->init());
     ASSERT_EQ(manager->get_devices().size(), 1u);
-    central->adapter(0)->faults().fail(Call::Peripherals, std::string(errors::kPermissionDenied));
+    central->adapter(0)->faults().fail(Call::Peripherals,
+                                       {ErrorKind::permission, std::string(errors::kPermissionDenied)});
     EXPECT_TRUE(manager->get_devices().empty());
     EXPECT_TRUE(manager->connect("AA:BB:CC:DD:EE:01"));
 }
@@ -200,7 +208,7 @@ TEST_F(ManagerScan, DeviceIdentifiersAreComparedByteForByte) {
     ASSERT_TRUE(manager->init());
     manager->get_devices();
     for (const char* id : {"aa:bb:cc:dd:ee:01", " AA:BB:CC:DD:EE:01", "AA:BB:CC:DD:EE:0"}) {
-        EXPECT_EQ(manager->connect(id).error(), std::string("Device not found: ") + id);
+        EXPECT_EQ(manager->connect(id).error().text, std::string("Device not found: ") + id);
     }
 }
 

@@ -92,6 +92,40 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
     }
 }
 
+TEST(AppShell, AFailedCommandIsFollowedByItsErrorKindAndText) {
+    auto central = std::make_shared<sim::SimCentral>();
+    central->remove_adapters();
+    const Shell shell = make_shell(central);
+    ASSERT_EQ(call(shell, "plugin:event|listen", {{"event", "command-error"}, {"handler", 4}}),
+              std::vector<Answer>{host::testing::ok("4")});
+    const struct {
+        std::string command;
+        nlohmann::json args;
+        std::string emission;  // empty: the command succeeds and emits nothing
+    } cases[] = {
+        {"init_ble", nlohmann::json::object(),
+         R"([[4],{"command":"init_ble","kind":"not_ready","text":"No BLE adapter found. Is Bluetooth enabled?"}])"},
+        {"is_scanning", nlohmann::json::object(), ""},
+        {"connect_device",
+         {{"id", "x"}},
+         R"([[4],{"command":"connect_device","kind":"not_found","text":"Device not found: x"}])"},
+        {"read_characteristic",
+         {{"deviceId", 5}, {"charUuid", 7}},
+         R"([[4],{"command":"read_characteristic","kind":"invalid_argument","text":"invalid args `deviceId` for )"
+         R"(command `read_characteristic`: invalid type: number `5`, expected a string"}])"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto answers = call(shell, c.command, c.args);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].ok, c.emission.empty());
+        if (!c.emission.empty()) expected.push_back(c.emission);
+        // In order, and none for the success: each failure's event is the next emission.
+        EXPECT_EQ(shell.page->wait_for(expected.size()), expected);
+    }
+}
+
 TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     spdlog::register_logger(std::make_shared<spdlog::logger>("tessaly", sink));

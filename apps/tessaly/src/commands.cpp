@@ -14,87 +14,90 @@ namespace {
 
 using host::Invocation;
 
-void answer(Invocation& call, const gattlink::Result<void>& result) {
-    if (result) {
-        call.reply().resolve_null();
-    } else {
-        call.reply().reject(result.error());
-    }
+// What a command answers: the JSON text of its value, or the error its promise rejects with.
+using Answer = gattlink::Result<std::string>;
+
+// The page's argument errors are the host's texts; as errors they are the caller's input.
+gattlink::Error argument_error(std::string text) {
+    return {gattlink::ErrorKind::invalid_argument, std::move(text)};
+}
+
+Answer answer(const gattlink::Result<void>& result) {
+    if (!result) return std::unexpected(result.error());
+    return std::string("null");
 }
 
 template <class T>
-void answer(Invocation& call, const gattlink::Result<T>& result) {
-    if (result) {
-        call.reply().resolve_json(gattlink::to_json(*result));
-    } else {
-        call.reply().reject(result.error());
-    }
+Answer answer(const gattlink::Result<T>& result) {
+    if (!result) return std::unexpected(result.error());
+    return gattlink::to_json(*result);
 }
 
-// Answers with what `act` returns for the device the call names in "id", or rejects a call that names none.
+// What `act` answers for the device the call names in "id", or the error of a call that names none.
 template <class Act>
-void answer_for_device(Invocation& call, Act act) {
+Answer answer_for_device(Invocation& call, Act act) {
     const auto id = call.text("id");
-    if (!id) return call.reply().reject(id.error());
-    answer(call, act(*id));
+    if (!id) return std::unexpected(argument_error(id.error()));
+    return answer(act(*id));
 }
 
-void init_ble(AppState& state, Invocation& call) {
-    answer(call, state.manager->init());
+Answer init_ble(AppState& state, Invocation&) {
+    return answer(state.manager->init());
 }
-void start_scan(AppState& state, Invocation& call) {
-    answer(call, state.manager->start_scan());
+Answer start_scan(AppState& state, Invocation&) {
+    return answer(state.manager->start_scan());
 }
-void stop_scan(AppState& state, Invocation& call) {
-    answer(call, state.manager->stop_scan());
-}
-
-void is_scanning(AppState& state, Invocation& call) {
-    call.reply().resolve_json(state.manager->is_scanning() ? "true" : "false");
+Answer stop_scan(AppState& state, Invocation&) {
+    return answer(state.manager->stop_scan());
 }
 
-void get_devices(AppState& state, Invocation& call) {
-    call.reply().resolve_json(gattlink::to_json(state.manager->get_devices()));
+Answer is_scanning(AppState& state, Invocation&) {
+    return std::string(state.manager->is_scanning() ? "true" : "false");
 }
 
-void connect_device(AppState& state, Invocation& call) {
-    answer_for_device(call, [&](const std::string& id) { return state.manager->connect(id); });
+Answer get_devices(AppState& state, Invocation&) {
+    return gattlink::to_json(state.manager->get_devices());
 }
 
-void disconnect_device(AppState& state, Invocation& call) {
-    answer_for_device(call, [&](const std::string& id) { return state.manager->disconnect(id); });
+Answer connect_device(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) { return state.manager->connect(id); });
 }
 
-void discover_services(AppState& state, Invocation& call) {
-    answer_for_device(call, [&](const std::string& id) { return state.manager->discover_services(id); });
+Answer disconnect_device(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) { return state.manager->disconnect(id); });
 }
 
-void read_characteristic(AppState& state, Invocation& call) {
+Answer discover_services(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->discover_services(id); });
+}
+
+Answer read_characteristic(AppState& state, Invocation& call) {
     const auto device_id = call.text("deviceId");
-    if (!device_id) return call.reply().reject(device_id.error());
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
     const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return call.reply().reject(char_uuid.error());
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
     const auto value = state.manager->read_characteristic(*device_id, *char_uuid);
-    if (!value) return call.reply().reject(value.error());
-    call.reply().resolve_json(nlohmann::json(*value).dump());
+    if (!value) return std::unexpected(value.error());
+    return nlohmann::json(*value).dump();
 }
 
-void write_characteristic(AppState& state, Invocation& call) {
+Answer write_characteristic(AppState& state, Invocation& call) {
     const auto device_id = call.text("deviceId");
-    if (!device_id) return call.reply().reject(device_id.error());
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
     const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return call.reply().reject(char_uuid.error());
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
     const auto value = call.text("value");
-    if (!value) return call.reply().reject(value.error());
-    answer(call, state.manager->write_characteristic(*device_id, *char_uuid, *value));
+    if (!value) return std::unexpected(argument_error(value.error()));
+    return answer(state.manager->write_characteristic(*device_id, *char_uuid, *value));
 }
 
-void subscribe_characteristic(AppState& state, Invocation& call) {
+Answer subscribe_characteristic(AppState& state, Invocation& call) {
     const auto device_id = call.text("deviceId");
-    if (!device_id) return call.reply().reject(device_id.error());
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
     const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return call.reply().reject(char_uuid.error());
-    answer(call, state.manager->subscribe_characteristic(*device_id, *char_uuid));
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
+    return answer(state.manager->subscribe_characteristic(*device_id, *char_uuid));
 }
 
 struct Command {
@@ -125,11 +128,23 @@ CommandBody find_command(std::string_view name) {
     return nullptr;
 }
 
+std::string command_error_json(std::string_view command, const gattlink::Error& error) {
+    return nlohmann::json{
+        {"command", command}, {"kind", gattlink::kind_name(error.kind)}, {"text", error.text}}
+        .dump();
+}
+
 bool dispatch_command(const host::AppHandle& app, host::Invocation& invocation) {
     const CommandBody body = find_command(invocation.command());
     if (!body) return false;
     auto call = std::make_shared<Invocation>(std::move(invocation));
-    app->spawn([app, body, call](std::stop_token) { body(app->state<AppState>(), *call); });
+    app->spawn([app, body, call](std::stop_token) {
+        auto answered = body(app->state<AppState>(), *call);
+        if (answered) return call->reply().resolve_json(std::move(*answered));
+        // The promise still rejects with the text alone; the kind travels beside it as an event.
+        call->reply().reject(answered.error().text);
+        app->emit(kCommandErrorEvent, command_error_json(call->command(), answered.error()));
+    });
     return true;
 }
 

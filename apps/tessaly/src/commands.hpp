@@ -1,6 +1,7 @@
 // The eleven commands the page invokes, each a thin wrapper over one BleManager operation.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app_state.hpp"
@@ -8,9 +9,13 @@
 
 namespace tessaly {
 
-// Extracts the command's arguments, runs its BleManager operation and answers the call. Blocks
-// until the manager answers; run on a task.
-using CommandBody = void (*)(AppState& state, host::Invocation& invocation);
+// The event that follows a command's rejection: {"command", "kind", "text"}, where "text" is the
+// rejection's text and "kind" the gattlink::ErrorKind's name.
+inline constexpr std::string_view kCommandErrorEvent = "command-error";
+
+// Extracts the command's arguments and runs its BleManager operation: the JSON text of the value
+// to resolve with, or the error to reject with. Blocks until the manager answers; run on a task.
+using CommandBody = gattlink::Result<std::string> (*)(AppState& state, host::Invocation& invocation);
 
 // The body of the command named exactly `name`, or null.
 CommandBody find_command(std::string_view name);

@@ -21,7 +21,7 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
 
 void start_adapter(gattlink::BleManager& manager) {
     if (auto started = manager.init(); !started) {
-        SPDLOG_LOGGER_WARN(logger(), "BLE init failed: {}", started.error());
+        SPDLOG_LOGGER_WARN(logger(), "BLE init failed: {}", started.error().text);
     }
 }
 

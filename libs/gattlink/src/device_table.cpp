@@ -38,7 +38,8 @@ std::vector<BleDevice> DeviceTable::refresh(const std::vector<std::shared_ptr<ce
 central::Result<std::shared_ptr<central::Peripheral>> DeviceTable::resolve(std::string_view id) {
     auto table = peripherals_->lock();
     auto found = table->find(std::string(id));
-    if (found == table->end()) return std::unexpected("Device not found: " + std::string(id));
+    if (found == table->end())
+        return central::fail(ErrorKind::not_found, "Device not found: " + std::string(id));
     return found->second;
 }
 

@@ -12,10 +12,11 @@ namespace gattlink {
 
 namespace {
 
-std::unexpected<std::string> failed(std::string_view what, std::string_view reason) {
+// The manager's prefix before the central's text; the central's kind stays.
+std::unexpected<Error> failed(std::string_view what, const Error& reason) {
     std::string text(what);
-    text.append(reason);
-    return std::unexpected(std::move(text));
+    text.append(reason.text);
+    return std::unexpected(Error{reason.kind, std::move(text)});
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ BleManager::~BleManager() = default;
 Result<void> BleManager::init() {
     auto adapters = fields_->central->adapters();
     if (!adapters) return failed("Failed to get adapters: ", adapters.error());
-    if (adapters->empty()) return std::unexpected("No BLE adapter found. Is Bluetooth enabled?");
+    if (adapters->empty())
+        return central::fail(ErrorKind::not_ready, "No BLE adapter found. Is Bluetooth enabled?");
     auto first = std::move(adapters->front());
     adapters->clear();
     *fields_->adapter->lock() = std::move(first);
@@ -55,7 +57,7 @@ Result<void> BleManager::init() {
 
 Result<void> BleManager::Fields::request_scan(bool start) {
     auto slot = adapter->lock();
-    if (!*slot) return std::unexpected("BLE adapter not initialized");
+    if (!*slot) return central::fail(ErrorKind::not_ready, "BLE adapter not initialized");
     auto result = start ? (*slot)->start_scan({}) : (*slot)->stop_scan();
     if (!result) return failed(start ? "Failed to start scan: " : "Failed to stop scan: ", result.error());
     *scanning->lock() = start;
@@ -112,14 +114,14 @@ Result<central::Characteristic> BleManager::find_characteristic(std::string_view
     if (auto hit = fields_->characteristic_cache.lookup(CharacteristicCache::key(id, uuid)))
         return std::move(*hit);
     auto parsed = Uuid::parse(uuid);
-    if (!parsed) return failed("Invalid UUID: ", parsed.error());
+    if (!parsed) return central::fail(ErrorKind::invalid_argument, "Invalid UUID: " + parsed.error());
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     // Ordered by characteristic UUID, then service UUID: the first match has the smallest service.
     for (auto& characteristic : (*peripheral)->characteristics()) {
         if (characteristic.uuid == *parsed) return std::move(characteristic);
     }
-    return failed("Characteristic not found: ", uuid);
+    return central::fail(ErrorKind::not_found, "Characteristic not found: " + std::string(uuid));
 }
 
 Result<std::string> BleManager::read_characteristic(std::string_view id, std::string_view uuid) {
@@ -139,7 +141,7 @@ Result<void> BleManager::write_characteristic(std::string_view id, std::string_v
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
     auto bytes = hex_to_bytes(value);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return central::fail(ErrorKind::invalid_argument, bytes.error());
     // Write without response wins when both kinds are allowed.
     const auto type = (characteristic->properties & central::property::kWriteWithoutResponse)
                           ? central::WriteType::WithoutResponse

@@ -23,7 +23,7 @@ void forward(const std::string& id, central::Peripheral& peripheral, runtime::Se
     auto stream = peripheral.notifications();
     if (!stream) {
         manager_logger()->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::err,
-                              "Failed to get notification stream: {}", stream.error());
+                              "Failed to get notification stream: {}", stream.error().text);
         return;
     }
     while (auto notification = (*stream)->next(stop)) {

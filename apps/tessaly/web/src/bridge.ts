@@ -73,9 +73,25 @@ export interface Commands {
   "plugin:process|restart": { args: undefined; result: null };
 }
 
+/**
+ * Why one of the eleven BLE commands failed: the rejection's text and its kind
+ * ("not_found", "not_connected", "permission", "not_ready", "not_supported", "in_progress", "authentication",
+ * "timeout", "service_unavailable", "bus_lost", "invalid_argument", "other"). The host emits it right after the
+ * command's promise rejects with `text`, so the page can offer a next step without comparing texts.
+ */
+export type CommandError = { command: string; kind: string; text: string };
+
+function decodeCommandError(value: unknown): CommandError | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { command, kind, text } = value as Record<string, unknown>;
+  if (typeof command !== "string" || typeof kind !== "string" || typeof text !== "string") return undefined;
+  return { command, kind, text };
+}
+
 /** Event name → payload. */
 export interface Events {
   "ble-event": BleEvent;
+  "command-error": CommandError;
 }
 
 export type CommandName = keyof Commands;
@@ -102,6 +118,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
   "ble-event": decodeBleEvent,
+  "command-error": decodeCommandError,
 };
 
 /** The object the host injects. */

@@ -4,8 +4,10 @@
 // - Every call may come from any thread, several at once, also on one peripheral.
 // - Calls that return a Result block the calling task until the central answers; there is no
 //   time limit at this level. They are never made from the GUI thread.
-// - An error is the central's display text: one of the texts in `errors` below, or an inner
-//   error's own text. Texts that come from a peripheral (names) are valid UTF-8 (see valid_utf8).
+// - An error carries its kind and the central's display text: one of the texts in `errors` below,
+//   or an inner error's own text. Each backend decides the kind once, where its own failures come
+//   in (BlueZ: bluez_errors.cpp; the simulated central: the kind its faults were planned with).
+//   Texts that come from a peripheral (names) are valid UTF-8 (see valid_utf8).
 // - Implementations never call back into their caller, and hold none of their locks while a
 //   caller-supplied stop token's callback may run.
 #pragma once
@@ -19,14 +21,24 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "gattlink/error.hpp"
 #include "gattlink/uuid.hpp"
 
 namespace gattlink::central {
 
+using gattlink::Error;
+using gattlink::ErrorKind;
+
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
+
+// The failed result of a call; for implementations.
+inline std::unexpected<Error> fail(ErrorKind kind, std::string text) {
+    return std::unexpected(Error{kind, std::move(text)});
+}
 
 // Display texts of the central's errors.
 namespace errors {

@@ -14,8 +14,10 @@
 
 namespace gattlink {
 
+// A failure's text is what the page shows (for example "Failed to read: Not connected"); its kind
+// is the central's, or the manager's own for what it checks itself.
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Error>;
 
 class BleManager {
   public:

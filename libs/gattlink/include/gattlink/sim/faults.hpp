@@ -1,4 +1,4 @@
-// Fault injection for the simulated central: every call can be made to fail with a chosen text,
+// Fault injection for the simulated central: every call can be made to fail with a chosen error,
 // to wait at a gate until a test opens it, and is counted (and optionally journaled) on arrival.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gattlink/error.hpp"
 
 namespace gattlink::sim {
 
@@ -81,10 +83,11 @@ class FaultPlan {
   public:
     FaultPlan(std::shared_ptr<CallJournal> journal, std::string subject);
 
-    // Every later call of this kind fails with `text` (use a text of central::errors or any other).
-    void fail(Call call, std::string text);
-    // Only the next call of this kind fails with `text`.
-    void fail_next(Call call, std::string text);
+    // Every later call of this kind fails with `error` (a text of central::errors or any other, with
+    // the kind a real central would give it).
+    void fail(Call call, Error error);
+    // Only the next call of this kind fails with `error`.
+    void fail_next(Call call, Error error);
     // Later calls of this kind succeed again.
     void heal(Call call);
     // Later calls of this kind wait at the returned (closed) gate until it is opened.
@@ -94,12 +97,12 @@ class FaultPlan {
 
     // For the simulated objects: counts and journals the call, waits at its gate if one is set,
     // then answers the error to inject, if any.
-    std::optional<std::string> enter(Call call);
+    std::optional<Error> enter(Call call);
 
   private:
     struct Plan {
-        std::optional<std::string> always;
-        std::optional<std::string> once;
+        std::optional<Error> always;
+        std::optional<Error> once;
         std::shared_ptr<Gate> gate;
         std::size_t count = 0;
     };

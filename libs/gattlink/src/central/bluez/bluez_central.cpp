@@ -51,7 +51,7 @@ class BluezAdapter final : public central::Adapter {
         }
         // bluetoothd may drop an adapter without first removing its devices.
         if (!session_->mirror().has_adapter(path_)) {
-            return std::unexpected(std::string(central::errors::kDeviceNotFound));
+            return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
         }
         std::vector<std::shared_ptr<central::Peripheral>> result;
         for (auto& [path, device] : session_->mirror().devices_of(path_)) {

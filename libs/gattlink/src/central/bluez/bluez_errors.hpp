@@ -1,9 +1,11 @@
-// The one translation from a failed BlueZ call to the central's display text.
+// The one translation from a failed BlueZ call to the central's error: its kind and display text.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
+
+#include "gattlink/error.hpp"
 
 namespace gattlink::bluez {
 
@@ -13,9 +15,11 @@ inline constexpr std::string_view kServiceUnavailable = "The Bluetooth service (
 inline constexpr std::string_view kBusLost = "The connection to the system bus was lost";
 
 // `name` and `message` are the D-Bus error's; `timeout` is the time limit the call was given.
-std::string error_text(std::string_view name, std::string_view message, std::chrono::seconds timeout);
+Error bluez_error(std::string_view name, std::string_view message, std::chrono::seconds timeout);
 
 // "Timed out after 25s" for a limit of 25 seconds.
-std::string timed_out_after(std::chrono::seconds limit);
+Error timed_out_after(std::chrono::seconds limit);
+Error service_unavailable();
+Error bus_lost();
 
 }  // namespace gattlink::bluez

@@ -41,7 +41,7 @@ std::array<std::uint8_t, 6> BluezPeripheral::address() const {
 central::Result<std::optional<central::PeripheralProperties>> BluezPeripheral::properties() {
     auto device = session_->mirror().device(path_);
     if (!device) {
-        return std::unexpected(std::string(central::errors::kDeviceNotFound));
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
     }
     return central::PeripheralProperties{device->name, device->rssi};
 }
@@ -49,7 +49,7 @@ central::Result<std::optional<central::PeripheralProperties>> BluezPeripheral::p
 central::Result<bool> BluezPeripheral::is_connected() {
     auto device = session_->mirror().device(path_);
     if (!device) {
-        return std::unexpected(std::string(central::errors::kDeviceNotFound));
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
     }
     return device->connected;
 }
@@ -83,11 +83,11 @@ central::Result<void> BluezPeripheral::discover_services() {
         case Resolution::Resolved:
             return {};
         case Resolution::Disconnected:
-            return std::unexpected(std::string(central::errors::kNotConnected));
+            return central::fail(ErrorKind::not_connected, std::string(central::errors::kNotConnected));
         case Resolution::Vanished:
-            return std::unexpected(std::string(central::errors::kDeviceNotFound));
+            return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
         case Resolution::ServiceGone:
-            return std::unexpected(std::string(kServiceUnavailable));
+            return std::unexpected(service_unavailable());
         case Resolution::Pending:
             break;
     }

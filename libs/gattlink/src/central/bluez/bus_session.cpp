@@ -24,8 +24,8 @@ constexpr std::chrono::seconds kSyncGuard = kCallTimeout + std::chrono::seconds(
 
 }  // namespace
 
-std::string error_text(const sdbus::Error& error) {
-    return error_text(error.getName(), error.getMessage(), kCallTimeout);
+Error bluez_error(const sdbus::Error& error) {
+    return bluez_error(error.getName(), error.getMessage(), kCallTimeout);
 }
 
 central::Result<std::shared_ptr<BusSession>> BusSession::open() {
@@ -35,7 +35,8 @@ central::Result<std::shared_ptr<BusSession>> BusSession::open() {
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
         session->subscribe();
     } catch (const sdbus::Error& error) {
-        return std::unexpected("Cannot use the system bus: " + error.getMessage());
+        return central::fail(ErrorKind::service_unavailable,
+                             "Cannot use the system bus: " + error.getMessage());
     }
     session->event_loop_ = std::thread([raw = session.get()] { raw->run_event_loop(); });
     return session;
@@ -90,7 +91,7 @@ void BusSession::mark_lost() {
     lost_ = true;
     online_ = false;
     mirror_.clear();
-    finish_sync(false, std::string(kBusLost));
+    finish_sync(false, bus_lost());
 }
 
 // Handlers: a malformed signal is dropped; an exception must not reach the event loop.
@@ -139,7 +140,7 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
 central::Result<void> BusSession::ensure_synced(bool fresh) {
     std::unique_lock lock(sync_mutex_);
     if (lost_) {
-        return std::unexpected(std::string(kBusLost));
+        return std::unexpected(bus_lost());
     }
     if (synced_ && !fresh) {
         return {};
@@ -156,7 +157,7 @@ central::Result<void> BusSession::ensure_synced(bool fresh) {
                     on_managed_objects(error, objects);
                 });
         } catch (const sdbus::Error& error) {
-            fail_sync(error_text(error));
+            fail_sync(bluez_error(error));
         }
     }
     lock.lock();
@@ -171,7 +172,7 @@ central::Result<void> BusSession::ensure_synced(bool fresh) {
 
 void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects) {
     if (error != nullptr) {
-        fail_sync(error_text(*error));
+        fail_sync(bluez_error(*error));
         return;
     }
     // Installed here, on the event loop thread, so that no signal handled after the reply is undone.
@@ -180,15 +181,15 @@ void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirro
     finish_sync(true, {});
 }
 
-void BusSession::fail_sync(std::string error) {
-    if (error == kBusLost) {
+void BusSession::fail_sync(Error error) {
+    if (error.kind == ErrorKind::bus_lost) {
         mark_lost();
     } else {
         finish_sync(false, std::move(error));
     }
 }
 
-void BusSession::finish_sync(bool synced, std::string error) {
+void BusSession::finish_sync(bool synced, Error error) {
     {
         std::lock_guard lock(sync_mutex_);
         synced_ = synced;

@@ -72,8 +72,8 @@ class BusSession {
     void on_properties_changed(sdbus::Message& message);
     void on_name_owner_changed(sdbus::Message& message);
     void on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects);
-    void fail_sync(std::string error);
-    void finish_sync(bool synced, std::string error);
+    void fail_sync(Error error);
+    void finish_sync(bool synced, Error error);
 
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> root_;  // carries the asynchronous GetManagedObjects
@@ -88,19 +88,20 @@ class BusSession {
     std::condition_variable sync_done_;
     bool synced_ = false;
     bool syncing_ = false;
-    std::string sync_error_;
+    Error sync_error_;
 
     std::mutex sockets_mutex_;
     std::map<std::string, std::unique_ptr<NotifySocket>> sockets_;  // by characteristic path
 };
 
-std::string error_text(const sdbus::Error& error);
+// The central's error for a failed call of ours (time limit kCallTimeout).
+Error bluez_error(const sdbus::Error& error);
 
 template <class Exchange>
 central::Result<void> BusSession::call(const std::string& path, Exchange&& exchange,
                                        std::initializer_list<std::string_view> success) {
     if (lost()) {
-        return std::unexpected(std::string(kBusLost));
+        return std::unexpected(bus_lost());
     }
     try {
         auto proxy = sdbus::createProxy(*connection_, kService, path);
@@ -112,13 +113,13 @@ central::Result<void> BusSession::call(const std::string& path, Exchange&& excha
                 return {};
             }
         }
-        auto text = error_text(error);
-        if (text == kBusLost) {
+        auto failure = bluez_error(error);
+        if (failure.kind == ErrorKind::bus_lost) {
             mark_lost();
         }
-        return std::unexpected(std::move(text));
+        return std::unexpected(std::move(failure));
     } catch (const std::exception& error) {
-        return std::unexpected(central::errors::runtime_error(error.what()));
+        return central::fail(ErrorKind::other, central::errors::runtime_error(error.what()));
     }
 }
 

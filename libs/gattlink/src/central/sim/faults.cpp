@@ -56,14 +56,14 @@ std::vector<CallRecord> CallJournal::records() const {
 FaultPlan::FaultPlan(std::shared_ptr<CallJournal> journal, std::string subject)
     : journal_(std::move(journal)), subject_(std::move(subject)) {}
 
-void FaultPlan::fail(Call call, std::string text) {
+void FaultPlan::fail(Call call, Error error) {
     std::lock_guard lock(mutex_);
-    plans_[static_cast<std::size_t>(call)].always = std::move(text);
+    plans_[static_cast<std::size_t>(call)].always = std::move(error);
 }
 
-void FaultPlan::fail_next(Call call, std::string text) {
+void FaultPlan::fail_next(Call call, Error error) {
     std::lock_guard lock(mutex_);
-    plans_[static_cast<std::size_t>(call)].once = std::move(text);
+    plans_[static_cast<std::size_t>(call)].once = std::move(error);
 }
 
 void FaultPlan::heal(Call call) {
@@ -85,7 +85,7 @@ std::size_t FaultPlan::count(Call call) const {
     return plans_[static_cast<std::size_t>(call)].count;
 }
 
-std::optional<std::string> FaultPlan::enter(Call call) {
+std::optional<Error> FaultPlan::enter(Call call) {
     std::shared_ptr<Gate> gate;
     {
         std::lock_guard lock(mutex_);

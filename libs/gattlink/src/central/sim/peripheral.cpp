@@ -13,6 +13,8 @@ namespace errors = central::errors;
 using central::Characteristic;
 using central::Notification;
 using central::Result;
+using gattlink::Error;
+using gattlink::ErrorKind;
 
 // The unbounded queue behind one notification stream; the peripheral holds it weakly.
 struct StreamQueue {
@@ -45,8 +47,20 @@ class SimNotificationStream final : public central::NotificationStream {
     std::shared_ptr<std::atomic<std::size_t>> delivered_;
 };
 
-std::unexpected<std::string> failure(std::string text) {
-    return std::unexpected(std::move(text));
+std::unexpected<Error> failure(Error error) {
+    return std::unexpected(std::move(error));
+}
+
+std::unexpected<Error> no_such_characteristic() {
+    return central::fail(ErrorKind::not_found, std::string(errors::kNoSuchCharacteristic));
+}
+
+std::unexpected<Error> not_connected() {
+    return central::fail(ErrorKind::not_connected, std::string(errors::kNotConnected));
+}
+
+std::unexpected<Error> not_supported(std::string_view what) {
+    return central::fail(ErrorKind::not_supported, errors::not_supported(what));
 }
 
 }  // namespace
@@ -126,7 +140,7 @@ Result<void> SimPeripheral::disconnect() {
 Result<void> SimPeripheral::discover_services() {
     if (auto error = faults_.enter(Call::DiscoverServices)) return failure(*error);
     std::lock_guard lock(mutex_);
-    if (!connected_) return failure(std::string(errors::kNotConnected));
+    if (!connected_) return not_connected();
     services_resolved_ = true;
     return {};
 }
@@ -145,9 +159,9 @@ Result<std::vector<std::uint8_t>> SimPeripheral::read(const Characteristic& char
     if (auto error = faults_.enter(Call::Read)) return failure(*error);
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_locked(characteristic.handle);
-    if (!found) return failure(std::string(errors::kNoSuchCharacteristic));
-    if (!connected_) return failure(std::string(errors::kNotConnected));
-    if (!(found->properties & central::property::kRead)) return failure(errors::not_supported("read"));
+    if (!found) return no_such_characteristic();
+    if (!connected_) return not_connected();
+    if (!(found->properties & central::property::kRead)) return not_supported("read");
     return values_[found->handle];
 }
 
@@ -159,13 +173,13 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
     {
         std::lock_guard lock(mutex_);
         const Characteristic* found = find_locked(characteristic.handle);
-        if (!found) return failure(std::string(errors::kNoSuchCharacteristic));
-        if (!connected_) return failure(std::string(errors::kNotConnected));
+        if (!found) return no_such_characteristic();
+        if (!connected_) return not_connected();
         const bool with_response = type == central::WriteType::WithResponse;
         const std::uint8_t needed =
             with_response ? central::property::kWrite : central::property::kWriteWithoutResponse;
         if (!(found->properties & needed)) {
-            return failure(errors::not_supported(with_response ? "write" : "write without response"));
+            return not_supported(with_response ? "write" : "write without response");
         }
         values_[found->handle] = bytes;
         writes_.push_back({found->uuid, found->service_uuid, bytes, type});
@@ -185,10 +199,10 @@ Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Subscribe)) return failure(*error);
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_locked(characteristic.handle);
-    if (!found) return failure(std::string(errors::kNoSuchCharacteristic));
-    if (!connected_) return failure(std::string(errors::kNotConnected));
+    if (!found) return no_such_characteristic();
+    if (!connected_) return not_connected();
     if (!(found->properties & (central::property::kNotify | central::property::kIndicate))) {
-        return failure(errors::not_supported("subscribe"));
+        return not_supported("subscribe");
     }
     subscribed_.insert(found->handle);
     return {};
