@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,17 +51,23 @@ class SimAdapter final : public central::Adapter {
     central::Result<std::vector<std::shared_ptr<central::Peripheral>>> peripherals() override;
 
     const std::string& name() const { return name_; }
+    // The adapter went away (SimCentral::remove_adapters): its calls fail with "Device not found",
+    // as BlueZ answers for an adapter object that no longer exists.
+    void mark_removed();
     FaultPlan& faults() { return faults_; }
     bool scanning() const;
     // The service filter of the last start_scan.
     std::vector<Uuid> last_filter() const;
 
   private:
+    std::optional<Error> gone() const;
+
     const std::string name_;
     std::shared_ptr<PeripheralRegistry> registry_;
     FaultPlan faults_;
     mutable std::mutex mutex_;
     bool scanning_ = false;
+    bool removed_ = false;
     std::vector<Uuid> last_filter_;
 };
 
@@ -76,6 +83,7 @@ class SimCentral final : public central::Central {
     // The i-th adapter in listing order.
     std::shared_ptr<SimAdapter> adapter(std::size_t index = 0) const;
     std::shared_ptr<SimAdapter> add_adapter(std::string name);
+    // Every adapter goes away: none is listed, and those handed out fail their calls.
     void remove_adapters();
 
     std::shared_ptr<SimPeripheral> add(const PeripheralBuilder& builder);

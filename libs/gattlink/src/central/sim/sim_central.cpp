@@ -46,8 +46,20 @@ SimAdapter::SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> reg
                        std::shared_ptr<CallJournal> journal)
     : name_(std::move(name)), registry_(std::move(registry)), faults_(std::move(journal), "") {}
 
+std::optional<Error> SimAdapter::gone() const {
+    std::lock_guard lock(mutex_);
+    if (!removed_) return std::nullopt;
+    return Error{ErrorKind::not_found, std::string(central::errors::kDeviceNotFound)};
+}
+
+void SimAdapter::mark_removed() {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+}
+
 central::Result<void> SimAdapter::start_scan(std::span<const Uuid> services) {
     if (auto error = faults_.enter(Call::StartScan)) return std::unexpected(*error);
+    if (auto error = gone()) return std::unexpected(*error);
     {
         std::lock_guard lock(mutex_);
         scanning_ = true;
@@ -59,6 +71,7 @@ central::Result<void> SimAdapter::start_scan(std::span<const Uuid> services) {
 
 central::Result<void> SimAdapter::stop_scan() {
     if (auto error = faults_.enter(Call::StopScan)) return std::unexpected(*error);
+    if (auto error = gone()) return std::unexpected(*error);
     std::lock_guard lock(mutex_);
     scanning_ = false;
     return {};
@@ -66,6 +79,7 @@ central::Result<void> SimAdapter::stop_scan() {
 
 central::Result<std::vector<std::shared_ptr<central::Peripheral>>> SimAdapter::peripherals() {
     if (auto error = faults_.enter(Call::Peripherals)) return std::unexpected(*error);
+    if (auto error = gone()) return std::unexpected(*error);
     return registry_->listed();
 }
 
@@ -105,8 +119,12 @@ std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name) {
 }
 
 void SimCentral::remove_adapters() {
-    std::lock_guard lock(mutex_);
-    adapters_.clear();
+    std::vector<std::shared_ptr<SimAdapter>> removed;
+    {
+        std::lock_guard lock(mutex_);
+        removed.swap(adapters_);
+    }
+    for (const auto& adapter : removed) adapter->mark_removed();
 }
 
 std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder) {

@@ -1,0 +1,129 @@
+#include "bluez_world.hpp"
+
+#include <stdexcept>
+
+#include "gattlink/bluez.hpp"
+
+namespace central_contract {
+
+namespace central = gattlink::central;
+using gattlink::ErrorKind;
+
+namespace {
+
+std::vector<std::string> flags_of(std::uint8_t properties) {
+    const std::pair<std::uint8_t, const char*> names[] = {
+        {central::property::kRead, "read"},
+        {central::property::kWriteWithoutResponse, "write-without-response"},
+        {central::property::kWrite, "write"},
+        {central::property::kNotify, "notify"},
+        {central::property::kIndicate, "indicate"},
+    };
+    std::vector<std::string> flags;
+    for (const auto& [bit, name] : names) {
+        if (properties & bit) flags.emplace_back(name);
+    }
+    return flags;
+}
+
+// A D-Bus error that bluetoothd could answer and that the central shows as `shown`.
+std::pair<std::string, std::string> bluez_failure(const central::Error& shown) {
+    switch (shown.kind) {
+        case ErrorKind::permission:
+            return {"org.bluez.Error.NotPermitted", "Not permitted"};
+        case ErrorKind::not_connected:
+            return {"org.bluez.Error.NotConnected", "Not Connected"};
+        case ErrorKind::not_found:
+            return {"org.bluez.Error.DoesNotExist", "Does Not Exist"};
+        case ErrorKind::not_supported:
+            return {"org.bluez.Error.NotSupported", shown.text.substr(shown.text.find(": ") + 2)};
+        case ErrorKind::timeout:
+            return {"org.freedesktop.DBus.Error.NoReply", "Did not receive a reply"};
+        case ErrorKind::in_progress:
+            return {"org.bluez.Error.InProgress", shown.text};
+        case ErrorKind::not_ready:
+            return {"org.bluez.Error.NotReady", shown.text};
+        case ErrorKind::authentication:
+            return {"org.bluez.Error.AuthenticationFailed", shown.text};
+        case ErrorKind::invalid_argument:
+            return {"org.bluez.Error.InvalidArguments", shown.text};
+        default:
+            return {"org.bluez.Error.Failed", shown.text};
+    }
+}
+
+}  // namespace
+
+BluezWorld::BluezWorld() {
+    bus_.add_adapter("hci0");
+    central_ = gattlink::bluez::make_bluez_central();
+}
+
+void BluezWorld::add(const PeripheralSpec& peripheral) {
+    const auto device = bus_.add_device("hci0", peripheral.address, peripheral.name, peripheral.rssi);
+    device_paths_[peripheral.address] = device;
+    // Handles grow in the order given, so bluetoothd exports the objects in that order.
+    std::uint16_t handle = 0x0010;
+    for (const auto& service : peripheral.services) {
+        const auto service_path =
+            bus_.add_service(device, handle++, service.uuid.to_string(), service.primary);
+        for (const auto& characteristic : service.characteristics) {
+            const auto path = bus_.add_characteristic(
+                service_path, {handle, characteristic.uuid.to_string(), flags_of(characteristic.properties),
+                               characteristic.value});
+            handle += 2;
+            characteristic_paths_.try_emplace({peripheral.address, characteristic.uuid}, path);
+        }
+    }
+}
+
+void BluezWorld::drop(const std::string& address) {
+    bus_.remove_le_device(device_paths_.at(address));
+}
+
+void BluezWorld::remove_adapter() {
+    bus_.remove_adapter("hci0");
+}
+
+void BluezWorld::fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
+                           const central::Error& as_shown) {
+    const auto [name, message] = bluez_failure(as_shown);
+    switch (operation) {
+        case Operation::connect:
+            return bus_.inject_error(device_paths_.at(address), "Connect", name, message);
+        case Operation::read:
+            return bus_.inject_error(characteristic_path(address, characteristic), "ReadValue", name,
+                                     message);
+        case Operation::write:
+            return bus_.inject_error(characteristic_path(address, characteristic), "WriteValue", name,
+                                     message);
+        case Operation::subscribe:
+            return bus_.inject_error(characteristic_path(address, characteristic), "StartNotify", name,
+                                     message);
+    }
+}
+
+void BluezWorld::notify(const std::string& address, const Uuid& characteristic,
+                        const std::vector<Bytes>& values) {
+    bus_.notify(characteristic_path(address, characteristic), values);
+}
+
+std::vector<ReceivedWrite> BluezWorld::writes(const std::string& address, const Uuid& characteristic) {
+    std::vector<ReceivedWrite> received;
+    for (const auto& write : bus_.writes(characteristic_path(address, characteristic))) {
+        received.push_back({write.value, write.type == "command" ? central::WriteType::WithoutResponse
+                                                                 : central::WriteType::WithResponse});
+    }
+    return received;
+}
+
+const std::string& BluezWorld::characteristic_path(const std::string& address,
+                                                   const Uuid& characteristic) const {
+    auto found = characteristic_paths_.find({address, characteristic});
+    if (found == characteristic_paths_.end()) {
+        throw std::logic_error("no characteristic " + characteristic.to_string() + " on " + address);
+    }
+    return found->second;
+}
+
+}  // namespace central_contract

@@ -1,0 +1,36 @@
+// The BlueZ central's world: a fake bluetoothd on a private bus with one adapter, hci0.
+#pragma once
+
+#include <map>
+#include <utility>
+
+#include "fake_bluez.hpp"
+#include "world.hpp"
+
+namespace central_contract {
+
+class BluezWorld final : public World {
+  public:
+    BluezWorld();
+
+    std::shared_ptr<gattlink::central::Central> central() override { return central_; }
+    void add(const PeripheralSpec& peripheral) override;
+    void drop(const std::string& address) override;
+    void remove_adapter() override;
+    void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
+                   const gattlink::central::Error& as_shown) override;
+    void notify(const std::string& address, const Uuid& characteristic,
+                const std::vector<Bytes>& values) override;
+    std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) override;
+
+  private:
+    const std::string& characteristic_path(const std::string& address, const Uuid& characteristic) const;
+
+    // Declared first: it points DBUS_SYSTEM_BUS_ADDRESS at the private bus before anything connects.
+    bluez_test::FakeBluez bus_;
+    std::shared_ptr<gattlink::central::Central> central_;
+    std::map<std::string, std::string> device_paths_;  // by address
+    std::map<std::pair<std::string, Uuid>, std::string> characteristic_paths_;
+};
+
+}  // namespace central_contract

@@ -1,0 +1,385 @@
+// The contract of gattlink/central.hpp, case by case, for every central: the same calls must give
+// the same answers whichever backend serves them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bluez_world.hpp"
+#include "sim_world.hpp"
+#include "support/eventually.hpp"
+#include "support/gattlink_error.hpp"
+
+namespace central_contract {
+namespace {
+
+namespace central = gattlink::central;
+namespace property = central::property;
+using central::Error;
+using gattlink::ErrorKind;
+using tessaly_test::eventually;
+
+constexpr const char* kAddress = "AA:BB:CC:DD:EE:01";
+
+Uuid u16(std::uint16_t number) {
+    return Uuid::from_u16(number);
+}
+
+const Uuid kBattery = u16(0x180F);
+const Uuid kBatteryLevel = u16(0x2A19);
+const Uuid kHeartRate = u16(0x180D);
+const Uuid kMeasurement = u16(0x2A37);
+const Uuid kLocation = u16(0x2A38);
+const Uuid kControlPoint = u16(0x2A39);
+const Uuid kVendor = u16(0xFFF0);
+const Uuid kUart = Uuid::parse("6e400001-b5a3-f393-e0a9-e50e24dcca9e").value();
+const Uuid kUartRx = Uuid::parse("6e400002-b5a3-f393-e0a9-e50e24dcca9e").value();
+const Uuid kUartTx = Uuid::parse("6e400003-b5a3-f393-e0a9-e50e24dcca9e").value();
+
+// Exported out of UUID order, one service UUID twice (primary, then secondary) and one
+// characteristic UUID in two services.
+PeripheralSpec pulse() {
+    return {kAddress,
+            "Pulse",
+            -60,
+            {
+                {kBattery, true, {{kBatteryLevel, property::kRead | property::kNotify, {0x64}}}},
+                {kHeartRate,
+                 true,
+                 {{kControlPoint, property::kWrite, {}},
+                  {kMeasurement, property::kNotify, {}},
+                  {kLocation, property::kRead, {0x01}}}},
+                {kUart,
+                 true,
+                 {{kUartTx, property::kNotify, {}},
+                  {kUartRx, property::kWrite | property::kWriteWithoutResponse, {}}}},
+                {kVendor, true, {{kMeasurement, property::kRead | property::kNotify, {0x02}}}},
+                {kHeartRate, false, {}},
+            }};
+}
+
+template <class WorldType>
+class CentralContract : public ::testing::Test {
+  protected:
+    std::shared_ptr<central::Adapter> adapter() {
+        auto adapters = world->central()->adapters();
+        EXPECT_TRUE(adapters.has_value()) << adapters.error().text;
+        return adapters && !adapters->empty() ? adapters->front() : nullptr;
+    }
+
+    // Waits until the adapter lists the peripheral.
+    std::shared_ptr<central::Peripheral> peripheral(const std::string& address = kAddress) {
+        auto first = adapter();
+        if (!first) return nullptr;
+        std::shared_ptr<central::Peripheral> found;
+        eventually([&] {
+            for (auto& candidate :
+                 first->peripherals().value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
+                if (candidate->id() == address) found = candidate;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Listed, connected and with its services discovered.
+    std::shared_ptr<central::Peripheral> ready(const PeripheralSpec& spec = pulse()) {
+        world->add(spec);
+        auto found = peripheral(spec.address);
+        if (!found) return nullptr;
+        EXPECT_TRUE(found->connect().has_value());
+        auto discovered = found->discover_services();
+        EXPECT_TRUE(discovered.has_value()) << discovered.error().text;
+        return found;
+    }
+
+    // The characteristic with this UUID in this service.
+    static central::Characteristic characteristic(central::Peripheral& peripheral, const Uuid& uuid,
+                                                  const Uuid& service) {
+        for (auto& candidate : peripheral.characteristics()) {
+            if (candidate.uuid == uuid && candidate.service_uuid == service) return candidate;
+        }
+        ADD_FAILURE() << "no characteristic " << uuid.to_string() << " in " << service.to_string();
+        return {};
+    }
+
+    std::unique_ptr<World> world = std::make_unique<WorldType>();
+};
+
+using Worlds = ::testing::Types<SimWorld, BluezWorld>;
+
+class WorldNames {
+  public:
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, SimWorld> ? "Sim" : "Bluez";
+    }
+};
+
+TYPED_TEST_SUITE(CentralContract, Worlds, WorldNames);
+
+TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndProperties) {
+    const struct {
+        std::string address;
+        std::optional<std::string> name;
+        std::optional<std::int16_t> rssi;
+    } cases[] = {
+        {"AA:BB:CC:DD:EE:01", "Pulse", -60},
+        {"AA:BB:CC:DD:EE:02", std::nullopt, -70},
+        {"AA:BB:CC:DD:EE:03", "Quiet", std::nullopt},
+        {"AA:BB:CC:DD:EE:04", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) this->world->add({c.address, c.name, c.rssi, {}});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].address);
+        auto listed = this->peripheral(cases[i].address);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->address(), (std::array<std::uint8_t, 6>{0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+                                                                  static_cast<std::uint8_t>(i + 1)}));
+        auto properties = listed->properties();
+        ASSERT_TRUE(properties.has_value() && properties->has_value());
+        EXPECT_EQ((*properties)->local_name, cases[i].name);
+        EXPECT_EQ((*properties)->rssi, cases[i].rssi);
+        EXPECT_EQ(listed->is_connected(), false);
+    }
+}
+
+TYPED_TEST(CentralContract, ConnectingShowsInTheConnectionState) {
+    this->world->add(pulse());
+    auto peripheral = this->peripheral();
+    ASSERT_NE(peripheral, nullptr);
+    ASSERT_TRUE(peripheral->connect().has_value());
+    EXPECT_TRUE(eventually([&] { return peripheral->is_connected() == true; }));
+    ASSERT_TRUE(peripheral->disconnect().has_value());
+    EXPECT_TRUE(eventually([&] { return peripheral->is_connected() == false; }));
+}
+
+TYPED_TEST(CentralContract, ServicesAndCharacteristicsComeInUuidOrder) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    struct Row {
+        Uuid uuid;
+        Uuid service;
+        std::uint8_t properties;
+    };
+    auto rows = [](const std::vector<central::Characteristic>& characteristics) {
+        std::vector<std::string> out;
+        for (const auto& c : characteristics) {
+            out.push_back(c.uuid.to_string() + " in " + c.service_uuid.to_string() + " " +
+                          std::to_string(c.properties));
+        }
+        return out;
+    };
+    auto expected_rows = [](const std::vector<Row>& expected) {
+        std::vector<std::string> out;
+        for (const auto& c : expected) {
+            out.push_back(c.uuid.to_string() + " in " + c.service.to_string() + " " +
+                          std::to_string(c.properties));
+        }
+        return out;
+    };
+    const auto services = peripheral->services();
+    const std::vector<std::pair<Uuid, bool>> expected_services{
+        {kHeartRate, false}, {kHeartRate, true}, {kBattery, true}, {kVendor, true}, {kUart, true}};
+    ASSERT_EQ(services.size(), expected_services.size());
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(services[i].uuid, expected_services[i].first);
+        EXPECT_EQ(services[i].primary, expected_services[i].second);
+    }
+    EXPECT_EQ(rows(services[1].characteristics),
+              expected_rows({{kMeasurement, kHeartRate, property::kNotify},
+                             {kLocation, kHeartRate, property::kRead},
+                             {kControlPoint, kHeartRate, property::kWrite}}));
+    EXPECT_EQ(rows(services[4].characteristics),
+              expected_rows({{kUartRx, kUart, property::kWrite | property::kWriteWithoutResponse},
+                             {kUartTx, kUart, property::kNotify}}));
+    EXPECT_EQ(rows(peripheral->characteristics()),
+              expected_rows({{kBatteryLevel, kBattery, property::kRead | property::kNotify},
+                             {kMeasurement, kHeartRate, property::kNotify},
+                             {kMeasurement, kVendor, property::kRead | property::kNotify},
+                             {kLocation, kHeartRate, property::kRead},
+                             {kControlPoint, kHeartRate, property::kWrite},
+                             {kUartRx, kUart, property::kWrite | property::kWriteWithoutResponse},
+                             {kUartTx, kUart, property::kNotify}}));
+}
+
+TYPED_TEST(CentralContract, ReadsAnswerTheValueAndWritesArriveWithTheirType) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(peripheral->read(this->characteristic(*peripheral, kBatteryLevel, kBattery)), Bytes{0x64});
+    // Of two characteristics with one UUID, each answers for itself.
+    EXPECT_EQ(peripheral->read(this->characteristic(*peripheral, kMeasurement, kVendor)), Bytes{0x02});
+    const Bytes request{0x01, 0x02};
+    const Bytes command{0x68, 0x69};
+    ASSERT_TRUE(peripheral->write(this->characteristic(*peripheral, kControlPoint, kHeartRate), request,
+                                  central::WriteType::WithResponse));
+    ASSERT_TRUE(peripheral->write(this->characteristic(*peripheral, kUartRx, kUart), command,
+                                  central::WriteType::WithoutResponse));
+    EXPECT_EQ(this->world->writes(kAddress, kControlPoint),
+              (std::vector<ReceivedWrite>{{request, central::WriteType::WithResponse}}));
+    EXPECT_EQ(this->world->writes(kAddress, kUartRx),
+              (std::vector<ReceivedWrite>{{command, central::WriteType::WithoutResponse}}));
+}
+
+TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArrivalOrder) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kMeasurement, kHeartRate)));
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kBatteryLevel, kBattery)));
+    auto stream = peripheral->notifications();
+    ASSERT_TRUE(stream.has_value()) << stream.error().text;
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x48}});
+    this->world->notify(kAddress, kBatteryLevel, {{0x63}, {0x62}});
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x49}, {}});
+    const std::vector<std::pair<Uuid, Bytes>> expected{
+        {kMeasurement, {0x06, 0x48}}, {kBatteryLevel, {0x63}}, {kBatteryLevel, {0x62}},
+        {kMeasurement, {0x06, 0x49}}, {kMeasurement, {}},
+    };
+    for (const auto& [uuid, value] : expected) {
+        auto notification = (*stream)->next({});
+        ASSERT_TRUE(notification.has_value());
+        EXPECT_EQ(notification->uuid, uuid);
+        EXPECT_EQ(notification->value, value);
+    }
+    // A stream ends its wait when asked to stop.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE((*stream)->next(stop.get_token()).has_value());
+}
+
+TYPED_TEST(CentralContract, ExchangesNeedTheLink) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
+    const auto control = this->characteristic(*peripheral, kControlPoint, kHeartRate);
+    const auto measurement = this->characteristic(*peripheral, kMeasurement, kHeartRate);
+    ASSERT_TRUE(peripheral->disconnect());
+    ASSERT_TRUE(eventually([&] { return peripheral->is_connected() == false; }));
+    const Error not_connected{ErrorKind::not_connected, "Not connected"};
+    EXPECT_EQ(peripheral->read(location).error(), not_connected);
+    EXPECT_EQ(peripheral->write(control, Bytes{0x01}, central::WriteType::WithResponse).error(),
+              not_connected);
+    EXPECT_EQ(peripheral->subscribe(measurement).error(), not_connected);
+}
+
+TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
+    const auto control = this->characteristic(*peripheral, kControlPoint, kHeartRate);
+    const auto measurement = this->characteristic(*peripheral, kMeasurement, kHeartRate);
+    auto run = [&](Operation operation) -> central::Result<void> {
+        switch (operation) {
+            case Operation::connect:
+                return peripheral->connect();
+            case Operation::read: {
+                auto value = peripheral->read(location);
+                if (!value) return std::unexpected(value.error());
+                return {};
+            }
+            case Operation::write:
+                return peripheral->write(control, Bytes{0x01}, central::WriteType::WithResponse);
+            case Operation::subscribe:
+                return peripheral->subscribe(measurement);
+        }
+        return {};
+    };
+    const struct {
+        Operation operation;
+        Uuid characteristic;
+        Error error;
+    } cases[] = {
+        {Operation::read, kLocation, {ErrorKind::permission, "Permission denied"}},
+        {Operation::write, kControlPoint, {ErrorKind::permission, "Permission denied"}},
+        {Operation::read, kLocation, {ErrorKind::not_connected, "Not connected"}},
+        {Operation::subscribe,
+         kMeasurement,
+         {ErrorKind::not_supported, "The operation is not supported: notify"}},
+        {Operation::read, kLocation, {ErrorKind::timeout, "Timed out after 25s"}},
+        {Operation::write, kControlPoint, {ErrorKind::in_progress, "In Progress"}},
+        {Operation::read, kLocation, {ErrorKind::authentication, "Authentication Failed"}},
+        {Operation::write, kControlPoint, {ErrorKind::invalid_argument, "Invalid arguments in method call"}},
+        {Operation::connect, kLocation, {ErrorKind::not_found, "Device not found"}},
+        {Operation::read, kLocation, {ErrorKind::other, "Operation failed with ATT error: 0x0e"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.text);
+        this->world->fail_next(kAddress, c.characteristic, c.operation, c.error);
+        EXPECT_EQ(run(c.operation).error(), c.error);
+        // Only the next call failed.
+        EXPECT_TRUE(run(c.operation).has_value());
+    }
+}
+
+TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
+    this->world->add(pulse());
+    this->world->add({"AA:BB:CC:DD:EE:02", "Stays", -70, {}});
+    ASSERT_NE(this->peripheral("AA:BB:CC:DD:EE:02"), nullptr);
+    ASSERT_NE(this->peripheral(), nullptr);
+    this->world->drop(kAddress);
+    auto adapter = this->adapter();
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
+}
+
+TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
+    this->world->add(pulse());
+    auto adapter = this->adapter();
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(this->peripheral(), nullptr);
+    this->world->remove_adapter();
+    const Error gone{ErrorKind::not_found, "Device not found"};
+    EXPECT_TRUE(eventually([&] { return !adapter->peripherals().has_value(); }));
+    EXPECT_EQ(adapter->peripherals().error(), gone);
+    EXPECT_EQ(adapter->start_scan({}).error().kind, ErrorKind::not_found);
+    auto adapters = this->world->central()->adapters();
+    ASSERT_TRUE(adapters.has_value()) << adapters.error().text;
+    EXPECT_TRUE(adapters->empty());
+}
+
+TYPED_TEST(CentralContract, ConcurrentCallsOnOnePeripheralEachGetTheirOwnAnswer) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto battery = this->characteristic(*peripheral, kBatteryLevel, kBattery);
+    const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
+    const auto control = this->characteristic(*peripheral, kControlPoint, kHeartRate);
+    const auto rx = this->characteristic(*peripheral, kUartRx, kUart);
+    constexpr int kRounds = 20;
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> callers;
+        callers.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) failures += peripheral->read(battery) != Bytes{0x64};
+        });
+        callers.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) failures += peripheral->read(location) != Bytes{0x01};
+        });
+        callers.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const Bytes value{static_cast<std::uint8_t>(i)};
+                failures += !peripheral->write(control, value, central::WriteType::WithResponse);
+            }
+        });
+        callers.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const Bytes value{static_cast<std::uint8_t>(0x80 + i)};
+                failures += !peripheral->write(rx, value, central::WriteType::WithoutResponse);
+            }
+        });
+    }
+    EXPECT_EQ(failures.load(), 0);
+    // Each writer's values arrive in its own order.
+    const auto control_writes = this->world->writes(kAddress, kControlPoint);
+    const auto rx_writes = this->world->writes(kAddress, kUartRx);
+    ASSERT_EQ(control_writes.size(), std::size_t{kRounds});
+    ASSERT_EQ(rx_writes.size(), std::size_t{kRounds});
+    for (int i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(control_writes[i].value, Bytes{static_cast<std::uint8_t>(i)});
+        EXPECT_EQ(rx_writes[i].value, Bytes{static_cast<std::uint8_t>(0x80 + i)});
+    }
+}
+
+}  // namespace
+}  // namespace central_contract

@@ -1,0 +1,57 @@
+#include "sim_world.hpp"
+
+#include <stdexcept>
+
+namespace central_contract {
+
+namespace sim = gattlink::sim;
+
+void SimWorld::add(const PeripheralSpec& peripheral) {
+    sim::PeripheralBuilder builder(peripheral.address);
+    if (peripheral.name) builder.name(*peripheral.name);
+    if (peripheral.rssi) builder.rssi(*peripheral.rssi);
+    for (const auto& service : peripheral.services) {
+        builder.service(service.uuid, service.primary);
+        for (const auto& characteristic : service.characteristics) {
+            builder.characteristic(characteristic.uuid, characteristic.properties, characteristic.value);
+        }
+    }
+    central_->add(builder);
+}
+
+void SimWorld::drop(const std::string& address) {
+    central_->remove(address);
+}
+
+void SimWorld::remove_adapter() {
+    central_->remove_adapters();
+}
+
+void SimWorld::fail_next(const std::string& address, const Uuid&, Operation operation,
+                         const gattlink::central::Error& as_shown) {
+    const sim::Call calls[] = {sim::Call::Connect, sim::Call::Read, sim::Call::Write, sim::Call::Subscribe};
+    find(address)->faults().fail_next(calls[static_cast<int>(operation)], as_shown);
+}
+
+void SimWorld::notify(const std::string& address, const Uuid& characteristic,
+                      const std::vector<Bytes>& values) {
+    auto peripheral = find(address);
+    for (const auto& value : values) peripheral->notify(characteristic, value);
+}
+
+std::vector<ReceivedWrite> SimWorld::writes(const std::string& address, const Uuid& characteristic) {
+    std::vector<ReceivedWrite> received;
+    for (const auto& write : find(address)->writes()) {
+        if (write.uuid == characteristic) received.push_back({write.value, write.type});
+    }
+    return received;
+}
+
+std::shared_ptr<sim::SimPeripheral> SimWorld::find(const std::string& address) const {
+    for (auto& peripheral : central_->peripherals()) {
+        if (peripheral->id() == address) return peripheral;
+    }
+    throw std::logic_error("no simulated peripheral " + address);
+}
+
+}  // namespace central_contract

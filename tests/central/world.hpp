@@ -1,0 +1,72 @@
+// A world a central lives in: one adapter, and peripherals a test builds, drops and makes fail.
+// Each backend supplies one (sim_world.cpp, bluez_world.cpp); contract_test.cpp runs the same
+// cases against every world.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gattlink/central.hpp"
+
+namespace central_contract {
+
+using gattlink::Uuid;
+using Bytes = std::vector<std::uint8_t>;
+
+struct CharacteristicSpec {
+    Uuid uuid;
+    std::uint8_t properties = 0;  // gattlink::central::property bits
+    Bytes value;
+};
+
+struct ServiceSpec {
+    Uuid uuid;
+    bool primary = true;
+    std::vector<CharacteristicSpec> characteristics;
+};
+
+// Services are exported in the order given.
+struct PeripheralSpec {
+    std::string address;
+    std::optional<std::string> name;
+    std::optional<std::int16_t> rssi;
+    std::vector<ServiceSpec> services;
+};
+
+// The calls a world can make fail.
+enum class Operation { connect, read, write, subscribe };
+
+struct ReceivedWrite {
+    Bytes value;
+    gattlink::central::WriteType type;
+    friend bool operator==(const ReceivedWrite&, const ReceivedWrite&) = default;
+};
+
+class World {
+  public:
+    virtual ~World() = default;
+
+    // The central under test; its first adapter is the world's adapter.
+    virtual std::shared_ptr<gattlink::central::Central> central() = 0;
+
+    // The peripheral appears in the adapter's listing (possibly a moment later).
+    virtual void add(const PeripheralSpec& peripheral) = 0;
+    // The stack forgets the peripheral: it leaves the listing.
+    virtual void drop(const std::string& address) = 0;
+    // The adapter goes away.
+    virtual void remove_adapter() = 0;
+    // The next `operation` on the peripheral (on `characteristic`, where it names one) fails the way
+    // the stack reports a failure that the central shows as `as_shown`.
+    virtual void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
+                           const gattlink::central::Error& as_shown) = 0;
+    // The peripheral notifies each value of the characteristic (the first with this UUID), in order.
+    virtual void notify(const std::string& address, const Uuid& characteristic,
+                        const std::vector<Bytes>& values) = 0;
+    // Every write the characteristic (the first with this UUID) received, in order.
+    virtual std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) = 0;
+};
+
+}  // namespace central_contract
