@@ -24,7 +24,7 @@ void SimWorld::drop(const std::string& address) {
 }
 
 void SimWorld::remove_adapter() {
-    central_->remove_adapters();
+    central_->unplug_adapters();
 }
 
 void SimWorld::fail_next(const std::string& address, const Uuid&, Operation operation,

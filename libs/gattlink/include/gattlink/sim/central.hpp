@@ -51,7 +51,7 @@ class SimAdapter final : public central::Adapter {
     central::Result<std::vector<std::shared_ptr<central::Peripheral>>> peripherals() override;
 
     const std::string& name() const { return name_; }
-    // The adapter went away (SimCentral::remove_adapters): its calls fail with "Device not found",
+    // The adapter went away (SimCentral::unplug_adapters): its calls fail with "Device not found",
     // as BlueZ answers for an adapter object that no longer exists.
     void mark_removed();
     FaultPlan& faults() { return faults_; }
@@ -83,8 +83,11 @@ class SimCentral final : public central::Central {
     // The i-th adapter in listing order.
     std::shared_ptr<SimAdapter> adapter(std::size_t index = 0) const;
     std::shared_ptr<SimAdapter> add_adapter(std::string name);
-    // Every adapter goes away: none is listed, and those handed out fail their calls.
+    // No adapter is listed any more; adapters already handed out keep answering.
     void remove_adapters();
+    // Every adapter goes away as unplugged hardware does: none is listed, and those handed out fail
+    // their calls with "Device not found".
+    void unplug_adapters();
 
     std::shared_ptr<SimPeripheral> add(const PeripheralBuilder& builder);
     // The peripheral is no longer listed (handles already given out stay usable).

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +18,13 @@
 #include "gattlink/central.hpp"
 #include "gattlink/sim/faults.hpp"
 
+namespace gattlink::central {
+class NotificationFanout;
+}  // namespace gattlink::central
+
 namespace gattlink::sim {
 
 class Ticker;
-struct StreamQueue;
 
 // One write as the peripheral received it.
 struct WriteRecord {
@@ -45,16 +47,27 @@ struct Advertisement {
 // Bytes of the n-th tick of a periodic notifier.
 using NotifierSource = std::function<std::vector<std::uint8_t>(std::uint64_t tick)>;
 
+// Everything a peripheral starts with (PeripheralBuilder fills it in).
+struct PeripheralOptions {
+    std::string id;
+    std::array<std::uint8_t, 6> address{};
+    // Absent: the central holds no properties for the peripheral.
+    std::optional<Advertisement> advertisement = Advertisement{};
+    bool connected = false;
+    bool services_resolved = false;
+    std::vector<central::Service> services;
+    // Stored values by characteristic handle.
+    std::unordered_map<std::string, std::vector<std::uint8_t>> values;
+    // Where the peripheral's calls are journaled; none keeps no journal.
+    std::shared_ptr<CallJournal> journal;
+};
+
 // Behaviour: reads answer the stored value; writes store it (so a read gives back the last
 // write); read, write, write without response and subscribe need the matching property bit and
 // a connection ("Not connected" otherwise). notify() reaches every stream obtained before it.
 class SimPeripheral final : public central::Peripheral {
   public:
-    SimPeripheral(std::string id, std::array<std::uint8_t, 6> address,
-                  std::optional<Advertisement> advertisement, bool connected, bool services_resolved,
-                  std::vector<central::Service> services,
-                  std::unordered_map<std::string, std::vector<std::uint8_t>> values,
-                  std::shared_ptr<CallJournal> journal);
+    explicit SimPeripheral(PeripheralOptions options);
     ~SimPeripheral() override;
 
     // central::Peripheral
@@ -88,7 +101,7 @@ class SimPeripheral final : public central::Peripheral {
     // Streams handed out and not yet destroyed.
     std::size_t open_streams() const;
     // Notifications taken out of streams by their readers.
-    std::size_t delivered() const { return delivered_->load(); }
+    std::size_t delivered() const;
 
     // Writes to `rx` come back as notifications of `tx` while `tx` is subscribed (UART style).
     void echo(const Uuid& rx, const Uuid& tx);
@@ -108,9 +121,6 @@ class SimPeripheral final : public central::Peripheral {
     // Whether notifications of `characteristic` go out now: it exists, is subscribed, and the
     // peripheral is connected.
     bool notifying_locked(const Uuid& characteristic) const;
-    void push_locked(std::span<const central::Notification> notifications);
-    // The most notifications any open stream holds unread.
-    std::size_t stream_backlog() const;
     // Notifies source(n) for n in [first, end) if `characteristic` is subscribed.
     void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
                               std::uint64_t end);
@@ -119,7 +129,7 @@ class SimPeripheral final : public central::Peripheral {
     const std::string id_;
     const std::array<std::uint8_t, 6> address_;
     FaultPlan faults_;
-    std::shared_ptr<std::atomic<std::size_t>> delivered_;
+    const std::unique_ptr<central::NotificationFanout> fanout_;
 
     mutable std::mutex mutex_;
     std::optional<Advertisement> advertisement_;
@@ -132,7 +142,6 @@ class SimPeripheral final : public central::Peripheral {
     std::unordered_set<std::string> subscribed_;                         // characteristic handles
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
-    std::vector<std::weak_ptr<StreamQueue>> streams_;
 
     // Declared last: the tickers' threads stop before anything they touch goes away.
     std::vector<std::unique_ptr<Ticker>> tickers_;

@@ -114,7 +114,7 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(
             .withArguments(PropertyMap{})
             .storeResultsTo(value);
     });
-    router.end_read(characteristic.handle, result ? &value : nullptr);
+    router.end_read(path_, characteristic.handle, result ? &value : nullptr);
     if (!result) {
         return std::unexpected(result.error());
     }

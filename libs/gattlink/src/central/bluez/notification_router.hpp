@@ -1,19 +1,17 @@
-// Hands each notification of a device to every open stream of that device, in arrival order,
-// without loss. Also tells a ReadValue's echo apart from a notification when both can happen.
+// Hands each notification of a device to every open stream of that device (one fan-out per device),
+// in arrival order, without loss. Also tells a ReadValue's echo apart from a notification when both
+// can happen.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "gattlink/central.hpp"
+#include "notification_fanout.hpp"
 
 namespace gattlink::bluez {
 
@@ -34,29 +32,18 @@ class NotificationRouter {
     // flight a Value change of that characteristic is held back; when the read answers, the last held
     // change carrying the value read is the echo and is dropped, the others go out in order.
     void begin_read(const std::string& characteristic_path);
-    void end_read(const std::string& characteristic_path, const std::vector<std::uint8_t>* value_read);
-
-    struct Item {
-        central::Notification notification;
-        std::string characteristic_path;
-        bool held = false;
-    };
-    struct Queue {
-        std::mutex mutex;
-        std::condition_variable_any ready;
-        std::deque<Item> items;
-    };
+    void end_read(const std::string& device_path, const std::string& characteristic_path,
+                  const std::vector<std::uint8_t>* value_read);
 
     // Nobody may ever open the stream a subscription kept notifications for.
     static constexpr std::size_t kKeptLimit = 4096;
 
   private:
-    void push_locked(const std::string& device_path, const Item& item);
+    central::NotificationFanout* find_locked(const std::string& device_path);
 
     std::mutex mutex_;
-    std::map<std::string, std::vector<std::weak_ptr<Queue>>> queues_;  // by device path
-    std::map<std::string, std::shared_ptr<Queue>> kept_;               // by device path, until opened
-    std::map<std::string, int> reads_in_flight_;                       // by characteristic path
+    std::map<std::string, std::unique_ptr<central::NotificationFanout>> fanouts_;  // by device path
+    std::map<std::string, int> reads_in_flight_;                                   // by characteristic path
 };
 
 }  // namespace gattlink::bluez

@@ -79,19 +79,23 @@ PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::
 }
 
 std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJournal> journal) const {
-    std::vector<central::Service> services;
-    std::unordered_map<std::string, std::vector<std::uint8_t>> values;
+    PeripheralOptions options{.id = id_,
+                              .address = address_,
+                              .advertisement = advertisement_,
+                              .connected = connected_,
+                              .services_resolved = services_resolved_,
+                              .services = {},
+                              .values = {},
+                              .journal = std::move(journal)};
     for (const auto& spec : services_) {
         central::Service service{spec.uuid, spec.primary, {}};
         for (const auto& characteristic : spec.characteristics) {
             service.characteristics.push_back(characteristic.record);
-            values[characteristic.record.handle] = characteristic.value;
+            options.values[characteristic.record.handle] = characteristic.value;
         }
-        services.push_back(std::move(service));
+        options.services.push_back(std::move(service));
     }
-    auto peripheral =
-        std::make_shared<SimPeripheral>(id_, address_, advertisement_, connected_, services_resolved_,
-                                        std::move(services), std::move(values), std::move(journal));
+    auto peripheral = std::make_shared<SimPeripheral>(std::move(options));
     for (const auto& [rx, tx] : echoes_) peripheral->echo(rx, tx);
     for (const auto& notifier : notifiers_) {
         peripheral->start_notifier(notifier.characteristic, notifier.period, notifier.source);

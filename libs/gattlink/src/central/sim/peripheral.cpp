@@ -1,10 +1,9 @@
 #include "gattlink/sim/peripheral.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 
+#include "notification_fanout.hpp"
 #include "sim/ticker.hpp"
 
 namespace gattlink::sim {
@@ -16,36 +15,7 @@ using central::Result;
 using gattlink::Error;
 using gattlink::ErrorKind;
 
-// The unbounded queue behind one notification stream; the peripheral holds it weakly.
-struct StreamQueue {
-    std::mutex mutex;
-    std::condition_variable_any ready;
-    std::deque<Notification> items;
-    bool ended = false;
-};
-
 namespace {
-
-class SimNotificationStream final : public central::NotificationStream {
-  public:
-    SimNotificationStream(std::shared_ptr<StreamQueue> queue,
-                          std::shared_ptr<std::atomic<std::size_t>> delivered)
-        : queue_(std::move(queue)), delivered_(std::move(delivered)) {}
-
-    std::optional<Notification> next(std::stop_token stop) override {
-        std::unique_lock lock(queue_->mutex);
-        queue_->ready.wait(lock, stop, [&] { return !queue_->items.empty() || queue_->ended; });
-        if (stop.stop_requested() || queue_->items.empty()) return std::nullopt;
-        Notification item = std::move(queue_->items.front());
-        queue_->items.pop_front();
-        delivered_->fetch_add(1);
-        return item;
-    }
-
-  private:
-    std::shared_ptr<StreamQueue> queue_;
-    std::shared_ptr<std::atomic<std::size_t>> delivered_;
-};
 
 std::unexpected<Error> failure(Error error) {
     return std::unexpected(std::move(error));
@@ -65,21 +35,17 @@ std::unexpected<Error> not_supported(std::string_view what) {
 
 }  // namespace
 
-SimPeripheral::SimPeripheral(std::string id, std::array<std::uint8_t, 6> address,
-                             std::optional<Advertisement> advertisement, bool connected,
-                             bool services_resolved, std::vector<central::Service> services,
-                             std::unordered_map<std::string, std::vector<std::uint8_t>> values,
-                             std::shared_ptr<CallJournal> journal)
-    : id_(std::move(id)),
-      address_(address),
-      faults_(std::move(journal), id_),
-      delivered_(std::make_shared<std::atomic<std::size_t>>(0)),
-      advertisement_(std::move(advertisement)),
+SimPeripheral::SimPeripheral(PeripheralOptions options)
+    : id_(std::move(options.id)),
+      address_(options.address),
+      faults_(std::move(options.journal), id_),
+      fanout_(std::make_unique<central::NotificationFanout>()),
+      advertisement_(std::move(options.advertisement)),
       drift_seed_(static_cast<std::uint32_t>(std::hash<std::string>{}(id_)) | 1U),
-      connected_(connected),
-      services_resolved_(services_resolved),
-      services_(std::move(services)),
-      values_(std::move(values)) {
+      connected_(options.connected),
+      services_resolved_(options.services_resolved),
+      services_(std::move(options.services)),
+      values_(std::move(options.values)) {
     if (advertisement_ && advertisement_->rssi) rssi_now_ = *advertisement_->rssi;
 }
 
@@ -190,7 +156,7 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
     if (echo_to) {
         const central::Notification echoed{*echo_to, std::move(bytes)};
         std::lock_guard lock(mutex_);
-        if (notifying_locked(*echo_to)) push_locked(std::span(&echoed, 1));
+        if (notifying_locked(*echo_to)) fanout_->publish(std::span(&echoed, 1));
     }
     return {};
 }
@@ -210,19 +176,13 @@ Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
 
 Result<std::unique_ptr<central::NotificationStream>> SimPeripheral::notifications() {
     if (auto error = faults_.enter(Call::Notifications)) return failure(*error);
-    auto queue = std::make_shared<StreamQueue>();
-    {
-        std::lock_guard lock(mutex_);
-        std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
-        streams_.push_back(queue);
-    }
-    return std::make_unique<SimNotificationStream>(std::move(queue), delivered_);
+    return fanout_->open();
 }
 
 void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t> value) {
     const central::Notification notification{characteristic, std::move(value)};
     std::lock_guard lock(mutex_);
-    push_locked(std::span(&notification, 1));
+    fanout_->publish(std::span(&notification, 1));
 }
 
 void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source,
@@ -232,7 +192,7 @@ void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const Notif
     std::vector<central::Notification> notifications;
     notifications.reserve(end - first);
     for (std::uint64_t n = first; n < end; ++n) notifications.push_back({characteristic, source(n)});
-    push_locked(notifications);
+    fanout_->publish(notifications);
 }
 
 bool SimPeripheral::notifying_locked(const Uuid& characteristic) const {
@@ -240,41 +200,9 @@ bool SimPeripheral::notifying_locked(const Uuid& characteristic) const {
     return found && connected_ && subscribed_.contains(found->handle);
 }
 
-void SimPeripheral::push_locked(std::span<const central::Notification> notifications) {
-    for (const auto& weak : streams_) {
-        if (auto queue = weak.lock()) {
-            {
-                std::lock_guard queue_lock(queue->mutex);
-                queue->items.insert(queue->items.end(), notifications.begin(), notifications.end());
-            }
-            queue->ready.notify_all();
-        }
-    }
-}
-
-std::size_t SimPeripheral::stream_backlog() const {
-    std::lock_guard lock(mutex_);
-    std::size_t backlog = 0;
-    for (const auto& weak : streams_) {
-        if (auto queue = weak.lock()) {
-            std::lock_guard queue_lock(queue->mutex);
-            backlog = std::max(backlog, queue->items.size());
-        }
-    }
-    return backlog;
-}
-
 void SimPeripheral::end_notifications() {
     std::lock_guard lock(mutex_);
-    for (const auto& weak : streams_) {
-        if (auto queue = weak.lock()) {
-            {
-                std::lock_guard queue_lock(queue->mutex);
-                queue->ended = true;
-            }
-            queue->ready.notify_all();
-        }
-    }
+    fanout_->end();
 }
 
 void SimPeripheral::set_advertisement(std::optional<Advertisement> advertisement) {
@@ -308,9 +236,11 @@ bool SimPeripheral::subscribed(const Uuid& characteristic) const {
 }
 
 std::size_t SimPeripheral::open_streams() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(),
-                                                  [](const auto& stream) { return !stream.expired(); }));
+    return fanout_->open_streams();
+}
+
+std::size_t SimPeripheral::delivered() const {
+    return fanout_->delivered();
 }
 
 void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
@@ -320,40 +250,15 @@ void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
 
 void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                    NotifierSource source) {
-    using std::chrono::milliseconds;
-    std::unique_ptr<Ticker> ticker;
-    if (period == std::chrono::microseconds::zero()) {
-        auto tick = [this, characteristic, source = std::move(source),
-                     sent = std::uint64_t{0}](std::uint64_t) mutable {
-            const auto backlog = stream_backlog();
-            if (backlog >= kFloodBacklog) return;
-            const auto end = sent + (kFloodBacklog - backlog);
-            notify_if_subscribed(characteristic, source, sent, end);
-            sent = end;
-        };
-        ticker = std::make_unique<Ticker>(milliseconds(1), std::move(tick));
-    } else if (period % milliseconds(1) == std::chrono::microseconds::zero()) {
-        ticker =
-            std::make_unique<Ticker>(std::chrono::duration_cast<milliseconds>(period),
-                                     [this, characteristic, source = std::move(source)](std::uint64_t n) {
-                                         notify_if_subscribed(characteristic, source, n, n + 1);
-                                     });
-    } else {
-        // Due ticks count from the first, on the clock, so the rate does not drift with the wake-ups.
-        struct Pace {
-            std::chrono::steady_clock::time_point start;
-            std::uint64_t sent = 0;
-        };
-        auto tick = [this, characteristic, period, source = std::move(source),
-                     pace = Pace{}](std::uint64_t n) mutable {
-            const auto now = std::chrono::steady_clock::now();
-            if (n == 0) pace.start = now;
-            const auto due = static_cast<std::uint64_t>((now - pace.start) / period) + 1;
-            notify_if_subscribed(characteristic, source, pace.sent, due);
-            pace.sent = due;
-        };
-        ticker = std::make_unique<Ticker>(milliseconds(1), std::move(tick));
-    }
+    auto due = [this, characteristic, source = std::move(source)](std::uint64_t first, std::uint64_t end) {
+        notify_if_subscribed(characteristic, source, first, end);
+    };
+    // Without a period, what goes out is what the fullest stream has room for.
+    auto room = [this]() -> std::uint64_t {
+        const auto backlog = fanout_->backlog();
+        return backlog >= kFloodBacklog ? 0 : kFloodBacklog - backlog;
+    };
+    auto ticker = std::make_unique<Ticker>(period, std::move(due), std::move(room));
     // The ticker is destroyed (and its thread joined) before the rest of this peripheral.
     std::lock_guard lock(mutex_);
     tickers_.push_back(std::move(ticker));

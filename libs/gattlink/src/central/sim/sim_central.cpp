@@ -119,6 +119,11 @@ std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name) {
 }
 
 void SimCentral::remove_adapters() {
+    std::lock_guard lock(mutex_);
+    adapters_.clear();
+}
+
+void SimCentral::unplug_adapters() {
     std::vector<std::shared_ptr<SimAdapter>> removed;
     {
         std::lock_guard lock(mutex_);
