@@ -47,10 +47,7 @@ BusSession::~BusSession() {
         connection_->leaveEventLoop();
         event_loop_.join();
     }
-    {
-        std::lock_guard lock(sockets_mutex_);
-        sockets_.clear();
-    }
+    sockets_.clear();
     matches_.clear();
     root_.reset();
 }
@@ -91,7 +88,7 @@ void BusSession::mark_lost() {
     lost_ = true;
     online_ = false;
     mirror_.clear();
-    finish_sync(false, bus_lost());
+    sync_.lose(bus_lost());
 }
 
 // Handlers: a malformed signal is dropped; an exception must not reach the event loop.
@@ -126,10 +123,7 @@ void BusSession::on_properties_changed(sdbus::Message& message) try {
 void BusSession::on_name_owner_changed(sdbus::Message& message) try {
     std::string name, old_owner, new_owner;
     message >> name >> old_owner >> new_owner;
-    {
-        std::lock_guard lock(sync_mutex_);
-        synced_ = false;
-    }
+    sync_.invalidate();
     if (new_owner.empty()) {
         online_ = false;
         mirror_.clear();
@@ -138,17 +132,17 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
 }
 
 central::Result<void> BusSession::ensure_synced(bool fresh) {
-    std::unique_lock lock(sync_mutex_);
-    if (lost_) {
+    if (lost()) {
         return std::unexpected(bus_lost());
     }
-    if (synced_ && !fresh) {
+    auto step = sync_.begin(fresh);
+    if (!step) {
+        return std::unexpected(step.error());
+    }
+    if (*step == MirrorSync::Step::current) {
         return {};
     }
-    bool start = !syncing_;
-    syncing_ = true;
-    lock.unlock();
-    if (start) {
+    if (*step == MirrorSync::Step::start) {
         try {
             root_->callMethodAsync("GetManagedObjects")
                 .onInterface(kObjectManager)
@@ -160,14 +154,7 @@ central::Result<void> BusSession::ensure_synced(bool fresh) {
             fail_sync(bluez_error(error));
         }
     }
-    lock.lock();
-    if (!sync_done_.wait_for(lock, kSyncGuard, [&] { return !syncing_; })) {
-        return std::unexpected(timed_out_after(kSyncGuard));
-    }
-    if (!synced_) {
-        return std::unexpected(sync_error_);
-    }
-    return {};
+    return sync_.wait(kSyncGuard);
 }
 
 void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects) {
@@ -178,44 +165,26 @@ void BusSession::on_managed_objects(const sdbus::Error* error, const ObjectMirro
     // Installed here, on the event loop thread, so that no signal handled after the reply is undone.
     mirror_.replace_all(objects);
     online_ = true;
-    finish_sync(true, {});
+    sync_.succeed();
 }
 
 void BusSession::fail_sync(Error error) {
     if (error.kind == ErrorKind::bus_lost) {
         mark_lost();
     } else {
-        finish_sync(false, std::move(error));
+        sync_.fail(std::move(error));
     }
-}
-
-void BusSession::finish_sync(bool synced, Error error) {
-    {
-        std::lock_guard lock(sync_mutex_);
-        synced_ = synced;
-        syncing_ = false;
-        sync_error_ = std::move(error);
-    }
-    sync_done_.notify_all();
 }
 
 void BusSession::attach_socket(const std::string& characteristic_path, const std::string& device_path,
                                const Uuid& uuid, int fd) {
-    auto on_packet = [this, device_path, uuid](std::vector<std::uint8_t> value) {
+    sockets_.attach(characteristic_path, fd, [this, device_path, uuid](std::vector<std::uint8_t> value) {
         router_.publish(device_path, {uuid, std::move(value)});
-    };
-    auto socket = std::make_unique<NotifySocket>(fd, std::move(on_packet));
-    std::unique_ptr<NotifySocket> ended;
-    {
-        std::lock_guard lock(sockets_mutex_);
-        ended = std::exchange(sockets_[characteristic_path], std::move(socket));
-    }
+    });
 }
 
 bool BusSession::socket_open(const std::string& characteristic_path) {
-    std::lock_guard lock(sockets_mutex_);
-    auto it = sockets_.find(characteristic_path);
-    return it != sockets_.end() && it->second->open();
+    return sockets_.open(characteristic_path);
 }
 
 }  // namespace gattlink::bluez

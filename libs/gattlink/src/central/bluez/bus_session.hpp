@@ -1,5 +1,6 @@
 // One connection to the system bus and everything that lives as long as it: the event loop thread,
-// the signal subscriptions, the object mirror, the notification router and the acquired sockets.
+// the signal subscriptions, the object mirror with its sync (mirror_sync.hpp), the notification
+// router and the acquired sockets (notify_socket_registry.hpp).
 //
 // Threading: signal handlers and async replies run on the connection's event loop thread. They take
 // only the mirror's, the router's and the sync state's locks, and no thread holds one of those
@@ -10,20 +11,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <initializer_list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "bluez_errors.hpp"
 #include "gattlink/central.hpp"
+#include "mirror_sync.hpp"
 #include "notification_router.hpp"
-#include "notify_socket.hpp"
+#include "notify_socket_registry.hpp"
 #include "object_mirror.hpp"
 
 namespace gattlink::bluez {
@@ -72,26 +71,19 @@ class BusSession {
     void on_properties_changed(sdbus::Message& message);
     void on_name_owner_changed(sdbus::Message& message);
     void on_managed_objects(const sdbus::Error* error, const ObjectMirror::Snapshot& objects);
+    // A failed GetManagedObjects; one that finds the connection broken ends the session.
     void fail_sync(Error error);
-    void finish_sync(bool synced, Error error);
 
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> root_;  // carries the asynchronous GetManagedObjects
     std::vector<sdbus::Slot> matches_;
     ObjectMirror mirror_;
+    MirrorSync sync_;
     NotificationRouter router_;
+    NotifySocketRegistry sockets_;
     std::atomic<bool> online_{false};
     std::atomic<bool> lost_{false};
     std::thread event_loop_;
-
-    std::mutex sync_mutex_;
-    std::condition_variable sync_done_;
-    bool synced_ = false;
-    bool syncing_ = false;
-    Error sync_error_;
-
-    std::mutex sockets_mutex_;
-    std::map<std::string, std::unique_ptr<NotifySocket>> sockets_;  // by characteristic path
 };
 
 // The central's error for a failed call of ours (time limit kCallTimeout).
