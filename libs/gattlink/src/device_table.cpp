@@ -13,6 +13,8 @@ BleDevice describe(std::string id, central::Peripheral& peripheral,
     device.name = properties.local_name.value_or("");
     device.rssi = properties.rssi.value_or(-128);
     device.address = format_address(peripheral.address());
+    // A state the central cannot tell is shown as not connected: the device stays in the list, and
+    // connecting again is harmless.
     device.connected = peripheral.is_connected().value_or(false);
     return device;
 }

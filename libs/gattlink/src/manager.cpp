@@ -92,7 +92,8 @@ Result<void> BleManager::connect(std::string_view id) {
 }
 
 Result<void> BleManager::disconnect(std::string_view id) {
-    // The forwarder goes first, whether or not the device turns out to be known.
+    // The forwarder goes first, whether or not the device turns out to be known: once a disconnect
+    // has begun no notification of the device is forwarded, even if the central's disconnect fails.
     fields_->notification_tasks.stop(id);
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());

@@ -1,9 +1,11 @@
-// The records the library hands out and the events it pushes, with their compact JSON forms.
+// The records the library hands out and the events it pushes, with their compact JSON forms
+// (written by json_writer.cpp).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,40 +47,58 @@ struct BleService {
     friend bool operator==(const BleService&, const BleService&) = default;
 };
 
+// The events of the event channel; each carries the "type" its JSON form starts with.
+//
+// Today only characteristic_notify is sent (by the notification forwarder) and acted on by the page.
+// The others stay in the vocabulary on purpose: the page's bridge decodes every one of them, so the
+// channel's record format stays whole for the commands that will report through it.
 namespace events {
-struct ScanStarted {};
-struct ScanStopped {};
+struct ScanStarted {
+    static constexpr std::string_view kTag = "scan_started";
+};
+struct ScanStopped {
+    static constexpr std::string_view kTag = "scan_stopped";
+};
 struct DeviceFound {
+    static constexpr std::string_view kTag = "device_found";
     BleDevice device;
 };
 struct DeviceUpdated {
+    static constexpr std::string_view kTag = "device_updated";
     BleDevice device;
 };
 struct DeviceConnected {
+    static constexpr std::string_view kTag = "device_connected";
     std::string id;
 };
 struct DeviceDisconnected {
+    static constexpr std::string_view kTag = "device_disconnected";
     std::string id;
 };
 struct ServicesDiscovered {
+    static constexpr std::string_view kTag = "services_discovered";
     std::string device_id;
     std::vector<BleService> services;
 };
 struct CharacteristicRead {
+    static constexpr std::string_view kTag = "characteristic_read";
     std::string device_id;
     std::string char_uuid;
     std::string value;
 };
 struct CharacteristicWritten {
+    static constexpr std::string_view kTag = "characteristic_written";
     std::string device_id;
     std::string char_uuid;
 };
 struct CharacteristicNotify {
+    static constexpr std::string_view kTag = "characteristic_notify";
     std::string device_id;
     std::string char_uuid;
     std::string value;
 };
 struct Error {
+    static constexpr std::string_view kTag = "error";
     std::string message;
 };
 }  // namespace events

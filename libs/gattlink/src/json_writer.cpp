@@ -1,5 +1,3 @@
-#include "gattlink/types.hpp"
-
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "gattlink/types.hpp"
 #include "textcodec/hex_digits.hpp"
 
 namespace gattlink {
@@ -182,22 +181,6 @@ std::size_t text_size(const events::CharacteristicNotify& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
 }
 
-// Tags in the order of the BleEvent alternatives.
-constexpr std::array<std::string_view, 11> kEventTags = {
-    "scan_started",
-    "scan_stopped",
-    "device_found",
-    "device_updated",
-    "device_connected",
-    "device_disconnected",
-    "services_discovered",
-    "characteristic_read",
-    "characteristic_written",
-    "characteristic_notify",
-    "error",
-};
-static_assert(kEventTags.size() == std::variant_size_v<BleEvent>);
-
 }  // namespace
 
 void append_json(std::string& out, const BleDevice& device) {
@@ -256,10 +239,14 @@ void append_json(std::string& out, const BleService& service) {
 void append_json(std::string& out, const BleEvent& event) {
     out.reserve(out.size() + kRecordOverhead +
                 std::visit([](const auto& alternative) { return text_size(alternative); }, event));
-    out.append("{\"type\":\"");
-    out.append(kEventTags[event.index()]);
-    out.push_back('"');
-    std::visit([&out](const auto& alternative) { append_members(out, alternative); }, event);
+    std::visit(
+        [&out](const auto& alternative) {
+            out.append("{\"type\":\"");
+            out.append(alternative.kTag);
+            out.push_back('"');
+            append_members(out, alternative);
+        },
+        event);
     out.push_back('}');
 }
 
