@@ -150,6 +150,35 @@ TEST_F(ManagerCharacteristic, OperationFailuresInOrderOfChecks) {
     EXPECT_TRUE(no_event_queued());
 }
 
+TEST_F(ManagerCharacteristic, TheCallersOwnMistakesAreInvalidArgumentsAndUnknownsAreNotFound) {
+    const std::string scratch = kScratch.to_string();
+    const struct {
+        const char* label;
+        std::function<Result<void>(BleManager&)> run;
+        Error error;
+    } cases[] = {
+        {"odd value",
+         [&](auto& m) { return m.write_characteristic(kId, scratch, "abc"); },
+         {ErrorKind::invalid_argument, "Hex string must have even length"}},
+        {"bad digit",
+         [&](auto& m) { return m.write_characteristic(kId, scratch, "zz"); },
+         {ErrorKind::invalid_argument, "invalid digit found in string"}},
+        {"bad uuid",
+         [](auto& m) { return m.subscribe_characteristic(kId, "{xyz}"); },
+         {ErrorKind::invalid_argument, "Invalid UUID: invalid character: found `x` at 2"}},
+        {"unknown device",
+         [](auto& m) { return m.connect("nobody"); },
+         {ErrorKind::not_found, "Device not found: nobody"}},
+        {"missing characteristic",
+         [](auto& m) { return m.subscribe_characteristic(kId, text(0x2A99)); },
+         {ErrorKind::not_found, "Characteristic not found: 00002a99-0000-1000-8000-00805f9b34fb"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(test.run(*manager).error(), test.error);
+    }
+}
+
 TEST_F(ManagerCharacteristic, CentralFailuresCarryTheCentralsText) {
     device->faults().fail_next(Call::Read, {ErrorKind::permission, std::string(errors::kPermissionDenied)});
     EXPECT_EQ(manager->read_characteristic(kId, kScratch.to_string()).error().text,
