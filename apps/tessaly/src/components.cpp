@@ -55,19 +55,34 @@ void download_and_install(const std::shared_ptr<updater::Updater>& updates, cons
 
 }  // namespace
 
-std::expected<host::Component, std::string> make_update_component(const host::AppHandle& app) {
+std::expected<host::Component, std::string> make_update_component(const host::AppHandle& app,
+                                                                  const std::filesystem::path& app_folder) {
     const auto& plugins = app->config().plugins;
     auto settings = updater::settings_from_config(
         plugins.contains("updater") ? plugins["updater"] : nlohmann::json(), app->config().identity.version);
     if (!settings) return std::unexpected(settings.error());
-    auto http = std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file);
-    // Only the self-contained application folder this executable runs from is ever replaced.
-    auto installer = std::make_shared<updater::FolderInstaller>(updater::executable_dir(),
-                                                                std::make_shared<updater::FileOps>(),
-                                                                std::make_shared<updater::PkexecRunner>());
-    auto updates = std::make_shared<updater::Updater>(std::move(*settings), http, installer);
 
     host::Component component{"updater", {}};
+    if (!updater::is_release_folder(app_folder)) {
+        component.commands["install_kind"] = [](const host::AppHandle&, host::Invocation call) {
+            call.reply().resolve_json(R"("package")");
+        };
+        for (const char* name : {"check", "download_and_install"}) {
+            component.commands[name] = [](const host::AppHandle&, host::Invocation call) {
+                call.reply().reject(kUpdatedByPackageManager);
+            };
+        }
+        return component;
+    }
+    auto http = std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file);
+    // Only the self-contained application folder this executable runs from is ever replaced.
+    auto installer = std::make_shared<updater::FolderInstaller>(
+        app_folder, std::make_shared<updater::FileOps>(), std::make_shared<updater::PkexecRunner>());
+    auto updates = std::make_shared<updater::Updater>(std::move(*settings), http, installer);
+
+    component.commands["install_kind"] = [](const host::AppHandle&, host::Invocation call) {
+        call.reply().resolve_json(R"("release-folder")");
+    };
     component.commands["check"] = [updates](const host::AppHandle& a, host::Invocation call) {
         check(updates, a, std::move(call));
     };

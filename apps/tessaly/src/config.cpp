@@ -36,9 +36,9 @@ host::Config make_config(const UpdateSettings& updates) {
     main.height = 640;
     config.windows.push_back(main);
     config.permissions["main"] = {
-        "plugin:event|listen",    "plugin:event|unlisten",
-        "plugin:updater|check",   "plugin:updater|download_and_install",
-        "plugin:process|restart",
+        "plugin:event|listen",         "plugin:event|unlisten",
+        "plugin:updater|check",        "plugin:updater|download_and_install",
+        "plugin:updater|install_kind", "plugin:process|restart",
     };
     nlohmann::json& updater = config.plugins["updater"];
     updater["endpoints"] = updates.endpoints;

@@ -7,6 +7,7 @@
 #include "app_state.hpp"
 #include "components.hpp"
 #include "logging.hpp"
+#include "updater/install.hpp"
 
 namespace tessaly {
 
@@ -28,7 +29,7 @@ void start_adapter(gattlink::BleManager& manager) {
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
     return
         [events = std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
-            auto updater = make_update_component(app);
+            auto updater = make_update_component(app, updater::executable_dir());
             if (!updater) return std::unexpected(updater.error());
             if (auto registered = app->register_component(std::move(*updater)); !registered)
                 return registered;

@@ -119,7 +119,7 @@ std::expected<void, std::string> FolderInstaller::unpack_into(std::span<const un
 }
 
 std::expected<void, std::string> FolderInstaller::install(std::span<const unsigned char> archive) {
-    if (!fs::is_regular_file(install_dir_ / kMarkerFile)) {
+    if (!is_release_folder(install_dir_)) {
         return std::unexpected(
             "Tessaly in " + install_dir_.string() +
             " was not installed from a Tessaly release folder; update it the way it was installed");
@@ -161,6 +161,11 @@ std::expected<void, std::string> FolderInstaller::install_privileged(const fs::p
 fs::path executable_dir() {
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+bool is_release_folder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / kMarkerFile, ec);
 }
 
 }  // namespace updater

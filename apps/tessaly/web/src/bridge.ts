@@ -13,6 +13,11 @@
  *
  * Updater protocol (what the host side implements to match):
  *
+ *   "plugin:updater|install_kind", no arguments
+ *     resolves with "release-folder" (the copy runs from a release folder and updates itself) or "package"
+ *     (installed by a package manager, `make install` or run from a build: the package manager updates it; "check"
+ *     and "download_and_install" then reject without asking the update service).
+ *
  *   "plugin:updater|check", no arguments
  *     resolves with null (no newer release) or an UpdateDescription object
  *     { rid: integer, currentVersion: string, version: string, date: string | null, body: string | null,
@@ -39,11 +44,13 @@ import {
   type BleEvent,
   type BleService,
   type Decoder,
+  type InstallKind,
   type UpdateDescription,
   type UpdateProgress,
   decodeBleEvent,
   decodeDevice,
   decodeFlag,
+  decodeInstallKind,
   decodeNothing,
   decodeService,
   decodeText,
@@ -68,6 +75,7 @@ export interface Commands {
   read_characteristic: { args: CharArgs; result: string };
   write_characteristic: { args: CharArgs & { value: string }; result: null };
   subscribe_characteristic: { args: CharArgs; result: null };
+  "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
   "plugin:process|restart": { args: undefined; result: null };
@@ -111,6 +119,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   read_characteristic: decodeText,
   write_characteristic: decodeNothing,
   subscribe_characteristic: decodeNothing,
+  "plugin:updater|install_kind": decodeInstallKind,
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,
   "plugin:process|restart": decodeNothing,

@@ -33,6 +33,8 @@ export interface InspectorState {
   updateProgress: string | null;
   /** The last download, verification or installation failed; the banner offers a retry. */
   updateFailed: boolean;
+  /** Installed by a package manager, which updates it: no check is made and the about dialog says so. */
+  updatesFromPackageManager: boolean;
 }
 
 type Listener = (state: InspectorState) => void;
@@ -72,6 +74,7 @@ export class InspectorStore {
       offeredUpdate: null,
       updateProgress: null,
       updateFailed: false,
+      updatesFromPackageManager: false,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -228,6 +231,12 @@ export class InspectorStore {
   }
 
   async checkForUpdate(): Promise<void> {
+    // A host that cannot say how it was installed still guards its own update commands.
+    const kind = await this.bridge.invoke("plugin:updater|install_kind").catch(() => "release-folder" as const);
+    if (kind === "package") {
+      this.set({ updatesFromPackageManager: true });
+      return;
+    }
     try {
       const found = await this.bridge.invoke("plugin:updater|check");
       if (found) this.set({ offeredUpdate: { version: found.version, rid: found.rid } });

@@ -96,6 +96,11 @@ export function listOf<T>(item: Decoder<T>): Decoder<T[]> {
 }
 
 export const decodeText: Decoder<string> = text;
+
+/** How this copy was installed: a release folder updates itself, a package is updated by the package manager. */
+export type InstallKind = "release-folder" | "package";
+export const decodeInstallKind: Decoder<InstallKind> = (value) =>
+  value === "release-folder" || value === "package" ? value : undefined;
 export const decodeFlag: Decoder<boolean> = flag;
 /** Commands that answer null: whatever comes back means "done". */
 export const decodeNothing: Decoder<null> = () => null;

@@ -81,4 +81,8 @@ class FolderInstaller : public ReleaseInstaller {
 // The folder of the running executable.
 std::filesystem::path executable_dir();
 
+// True when `folder` is a release folder (it holds the marker file): that copy updates itself. Any other copy
+// (a Debian package, `make install`, a build tree) is updated by whoever installed it.
+bool is_release_folder(const std::filesystem::path& folder);
+
 }  // namespace updater

@@ -1,8 +1,10 @@
 export interface AboutDialogProps {
   onClose: () => void;
+  /** Adds a line saying that the system's package manager updates this copy. */
+  updatesFromPackageManager?: boolean;
 }
 
-export function AboutDialog({ onClose }: AboutDialogProps) {
+export function AboutDialog({ onClose, updatesFromPackageManager = false }: AboutDialogProps) {
   return (
     <div
       data-testid="about-backdrop"
@@ -30,6 +32,13 @@ export function AboutDialog({ onClose }: AboutDialogProps) {
           <strong class="about-suite">Kestrane</strong>
           <span class="about-muted"> suite by </span>
           <strong>Ondrevy</strong>
+          {updatesFromPackageManager && (
+            <>
+              <br />
+              <br />
+              Updates come from the system's package manager.
+            </>
+          )}
         </div>
         <button type="button" class="about-close" onClick={onClose}>
           Close

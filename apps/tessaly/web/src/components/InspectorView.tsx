@@ -104,7 +104,12 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
           keeps the texts it has always shown rather than figures it cannot measure here. */}
       {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
-      {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
+      {aboutOpen && (
+        <AboutDialog
+          onClose={() => setAboutOpen(false)}
+          updatesFromPackageManager={state.updatesFromPackageManager}
+        />
+      )}
     </div>
   );
 }
