@@ -22,6 +22,7 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--simulated"}, [](const Switches& s) { return s.simulated; }},
         {{"--automation", "--simulated"}, [](const Switches& s) { return s.automation && s.simulated; }},
         {{"--help"}, [](const Switches& s) { return s.help; }},
+        {{"--version"}, [](const Switches& s) { return s.version && !s.help; }},
         {{"--update-endpoint", "https://127.0.0.1:8443/u/{{target}}", "--update-endpoint", "https://b/"},
          [](const Switches& s) {
              return s.update_endpoints ==

@@ -45,5 +45,9 @@ int main(int argc, char** argv) {
         std::fwrite(tessaly::dev::kUsage.data(), 1, tessaly::dev::kUsage.size(), stdout);
         return 0;
     }
+    if (switches->version) {
+        std::printf("tessaly-dev %s\n", tessaly::kVersion);
+        return 0;
+    }
     tessaly::run_application(make_central(*switches), launch_options(*switches));
 }

@@ -14,6 +14,7 @@ const std::string_view kUsage =
     "  --sim-extra-devices N       with --simulated: N more simulated beacons (0 to 100000)\n"
     "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
     "                              or max: as fast as the application takes them)\n"
+    "  --version                   print the version and exit\n"
     "  --help                      this text\n";
 
 namespace {
@@ -49,6 +50,10 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
         }
         if (arg == "--help" || arg == "-h") {
             switches.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            switches.version = true;
             continue;
         }
         const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||

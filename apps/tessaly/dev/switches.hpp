@@ -1,4 +1,4 @@
-// The developer switches of tessaly-dev. The shipped tessaly takes none.
+// The developer switches of tessaly-dev. The shipped tessaly has only --help, --version and its menu entry.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace tessaly::dev {
 
 struct Switches {
     bool help = false;
+    bool version = false;
     bool simulated = false;
     bool automation = false;
     std::vector<std::string> update_endpoints;  // empty: the shipped endpoint
