@@ -154,7 +154,7 @@ std::expected<std::string, std::string> desktop_entry_text(const fs::path& execu
            "Icon=" +
            kDesktopId +
            "\n"
-           "Categories=Development;Utility;\n"
+           "Categories=Development;\n"
            "Keywords=Bluetooth;BLE;GATT;\n"
            "Terminal=false\n";
 }
@@ -164,6 +164,14 @@ std::expected<std::vector<fs::path>, std::string> install_desktop_entry(const fs
                                                                         const fs::path& data_dir) {
     auto text = desktop_entry_text(executable);
     if (!text) return std::unexpected(text.error());
+    // Every icon is there before anything is written: a folder without them leaves no half entry behind.
+    for (const Icon& icon : kIcons) {
+        const fs::path source = folder / "icons" / icon.shipped;
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec)) {
+            return std::unexpected("The release folder has no icon " + source.string());
+        }
+    }
     std::vector<fs::path> written;
     for (const Icon& icon : kIcons) {
         const fs::path source = folder / "icons" / icon.shipped;
