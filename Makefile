@@ -1,7 +1,9 @@
 # Entry points; every target installs what is missing first.
-.PHONY: deps build demo run test bench package soak
+.PHONY: deps build demo run test bench package deb install soak
 
 JOBS ?= $(shell nproc)
+# Where `make install` puts the application (DESTDIR is honoured too).
+PREFIX ?= /usr/local
 
 deps:
 	@scripts/install-deps
@@ -24,6 +26,13 @@ bench: deps
 package: deps
 	@scripts/build default
 	@scripts/package
+
+deb: deps
+	@scripts/build default
+	@scripts/deb
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 soak: build
 	@bash bench/soak.sh
