@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app_state.hpp"
 #include "commands.hpp"
+#include "components.hpp"
 #include "config.hpp"
 #include "gattlink/sim.hpp"
 #include "host_harness.hpp"
@@ -173,6 +177,42 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
     const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" + device +
                                R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
     for (const auto& emission : emissions) EXPECT_TRUE(emission.starts_with(prefix)) << emission;
+}
+
+TEST(AppShell, OnlyAReleaseFolderUpdatesItselfAnyOtherCopyRefusesWithoutAskingTheService) {
+    // This test runs from the build tree, which holds no release marker: a package install as far as updates
+    // go.
+    const Shell shell = make_shell(std::make_shared<sim::SimCentral>());
+    ASSERT_TRUE(shell.app->run_setup().has_value());
+    const struct {
+        std::string command;
+        nlohmann::json args;
+        Answer answer;
+    } cases[] = {
+        {"plugin:updater|install_kind", nlohmann::json::object(), host::testing::ok(R"("package")")},
+        {"plugin:updater|check", nlohmann::json::object(), host::testing::error(kUpdatedByPackageManager)},
+        {"plugin:updater|download_and_install",
+         {{"rid", 1}, {"progressEvent", "p-1"}},
+         host::testing::error(kUpdatedByPackageManager)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(shell, c.command, c.args), std::vector<Answer>{c.answer}) << c.command;
+    }
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-release-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / ".tessaly-app") << "com.ondrevy.tessaly 1.0.0\n";
+    auto release = make_update_component(shell.app, folder);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(release.has_value()) << release.error();
+    host::Builder builder;
+    const host::AppHandle app =
+        std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}});
+    app->attach_page("main", std::make_shared<host::testing::RecordingPage>());
+    ASSERT_TRUE(app->register_component(std::move(*release)).has_value());
+    EXPECT_EQ(host::testing::post(*app, "main", message("plugin:updater|install_kind"))->wait(),
+              std::vector<Answer>{host::testing::ok(R"("release-folder")")});
 }
 
 }  // namespace
