@@ -17,7 +17,14 @@ before(async () => {
   server = await UpdateServer.start(repoRoot);
   await server.publish({ version: "1.1.0", executable: "tessaly-dev", route: "/file/", repoRoot });
   app = await launchApp({
-    args: ["--update-endpoint", server.url("/file/manifest.json"), "--update-pubkey", server.pubkey, "--update-ca", server.ca],
+    args: [
+      "--update-endpoint",
+      server.url("/file/manifest.json"),
+      "--update-pubkey",
+      server.pubkey,
+      "--update-ca",
+      server.ca,
+    ],
   });
   page = new InspectorPage(app);
 });

@@ -568,7 +568,9 @@ describe("how this copy is updated", () => {
   ];
   for (const c of cases) {
     it(c.name, async () => {
-      const host = makeHost().on("plugin:updater|install_kind", c.kind).on("plugin:updater|check", () => found);
+      const host = makeHost()
+        .on("plugin:updater|install_kind", c.kind)
+        .on("plugin:updater|check", () => found);
       await renderInspector(host);
       expect(host.callsOf("plugin:updater|install_kind")).toHaveLength(1);
       expect(host.callsOf("plugin:updater|check")).toHaveLength(c.checks);

@@ -105,10 +105,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           keeps the texts it has always shown rather than figures it cannot measure here. */}
       {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
       {aboutOpen && (
-        <AboutDialog
-          onClose={() => setAboutOpen(false)}
-          updatesFromPackageManager={state.updatesFromPackageManager}
-        />
+        <AboutDialog onClose={() => setAboutOpen(false)} updatesFromPackageManager={state.updatesFromPackageManager} />
       )}
     </div>
   );
