@@ -21,7 +21,8 @@ field() { dpkg-deb -f "$package" "$1"; }
 for library in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libsdbus-c++1 libcurl4 libsodium23 libarchive13; do
   [[ ", $(field Depends)," == *", $library "[\(,]* ]] || fail "Depends lacks $library: $(field Depends)"
 done
-dpkg-deb -I "$package" | grep -q '^ Description: Bluetooth Low Energy inspector$' || fail "description"
+description=$(field Description)
+[[ ${description%%$'\n'*} == "Bluetooth Low Energy inspector" ]] || fail "description: $description"
 
 # The file list: the application and what integrates it, and nothing of the release folder (no marker, no
 # install helper), so this copy never updates itself.
@@ -36,13 +37,15 @@ expected="-rw-r--r-- ./usr/share/applications/com.ondrevy.tessaly.desktop
 -rw-r--r-- ./usr/share/man/man1/tessaly.1.gz
 -rw-r--r-- ./usr/share/metainfo/com.ondrevy.tessaly.metainfo.xml"
 [[ $files == "$(LC_ALL=C sort -k2 <<<"$expected")" ]] || fail "the package holds:"$'\n'"$files"
-dpkg-deb -c "$package" | awk '{print $2}' | grep -vqx 'root/root' && fail "files not owned by root"
+owners=$(dpkg-deb -c "$package" | awk '{print $2}' | LC_ALL=C sort -u)
+[[ $owners == root/root ]] || fail "files owned by $owners"
 
 # Unpacked into a temporary root, the package's tessaly runs and each file passes its validator.
 root=$work/root
 dpkg -x "$package" "$root"
 [[ $("$root/usr/bin/tessaly" --version) == "tessaly $version" ]] || fail "tessaly --version"
-"$root/usr/bin/tessaly" --help | grep -q -- '--install-desktop-entry' || fail "tessaly --help"
+help=$("$root/usr/bin/tessaly" --help)
+[[ $help == *--install-desktop-entry* ]] || fail "tessaly --help: $help"
 out=$(desktop-file-validate "$root/usr/share/applications/com.ondrevy.tessaly.desktop" 2>&1) ||
   fail "desktop-file-validate: $out"
 [[ -z $out ]] || fail "desktop-file-validate: $out"
@@ -52,8 +55,8 @@ grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/com.ondrevy.te
   fail "the AppStream metadata has no release $version"
 man_warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/tessaly.1.gz" 2>&1 >/dev/null)
 [[ -z $man_warnings ]] || fail "man page: $man_warnings"
-zcat "$root/usr/share/man/man1/tessaly.1.gz" | grep -q "^\.TH TESSALY 1 .*\"Tessaly $version\"" ||
-  fail "the man page is not for $version"
+man_header=$(zcat "$root/usr/share/man/man1/tessaly.1.gz" | sed -n '/^\.TH /p')
+[[ $man_header == ".TH TESSALY 1 "*"\"Tessaly $version\""* ]] || fail "the man page is for: $man_header"
 # lintian's own words; it warns that it runs as root, which is how this machine runs everything.
 lintian --fail-on error,warning "$package" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 
