@@ -176,7 +176,17 @@ void create_window(Shell& shell, const WindowConfig& config) {
 
     const std::string uri =
         std::string(kScheme) + "://localhost" + (config.url.starts_with('/') ? "" : "/") + config.url;
-    webkit_web_view_load_uri(window->view, uri.c_str());
+    // The document itself is handed over with the navigation, saving the web process one request back to this
+    // thread before it can parse a byte; the files it refers to still come through the scheme.
+    const std::string path = config.url.starts_with('/') ? config.url : "/" + config.url;
+    if (const Asset* page = shell.app->context().assets.find(path);
+        page && page->mime_type.starts_with("text/html")) {
+        GBytes* bytes = g_bytes_new_static(page->bytes.data(), page->bytes.size());
+        webkit_web_view_load_bytes(window->view, bytes, "text/html", "UTF-8", uri.c_str());
+        g_bytes_unref(bytes);
+    } else {
+        webkit_web_view_load_uri(window->view, uri.c_str());
+    }
     if (config.visible) gtk_widget_show_all(window->widget);
     if (config.focus) gtk_window_present(gtk_window);
     ++shell.open_windows;
@@ -229,7 +239,9 @@ std::expected<int, RunError> run(const AppHandle& app, const Options& options) {
     app->set_exit_handler([shell](int status) {
         g_idle_add(exit_requested, new ExitRequest{shell, status});
     });
-    g_idle_add(loop_ready, shell);
+    // Ahead of the toolkit's own idle work, so the window and its navigation start on the loop's first turn
+    // rather than some tens of milliseconds later.
+    g_idle_add_full(G_PRIORITY_HIGH, loop_ready, shell, nullptr);
     gtk_main();
     if (shell->error) return std::unexpected(*shell->error);
     return shell->status;
