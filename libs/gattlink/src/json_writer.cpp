@@ -2,8 +2,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "gattlink/types.hpp"
 #include "textcodec/hex_digits.hpp"
@@ -106,65 +108,77 @@ void append_list(std::string& out, const std::vector<T>& items) {
     out.push_back(']');
 }
 
-// The members after "type", each starting with its separating comma.
+void append_value(std::string& out, const std::string& text) {
+    append_string(out, text);
+}
+void append_value(std::string& out, bool value) {
+    append_bool(out, value);
+}
+void append_value(std::string& out, int value) {
+    append_int(out, value);
+}
+void append_value(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_string(out, *text);
+    } else {
+        out.append("null");
+    }
+}
+template <class T>
+void append_value(std::string& out, const std::vector<T>& items) {
+    append_list(out, items);
+}
+template <class T>
+requires requires(std::string& out, const T& value) {
+    append_json(out, value);
+}
+void append_value(std::string& out, const T& value) {
+    append_json(out, value);
+}
+
+// One member: `key` holds its separator, quoted name and colon (",\"id\":"), written in one piece.
+template <class T>
+void member(std::string& out, std::string_view key, const T& value) {
+    out.append(key);
+    append_value(out, value);
+}
+
+// The members after "type".
 void append_members(std::string&, const events::ScanStarted&) {}
 void append_members(std::string&, const events::ScanStopped&) {}
 
 void append_members(std::string& out, const events::DeviceFound& event) {
-    out.append(",\"device\":");
-    append_json(out, event.device);
+    member(out, ",\"device\":", event.device);
 }
-
 void append_members(std::string& out, const events::DeviceUpdated& event) {
-    out.append(",\"device\":");
-    append_json(out, event.device);
+    member(out, ",\"device\":", event.device);
 }
-
 void append_members(std::string& out, const events::DeviceConnected& event) {
-    out.append(",\"id\":");
-    append_string(out, event.id);
+    member(out, ",\"id\":", event.id);
 }
-
 void append_members(std::string& out, const events::DeviceDisconnected& event) {
-    out.append(",\"id\":");
-    append_string(out, event.id);
+    member(out, ",\"id\":", event.id);
 }
-
 void append_members(std::string& out, const events::ServicesDiscovered& event) {
-    out.append(",\"device_id\":");
-    append_string(out, event.device_id);
-    out.append(",\"services\":");
-    append_list(out, event.services);
+    member(out, ",\"device_id\":", event.device_id);
+    member(out, ",\"services\":", event.services);
 }
-
 void append_members(std::string& out, const events::CharacteristicRead& event) {
-    out.append(",\"device_id\":");
-    append_string(out, event.device_id);
-    out.append(",\"char_uuid\":");
-    append_string(out, event.char_uuid);
-    out.append(",\"value\":");
-    append_string(out, event.value);
+    member(out, ",\"device_id\":", event.device_id);
+    member(out, ",\"char_uuid\":", event.char_uuid);
+    member(out, ",\"value\":", event.value);
 }
-
 void append_members(std::string& out, const events::CharacteristicWritten& event) {
-    out.append(",\"device_id\":");
-    append_string(out, event.device_id);
-    out.append(",\"char_uuid\":");
-    append_string(out, event.char_uuid);
+    member(out, ",\"device_id\":", event.device_id);
+    member(out, ",\"char_uuid\":", event.char_uuid);
 }
-
 void append_members(std::string& out, const events::CharacteristicNotify& event) {
-    out.append(",\"device_id\":");
-    append_string(out, event.device_id);
-    out.append(",\"char_uuid\":");
-    append_string(out, event.char_uuid);
-    out.append(",\"value\":");
-    append_string(out, event.value);
+    member(out, ",\"device_id\":", event.device_id);
+    member(out, ",\"char_uuid\":", event.char_uuid);
+    member(out, ",\"value\":", event.value);
 }
-
 void append_members(std::string& out, const events::Error& event) {
-    out.append(",\"message\":");
-    append_string(out, event.message);
+    member(out, ",\"message\":", event.message);
 }
 
 // How much text an event carries, so its JSON is written into one allocation; notifications
@@ -172,11 +186,9 @@ void append_members(std::string& out, const events::Error& event) {
 std::size_t text_size(const auto&) {
     return 0;
 }
-
 std::size_t text_size(const events::CharacteristicRead& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
 }
-
 std::size_t text_size(const events::CharacteristicNotify& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
 }
@@ -185,54 +197,34 @@ std::size_t text_size(const events::CharacteristicNotify& event) {
 
 void append_json(std::string& out, const BleDevice& device) {
     out.reserve(out.size() + kRecordOverhead + device.id.size() + device.name.size() + device.address.size());
-    out.append("{\"id\":");
-    append_string(out, device.id);
-    out.append(",\"name\":");
-    append_string(out, device.name);
-    out.append(",\"rssi\":");
-    append_int(out, device.rssi);
-    out.append(",\"address\":");
-    append_string(out, device.address);
-    out.append(",\"connected\":");
-    append_bool(out, device.connected);
+    member(out, "{\"id\":", device.id);
+    member(out, ",\"name\":", device.name);
+    member(out, ",\"rssi\":", device.rssi);
+    member(out, ",\"address\":", device.address);
+    member(out, ",\"connected\":", device.connected);
     out.push_back('}');
 }
 
 void append_json(std::string& out, const BleCharProperties& properties) {
-    out.append("{\"read\":");
-    append_bool(out, properties.read);
-    out.append(",\"write\":");
-    append_bool(out, properties.write);
-    out.append(",\"write_without_response\":");
-    append_bool(out, properties.write_without_response);
-    out.append(",\"notify\":");
-    append_bool(out, properties.notify);
-    out.append(",\"indicate\":");
-    append_bool(out, properties.indicate);
+    member(out, "{\"read\":", properties.read);
+    member(out, ",\"write\":", properties.write);
+    member(out, ",\"write_without_response\":", properties.write_without_response);
+    member(out, ",\"notify\":", properties.notify);
+    member(out, ",\"indicate\":", properties.indicate);
     out.push_back('}');
 }
 
 void append_json(std::string& out, const BleCharacteristic& characteristic) {
-    out.append("{\"uuid\":");
-    append_string(out, characteristic.uuid);
-    out.append(",\"properties\":");
-    append_json(out, characteristic.properties);
-    out.append(",\"value\":");
-    if (characteristic.value) {
-        append_string(out, *characteristic.value);
-    } else {
-        out.append("null");
-    }
+    member(out, "{\"uuid\":", characteristic.uuid);
+    member(out, ",\"properties\":", characteristic.properties);
+    member(out, ",\"value\":", characteristic.value);
     out.push_back('}');
 }
 
 void append_json(std::string& out, const BleService& service) {
-    out.append("{\"uuid\":");
-    append_string(out, service.uuid);
-    out.append(",\"is_primary\":");
-    append_bool(out, service.is_primary);
-    out.append(",\"characteristics\":");
-    append_list(out, service.characteristics);
+    member(out, "{\"uuid\":", service.uuid);
+    member(out, ",\"is_primary\":", service.is_primary);
+    member(out, ",\"characteristics\":", service.characteristics);
     out.push_back('}');
 }
 
