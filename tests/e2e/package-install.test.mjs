@@ -17,14 +17,7 @@ before(async () => {
   server = await UpdateServer.start(repoRoot);
   await server.publish({ version: "1.1.0", executable: "tessaly-dev", route: "/file/", repoRoot });
   app = await launchApp({
-    args: [
-      "--update-endpoint",
-      server.url("/file/manifest.json"),
-      "--update-pubkey",
-      server.pubkey,
-      "--update-ca",
-      server.ca,
-    ],
+    args: server.appSwitches(),
   });
   page = new InspectorPage(app);
 });

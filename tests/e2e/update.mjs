@@ -49,6 +49,11 @@ export class UpdateServer {
     return `https://127.0.0.1:${this.port}${urlPath}`;
   }
 
+  /** tessaly-dev's switches that make it check this server's manifest, trusting its key and CA. */
+  appSwitches(manifestPath = "/file/manifest.json") {
+    return ["--update-endpoint", this.url(manifestPath), "--update-pubkey", this.pubkey, "--update-ca", this.ca];
+  }
+
   /** The request paths the server has seen. */
   async requests() {
     const log = await readFile(path.join(this.files, "requests.log"), "utf8").catch(() => "");

@@ -43,14 +43,7 @@ before(async () => {
   untamper = await server.tamper(release.name);
   app = await launchApp({
     program: appFolder.executable,
-    args: [
-      "--update-endpoint",
-      server.url("/file/manifest.json"),
-      "--update-pubkey",
-      server.pubkey,
-      "--update-ca",
-      server.ca,
-    ],
+    args: server.appSwitches(),
   });
   page = new InspectorPage(app);
 });
