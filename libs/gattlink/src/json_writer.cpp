@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gattlink/types.hpp"
+#include "json_string.hpp"
 #include "textcodec/hex_digits.hpp"
 
 namespace gattlink {
@@ -240,6 +241,10 @@ void append_json(std::string& out, const BleEvent& event) {
         },
         event);
     out.push_back('}');
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    append_string(out, text);
 }
 
 void append_json(std::string& out, const std::vector<BleDevice>& devices) {

@@ -1,0 +1,75 @@
+#include "gattlink/names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <ranges>
+#include <span>
+
+#include "json_string.hpp"
+
+namespace gattlink {
+
+namespace {
+
+struct ShortName {
+    std::uint16_t number;
+    std::string_view name;
+};
+
+struct LongName {
+    std::string_view uuid;  // canonical text
+    std::string_view name;
+};
+
+#include "bluetooth_names.inc"
+
+// The Bluetooth base UUID past its 16-bit number: bytes 4 to 15 of 0000xxxx-0000-1000-8000-00805f9b34fb.
+constexpr std::array<std::uint8_t, 12> kBaseTail{0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
+
+std::optional<std::uint16_t> short_number(const Uuid& uuid) {
+    const auto& bytes = uuid.bytes();
+    if (bytes[0] != 0 || bytes[1] != 0 || !std::ranges::equal(bytes | std::views::drop(4), kBaseTail)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
+}
+
+std::optional<std::string_view> find_short(std::span<const ShortName> rows, std::uint16_t number) {
+    const auto row = std::ranges::lower_bound(rows, number, {}, &ShortName::number);
+    if (row == rows.end() || row->number != number) return std::nullopt;
+    return row->name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> uuid_name(const Uuid& uuid) {
+    if (const auto number = short_number(uuid)) return find_short(kShortUuidNames, *number);
+    const std::string text = uuid.to_string();
+    const auto row = std::ranges::lower_bound(kLongUuidNames, text, {}, &LongName::uuid);
+    if (row == std::end(kLongUuidNames) || row->uuid != text) return std::nullopt;
+    return row->name;
+}
+
+std::optional<std::string_view> company_name(std::uint16_t company_id) {
+    return find_short(kCompanyNames, company_id);
+}
+
+const std::string& uuid_names_json() {
+    static const std::string json = [] {
+        std::string out = "{";
+        const auto add = [&out](std::string_view uuid, std::string_view name) {
+            if (out.size() > 1) out.push_back(',');
+            append_json_string(out, uuid);
+            out.push_back(':');
+            append_json_string(out, name);
+        };
+        for (const ShortName& row : kShortUuidNames) add(Uuid::from_u16(row.number).to_string(), row.name);
+        for (const LongName& row : kLongUuidNames) add(row.uuid, row.name);
+        out.push_back('}');
+        return out;
+    }();
+    return json;
+}
+
+}  // namespace gattlink
