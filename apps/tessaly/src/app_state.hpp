@@ -4,12 +4,15 @@
 #include <memory>
 
 #include "gattlink/manager.hpp"
+#include "uuid_name_store.hpp"
 
 namespace tessaly {
 
 struct AppState {
     // The process's single BleManager, shared with the adapter start-up task and every running command.
     std::shared_ptr<gattlink::BleManager> manager;
+    // The user's own UUID names (get_uuid_names, set_uuid_name).
+    std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store();
 };
 
 }  // namespace tessaly

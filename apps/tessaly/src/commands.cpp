@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
 
 namespace tessaly {
@@ -100,6 +101,20 @@ Answer subscribe_characteristic(AppState& state, Invocation& call) {
     return answer(state.manager->subscribe_characteristic(*device_id, *char_uuid));
 }
 
+// The Bluetooth SIG and vendor names the library knows beside the user's own.
+Answer get_uuid_names(AppState& state, Invocation&) {
+    return R"({"standard":)" + gattlink::uuid_names_json() + R"(,"user":)" + state.uuid_names->names_json() +
+           "}";
+}
+
+Answer set_uuid_name(AppState& state, Invocation& call) {
+    const auto uuid = call.text("uuid");
+    if (!uuid) return std::unexpected(argument_error(uuid.error()));
+    const auto name = call.text("name");
+    if (!name) return std::unexpected(argument_error(name.error()));
+    return answer(state.uuid_names->set(*uuid, *name));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -117,6 +132,8 @@ constexpr std::array kCommands{
     Command{"read_characteristic", read_characteristic},
     Command{"write_characteristic", write_characteristic},
     Command{"subscribe_characteristic", subscribe_characteristic},
+    Command{"get_uuid_names", get_uuid_names},
+    Command{"set_uuid_name", set_uuid_name},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The eleven commands the page invokes, each a thin wrapper over one BleManager operation.
+// The commands the page invokes: the eleven thin wrappers over one BleManager operation each, and the
+// UUID names (the library's table and the user's own).
 #pragma once
 
 #include <string>

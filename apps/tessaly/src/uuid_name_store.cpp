@@ -1,0 +1,166 @@
+#include "uuid_name_store.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "gattlink/central.hpp"
+#include "gattlink/uuid.hpp"
+#include "logging.hpp"
+
+namespace tessaly {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_blank(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+// Reads the names file: no file is no names, anything else not usable is the reason why.
+std::expected<std::map<std::string, std::string>, std::string> read_names(const fs::path& file) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+        const bool absent = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        std::string why = std::string("it cannot be read (") + error->message + ")";
+        g_error_free(error);
+        if (absent) return std::map<std::string, std::string>{};
+        return std::unexpected(std::move(why));
+    }
+    const std::string text(contents, length);
+    g_free(contents);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::unexpected("it is not valid JSON");
+    if (!json.is_object()) return std::unexpected("it is not a JSON object");
+    std::map<std::string, std::string> names;
+    for (const auto& [key, value] : json.items()) {
+        const auto uuid = gattlink::Uuid::parse(key);
+        if (!uuid) return std::unexpected("\"" + key + "\" is not a UUID");
+        if (!value.is_string()) return std::unexpected("the name of " + key + " is not a text");
+        const auto& name = value.get_ref<const std::string&>();
+        if (!is_blank(name)) names[uuid->to_string()] = name;
+    }
+    return names;
+}
+
+std::string names_text(const std::map<std::string, std::string>& names, int indent) {
+    return nlohmann::json(names).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Writes `text` to a new file beside `file` and renames it over `file`, so a reader sees the old names or the
+// new ones, never part of either.
+std::optional<std::string> write_atomically(const fs::path& file, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return "cannot create " + file.parent_path().string() + ": " + ec.message();
+    std::string temporary = file.string() + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a file in " + file.parent_path().string() + ": " + errno_text(errno);
+    const auto failed = [&](int error) {
+        unlink(temporary.c_str());
+        return "cannot write " + file.string() + ": " + errno_text(error);
+    };
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return failed(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0) {
+        const int error = errno;
+        close(fd);
+        return failed(error);
+    }
+    if (close(fd) != 0) return failed(errno);
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) return failed(errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+UuidNameStore::UuidNameStore(std::filesystem::path file, Report report)
+    : file_(std::move(file)), report_(std::move(report)) {}
+
+const UuidNameStore::Names& UuidNameStore::loaded() {
+    if (names_) return *names_;
+    auto names = read_names(file_);
+    if (!names) {
+        file_unusable_ = true;
+        report_("The UUID names in " + file_.string() + " are not used: " + names.error() +
+                ". The file stays as it is until a name is set.");
+        names = Names{};
+    }
+    names_ = std::move(*names);
+    return *names_;
+}
+
+std::string UuidNameStore::names_json() {
+    const std::scoped_lock lock(mutex_);
+    return names_text(loaded(), -1);
+}
+
+gattlink::Result<void> UuidNameStore::set(std::string_view uuid_text, std::string_view name) {
+    const auto uuid = gattlink::Uuid::parse(uuid_text);
+    if (!uuid) {
+        return std::unexpected(gattlink::Error{gattlink::ErrorKind::invalid_argument,
+                                               gattlink::central::errors::uuid_parse_error(uuid.error())});
+    }
+    const std::scoped_lock lock(mutex_);
+    Names names = loaded();
+    if (is_blank(name)) {
+        names.erase(uuid->to_string());
+    } else {
+        names[uuid->to_string()] = name;
+    }
+    if (const auto problem = save(names)) {
+        report_("Failed to save UUID names: " + *problem);
+        return std::unexpected(
+            gattlink::Error{gattlink::ErrorKind::other, "Failed to save UUID names: " + *problem});
+    }
+    names_ = std::move(names);
+    return {};
+}
+
+std::optional<std::string> UuidNameStore::save(const Names& names) {
+    if (file_unusable_) {
+        // The file the user may still want back is kept, not replaced.
+        const fs::path kept = file_.string() + ".bak";
+        std::error_code ec;
+        fs::rename(file_, kept, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return "cannot keep " + file_.string() + " as " + kept.string() + ": " + ec.message();
+        }
+        if (!ec) report_("The unused UUID names file is kept as " + kept.string() + ".");
+        file_unusable_ = false;
+    }
+    return write_atomically(file_, names_text(names, 2) + "\n");
+}
+
+std::filesystem::path user_uuid_names_path() {
+    return std::filesystem::path(g_get_user_config_dir()) / "tessaly" / "uuid-names.json";
+}
+
+std::shared_ptr<UuidNameStore> make_user_uuid_name_store() {
+    return std::make_shared<UuidNameStore>(user_uuid_names_path(),
+                                           [](const std::string& problem) { logger()->warn("{}", problem); });
+}
+
+}  // namespace tessaly
