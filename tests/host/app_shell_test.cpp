@@ -14,9 +14,11 @@
 #include "commands.hpp"
 #include "components.hpp"
 #include "config.hpp"
+#include "gattlink/names.hpp"
 #include "gattlink/sim.hpp"
 #include "host_harness.hpp"
 #include "startup.hpp"
+#include "uuid_name_store.hpp"
 
 namespace tessaly {
 namespace {
@@ -30,11 +32,13 @@ struct Shell {
 };
 
 // The start-up order of main without the window: channel, manager, state, hook, handler, context.
-Shell make_shell(std::shared_ptr<gattlink::central::Central> central) {
+Shell make_shell(std::shared_ptr<gattlink::central::Central> central,
+                 std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store()) {
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
     host::Builder builder;
     builder.manage(std::make_shared<AppState>(
-        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))}));
+        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central)),
+                 std::move(uuid_names)}));
     builder.setup(make_setup_hook(std::move(event_rx)));
     builder.invoke_handler(dispatch_command);
     Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
@@ -128,6 +132,65 @@ TEST(AppShell, AFailedCommandIsFollowedByItsErrorKindAndText) {
         // In order, and none for the success: each failure's event is the next emission.
         EXPECT_EQ(shell.page->wait_for(expected.size()), expected);
     }
+}
+
+TEST(AppShell, UuidNamesAreTheLibrarysTableBesideTheUsersOwn) {
+    std::string folder = (std::filesystem::temp_directory_path() / "tessaly-shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const auto file = std::filesystem::path(folder) / "tessaly" / "uuid-names.json";
+    const Shell shell = make_shell(std::make_shared<sim::SimCentral>(),
+                                   std::make_shared<UuidNameStore>(file, [](const std::string&) {}));
+    ASSERT_EQ(call(shell, "plugin:event|listen", {{"event", "command-error"}, {"handler", 4}}),
+              std::vector<Answer>{host::testing::ok("4")});
+    const auto names = [&] {
+        const auto answers = call(shell, "get_uuid_names");
+        EXPECT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers.at(0).ok);
+        return nlohmann::json::parse(answers.at(0).text);
+    };
+    const std::string heart_rate = "0000180d-0000-1000-8000-00805f9b34fb";
+
+    const auto standard = nlohmann::json::parse(gattlink::uuid_names_json());
+    EXPECT_EQ(standard.at(heart_rate), "Heart Rate");
+    EXPECT_EQ(names(), (nlohmann::json{{"standard", standard}, {"user", nlohmann::json::object()}}));
+
+    const struct {
+        nlohmann::json args;
+        Answer answer;
+        std::string kind;  // of the command-error event; empty: no event
+        nlohmann::json user;
+    } cases[] = {
+        {{{"uuid", "0000180D-0000-1000-8000-00805F9B34FB"}, {"name", "Pulse"}},
+         host::testing::ok("null"),
+         "",
+         {{heart_rate, "Pulse"}}},
+        {{{"uuid", "180d"}, {"name", "Pulse"}},
+         host::testing::error(
+             "Error parsing UUID: invalid length: expected length 32 for simple format, found 4"),
+         "invalid_argument",
+         {{heart_rate, "Pulse"}}},
+        {{{"uuid", heart_rate}},
+         host::testing::error(
+             "invalid args `name` for command `set_uuid_name`: command set_uuid_name missing "
+             "required key name"),
+         "invalid_argument",
+         {{heart_rate, "Pulse"}}},
+        {{{"uuid", heart_rate}, {"name", "  "}}, host::testing::ok("null"), "", nlohmann::json::object()},
+    };
+    std::vector<std::string> emitted;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        EXPECT_EQ(call(shell, "set_uuid_name", c.args), std::vector<Answer>{c.answer});
+        if (!c.kind.empty()) {
+            emitted.push_back(nlohmann::json::array(
+                                  {nlohmann::json::array({4}),
+                                   {{"command", "set_uuid_name"}, {"kind", c.kind}, {"text", c.answer.text}}})
+                                  .dump());
+        }
+        EXPECT_EQ(shell.page->wait_for(emitted.size()), emitted);
+        EXPECT_EQ(names().at("user"), c.user);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {
