@@ -35,6 +35,7 @@ describe("Bridge.invoke", () => {
     ["discover_services", [{ ...service, characteristics: [{ uuid: "x", properties: {}, value: null }] }]],
     ["read_characteristic", 12],
     ["plugin:updater|check", { version: "1.2.0" }],
+    ["get_uuid_names", { standard: { "0000180d-0000-1000-8000-00805f9b34fb": "Heart Rate" } }],
   ] as const)("rejects a %s reply of the wrong shape", async (name, reply) => {
     const bridge = new FakeHost().on(name, () => reply).bridge();
     const call = (bridge.invoke as (n: string, a?: object) => Promise<unknown>)(name, {
@@ -68,6 +69,21 @@ describe("Bridge.invoke", () => {
         .bridge()
         .invoke("plugin:updater|check"),
     ).toEqual(found);
+  });
+});
+
+describe("Bridge.invoke with UUID names", () => {
+  it("reads the names and sends the user's name", async () => {
+    const host = new FakeHost()
+      .on("get_uuid_names", () => ({ standard: { "0000180d-0000-1000-8000-00805f9b34fb": "Heart Rate" }, user: {} }))
+      .on("set_uuid_name", () => null);
+    const bridge = host.bridge();
+    expect(await bridge.invoke("get_uuid_names")).toEqual({
+      standard: new Map([["0000180d-0000-1000-8000-00805f9b34fb", "Heart Rate"]]),
+      user: new Map(),
+    });
+    expect(await bridge.invoke("set_uuid_name", { uuid: "180d", name: "Strap" })).toBe(null);
+    expect(host.calls.at(-1)).toEqual({ name: "set_uuid_name", args: { uuid: "180d", name: "Strap" } });
   });
 });
 

@@ -58,6 +58,7 @@ import {
   decodeUpdateProgress,
   listOf,
 } from "./records";
+import { type UuidNames, decodeUuidNames } from "./uuidNames";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -79,6 +80,8 @@ export interface Commands {
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
   "plugin:process|restart": { args: undefined; result: null };
+  get_uuid_names: { args: undefined; result: UuidNames };
+  set_uuid_name: { args: { uuid: string; name: string }; result: null };
 }
 
 /**
@@ -123,6 +126,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,
   "plugin:process|restart": decodeNothing,
+  get_uuid_names: decodeUuidNames,
+  set_uuid_name: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
