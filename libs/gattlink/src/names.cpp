@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ranges>
 #include <span>
 
 #include "json_string.hpp"
@@ -29,7 +28,8 @@ constexpr std::array<std::uint8_t, 12> kBaseTail{0x00, 0x00, 0x10, 0x00, 0x80, 0
 
 std::optional<std::uint16_t> short_number(const Uuid& uuid) {
     const auto& bytes = uuid.bytes();
-    if (bytes[0] != 0 || bytes[1] != 0 || !std::ranges::equal(bytes | std::views::drop(4), kBaseTail)) {
+    if (bytes[0] != 0 || bytes[1] != 0 ||
+        !std::equal(kBaseTail.begin(), kBaseTail.end(), bytes.begin() + 4)) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
