@@ -233,14 +233,22 @@ std::string FakeBluez::add_characteristic(const std::string& service_path,
 }
 
 std::string FakeBluez::add_descriptor(const std::string& characteristic_path, std::uint16_t handle,
-                                      const std::string& uuid) {
+                                      const std::string& uuid, const std::vector<std::uint8_t>& value,
+                                      const std::vector<std::string>& flags) {
     std::string path;
     proxy("/")
         ->callMethod("AddGattDescriptor")
         .onInterface(kControlInterface)
-        .withArguments(sdbus::ObjectPath(characteristic_path), handle, uuid)
+        .withArguments(sdbus::ObjectPath(characteristic_path), handle, uuid, value, flags)
         .storeResultsTo(path);
     return path;
+}
+
+void FakeBluez::set_link_mtu(const std::string& device_path, std::uint16_t mtu) {
+    proxy("/")
+        ->callMethod("SetLinkMtu")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), mtu);
 }
 
 void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {

@@ -55,8 +55,13 @@ class FakeBluez {
     std::string add_service(const std::string& device_path, std::uint16_t handle, const std::string& uuid,
                             bool primary = true);
     std::string add_characteristic(const std::string& service_path, const GattCharacteristicSpec& spec);
+    // A readable descriptor; `flags` are exported only when given, as bluetoothd exports none for a
+    // remote descriptor. A Client Characteristic Configuration (0x2902) reads the subscription.
     std::string add_descriptor(const std::string& characteristic_path, std::uint16_t handle,
-                               const std::string& uuid);
+                               const std::string& uuid, const std::vector<std::uint8_t>& value = {},
+                               const std::vector<std::string>& flags = {});
+    // The ATT MTU the device's characteristics report from its next connection on (23 until set).
+    void set_link_mtu(const std::string& device_path, std::uint16_t mtu);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
     void drop_link(const std::string& device_path);

@@ -3,8 +3,9 @@
 bluez5 alone has adapters and devices but no GATT objects, and its Device1.Connect never sets
 Connected or ServicesResolved. This template adds, on the interface org.bluez.GattMock of "/":
 LE devices with or without Name and RSSI, a Connect that behaves as bluetoothd does, GATT services,
-characteristics and descriptors, notifications (as PropertiesChanged or over an AcquireNotify
-socket), link loss, and injected BlueZ errors for any method of any object.
+characteristics and readable descriptors, notifications (as PropertiesChanged or over an AcquireNotify
+socket, which the client releases by closing its end), the link MTU on every characteristic while
+connected, link loss, and injected BlueZ errors for any method of any object.
 '''
 
 import socket
@@ -27,12 +28,17 @@ injected_errors = {}
 writes = {}
 # characteristic path -> our end of the AcquireNotify socket pair
 notify_sockets = {}
+# device path -> the ATT MTU its link reports while connected
+link_mtus = {}
+CLIENT_CONFIG = '00002902-0000-1000-8000-00805f9b34fb'
+DEFAULT_MTU = 23
 
 
 def load(_mock, _parameters):
     injected_errors.clear()
     writes.clear()
     notify_sockets.clear()
+    link_mtus.clear()
 
 
 def objects():
@@ -85,11 +91,23 @@ def adapter_stop_discovery(adapter):
     set_props(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(False, variant_level=1)})
 
 
+def characteristics_of(device_path):
+    return [obj for path, obj in objects().items()
+            if path.startswith(device_path + '/') and CHAR_IFACE in obj.props]
+
+
+def mtu_variant(device_path):
+    return dbus.UInt16(link_mtus.get(device_path, DEFAULT_MTU), variant_level=1)
+
+
 def device_connect(device):
     raise_injected(device, 'Connect')
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
     set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    # bluetoothd exports MTU on the characteristics only while the link is up
+    for chrc in characteristics_of(device.path):
+        set_props(chrc, CHAR_IFACE, {'MTU': mtu_variant(device.path)})
     # bluetoothd answers Connect when the link is up and resolves services afterwards
     if not getattr(device, 'hold_resolution', False):
         set_props(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
@@ -101,10 +119,11 @@ def drop_link(device):
             sock.close()
             del notify_sockets[path]
             set_props(objects()[path], CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(False, variant_level=1)})
-    for path, obj in objects().items():
-        if path.startswith(device.path + '/') and CHAR_IFACE in obj.props:
-            if obj.props[CHAR_IFACE]['Notifying']:
-                set_props(obj, CHAR_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+    for obj in characteristics_of(device.path):
+        if obj.props[CHAR_IFACE]['Notifying']:
+            set_props(obj, CHAR_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+        if obj.props[CHAR_IFACE].pop('MTU', None) is not None:
+            emit_changed(obj, CHAR_IFACE, {}, ['MTU'])
     set_props(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(False, variant_level=1),
                                      'Connected': dbus.Boolean(False, variant_level=1)})
 
@@ -116,8 +135,14 @@ def device_disconnect(device):
     drop_link(device)
 
 
-def require_connected(chrc):
-    device = objects()[chrc.path.rsplit('/', 2)[0]]
+def device_path_of(path):
+    '''The device an attribute belongs to: its ancestor named dev_*.'''
+    parts = path.split('/')
+    return '/'.join(next(parts[:i + 1] for i in range(len(parts)) if parts[i].startswith('dev_')))
+
+
+def require_connected(attribute):
+    device = objects()[device_path_of(attribute.path)]
     if not device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed')
 
@@ -150,17 +175,49 @@ def char_stop_notify(chrc):
         set_props(chrc, CHAR_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
 
 
+def live_notify_socket(char_path):
+    '''Our end of the characteristic's acquired socket, unless the client has closed its end, which
+    releases the notifications as bluetoothd sees it (NotifyAcquired turns false).'''
+    sock = notify_sockets.get(char_path)
+    if sock is None:
+        return None
+    try:
+        if sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) != b'':
+            return sock
+    except BlockingIOError:
+        return sock
+    except OSError:
+        pass
+    sock.close()
+    del notify_sockets[char_path]
+    set_props(objects()[char_path], CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(False, variant_level=1)})
+    return None
+
+
 def char_acquire_notify(chrc, _options):
     raise_injected(chrc, 'AcquireNotify')
     require_connected(chrc)
-    if chrc.path in notify_sockets:
+    if live_notify_socket(chrc.path) is not None:
         raise dbus.exceptions.DBusException('Notify acquired', name='org.bluez.Error.NotPermitted')
     ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     notify_sockets[chrc.path] = ours
     set_props(chrc, CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(True, variant_level=1)})
     fd = dbus.types.UnixFd(theirs.fileno())
     theirs.close()
-    return (fd, dbus.UInt16(23))
+    return (fd, dbus.UInt16(link_mtus.get(device_path_of(chrc.path), DEFAULT_MTU)))
+
+
+def desc_read(desc, _options):
+    raise_injected(desc, 'ReadValue')
+    require_connected(desc)
+    props = desc.props[DESC_IFACE]
+    if props['UUID'] == CLIENT_CONFIG:
+        # the configuration bluetoothd wrote for the subscription, if any
+        chrc = objects()[str(props['Characteristic'])]
+        subscribed = chrc.props[CHAR_IFACE]['Notifying'] or live_notify_socket(chrc.path) is not None
+        notify = 'notify' in chrc.props[CHAR_IFACE]['Flags']
+        return dbus.Array([(1 if notify else 2) if subscribed else 0, 0], signature='y')
+    return dbus.Array(props['Value'], signature='y')
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='s', out_signature='s')
@@ -278,8 +335,10 @@ def AddGattCharacteristic(_self, service_path, handle, uuid, flags, value, acqui
         'Notifying': dbus.Boolean(False, variant_level=1),
         'Flags': dbus.Array(flags, signature='s', variant_level=1),
         'Handle': dbus.UInt16(handle, variant_level=1),
-        'MTU': dbus.UInt16(23, variant_level=1),
     }
+    device_path = device_path_of(path)
+    if objects()[device_path].props[DEVICE_IFACE]['Connected']:
+        props['MTU'] = mtu_variant(device_path)
     methods = [
         ('ReadValue', 'a{sv}', 'ay', char_read),
         ('WriteValue', 'aya{sv}', '', char_write),
@@ -294,16 +353,28 @@ def AddGattCharacteristic(_self, service_path, handle, uuid, flags, value, acqui
     return path
 
 
-@dbus.service.method(CONTROL_IFACE, in_signature='oqs', out_signature='s')
-def AddGattDescriptor(_self, char_path, handle, uuid):
+@dbus.service.method(CONTROL_IFACE, in_signature='oqsayas', out_signature='s')
+def AddGattDescriptor(_self, char_path, handle, uuid, value, flags):
+    '''Adds a readable descriptor; Flags only when given (bluetoothd exports none for a remote one).
+    A Client Characteristic Configuration reads the characteristic's subscription.'''
     path = f'{char_path}/desc{handle:04x}'
-    manager().AddObject(path, DESC_IFACE, {
+    props = {
         'UUID': dbus.String(uuid, variant_level=1),
         'Characteristic': dbus.ObjectPath(char_path, variant_level=1),
-        'Value': dbus.Array([], signature='y', variant_level=1),
-    }, [])
+        'Value': dbus.Array(value, signature='y', variant_level=1),
+        'Handle': dbus.UInt16(handle, variant_level=1),
+    }
+    if flags:
+        props['Flags'] = dbus.Array(flags, signature='s', variant_level=1)
+    manager().AddObject(path, DESC_IFACE, props, [('ReadValue', 'a{sv}', 'ay', desc_read)])
     emit_added(path)
     return path
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='oq', out_signature='')
+def SetLinkMtu(_self, device_path, mtu):
+    '''The ATT MTU the device's link reports from its next connection on (23 until set).'''
+    link_mtus[device_path] = int(mtu)
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='oay', out_signature='')
@@ -316,7 +387,7 @@ def SetValue(_self, char_path, value):
 def Notify(_self, char_path, values):
     '''Sends each value as one notification: over the acquired socket if any, else as PropertiesChanged.'''
     chrc = objects()[char_path]
-    sock = notify_sockets.get(char_path)
+    sock = live_notify_socket(char_path)
     for value in values:
         if sock is not None:
             sock.send(bytes(value))

@@ -62,6 +62,7 @@ BluezWorld::BluezWorld() {
 void BluezWorld::add(const PeripheralSpec& peripheral) {
     const auto device = bus_.add_device("hci0", peripheral.address, peripheral.name, peripheral.rssi);
     device_paths_[peripheral.address] = device;
+    if (peripheral.mtu) bus_.set_link_mtu(device, *peripheral.mtu);
     // Handles grow in the order given, so bluetoothd exports the objects in that order.
     std::uint16_t handle = 0x0010;
     for (const auto& service : peripheral.services) {
@@ -73,6 +74,11 @@ void BluezWorld::add(const PeripheralSpec& peripheral) {
                                characteristic.value});
             handle += 2;
             characteristic_paths_.try_emplace({peripheral.address, characteristic.uuid}, path);
+            for (const auto& descriptor : characteristic.descriptors) {
+                const auto descriptor_path = bus_.add_descriptor(path, handle++, descriptor.uuid.to_string(),
+                                                                 descriptor.value, descriptor.flags);
+                descriptor_paths_.try_emplace({peripheral.address, characteristic.uuid}, descriptor_path);
+            }
         }
     }
 }
@@ -99,6 +105,12 @@ void BluezWorld::fail_next(const std::string& address, const Uuid& characteristi
                                      message);
         case Operation::subscribe:
             return bus_.inject_error(characteristic_path(address, characteristic), "StartNotify", name,
+                                     message);
+        case Operation::unsubscribe:
+            return bus_.inject_error(characteristic_path(address, characteristic), "StopNotify", name,
+                                     message);
+        case Operation::read_descriptor:
+            return bus_.inject_error(descriptor_paths_.at({address, characteristic}), "ReadValue", name,
                                      message);
     }
 }

@@ -31,6 +31,8 @@ class BluezWorld final : public World {
     std::shared_ptr<gattlink::central::Central> central_;
     std::map<std::string, std::string> device_paths_;  // by address
     std::map<std::pair<std::string, Uuid>, std::string> characteristic_paths_;
+    // The first descriptor of each characteristic that has one.
+    std::map<std::pair<std::string, Uuid>, std::string> descriptor_paths_;
 };
 
 }  // namespace central_contract

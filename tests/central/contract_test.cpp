@@ -35,6 +35,12 @@ const Uuid kVendor = u16(0xFFF0);
 const Uuid kUart = Uuid::parse("6e400001-b5a3-f393-e0a9-e50e24dcca9e").value();
 const Uuid kUartRx = Uuid::parse("6e400002-b5a3-f393-e0a9-e50e24dcca9e").value();
 const Uuid kUartTx = Uuid::parse("6e400003-b5a3-f393-e0a9-e50e24dcca9e").value();
+const Uuid kClientConfig = u16(0x2902);
+const Uuid kUserDescription = u16(0x2901);
+const Uuid kPresentationFormat = u16(0x2904);
+const Uuid kThermoService = Uuid::parse("a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+const Uuid kThermo = Uuid::parse("a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+const Uuid kAlarm = Uuid::parse("a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
 
 // Exported out of UUID order, one service UUID twice (primary, then secondary) and one
 // characteristic UUID in two services.
@@ -43,7 +49,9 @@ PeripheralSpec pulse() {
             "Pulse",
             -60,
             {
-                {kBattery, true, {{kBatteryLevel, property::kRead | property::kNotify, {0x64}}}},
+                {kBattery,
+                 true,
+                 {{kBatteryLevel, property::kRead | property::kNotify, {0x64}, {{kClientConfig, {}, {}}}}}},
                 {kHeartRate,
                  true,
                  {{kControlPoint, property::kWrite, {}},
@@ -55,7 +63,29 @@ PeripheralSpec pulse() {
                   {kUartRx, property::kWrite | property::kWriteWithoutResponse, {}}}},
                 {kVendor, true, {{kMeasurement, property::kRead | property::kNotify, {0x02}}}},
                 {kHeartRate, false, {}},
-            }};
+            },
+            185};
+}
+
+constexpr const char* kThermoAddress = "AA:BB:CC:DD:EE:07";
+
+// A notifying characteristic with a configuration, a user description and a presentation format
+// (sint16, exponent -1, degrees Celsius), and an indicate-only one.
+PeripheralSpec thermo() {
+    const Bytes celsius_tenths{0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00};
+    return {kThermoAddress,
+            "Thermo",
+            -50,
+            {{kThermoService,
+              true,
+              {{kThermo,
+                property::kRead | property::kNotify,
+                {0xe7, 0x00},
+                {{kClientConfig, {}, {}},
+                 {kUserDescription, {'T', 'e', 'm', 'p'}, {"read"}},
+                 {kPresentationFormat, celsius_tenths, {"read", "encrypt-read"}}}},
+               {kAlarm, property::kIndicate, {}, {{kClientConfig, {}, {}}}}}}},
+            247};
 }
 
 template <class WorldType>
@@ -248,6 +278,90 @@ TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArriv
     EXPECT_FALSE((*stream)->next(stop.get_token()).has_value());
 }
 
+TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAndValues) {
+    auto peripheral = this->ready(thermo());
+    ASSERT_NE(peripheral, nullptr);
+    const auto thermo = this->characteristic(*peripheral, kThermo, kThermoService);
+    ASSERT_EQ(thermo.descriptors.size(), 3u);
+    const struct {
+        Uuid uuid;
+        std::vector<std::string> flags;
+        Bytes value;
+    } expected[] = {
+        {kClientConfig, {}, {0x00, 0x00}},
+        {kUserDescription, {"read"}, {'T', 'e', 'm', 'p'}},
+        {kPresentationFormat, {"read", "encrypt-read"}, {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const auto& descriptor = thermo.descriptors[i];
+        EXPECT_EQ(descriptor.uuid, expected[i].uuid);
+        EXPECT_EQ(descriptor.flags, expected[i].flags);
+        EXPECT_FALSE(descriptor.handle.empty());
+        EXPECT_EQ(peripheral->read_descriptor(descriptor), expected[i].value);
+    }
+    const auto alarm = this->characteristic(*peripheral, kAlarm, kThermoService);
+    ASSERT_EQ(alarm.descriptors.size(), 1u);
+    EXPECT_NE(alarm.descriptors[0].handle, thermo.descriptors[0].handle);
+}
+
+TYPED_TEST(CentralContract, TheConfigurationDescriptorFollowsSubscribingAndUnsubscribing) {
+    auto peripheral = this->ready(thermo());
+    ASSERT_NE(peripheral, nullptr);
+    const auto thermo = this->characteristic(*peripheral, kThermo, kThermoService);
+    const auto alarm = this->characteristic(*peripheral, kAlarm, kThermoService);
+    auto configuration = [&](const central::Characteristic& characteristic) {
+        return peripheral->read_descriptor(characteristic.descriptors.at(0));
+    };
+    // Notifications set bit 0, indications bit 1; an indicate-only characteristic subscribes too.
+    ASSERT_TRUE(peripheral->subscribe(thermo));
+    ASSERT_TRUE(peripheral->subscribe(alarm));
+    EXPECT_EQ(configuration(thermo), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(configuration(alarm), (Bytes{0x02, 0x00}));
+    ASSERT_TRUE(peripheral->unsubscribe(alarm));
+    EXPECT_EQ(configuration(alarm), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(configuration(thermo), (Bytes{0x01, 0x00}));
+    // Unsubscribing again has nothing left to stop.
+    EXPECT_TRUE(peripheral->unsubscribe(alarm));
+}
+
+TYPED_TEST(CentralContract, UnsubscribingStopsThatCharacteristicAloneAndSubscribingResumesIt) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto measurement = this->characteristic(*peripheral, kMeasurement, kHeartRate);
+    ASSERT_TRUE(peripheral->subscribe(measurement));
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kBatteryLevel, kBattery)));
+    auto stream = peripheral->notifications();
+    ASSERT_TRUE(stream.has_value()) << stream.error().text;
+    auto next = [&] {
+        auto notification = (*stream)->next({});
+        return notification ? std::pair(notification->uuid, notification->value) : std::pair(Uuid(), Bytes{});
+    };
+    this->world->notify(kAddress, kMeasurement, {{0x01}});
+    EXPECT_EQ(next(), std::pair(kMeasurement, Bytes{0x01}));
+    ASSERT_TRUE(peripheral->unsubscribe(measurement));
+    this->world->notify(kAddress, kMeasurement, {{0x02}});
+    this->world->notify(kAddress, kBatteryLevel, {{0x63}});
+    EXPECT_EQ(next(), std::pair(kBatteryLevel, Bytes{0x63}));
+    ASSERT_TRUE(peripheral->subscribe(measurement));
+    this->world->notify(kAddress, kMeasurement, {{0x03}});
+    this->world->notify(kAddress, kBatteryLevel, {{0x62}});
+    EXPECT_EQ(next(), std::pair(kMeasurement, Bytes{0x03}));
+    EXPECT_EQ(next(), std::pair(kBatteryLevel, Bytes{0x62}));
+}
+
+TYPED_TEST(CentralContract, TheLinkMtuIsKnownWhileConnected) {
+    this->world->add(pulse());
+    auto peripheral = this->peripheral();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(peripheral->mtu(), std::nullopt);
+    ASSERT_TRUE(peripheral->connect());
+    ASSERT_TRUE(peripheral->discover_services());
+    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == 185; }));
+    ASSERT_TRUE(peripheral->disconnect());
+    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == std::nullopt; }));
+}
+
 TYPED_TEST(CentralContract, ExchangesNeedTheLink) {
     auto peripheral = this->ready();
     ASSERT_NE(peripheral, nullptr);
@@ -261,6 +375,9 @@ TYPED_TEST(CentralContract, ExchangesNeedTheLink) {
     EXPECT_EQ(peripheral->write(control, Bytes{0x01}, central::WriteType::WithResponse).error(),
               not_connected);
     EXPECT_EQ(peripheral->subscribe(measurement).error(), not_connected);
+    const auto battery = this->characteristic(*peripheral, kBatteryLevel, kBattery);
+    ASSERT_EQ(battery.descriptors.size(), 1u);
+    EXPECT_EQ(peripheral->read_descriptor(battery.descriptors.front()).error(), not_connected);
 }
 
 TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
@@ -269,6 +386,8 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
     const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
     const auto control = this->characteristic(*peripheral, kControlPoint, kHeartRate);
     const auto measurement = this->characteristic(*peripheral, kMeasurement, kHeartRate);
+    const auto battery = this->characteristic(*peripheral, kBatteryLevel, kBattery);
+    ASSERT_EQ(battery.descriptors.size(), 1u);
     auto run = [&](Operation operation) -> central::Result<void> {
         switch (operation) {
             case Operation::connect:
@@ -282,6 +401,14 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
                 return peripheral->write(control, Bytes{0x01}, central::WriteType::WithResponse);
             case Operation::subscribe:
                 return peripheral->subscribe(measurement);
+            case Operation::unsubscribe:
+                if (auto subscribed = peripheral->subscribe(measurement); !subscribed) return subscribed;
+                return peripheral->unsubscribe(measurement);
+            case Operation::read_descriptor: {
+                auto value = peripheral->read_descriptor(battery.descriptors.front());
+                if (!value) return std::unexpected(value.error());
+                return {};
+            }
         }
         return {};
     };
@@ -302,6 +429,9 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
         {Operation::write, kControlPoint, {ErrorKind::invalid_argument, "Invalid arguments in method call"}},
         {Operation::connect, kLocation, {ErrorKind::not_found, "Device not found"}},
         {Operation::read, kLocation, {ErrorKind::other, "Operation failed with ATT error: 0x0e"}},
+        {Operation::read_descriptor, kBatteryLevel, {ErrorKind::permission, "Permission denied"}},
+        {Operation::read_descriptor, kBatteryLevel, {ErrorKind::timeout, "Timed out after 25s"}},
+        {Operation::unsubscribe, kMeasurement, {ErrorKind::in_progress, "In Progress"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.text);

@@ -10,10 +10,16 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
     sim::PeripheralBuilder builder(peripheral.address);
     if (peripheral.name) builder.name(*peripheral.name);
     if (peripheral.rssi) builder.rssi(*peripheral.rssi);
+    if (peripheral.mtu) builder.mtu(*peripheral.mtu);
     for (const auto& service : peripheral.services) {
         builder.service(service.uuid, service.primary);
         for (const auto& characteristic : service.characteristics) {
-            builder.characteristic(characteristic.uuid, characteristic.properties, characteristic.value);
+            std::vector<sim::DescriptorSpec> descriptors;
+            for (const auto& descriptor : characteristic.descriptors) {
+                descriptors.push_back({descriptor.uuid, descriptor.value, descriptor.flags});
+            }
+            builder.characteristic(characteristic.uuid, characteristic.properties, characteristic.value,
+                                   std::move(descriptors));
         }
     }
     central_->add(builder);
@@ -29,14 +35,15 @@ void SimWorld::remove_adapter() {
 
 void SimWorld::fail_next(const std::string& address, const Uuid&, Operation operation,
                          const gattlink::central::Error& as_shown) {
-    const sim::Call calls[] = {sim::Call::Connect, sim::Call::Read, sim::Call::Write, sim::Call::Subscribe};
+    const sim::Call calls[] = {sim::Call::Connect,   sim::Call::Read,        sim::Call::Write,
+                               sim::Call::Subscribe, sim::Call::Unsubscribe, sim::Call::ReadDescriptor};
     find(address)->faults().fail_next(calls[static_cast<int>(operation)], as_shown);
 }
 
 void SimWorld::notify(const std::string& address, const Uuid& characteristic,
                       const std::vector<Bytes>& values) {
     auto peripheral = find(address);
-    for (const auto& value : values) peripheral->notify(characteristic, value);
+    for (const auto& value : values) peripheral->notify_subscribers(characteristic, value);
 }
 
 std::vector<ReceivedWrite> SimWorld::writes(const std::string& address, const Uuid& characteristic) {

@@ -16,10 +16,17 @@ namespace central_contract {
 using gattlink::Uuid;
 using Bytes = std::vector<std::uint8_t>;
 
+struct DescriptorSpec {
+    Uuid uuid;
+    Bytes value;
+    std::vector<std::string> flags;  // none: as bluetoothd reports a remote descriptor
+};
+
 struct CharacteristicSpec {
     Uuid uuid;
     std::uint8_t properties = 0;  // gattlink::central::property bits
     Bytes value;
+    std::vector<DescriptorSpec> descriptors;
 };
 
 struct ServiceSpec {
@@ -34,10 +41,11 @@ struct PeripheralSpec {
     std::optional<std::string> name;
     std::optional<std::int16_t> rssi;
     std::vector<ServiceSpec> services;
+    std::optional<std::uint16_t> mtu;  // the link's ATT MTU while connected
 };
 
 // The calls a world can make fail.
-enum class Operation { connect, read, write, subscribe };
+enum class Operation { connect, read, write, subscribe, unsubscribe, read_descriptor };
 
 struct ReceivedWrite {
     Bytes value;
@@ -58,11 +66,13 @@ class World {
     virtual void drop(const std::string& address) = 0;
     // The adapter goes away.
     virtual void remove_adapter() = 0;
-    // The next `operation` on the peripheral (on `characteristic`, where it names one) fails the way
-    // the stack reports a failure that the central shows as `as_shown`.
+    // The next `operation` on the peripheral (on `characteristic`, where it names one; on its first
+    // descriptor for read_descriptor) fails the way the stack reports a failure that the central
+    // shows as `as_shown`.
     virtual void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
                            const gattlink::central::Error& as_shown) = 0;
-    // The peripheral notifies each value of the characteristic (the first with this UUID), in order.
+    // The peripheral notifies each value of the characteristic (the first with this UUID), in order;
+    // what the central has not subscribed to does not reach it.
     virtual void notify(const std::string& address, const Uuid& characteristic,
                         const std::vector<Bytes>& values) = 0;
     // Every write the characteristic (the first with this UUID) received, in order.

@@ -229,6 +229,27 @@ void append_json(std::string& out, const BleService& service) {
     out.push_back('}');
 }
 
+void append_json(std::string& out, const BleDescriptor& descriptor) {
+    out.append("{\"uuid\":");
+    append_string(out, descriptor.uuid);
+    out.append(",\"flags\":[");
+    for (std::size_t i = 0; i < descriptor.flags.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        append_string(out, descriptor.flags[i]);
+    }
+    out.append("]}");
+}
+
+void append_json(std::string& out, const BleLinkInfo& link) {
+    out.append("{\"mtu\":");
+    if (link.mtu) {
+        append_int(out, *link.mtu);
+    } else {
+        out.append("null");
+    }
+    out.push_back('}');
+}
+
 void append_json(std::string& out, const BleEvent& event) {
     out.reserve(out.size() + kRecordOverhead +
                 std::visit([](const auto& alternative) { return text_size(alternative); }, event));
@@ -253,6 +274,10 @@ void append_json(std::string& out, const std::vector<BleDevice>& devices) {
 
 void append_json(std::string& out, const std::vector<BleService>& services) {
     append_list(out, services);
+}
+
+void append_json(std::string& out, const std::vector<BleDescriptor>& descriptors) {
+    append_list(out, descriptors);
 }
 
 }  // namespace gattlink

@@ -1,5 +1,7 @@
 #include "gattlink/manager.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "characteristic_cache.hpp"
@@ -37,6 +39,10 @@ struct BleManager::Fields {
         : central(std::move(c)), event_tx(std::move(tx)) {}
 
     Result<void> request_scan(bool start);
+    Result<central::Characteristic> find_characteristic(std::string_view id, std::string_view uuid);
+    // A write of the caller's type, or of the type the characteristic's properties prefer.
+    Result<void> write(std::string_view id, std::string_view uuid, std::string_view value,
+                       std::optional<central::WriteType> chosen);
 };
 
 BleManager::BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central)
@@ -112,11 +118,15 @@ Result<std::vector<BleService>> BleManager::discover_services(std::string_view i
 }
 
 Result<central::Characteristic> BleManager::find_characteristic(std::string_view id, std::string_view uuid) {
-    if (auto hit = fields_->characteristic_cache.lookup(CharacteristicCache::key(id, uuid)))
-        return std::move(*hit);
+    return fields_->find_characteristic(id, uuid);
+}
+
+Result<central::Characteristic> BleManager::Fields::find_characteristic(std::string_view id,
+                                                                        std::string_view uuid) {
+    if (auto hit = characteristic_cache.lookup(CharacteristicCache::key(id, uuid))) return std::move(*hit);
     auto parsed = Uuid::parse(uuid);
     if (!parsed) return central::fail(ErrorKind::invalid_argument, "Invalid UUID: " + parsed.error());
-    auto peripheral = fields_->peripherals.resolve(id);
+    auto peripheral = peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     // Ordered by characteristic UUID, then service UUID: the first match has the smallest service.
     for (auto& characteristic : (*peripheral)->characteristics()) {
@@ -137,16 +147,26 @@ Result<std::string> BleManager::read_characteristic(std::string_view id, std::st
 
 Result<void> BleManager::write_characteristic(std::string_view id, std::string_view uuid,
                                               std::string_view value) {
-    auto peripheral = fields_->peripherals.resolve(id);
+    return fields_->write(id, uuid, value, std::nullopt);
+}
+
+Result<void> BleManager::write_characteristic_with(std::string_view id, std::string_view uuid,
+                                                   std::string_view value, central::WriteType type) {
+    return fields_->write(id, uuid, value, type);
+}
+
+Result<void> BleManager::Fields::write(std::string_view id, std::string_view uuid, std::string_view value,
+                                       std::optional<central::WriteType> chosen) {
+    auto peripheral = peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
     auto bytes = hex_to_bytes(value);
     if (!bytes) return central::fail(ErrorKind::invalid_argument, bytes.error());
-    // Write without response wins when both kinds are allowed.
-    const auto type = (characteristic->properties & central::property::kWriteWithoutResponse)
-                          ? central::WriteType::WithoutResponse
-                          : central::WriteType::WithResponse;
+    // Unless the caller chose, write without response wins when both kinds are allowed.
+    const auto type = chosen.value_or((characteristic->properties & central::property::kWriteWithoutResponse)
+                                          ? central::WriteType::WithoutResponse
+                                          : central::WriteType::WithResponse);
     if (auto done = (*peripheral)->write(*characteristic, *bytes, type); !done) {
         return failed("Failed to write: ", done.error());
     }
@@ -163,6 +183,55 @@ Result<void> BleManager::subscribe_characteristic(std::string_view id, std::stri
     }
     fields_->notification_tasks.ensure_forwarder(id, *peripheral, fields_->event_tx);
     return {};
+}
+
+Result<void> BleManager::unsubscribe_characteristic(std::string_view id, std::string_view uuid) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    // The device's forwarder stays: it carries the device's other subscriptions too.
+    if (auto done = (*peripheral)->unsubscribe(*characteristic); !done) {
+        return failed("Failed to unsubscribe: ", done.error());
+    }
+    return {};
+}
+
+Result<std::vector<BleDescriptor>> BleManager::get_descriptors(std::string_view id, std::string_view uuid) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    std::vector<BleDescriptor> descriptors;
+    descriptors.reserve(characteristic->descriptors.size());
+    for (const auto& descriptor : characteristic->descriptors) {
+        descriptors.push_back({descriptor.uuid.to_string(), descriptor.flags});
+    }
+    return descriptors;
+}
+
+Result<std::string> BleManager::read_descriptor(std::string_view id, std::string_view char_uuid,
+                                                std::string_view descriptor_uuid) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_characteristic(id, char_uuid);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    auto parsed = Uuid::parse(descriptor_uuid);
+    if (!parsed) return central::fail(ErrorKind::invalid_argument, "Invalid UUID: " + parsed.error());
+    // Of two descriptors with one UUID, the first in the peripheral's order answers.
+    const auto found = std::ranges::find(characteristic->descriptors, *parsed, &central::Descriptor::uuid);
+    if (found == characteristic->descriptors.end()) {
+        return central::fail(ErrorKind::not_found, "Descriptor not found: " + std::string(descriptor_uuid));
+    }
+    auto value = (*peripheral)->read_descriptor(*found);
+    if (!value) return failed("Failed to read descriptor: ", value.error());
+    return bytes_to_hex(*value);
+}
+
+Result<BleLinkInfo> BleManager::get_link_info(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    return BleLinkInfo{(*peripheral)->mtu()};
 }
 
 }  // namespace gattlink

@@ -48,6 +48,7 @@ inline constexpr std::string_view kNotConnected = "Not connected";
 inline constexpr std::string_view kUnexpectedCallback = "Unexpected callback";
 inline constexpr std::string_view kUnexpectedCharacteristic = "Unexpected characteristic";
 inline constexpr std::string_view kNoSuchCharacteristic = "No such characteristic";
+inline constexpr std::string_view kNoSuchDescriptor = "No such descriptor";
 std::string not_supported(std::string_view what);     // "The operation is not supported: {}"
 std::string timed_out(std::string_view duration);     // "Timed out after {}"
 std::string uuid_parse_error(std::string_view what);  // "Error parsing UUID: {}"
@@ -70,11 +71,21 @@ inline constexpr std::uint8_t kAuthenticatedSignedWrites = 0x40;
 inline constexpr std::uint8_t kExtendedProperties = 0x80;
 }  // namespace property
 
+// One descriptor of a characteristic.
+struct Descriptor {
+    Uuid uuid;
+    // What may be done with it, as BlueZ names it ("read", "write", "encrypt-read", ...). BlueZ
+    // reports none for a remote descriptor, so empty means the central does not know.
+    std::vector<std::string> flags;
+    // The backend's own locator of this descriptor instance; opaque to callers.
+    std::string handle;
+};
+
 struct Characteristic {
     Uuid uuid;
     Uuid service_uuid;
     std::uint8_t properties = 0;
-    std::vector<Uuid> descriptors;
+    std::vector<Descriptor> descriptors;  // in the peripheral's (attribute handle) order
     // The backend's own locator of this characteristic instance (for example an object path);
     // opaque to callers, who only copy it back.
     std::string handle;
@@ -129,8 +140,18 @@ class Peripheral {
     virtual Result<std::vector<std::uint8_t>> read(const Characteristic& characteristic) = 0;
     virtual Result<void> write(const Characteristic& characteristic, std::span<const std::uint8_t> value,
                                WriteType type) = 0;
+    // Notifications and indications both count as subscribing.
     virtual Result<void> subscribe(const Characteristic& characteristic) = 0;
+    // Stops the notifications of this characteristic alone (BlueZ: StopNotify, or closing the
+    // acquired socket); the peripheral's other subscriptions keep flowing into its streams, and a
+    // later subscribe resumes this one. A characteristic that is not subscribed succeeds at once.
+    virtual Result<void> unsubscribe(const Characteristic& characteristic) = 0;
     virtual Result<std::unique_ptr<NotificationStream>> notifications() = 0;
+
+    // The descriptor's value as the peripheral answers it (a link is needed, as for read).
+    virtual Result<std::vector<std::uint8_t>> read_descriptor(const Descriptor& descriptor) = 0;
+    // The ATT MTU of the link; absent while not connected or when the central does not know it.
+    virtual std::optional<std::uint16_t> mtu() = 0;
 };
 
 class Adapter {

@@ -41,6 +41,17 @@ class BleManager {
     Result<void> write_characteristic(std::string_view id, std::string_view uuid, std::string_view value);
     Result<void> subscribe_characteristic(std::string_view id, std::string_view uuid);
 
+    // The write type is the caller's, whatever the characteristic's properties prefer.
+    Result<void> write_characteristic_with(std::string_view id, std::string_view uuid, std::string_view value,
+                                           central::WriteType type);
+    // Stops that characteristic's notifications; the device's other subscriptions keep flowing.
+    Result<void> unsubscribe_characteristic(std::string_view id, std::string_view uuid);
+    // The characteristic's descriptors as discovery found them, in the central's order.
+    Result<std::vector<BleDescriptor>> get_descriptors(std::string_view id, std::string_view uuid);
+    Result<std::string> read_descriptor(std::string_view id, std::string_view char_uuid,
+                                        std::string_view descriptor_uuid);
+    Result<BleLinkInfo> get_link_info(std::string_view id);
+
   private:
     struct Fields;
     std::unique_ptr<Fields> fields_;

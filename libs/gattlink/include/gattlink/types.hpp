@@ -47,6 +47,19 @@ struct BleService {
     friend bool operator==(const BleService&, const BleService&) = default;
 };
 
+struct BleDescriptor {
+    std::string uuid;                // canonical 36-character lower-case text
+    std::vector<std::string> flags;  // as the central names them ("read", "write", "encrypt-read", ...)
+
+    friend bool operator==(const BleDescriptor&, const BleDescriptor&) = default;
+};
+
+struct BleLinkInfo {
+    std::optional<std::uint16_t> mtu;  // absent when unknown or not connected
+
+    friend bool operator==(const BleLinkInfo&, const BleLinkInfo&) = default;
+};
+
 // The events of the event channel; each carries the "type" its JSON form starts with.
 //
 // Today only characteristic_notify is sent (by the notification forwarder) and acted on by the page.
@@ -114,9 +127,12 @@ void append_json(std::string& out, const BleDevice& device);
 void append_json(std::string& out, const BleCharProperties& properties);
 void append_json(std::string& out, const BleCharacteristic& characteristic);
 void append_json(std::string& out, const BleService& service);
+void append_json(std::string& out, const BleDescriptor& descriptor);
+void append_json(std::string& out, const BleLinkInfo& link);
 void append_json(std::string& out, const BleEvent& event);
 void append_json(std::string& out, const std::vector<BleDevice>& devices);
 void append_json(std::string& out, const std::vector<BleService>& services);
+void append_json(std::string& out, const std::vector<BleDescriptor>& descriptors);
 
 // Convenience: the JSON text of one value.
 template <class T>

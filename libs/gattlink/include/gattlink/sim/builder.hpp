@@ -4,7 +4,8 @@
 //                                 .name("Pulse").rssi(-60)
 //                                 .service(Uuid::from_u16(0x180D))
 //                                 .characteristic(Uuid::from_u16(0x2A37), central::property::kNotify)
-//                                 .characteristic(Uuid::from_u16(0x2A38), central::property::kRead, {0x01}));
+//                                 .characteristic(Uuid::from_u16(0x2A38), central::property::kRead, {0x01})
+//                                 .mtu(247));
 #pragma once
 
 #include <array>
@@ -20,6 +21,13 @@
 #include "gattlink/sim/peripheral.hpp"
 
 namespace gattlink::sim {
+
+// A descriptor of a simulated characteristic: what a read answers, and the flags the central reports.
+struct DescriptorSpec {
+    Uuid uuid;
+    std::vector<std::uint8_t> value;
+    std::vector<std::string> flags = {"read"};
+};
 
 class PeripheralBuilder {
   public:
@@ -37,12 +45,14 @@ class PeripheralBuilder {
     PeripheralBuilder& connected(bool connected = true);
     // Services are known before any discovery (as for a device whose GATT the central cached).
     PeripheralBuilder& services_resolved(bool resolved = true);
+    // The ATT MTU the link reports while connected; none by default.
+    PeripheralBuilder& mtu(std::uint16_t mtu);
 
     // Starts a service; the characteristics that follow belong to it.
     PeripheralBuilder& service(const Uuid& uuid, bool primary = true);
     PeripheralBuilder& characteristic(const Uuid& uuid, std::uint8_t properties,
                                       std::vector<std::uint8_t> value = {},
-                                      std::vector<Uuid> descriptors = {});
+                                      std::vector<DescriptorSpec> descriptors = {});
 
     // Writes to `rx` are notified back on `tx` while `tx` is subscribed.
     PeripheralBuilder& echo(const Uuid& rx, const Uuid& tx);
@@ -61,6 +71,7 @@ class PeripheralBuilder {
     struct CharacteristicSpec {
         central::Characteristic record;
         std::vector<std::uint8_t> value;
+        std::vector<std::vector<std::uint8_t>> descriptor_values;  // as record.descriptors
     };
     struct ServiceSpec {
         Uuid uuid;
@@ -73,6 +84,7 @@ class PeripheralBuilder {
     std::optional<Advertisement> advertisement_ = Advertisement{};
     bool connected_ = false;
     bool services_resolved_ = false;
+    std::optional<std::uint16_t> mtu_;
     std::vector<ServiceSpec> services_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::vector<Notifier> notifiers_;

@@ -32,8 +32,10 @@ enum class Call {
     Write,
     Subscribe,
     Notifications,
+    Unsubscribe,
+    ReadDescriptor,
 };
-inline constexpr std::size_t kCallKinds = 13;
+inline constexpr std::size_t kCallKinds = 15;
 
 std::string_view call_name(Call call);
 

@@ -55,6 +55,7 @@ struct PeripheralOptions {
     std::optional<Advertisement> advertisement = Advertisement{};
     bool connected = false;
     bool services_resolved = false;
+    std::optional<std::uint16_t> mtu;
     std::vector<central::Service> services;
     // Stored values by characteristic handle.
     std::unordered_map<std::string, std::vector<std::uint8_t>> values;
@@ -65,6 +66,9 @@ struct PeripheralOptions {
 // Behaviour: reads answer the stored value; writes store it (so a read gives back the last
 // write); read, write, write without response and subscribe need the matching property bit and
 // a connection ("Not connected" otherwise). notify() reaches every stream obtained before it.
+// Descriptor reads answer the stored value, except a Client Characteristic Configuration (0x2902),
+// which answers the subscription as a peripheral keeps it (01 00 notify, 02 00 indicate, 00 00 none).
+// The MTU is reported while connected.
 class SimPeripheral final : public central::Peripheral {
   public:
     explicit SimPeripheral(PeripheralOptions options);
@@ -84,12 +88,19 @@ class SimPeripheral final : public central::Peripheral {
     central::Result<void> write(const central::Characteristic& characteristic,
                                 std::span<const std::uint8_t> value, central::WriteType type) override;
     central::Result<void> subscribe(const central::Characteristic& characteristic) override;
+    central::Result<void> unsubscribe(const central::Characteristic& characteristic) override;
     central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
+    central::Result<std::vector<std::uint8_t>> read_descriptor(
+        const central::Descriptor& descriptor) override;
+    std::optional<std::uint16_t> mtu() override;
 
     // Test controls.
     FaultPlan& faults() { return faults_; }
     // Pushes one notification to every open stream, whether or not anyone subscribed.
     void notify(const Uuid& characteristic, std::vector<std::uint8_t> value);
+    // Sends one notification as the peripheral would: only while the characteristic is subscribed
+    // and the link is up. False when nothing went out.
+    bool notify_subscribers(const Uuid& characteristic, std::vector<std::uint8_t> value);
     // Ends every open stream once its queued notifications have been taken.
     void end_notifications();
     void set_advertisement(std::optional<Advertisement> advertisement);
@@ -118,6 +129,8 @@ class SimPeripheral final : public central::Peripheral {
   private:
     const central::Characteristic* find_locked(const std::string& handle) const;
     const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
+    // The characteristic that holds the descriptor, or null.
+    const central::Characteristic* holder_of_locked(const std::string& descriptor_handle) const;
     // Whether notifications of `characteristic` go out now: it exists, is subscribed, and the
     // peripheral is connected.
     bool notifying_locked(const Uuid& characteristic) const;
@@ -137,9 +150,11 @@ class SimPeripheral final : public central::Peripheral {
     std::uint32_t drift_seed_;
     bool connected_;
     bool services_resolved_;
+    const std::optional<std::uint16_t> mtu_;
     std::vector<central::Service> services_;
-    std::unordered_map<std::string, std::vector<std::uint8_t>> values_;  // by characteristic handle
-    std::unordered_set<std::string> subscribed_;                         // characteristic handles
+    std::unordered_map<std::string, std::vector<std::uint8_t>>
+        values_;                                  // by characteristic or descriptor handle
+    std::unordered_set<std::string> subscribed_;  // characteristic handles
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
 

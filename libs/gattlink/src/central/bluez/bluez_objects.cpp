@@ -73,17 +73,23 @@ void apply(GattService1& object, const PropertyMap& changed, const std::vector<s
     take(changed, "Primary", object.primary);
 }
 
-void apply(GattCharacteristic1& object, const PropertyMap& changed, const std::vector<std::string>&) {
+void apply(GattCharacteristic1& object, const PropertyMap& changed,
+           const std::vector<std::string>& invalidated) {
     take(changed, "UUID", object.uuid);
     take_path(changed, "Service", object.service);
     take(changed, "Flags", object.flags);
     take(changed, "Notifying", object.notifying);
     take(changed, "NotifyAcquired", object.notify_acquired);
+    take(changed, "MTU", object.mtu);
+    if (invalidates(invalidated, "MTU")) {
+        object.mtu.reset();
+    }
 }
 
 void apply(GattDescriptor1& object, const PropertyMap& changed, const std::vector<std::string>&) {
     take(changed, "UUID", object.uuid);
     take_path(changed, "Characteristic", object.characteristic);
+    take(changed, "Flags", object.flags);
 }
 
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags) {

@@ -50,11 +50,14 @@ struct GattCharacteristic1 {
     bool notifying = false;
     // Present only when the characteristic offers AcquireNotify.
     std::optional<bool> notify_acquired;
+    // The link's ATT MTU; BlueZ has it only while connected.
+    std::optional<std::uint16_t> mtu;
 };
 
 struct GattDescriptor1 {
     std::string uuid;
-    std::string characteristic;  // object path
+    std::string characteristic;      // object path
+    std::vector<std::string> flags;  // BlueZ exports none for a remote descriptor
 };
 
 void apply(Adapter1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated = {});

@@ -173,7 +173,50 @@ central::Result<void> BluezPeripheral::acquire_notify(const central::Characteris
         return result;
     }
     session_->attach_socket(characteristic.handle, path_, characteristic.uuid, fd.release());
+    session_->mirror().note_mtu(characteristic.handle, mtu);
     return {};
+}
+
+central::Result<void> BluezPeripheral::unsubscribe(const central::Characteristic& characteristic) {
+    // Closing an acquired socket is how its owner stops those notifications; there is no call.
+    if (session_->release_socket(characteristic.handle)) {
+        return {};
+    }
+    // StopNotify without our session fails; one that is not notifying has nothing to stop. One the
+    // mirror does not know is left to bluetoothd.
+    auto known = session_->mirror().characteristic(characteristic.handle);
+    if (known && !known->notifying) {
+        return {};
+    }
+    auto result = session_->call(characteristic.handle, [](sdbus::IProxy& proxy) {
+        proxy.callMethod("StopNotify").onInterface(kGattCharacteristic1).withTimeout(kCallTimeout);
+    });
+    if (result) {
+        // Value changes that follow the reply are no longer notifications, whenever Notifying's
+        // signal comes.
+        session_->mirror().mark_notifying(characteristic.handle, false);
+    }
+    return result;
+}
+
+central::Result<std::vector<std::uint8_t>> BluezPeripheral::read_descriptor(
+    const central::Descriptor& descriptor) {
+    std::vector<std::uint8_t> value;
+    auto result = session_->call(descriptor.handle, [&](sdbus::IProxy& proxy) {
+        proxy.callMethod("ReadValue")
+            .onInterface(kGattDescriptor1)
+            .withTimeout(kCallTimeout)
+            .withArguments(PropertyMap{})
+            .storeResultsTo(value);
+    });
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> BluezPeripheral::mtu() {
+    return session_->mirror().mtu_of(path_);
 }
 
 central::Result<std::unique_ptr<central::NotificationStream>> BluezPeripheral::notifications() {

@@ -29,7 +29,11 @@ class BluezPeripheral final : public central::Peripheral {
     central::Result<void> write(const central::Characteristic& characteristic,
                                 std::span<const std::uint8_t> value, central::WriteType type) override;
     central::Result<void> subscribe(const central::Characteristic& characteristic) override;
+    central::Result<void> unsubscribe(const central::Characteristic& characteristic) override;
     central::Result<std::unique_ptr<central::NotificationStream>> notifications() override;
+    central::Result<std::vector<std::uint8_t>> read_descriptor(
+        const central::Descriptor& descriptor) override;
+    std::optional<std::uint16_t> mtu() override;
 
   private:
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);

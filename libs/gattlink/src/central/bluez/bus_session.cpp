@@ -187,4 +187,8 @@ bool BusSession::socket_open(const std::string& characteristic_path) {
     return sockets_.open(characteristic_path);
 }
 
+bool BusSession::release_socket(const std::string& characteristic_path) {
+    return sockets_.release(characteristic_path);
+}
+
 }  // namespace gattlink::bluez

@@ -61,6 +61,8 @@ class BusSession {
     void attach_socket(const std::string& characteristic_path, const std::string& device_path,
                        const Uuid& uuid, int fd);
     bool socket_open(const std::string& characteristic_path);
+    // Closes the characteristic's acquired socket; false when none was open.
+    bool release_socket(const std::string& characteristic_path);
 
   private:
     BusSession() = default;

@@ -19,6 +19,17 @@ bool NotifySocketRegistry::open(const std::string& characteristic_path) {
     return it != sockets_.end() && it->second->open();
 }
 
+bool NotifySocketRegistry::release(const std::string& characteristic_path) {
+    // The released socket's reader is joined after the lock is released.
+    std::unique_ptr<NotifySocket> released;
+    std::lock_guard lock(mutex_);
+    auto it = sockets_.find(characteristic_path);
+    if (it == sockets_.end()) return false;
+    released = std::move(it->second);
+    sockets_.erase(it);
+    return released->open();
+}
+
 void NotifySocketRegistry::clear() {
     std::map<std::string, std::unique_ptr<NotifySocket>> stopped;
     std::lock_guard lock(mutex_);

@@ -17,6 +17,9 @@ class NotifySocketRegistry {
     void attach(const std::string& characteristic_path, int fd, NotifySocket::Handler on_packet);
     // Whether the characteristic's socket is still open (bluetoothd hangs up on disconnect).
     bool open(const std::string& characteristic_path);
+    // Closes the characteristic's socket, which tells bluetoothd to stop its notifications. False
+    // when it had none open.
+    bool release(const std::string& characteristic_path);
     // Stops every reader.
     void clear();
 

@@ -164,12 +164,35 @@ std::optional<GattCharacteristic1> ObjectMirror::characteristic(const std::strin
     return entry ? entry->characteristic : std::nullopt;
 }
 
-void ObjectMirror::mark_notifying(const std::string& characteristic_path) {
+void ObjectMirror::mark_notifying(const std::string& characteristic_path, bool notifying) {
     std::lock_guard lock(mutex_);
     auto it = objects_.find(characteristic_path);
     if (it != objects_.end() && it->second.characteristic) {
-        it->second.characteristic->notifying = true;
+        it->second.characteristic->notifying = notifying;
     }
+}
+
+void ObjectMirror::note_mtu(const std::string& characteristic_path, std::uint16_t mtu) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(characteristic_path);
+    if (it != objects_.end() && it->second.characteristic && !it->second.characteristic->mtu) {
+        it->second.characteristic->mtu = mtu;
+    }
+}
+
+std::optional<std::uint16_t> ObjectMirror::mtu_of(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    const auto* device = find_locked(device_path);
+    if (device == nullptr || !device->device || !device->device->connected) {
+        return std::nullopt;
+    }
+    for (auto it = objects_.upper_bound(device_path);
+         it != objects_.end() && in_subtree(it->first, device_path); ++it) {
+        if (it->second.characteristic && it->second.characteristic->mtu) {
+            return it->second.characteristic->mtu;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<central::Service> ObjectMirror::services_of(const std::string& device_path) const {
@@ -202,7 +225,7 @@ std::vector<central::Characteristic> ObjectMirror::characteristics_of_locked(con
         const auto& descriptor = it->second.descriptor;
         auto descriptor_uuid = descriptor ? parse_uuid(descriptor->uuid) : std::nullopt;
         if (descriptor_uuid && !result.empty() && descriptor->characteristic == result.back().handle) {
-            result.back().descriptors.push_back(*descriptor_uuid);
+            result.back().descriptors.push_back({*descriptor_uuid, descriptor->flags, it->first});
         }
     }
     return result;

@@ -58,8 +58,13 @@ class ObjectMirror {
     std::optional<GattCharacteristic1> characteristic(const std::string& path) const;
     // The GATT objects exported under a device, unordered.
     std::vector<central::Service> services_of(const std::string& device_path) const;
-    // Our own StartNotify succeeded; bluetoothd's Notifying signal may come later than the reply.
-    void mark_notifying(const std::string& characteristic_path);
+    // Our own StartNotify (or StopNotify) succeeded; bluetoothd's Notifying signal may come later
+    // than the reply.
+    void mark_notifying(const std::string& characteristic_path, bool notifying = true);
+    // The MTU AcquireNotify answered, kept unless the characteristic reports its own.
+    void note_mtu(const std::string& characteristic_path, std::uint16_t mtu);
+    // The link MTU any characteristic under the connected device reports.
+    std::optional<std::uint16_t> mtu_of(const std::string& device_path) const;
 
     // Waits until `done` (called with the mirror locked) says the wait is over, or `deadline`.
     // Returns false on the deadline.

@@ -49,6 +49,11 @@ PeripheralBuilder& PeripheralBuilder::services_resolved(bool resolved) {
     return *this;
 }
 
+PeripheralBuilder& PeripheralBuilder::mtu(std::uint16_t mtu) {
+    mtu_ = mtu;
+    return *this;
+}
+
 PeripheralBuilder& PeripheralBuilder::service(const Uuid& uuid, bool primary) {
     services_.push_back({uuid, primary, {}});
     return *this;
@@ -56,14 +61,20 @@ PeripheralBuilder& PeripheralBuilder::service(const Uuid& uuid, bool primary) {
 
 PeripheralBuilder& PeripheralBuilder::characteristic(const Uuid& uuid, std::uint8_t properties,
                                                      std::vector<std::uint8_t> value,
-                                                     std::vector<Uuid> descriptors) {
+                                                     std::vector<DescriptorSpec> descriptors) {
     if (services_.empty()) service(Uuid::from_u16(0x1800));
     auto& service = services_.back();
-    central::Characteristic record{uuid, service.uuid, properties, std::move(descriptors), {}};
+    central::Characteristic record{uuid, service.uuid, properties, {}, {}};
     // The handle names the instance, so equal UUIDs in two services stay apart.
     record.handle = "service" + std::to_string(services_.size() - 1) + "/char" +
                     std::to_string(service.characteristics.size());
-    service.characteristics.push_back({std::move(record), std::move(value)});
+    std::vector<std::vector<std::uint8_t>> descriptor_values;
+    for (auto& descriptor : descriptors) {
+        const std::string handle = record.handle + "/desc" + std::to_string(record.descriptors.size());
+        record.descriptors.push_back({descriptor.uuid, std::move(descriptor.flags), handle});
+        descriptor_values.push_back(std::move(descriptor.value));
+    }
+    service.characteristics.push_back({std::move(record), std::move(value), std::move(descriptor_values)});
     return *this;
 }
 
@@ -84,6 +95,7 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
                               .advertisement = advertisement_,
                               .connected = connected_,
                               .services_resolved = services_resolved_,
+                              .mtu = mtu_,
                               .services = {},
                               .values = {},
                               .journal = std::move(journal)};
@@ -92,6 +104,10 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
         for (const auto& characteristic : spec.characteristics) {
             service.characteristics.push_back(characteristic.record);
             options.values[characteristic.record.handle] = characteristic.value;
+            for (std::size_t i = 0; i < characteristic.descriptor_values.size(); ++i) {
+                options.values[characteristic.record.descriptors[i].handle] =
+                    characteristic.descriptor_values[i];
+            }
         }
         options.services.push_back(std::move(service));
     }

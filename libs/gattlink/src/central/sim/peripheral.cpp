@@ -44,6 +44,7 @@ SimPeripheral::SimPeripheral(PeripheralOptions options)
       drift_seed_(static_cast<std::uint32_t>(std::hash<std::string>{}(id_)) | 1U),
       connected_(options.connected),
       services_resolved_(options.services_resolved),
+      mtu_(options.mtu),
       services_(std::move(options.services)),
       values_(std::move(options.values)) {
     if (advertisement_ && advertisement_->rssi) rssi_now_ = *advertisement_->rssi;
@@ -174,6 +175,34 @@ Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
     return {};
 }
 
+Result<void> SimPeripheral::unsubscribe(const Characteristic& characteristic) {
+    if (auto error = faults_.enter(Call::Unsubscribe)) return failure(*error);
+    std::lock_guard lock(mutex_);
+    const Characteristic* found = find_locked(characteristic.handle);
+    if (!found) return no_such_characteristic();
+    subscribed_.erase(found->handle);
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> SimPeripheral::read_descriptor(const central::Descriptor& descriptor) {
+    if (auto error = faults_.enter(Call::ReadDescriptor)) return failure(*error);
+    std::lock_guard lock(mutex_);
+    const Characteristic* holder = holder_of_locked(descriptor.handle);
+    if (!holder) return central::fail(ErrorKind::not_found, std::string(errors::kNoSuchDescriptor));
+    if (!connected_) return not_connected();
+    if (descriptor.uuid == Uuid::from_u16(0x2902)) {
+        if (!subscribed_.contains(holder->handle)) return std::vector<std::uint8_t>{0x00, 0x00};
+        const bool notify = holder->properties & central::property::kNotify;
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(notify ? 0x01 : 0x02), 0x00};
+    }
+    return values_[descriptor.handle];
+}
+
+std::optional<std::uint16_t> SimPeripheral::mtu() {
+    std::lock_guard lock(mutex_);
+    return connected_ ? mtu_ : std::nullopt;
+}
+
 Result<std::unique_ptr<central::NotificationStream>> SimPeripheral::notifications() {
     if (auto error = faults_.enter(Call::Notifications)) return failure(*error);
     return fanout_->open();
@@ -183,6 +212,14 @@ void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t>
     const central::Notification notification{characteristic, std::move(value)};
     std::lock_guard lock(mutex_);
     fanout_->publish(std::span(&notification, 1));
+}
+
+bool SimPeripheral::notify_subscribers(const Uuid& characteristic, std::vector<std::uint8_t> value) {
+    const central::Notification notification{characteristic, std::move(value)};
+    std::lock_guard lock(mutex_);
+    if (!notifying_locked(characteristic)) return false;
+    fanout_->publish(std::span(&notification, 1));
+    return true;
 }
 
 void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source,
@@ -268,6 +305,17 @@ const Characteristic* SimPeripheral::find_locked(const std::string& handle) cons
     for (const auto& service : services_) {
         for (const auto& characteristic : service.characteristics) {
             if (characteristic.handle == handle) return &characteristic;
+        }
+    }
+    return nullptr;
+}
+
+const Characteristic* SimPeripheral::holder_of_locked(const std::string& descriptor_handle) const {
+    for (const auto& service : services_) {
+        for (const auto& characteristic : service.characteristics) {
+            for (const auto& descriptor : characteristic.descriptors) {
+                if (descriptor.handle == descriptor_handle) return &characteristic;
+            }
         }
     }
     return nullptr;
