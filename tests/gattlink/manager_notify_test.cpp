@@ -110,6 +110,24 @@ TEST_F(ManagerNotify, EveryNotificationOfTheDeviceBecomesOneEvent) {
     EXPECT_TRUE(no_event_queued());
 }
 
+TEST_F(ManagerNotify, UnsubscribingStopsThatCharacteristicAloneAndSubscribingResumesIt) {
+    ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
+    ASSERT_TRUE(manager->subscribe_characteristic(kId, kVendor.to_string()));  // indicate-only
+    ASSERT_TRUE(forwarder_listening());
+    ASSERT_TRUE(manager->unsubscribe_characteristic(kId, text(0x2A37)));
+    EXPECT_FALSE(device->notify_subscribers(u16(0x2A37), {0x01}));
+    EXPECT_TRUE(device->notify_subscribers(kVendor, {0x02}));
+    EXPECT_EQ(json_of(next_event()), notify_json(kId, kVendor.to_string(), "02"));
+    ASSERT_TRUE(manager->unsubscribe_characteristic(kId, kVendor.to_string()));
+    EXPECT_FALSE(device->notify_subscribers(kVendor, {0x03}));
+    ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
+    EXPECT_TRUE(device->notify_subscribers(u16(0x2A37), {0x04}));
+    EXPECT_EQ(json_of(next_event()), notify_json(kId, text(0x2A37), "04"));
+    EXPECT_TRUE(no_event_queued());
+    // The device's one forwarder carried it all.
+    EXPECT_EQ(streams_asked(), 1u);
+}
+
 TEST_F(ManagerNotify, FurtherSubscriptionsShareTheOneForwarder) {
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
     ASSERT_TRUE(manager->subscribe_characteristic(kId, text(0x2A37)));
