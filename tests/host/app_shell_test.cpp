@@ -91,6 +91,44 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
         {"subscribe_characteristic",
          {{"deviceId", "x"}, {"charUuid", "2a37"}, {"extra", true}},
          host::testing::error("Device not found: x")},
+        {"unsubscribe_characteristic",
+         {{"deviceId", "x"}},
+         host::testing::error("invalid args `charUuid` for command `unsubscribe_characteristic`: command "
+                              "unsubscribe_characteristic missing required key charUuid")},
+        {"unsubscribe_characteristic",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}},
+         host::testing::error("Device not found: x")},
+        {"write_characteristic_with",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"value", "01"}},
+         host::testing::error("invalid args `type` for command `write_characteristic_with`: command "
+                              "write_characteristic_with missing required key type")},
+        {"write_characteristic_with",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"value", "01"}, {"type", "reliable"}},
+         host::testing::error(R"(type must be "request" or "command")")},
+        {"write_characteristic_with",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"value", "01"}, {"type", "Request"}},
+         host::testing::error(R"(type must be "request" or "command")")},
+        {"write_characteristic_with",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"value", "01"}, {"type", "command"}},
+         host::testing::error("Device not found: x")},
+        {"get_descriptors",
+         {{"deviceId", "x"}, {"charUuid", false}},
+         host::testing::error("invalid args `charUuid` for command `get_descriptors`: invalid type: boolean "
+                              "`false`, expected a string")},
+        {"get_descriptors",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}},
+         host::testing::error("Device not found: x")},
+        {"read_descriptor",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}},
+         host::testing::error("invalid args `descriptorUuid` for command `read_descriptor`: command "
+                              "read_descriptor missing required key descriptorUuid")},
+        {"read_descriptor",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"descriptorUuid", "2902"}},
+         host::testing::error("Device not found: x")},
+        {"get_link_info", nlohmann::json::object(),
+         host::testing::error(
+             "invalid args `id` for command `get_link_info`: command get_link_info missing required key id")},
+        {"get_link_info", {{"id", "x"}}, host::testing::error("Device not found: x")},
         {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
         {"INIT_BLE", nlohmann::json::object(), host::testing::error("Command INIT_BLE not found")},
     };
@@ -121,6 +159,13 @@ TEST(AppShell, AFailedCommandIsFollowedByItsErrorKindAndText) {
          {{"deviceId", 5}, {"charUuid", 7}},
          R"([[4],{"command":"read_characteristic","kind":"invalid_argument","text":"invalid args `deviceId` for )"
          R"(command `read_characteristic`: invalid type: number `5`, expected a string"}])"},
+        {"write_characteristic_with",
+         {{"deviceId", "x"}, {"charUuid", "2a37"}, {"value", "01"}, {"type", "reliable"}},
+         R"([[4],{"command":"write_characteristic_with","kind":"invalid_argument",)"
+         R"("text":"type must be \"request\" or \"command\""}])"},
+        {"get_link_info",
+         {{"id", "x"}},
+         R"([[4],{"command":"get_link_info","kind":"not_found","text":"Device not found: x"}])"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
@@ -240,6 +285,59 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
     const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" + device +
                                R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
     for (const auto& emission : emissions) EXPECT_TRUE(emission.starts_with(prefix)) << emission;
+}
+
+TEST(AppShell, DescriptorsWriteTypesUnsubscribingAndTheLinkOnTheDemoWorkbench) {
+    const Shell shell = make_shell(sim::make_demo_central());
+    const std::string device(sim::demo::kWorkbench);
+    const nlohmann::json scratch{{"deviceId", device}, {"charUuid", sim::demo::kScratch}};
+    const nlohmann::json thermo{{"deviceId", device}, {"charUuid", sim::demo::kThermo}};
+    auto with = [](nlohmann::json args, const nlohmann::json& more) {
+        args.update(more);
+        return args;
+    };
+    const struct {
+        std::string command;
+        nlohmann::json args;
+        std::optional<Answer> answer;  // none: any success
+    } steps[] = {
+        {"init_ble", nlohmann::json::object(), host::testing::ok("null")},
+        {"start_scan", nlohmann::json::object(), host::testing::ok("null")},
+        {"get_devices", nlohmann::json::object(), std::nullopt},
+        {"get_link_info", {{"id", device}}, host::testing::ok(R"({"mtu":null})")},
+        {"connect_device", {{"id", device}}, host::testing::ok("null")},
+        {"get_link_info", {{"id", device}}, host::testing::ok(R"({"mtu":247})")},
+        {"get_descriptors", scratch,
+         host::testing::error("Characteristic not found: " + std::string(sim::demo::kScratch))},
+        {"discover_services", {{"id", device}}, std::nullopt},
+        {"get_descriptors", scratch,
+         host::testing::ok(R"([{"uuid":"00002901-0000-1000-8000-00805f9b34fb","flags":["read"]}])")},
+        {"read_descriptor", with(scratch, {{"descriptorUuid", "00002901-0000-1000-8000-00805f9b34fb"}}),
+         host::testing::ok(R"("5363726174636820706164")")},
+        {"read_descriptor", with(thermo, {{"descriptorUuid", "00002904-0000-1000-8000-00805f9b34fb"}}),
+         host::testing::ok(R"("0eff2f27010000")")},
+        {"write_characteristic_with", with(scratch, {{"value", "0102"}, {"type", "request"}}),
+         host::testing::ok("null")},
+        {"read_characteristic", scratch, host::testing::ok(R"("0102")")},
+        {"write_characteristic_with", with(scratch, {{"value", "03"}, {"type", "command"}}),
+         host::testing::error("Failed to write: The operation is not supported: write without response")},
+        {"subscribe_characteristic", thermo, host::testing::ok("null")},
+        {"read_descriptor", with(thermo, {{"descriptorUuid", "00002902-0000-1000-8000-00805f9b34fb"}}),
+         host::testing::ok(R"("0100")")},
+        {"unsubscribe_characteristic", thermo, host::testing::ok("null")},
+        {"read_descriptor", with(thermo, {{"descriptorUuid", "00002902-0000-1000-8000-00805f9b34fb"}}),
+         host::testing::ok(R"("0000")")},
+    };
+    for (const auto& step : steps) {
+        const auto answers = call(shell, step.command, step.args);
+        ASSERT_EQ(answers.size(), 1u) << step.command;
+        if (step.answer) {
+            EXPECT_EQ(answers[0], *step.answer)
+                << step.command << " " << step.args << ": " << answers[0].text;
+        } else {
+            EXPECT_TRUE(answers[0].ok) << step.command << ": " << answers[0].text;
+        }
+    }
 }
 
 TEST(AppShell, OnlyAReleaseFolderUpdatesItselfAnyOtherCopyRefusesWithoutAskingTheService) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -115,6 +116,59 @@ Answer set_uuid_name(AppState& state, Invocation& call) {
     return answer(state.uuid_names->set(*uuid, *name));
 }
 
+Answer unsubscribe_characteristic(AppState& state, Invocation& call) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto char_uuid = call.text("charUuid");
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
+    return answer(state.manager->unsubscribe_characteristic(*device_id, *char_uuid));
+}
+
+// The page names the write types as BlueZ does.
+std::optional<gattlink::central::WriteType> write_type(std::string_view text) {
+    if (text == "request") return gattlink::central::WriteType::WithResponse;
+    if (text == "command") return gattlink::central::WriteType::WithoutResponse;
+    return std::nullopt;
+}
+
+Answer write_characteristic_with(AppState& state, Invocation& call) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto char_uuid = call.text("charUuid");
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
+    const auto value = call.text("value");
+    if (!value) return std::unexpected(argument_error(value.error()));
+    const auto type_text = call.text("type");
+    if (!type_text) return std::unexpected(argument_error(type_text.error()));
+    const auto type = write_type(*type_text);
+    if (!type) return std::unexpected(argument_error(R"(type must be "request" or "command")"));
+    return answer(state.manager->write_characteristic_with(*device_id, *char_uuid, *value, *type));
+}
+
+Answer get_descriptors(AppState& state, Invocation& call) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto char_uuid = call.text("charUuid");
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
+    return answer(state.manager->get_descriptors(*device_id, *char_uuid));
+}
+
+Answer read_descriptor(AppState& state, Invocation& call) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto char_uuid = call.text("charUuid");
+    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
+    const auto descriptor_uuid = call.text("descriptorUuid");
+    if (!descriptor_uuid) return std::unexpected(argument_error(descriptor_uuid.error()));
+    const auto value = state.manager->read_descriptor(*device_id, *char_uuid, *descriptor_uuid);
+    if (!value) return std::unexpected(value.error());
+    return nlohmann::json(*value).dump();
+}
+
+Answer get_link_info(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) { return state.manager->get_link_info(id); });
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -132,6 +186,11 @@ constexpr std::array kCommands{
     Command{"read_characteristic", read_characteristic},
     Command{"write_characteristic", write_characteristic},
     Command{"subscribe_characteristic", subscribe_characteristic},
+    Command{"unsubscribe_characteristic", unsubscribe_characteristic},
+    Command{"write_characteristic_with", write_characteristic_with},
+    Command{"get_descriptors", get_descriptors},
+    Command{"read_descriptor", read_descriptor},
+    Command{"get_link_info", get_link_info},
     Command{"get_uuid_names", get_uuid_names},
     Command{"set_uuid_name", set_uuid_name},
 };

@@ -1,5 +1,5 @@
-// The commands the page invokes: the eleven thin wrappers over one BleManager operation each, and the
-// UUID names (the library's table and the user's own).
+// The commands the page invokes: thin wrappers over one BleManager operation each, and the UUID names
+// (the library's table and the user's own).
 #pragma once
 
 #include <string>

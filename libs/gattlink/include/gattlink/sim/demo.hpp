@@ -22,6 +22,7 @@ struct DemoOptions {
     std::chrono::microseconds heart_rate_period{1'000'000};
     std::chrono::milliseconds battery_period{15000};
     std::chrono::milliseconds indicate_period{2000};
+    std::chrono::milliseconds thermo_period{3000};
 };
 
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
@@ -37,8 +38,11 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 // kNameless: advertises no name; battery service.
 // kHidden: the central holds no properties for it: never listed, yet resolvable by its identifier.
 // kWorkbench: two services (the second secondary) sharing one characteristic UUID, a scratch
-// characteristic that reads back the last write, one with write and write without response, one
-// indicate-only.
+// characteristic that reads back the last write (User Description "Scratch pad"), one with write and
+// write without response, one indicate-only, and a thermometer that notifies a sint16 in tenths of a
+// degree Celsius (Presentation Format 0e ff 2f 27 01 00 00, User Description "Temperature").
+// Every demo device reports an MTU of 247 while connected; every notifying or indicating
+// characteristic has a Client Characteristic Configuration.
 // kInternational: its name holds quotation marks and Greek and Japanese script.
 namespace demo {
 // Parses one of the UUID texts of gattlink/sim/demo_devices.hpp.

@@ -18,8 +18,30 @@ namespace {
 
 namespace property = central::property;
 
+constexpr std::uint16_t kDemoMtu = 247;
+
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+// Client Characteristic Configuration: the simulated peripheral answers it from the subscription.
+DescriptorSpec client_configuration() {
+    return {Uuid::from_u16(0x2902), {}, {"read", "write"}};
+}
+
+DescriptorSpec user_description(std::string_view text) {
+    return {Uuid::from_u16(0x2901), bytes_of(text), {"read"}};
+}
+
+// Presentation Format: sint16 (0x0e), exponent -1, degrees Celsius (0x272f), namespace Bluetooth SIG,
+// description 0.
+DescriptorSpec celsius_tenths_format() {
+    return {Uuid::from_u16(0x2904), {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}, {"read"}};
+}
+
+std::vector<std::uint8_t> sint16_le(int value) {
+    const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)};
 }
 
 PeripheralBuilder& device_information(PeripheralBuilder& builder, std::string_view model) {
@@ -30,15 +52,16 @@ PeripheralBuilder& device_information(PeripheralBuilder& builder, std::string_vi
 
 PeripheralBuilder& battery(PeripheralBuilder& builder, std::uint8_t level) {
     return builder.service(Uuid::from_u16(0x180F))
-        .characteristic(Uuid::from_u16(0x2A19), property::kRead | property::kNotify, {level});
+        .characteristic(Uuid::from_u16(0x2A19), property::kRead | property::kNotify, {level},
+                        {client_configuration()});
 }
 
 PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
     PeripheralBuilder builder(demo::kHeartRate);
-    builder.name(std::string(demo::kHeartRateName)).rssi(-58).rssi_drift(6);
+    builder.name(std::string(demo::kHeartRateName)).rssi(-58).rssi_drift(6).mtu(kDemoMtu);
     // Flags 0x06: sensor contact supported and detected, 8-bit beats per minute.
     builder.service(Uuid::from_u16(0x180D))
-        .characteristic(Uuid::from_u16(0x2A37), property::kNotify, {0x06, 72})
+        .characteristic(Uuid::from_u16(0x2A37), property::kNotify, {0x06, 72}, {client_configuration()})
         .characteristic(Uuid::from_u16(0x2A38), property::kRead, {0x01});  // chest
     battery(builder, 90);
     device_information(builder, "Pulse HR-1");
@@ -53,10 +76,10 @@ PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
 
 PeripheralBuilder uart() {
     PeripheralBuilder builder(demo::kUart);
-    builder.name(std::string(demo::kUartName)).rssi(-67).rssi_drift(4);
+    builder.name(std::string(demo::kUartName)).rssi(-67).rssi_drift(4).mtu(kDemoMtu);
     builder.service(demo::uuid(demo::kUartService))
         .characteristic(demo::uuid(demo::kUartRx), property::kWrite | property::kWriteWithoutResponse)
-        .characteristic(demo::uuid(demo::kUartTx), property::kNotify);
+        .characteristic(demo::uuid(demo::kUartTx), property::kNotify, {}, {client_configuration()});
     device_information(builder, "UART Bridge");
     builder.echo(demo::uuid(demo::kUartRx), demo::uuid(demo::kUartTx));
     return builder;
@@ -64,38 +87,44 @@ PeripheralBuilder uart() {
 
 PeripheralBuilder nameless() {
     PeripheralBuilder builder(demo::kNameless);
-    builder.rssi(-81).rssi_drift(5);
+    builder.rssi(-81).rssi_drift(5).mtu(kDemoMtu);
     battery(builder, 40);
     return builder;
 }
 
 PeripheralBuilder hidden() {
     PeripheralBuilder builder(demo::kHidden);
-    builder.no_properties();
+    builder.no_properties().mtu(kDemoMtu);
     device_information(builder, "Hidden Tag");
     return builder;
 }
 
 PeripheralBuilder workbench(const DemoOptions& options) {
     PeripheralBuilder builder(demo::kWorkbench);
-    builder.name(std::string(demo::kWorkbenchName)).rssi(-49).rssi_drift(3);
+    builder.name(std::string(demo::kWorkbenchName)).rssi(-49).rssi_drift(3).mtu(kDemoMtu);
     builder.service(demo::uuid(demo::kWorkbenchServiceA))
         .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("A"))
-        .characteristic(demo::uuid(demo::kScratch), property::kRead | property::kWrite)
+        .characteristic(demo::uuid(demo::kScratch), property::kRead | property::kWrite, {},
+                        {user_description("Scratch pad")})
         .characteristic(demo::uuid(demo::kWriteBoth),
                         property::kRead | property::kWrite | property::kWriteWithoutResponse, {0x00})
-        .characteristic(demo::uuid(demo::kIndicateOnly), property::kIndicate);
+        .characteristic(demo::uuid(demo::kIndicateOnly), property::kIndicate, {}, {client_configuration()})
+        .characteristic(demo::uuid(demo::kThermo), property::kRead | property::kNotify, sint16_le(215),
+                        {client_configuration(), user_description("Temperature"), celsius_tenths_format()});
     builder.service(demo::uuid(demo::kWorkbenchServiceB), false)
         .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("B"));
     builder.notifier(demo::uuid(demo::kIndicateOnly), options.indicate_period, [](std::uint64_t n) {
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
     });
+    // Tenths of a degree Celsius, wandering between 18.5 and 24.4.
+    builder.notifier(demo::uuid(demo::kThermo), options.thermo_period,
+                     [](std::uint64_t n) { return sint16_le(185 + static_cast<int>((30 + n * 7) % 60)); });
     return builder;
 }
 
 PeripheralBuilder international() {
     PeripheralBuilder builder(demo::kInternational);
-    builder.name(std::string(demo::kInternationalName)).rssi(-73).rssi_drift(3);
+    builder.name(std::string(demo::kInternationalName)).rssi(-73).rssi_drift(3).mtu(kDemoMtu);
     battery(builder, 77);
     return builder;
 }
@@ -108,7 +137,7 @@ PeripheralBuilder beacon(std::size_t index) {
                           static_cast<std::uint8_t>(index >> 8),
                           static_cast<std::uint8_t>(index)};
     PeripheralBuilder builder(format_address(address));
-    builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4);
+    builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4).mtu(kDemoMtu);
     if (index % 2 == 0) builder.name("Beacon " + std::to_string(index));
     battery(builder, static_cast<std::uint8_t>(index % 101));
     return builder;
