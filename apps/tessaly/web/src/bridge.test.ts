@@ -36,6 +36,11 @@ describe("Bridge.invoke", () => {
     ["read_characteristic", 12],
     ["plugin:updater|check", { version: "1.2.0" }],
     ["get_uuid_names", { standard: { "0000180d-0000-1000-8000-00805f9b34fb": "Heart Rate" } }],
+    ["get_descriptors", [{ uuid: "00002902-0000-1000-8000-00805f9b34fb", flags: "read" }]],
+    ["get_descriptors", [{ uuid: "00002902-0000-1000-8000-00805f9b34fb", flags: [1] }]],
+    ["get_link_info", { mtu: "247" }],
+    ["get_link_info", {}],
+    ["read_descriptor", null],
   ] as const)("rejects a %s reply of the wrong shape", async (name, reply) => {
     const bridge = new FakeHost().on(name, () => reply).bridge();
     const call = (bridge.invoke as (n: string, a?: object) => Promise<unknown>)(name, {
@@ -44,6 +49,39 @@ describe("Bridge.invoke", () => {
       charUuid: "x",
     });
     await expect(call).rejects.toBe(`Unexpected reply to ${name}`);
+  });
+
+  it("narrows the replies of descriptors and the link", async () => {
+    const descriptors = [
+      { uuid: "00002902-0000-1000-8000-00805f9b34fb", flags: [] },
+      { uuid: "00002901-0000-1000-8000-00805f9b34fb", flags: ["read", "encrypt-read"] },
+    ];
+    const host = new FakeHost()
+      .on("get_descriptors", () => descriptors)
+      .on("read_descriptor", () => "0100")
+      .on("get_link_info", (args) => ({ mtu: (args as { id: string }).id === "up" ? 247 : null }))
+      .on("write_characteristic_with", () => null)
+      .on("unsubscribe_characteristic", () => null);
+    const bridge = host.bridge();
+    const characteristic = { deviceId: "d", charUuid: "00002a37-0000-1000-8000-00805f9b34fb" };
+    expect(await bridge.invoke("get_descriptors", characteristic)).toEqual(descriptors);
+    expect(await bridge.invoke("read_descriptor", { ...characteristic, descriptorUuid: descriptors[0]!.uuid })).toBe(
+      "0100",
+    );
+    expect(await bridge.invoke("get_link_info", { id: "up" })).toEqual({ mtu: 247 });
+    expect(await bridge.invoke("get_link_info", { id: "down" })).toEqual({ mtu: null });
+    expect(await bridge.invoke("write_characteristic_with", { ...characteristic, value: "01", type: "command" })).toBe(
+      null,
+    );
+    expect(await bridge.invoke("unsubscribe_characteristic", characteristic)).toBe(null);
+    expect(host.calls.map((call) => call.name)).toEqual([
+      "get_descriptors",
+      "read_descriptor",
+      "get_link_info",
+      "get_link_info",
+      "write_characteristic_with",
+      "unsubscribe_characteristic",
+    ]);
   });
 
   it("passes the host's error text through unchanged", async () => {

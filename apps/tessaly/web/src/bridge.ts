@@ -63,6 +63,12 @@ import { type UuidNames, decodeUuidNames } from "./uuidNames";
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
 
+/** A descriptor of a discovered characteristic: its UUID (36 characters, lower case) and flags as the central names
+ * them ("read", "write", "encrypt-read", ...; BlueZ reports none for a remote descriptor). */
+export type BleDescriptor = { uuid: string; flags: string[] };
+/** The link to a device: its ATT MTU, null while not connected or unknown. */
+export type LinkInfo = { mtu: number | null };
+
 /** Command name → the arguments the page sends and the value it gets back. */
 export interface Commands {
   init_ble: { args: undefined; result: null };
@@ -76,6 +82,11 @@ export interface Commands {
   read_characteristic: { args: CharArgs; result: string };
   write_characteristic: { args: CharArgs & { value: string }; result: null };
   subscribe_characteristic: { args: CharArgs; result: null };
+  unsubscribe_characteristic: { args: CharArgs; result: null };
+  write_characteristic_with: { args: CharArgs & { value: string; type: "request" | "command" }; result: null };
+  get_descriptors: { args: CharArgs; result: BleDescriptor[] };
+  read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
+  get_link_info: { args: DeviceArgs; result: LinkInfo };
   "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
@@ -91,6 +102,22 @@ export interface Commands {
  * command's promise rejects with `text`, so the page can offer a next step without comparing texts.
  */
 export type CommandError = { command: string; kind: string; text: string };
+
+function decodeDescriptor(value: unknown): BleDescriptor | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { uuid, flags } = value as Record<string, unknown>;
+  if (typeof uuid !== "string" || !Array.isArray(flags)) return undefined;
+  if (!flags.every((flag): flag is string => typeof flag === "string")) return undefined;
+  return { uuid, flags };
+}
+
+function decodeLinkInfo(value: unknown): LinkInfo | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { mtu } = value as Record<string, unknown>;
+  if (mtu === null) return { mtu };
+  if (typeof mtu !== "number" || !Number.isInteger(mtu) || mtu < 0) return undefined;
+  return { mtu };
+}
 
 function decodeCommandError(value: unknown): CommandError | undefined {
   if (typeof value !== "object" || value === null) return undefined;
@@ -122,6 +149,11 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   read_characteristic: decodeText,
   write_characteristic: decodeNothing,
   subscribe_characteristic: decodeNothing,
+  unsubscribe_characteristic: decodeNothing,
+  write_characteristic_with: decodeNothing,
+  get_descriptors: listOf(decodeDescriptor),
+  read_descriptor: decodeText,
+  get_link_info: decodeLinkInfo,
   "plugin:updater|install_kind": decodeInstallKind,
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,
