@@ -1,4 +1,5 @@
 // BleManager's main flows end to end over the BlueZ central and a fake bluetoothd.
+#include <algorithm>
 #include <thread>
 
 #include "bluez_harness.hpp"
@@ -143,6 +144,66 @@ TEST_F(BluezManager, ABurstOfNotificationsArrivesInOrderOverEitherTransport) {
         }
     }
     EXPECT_TRUE(no_event_queued());
+}
+
+TEST_F(BluezManager, UnsubscribingStopsOneCharacteristicOverEitherTransportAndSubscribingResumesIt) {
+    auto paths = add_gatt_peripheral();
+    ready();
+    // Heart rate notifies through PropertiesChanged; the UART TX offers AcquireNotify.
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kUartTx)), "(success)");
+    bus.notify(paths.uart_tx, {{0x01}});
+    EXPECT_EQ(next_event_json(), notify_json(kUartTx, "01"));
+
+    // Closing the acquired socket is the release: no call goes to bluetoothd.
+    ASSERT_EQ(error_of(manager->unsubscribe_characteristic(kAddress, kUartTx)), "(success)");
+    bus.notify(paths.uart_tx, {{0x02}});
+    bus.notify(paths.heart_rate, {{0x03}});
+    EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, "03"));
+
+    ASSERT_EQ(error_of(manager->unsubscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    bus.notify(paths.heart_rate, {{0x04}});
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kUartTx)), "(success)");
+    bus.notify(paths.uart_tx, {{0x05}});
+    EXPECT_EQ(next_event_json(), notify_json(kUartTx, "05"));
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    bus.notify(paths.heart_rate, {{0x06}});
+    EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, "06"));
+    bus.ping();
+    EXPECT_TRUE(no_event_queued());
+
+    const auto heart_calls = bus.calls(paths.heart_rate);
+    EXPECT_EQ(std::count(heart_calls.begin(), heart_calls.end(), "StopNotify"), 1);
+    const auto uart_calls = bus.calls(paths.uart_tx);
+    EXPECT_EQ(std::count(uart_calls.begin(), uart_calls.end(), "AcquireNotify"), 2);
+    EXPECT_EQ(std::count(uart_calls.begin(), uart_calls.end(), "StopNotify"), 0);
+}
+
+TEST_F(BluezManager, DescriptorsAndTheLinkMtuComeFromBluetoothd) {
+    auto paths = add_gatt_peripheral();
+    bus.add_descriptor(paths.body_location, 0x0025, "00002901-0000-1000-8000-00805f9b34fb",
+                       {'C', 'h', 'e', 's', 't'});
+    bus.set_link_mtu(paths.device, 517);
+    list();
+    EXPECT_EQ(to_json(manager->get_link_info(kAddress).value()), R"({"mtu":null})");
+    ready();
+    EXPECT_EQ(to_json(manager->get_link_info(kAddress).value()), R"({"mtu":517})");
+    // bluetoothd exports no flags for a remote descriptor.
+    EXPECT_EQ(to_json(manager->get_descriptors(kAddress, kBatteryLevel).value()),
+              R"([{"uuid":"00002902-0000-1000-8000-00805f9b34fb","flags":[]}])");
+    EXPECT_EQ(manager->read_descriptor(kAddress, kBodySensorLocation, "00002901-0000-1000-8000-00805f9b34fb"),
+              "4368657374");
+    EXPECT_EQ(manager->read_descriptor(kAddress, kBatteryLevel, kClientConfig), "0000");
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kBatteryLevel)), "(success)");
+    EXPECT_EQ(manager->read_descriptor(kAddress, kBatteryLevel, kClientConfig), "0100");
+    ASSERT_EQ(error_of(manager->write_characteristic_with(kAddress, kUartRx, "0102",
+                                                          central::WriteType::WithResponse)),
+              "(success)");
+    const auto uart = bus.writes(paths.uart_rx);
+    ASSERT_EQ(uart.size(), 1u);
+    EXPECT_EQ(uart[0].type, "request");
+    ASSERT_EQ(error_of(manager->disconnect(kAddress)), "(success)");
+    EXPECT_TRUE(eventually([&] { return manager->get_link_info(kAddress).value() == BleLinkInfo{}; }));
 }
 
 TEST_F(BluezManager, TheValueEchoOfAReadIsNoNotification) {
