@@ -1,4 +1,4 @@
-// BlueZ's Flags strings as the central reads them.
+// BlueZ's Flags strings as the central reads them, and the properties of its GATT objects.
 #include <gtest/gtest.h>
 
 #include "bluez/bluez_objects.hpp"
@@ -34,6 +34,30 @@ TEST(BluezFlags, EachFlagStringGivesItsPropertyBit) {
         SCOPED_TRACE(::testing::PrintToString(c.flags));
         EXPECT_EQ(properties_from_flags(c.flags), c.bits);
     }
+}
+
+TEST(BluezGattObjects, TheMtuIsKeptWhileReportedAndDescriptorFlagsWhenExported) {
+    using gattlink::bluez::GattCharacteristic1;
+    using gattlink::bluez::GattDescriptor1;
+    using gattlink::bluez::PropertyMap;
+    GattCharacteristic1 characteristic;
+    gattlink::bluez::apply(characteristic, PropertyMap{{"MTU", sdbus::Variant(std::uint16_t{247})}});
+    EXPECT_EQ(characteristic.mtu, 247);
+    // A property of the wrong type is ignored.
+    gattlink::bluez::apply(characteristic, PropertyMap{{"MTU", sdbus::Variant(std::int32_t{23})}});
+    EXPECT_EQ(characteristic.mtu, 247);
+    // bluetoothd drops MTU through the invalidated list when the link goes down.
+    gattlink::bluez::apply(characteristic, PropertyMap{}, {"MTU"});
+    EXPECT_EQ(characteristic.mtu, std::nullopt);
+
+    GattDescriptor1 descriptor;
+    gattlink::bluez::apply(
+        descriptor,
+        PropertyMap{{"UUID", sdbus::Variant(std::string("00002901-0000-1000-8000-00805f9b34fb"))}});
+    EXPECT_TRUE(descriptor.flags.empty());
+    gattlink::bluez::apply(
+        descriptor, PropertyMap{{"Flags", sdbus::Variant(std::vector<std::string>{"read", "encrypt-read"})}});
+    EXPECT_EQ(descriptor.flags, (std::vector<std::string>{"read", "encrypt-read"}));
 }
 
 }  // namespace
