@@ -70,6 +70,25 @@ TEST(CharacteristicJson, WritesPresentValueAsText) {
               R"("notify":false,"indicate":true},"value":"01abff"})");
 }
 
+TEST(DescriptorAndLinkJson, WriteFlagsAsTextListsAndAnUnknownMtuAsNull) {
+    const struct {
+        std::string json;
+        std::string expected;
+    } cases[] = {
+        {to_json(BleDescriptor{.uuid = "d", .flags = {}}), R"({"uuid":"d","flags":[]})"},
+        {to_json(BleDescriptor{.uuid = "d", .flags = {"read", "encrypt-read"}}),
+         R"({"uuid":"d","flags":["read","encrypt-read"]})"},
+        {to_json(BleDescriptor{.uuid = "d", .flags = {"a\"b"}}), R"({"uuid":"d","flags":["a\"b"]})"},
+        {to_json(std::vector<BleDescriptor>{{"a", {"read"}}, {"b", {}}}),
+         R"([{"uuid":"a","flags":["read"]},{"uuid":"b","flags":[]}])"},
+        {to_json(std::vector<BleDescriptor>{}), "[]"},
+        {to_json(BleLinkInfo{.mtu = 247}), R"({"mtu":247})"},
+        {to_json(BleLinkInfo{.mtu = 65535}), R"({"mtu":65535})"},
+        {to_json(BleLinkInfo{}), R"({"mtu":null})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.json, c.expected);
+}
+
 TEST(ListJson, WritesArraysWithoutSpaces) {
     EXPECT_EQ(to_json(std::vector<BleDevice>{}), "[]");
     EXPECT_EQ(to_json(std::vector<BleService>{}), "[]");
