@@ -68,6 +68,8 @@ type CharArgs = { deviceId: string; charUuid: string };
 export type BleDescriptor = { uuid: string; flags: string[] };
 /** The link to a device: its ATT MTU, null while not connected or unknown. */
 export type LinkInfo = { mtu: number | null };
+/** "request": write with response; "command": write without response. */
+export type WriteType = "request" | "command";
 
 /** Command name → the arguments the page sends and the value it gets back. */
 export interface Commands {
@@ -83,7 +85,7 @@ export interface Commands {
   write_characteristic: { args: CharArgs & { value: string }; result: null };
   subscribe_characteristic: { args: CharArgs; result: null };
   unsubscribe_characteristic: { args: CharArgs; result: null };
-  write_characteristic_with: { args: CharArgs & { value: string; type: "request" | "command" }; result: null };
+  write_characteristic_with: { args: CharArgs & { value: string; type: WriteType }; result: null };
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
