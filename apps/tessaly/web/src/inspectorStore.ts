@@ -1,7 +1,13 @@
-import { type Bridge, type Unlisten, errorText } from "./bridge";
+import { type Bridge, type Unlisten, type WriteType, errorText } from "./bridge";
+import { hexToBytes, utf8Text } from "./lib/bytes";
 import type { Direction, LogEntry } from "./lib/logEntry";
+import type { PlotSeries } from "./lib/plotSeries";
+import { kPresentationFormat, kUserDescription } from "./lib/uuidName";
+import { type PresentationFormat, decodeValue, parsePresentationFormat } from "./lib/valueDecoders";
+import { type WriteFormat, toHex } from "./lib/writeFormats";
+import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
-import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
+import type { BleCharacteristic, BleDescriptor, BleDevice, BleEvent, BleService, UuidNames } from "./records";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 
 export const kPollIntervalMs = 500;
@@ -35,6 +41,35 @@ export interface InspectorState {
   updateFailed: boolean;
   /** Installed by a package manager, which updates it: no check is made and the about dialog says so. */
   updatesFromPackageManager: boolean;
+  names: UuidNames;
+  /** The connected device's descriptors by characteristic UUID, in the central's order. */
+  descriptors: Readonly<Record<string, readonly BleDescriptor[]>>;
+  /** Descriptor values read so far, by descriptorKey(characteristic, descriptor). */
+  descriptorValues: Readonly<Record<string, string>>;
+  /** The User Description texts and Presentation Formats of the connected device's characteristics. */
+  userDescriptions: Readonly<Record<string, string>>;
+  presentations: Readonly<Record<string, PresentationFormat>>;
+  /** Last values, subscriptions and notification counts by characteristic UUID. */
+  live: Readonly<Record<string, CharacteristicLive>>;
+  plots: ReadonlyMap<string, PlotSeries>;
+  /** The connection's ATT MTU, when the central knows it. */
+  mtu: number | null;
+  writeFormats: Readonly<Record<string, WriteFormat>>;
+  /** The kind of write the user chose for a characteristic that offers both. */
+  writeTypes: Readonly<Record<string, WriteType>>;
+  /** Why the field's text was not written: it does not fit the field's format. */
+  writeError: { uuid: string; text: string } | null;
+}
+
+export function descriptorKey(charUuid: string, descriptorUuid: string): string {
+  return `${charUuid} ${descriptorUuid}`;
+}
+
+/** How a characteristic is written: the chosen kind, else with response where offered. */
+export function writeTypeOf(characteristic: BleCharacteristic, chosen: WriteType | undefined): WriteType {
+  const { write, write_without_response } = characteristic.properties;
+  if (write && write_without_response) return chosen ?? "request";
+  return write ? "request" : "command";
 }
 
 type Listener = (state: InspectorState) => void;
@@ -51,6 +86,7 @@ function displayName(device: BleDevice): string {
  */
 export class InspectorStore {
   private readonly book = new LogBook();
+  private readonly liveValues = new LiveValues();
   private state: Omit<InspectorState, "log">;
   private published: InspectorState;
   private framePending = false;
@@ -75,6 +111,17 @@ export class InspectorStore {
       updateProgress: null,
       updateFailed: false,
       updatesFromPackageManager: false,
+      names: { standard: {}, user: {} },
+      descriptors: {},
+      descriptorValues: {},
+      userDescriptions: {},
+      presentations: {},
+      live: {},
+      plots: new Map(),
+      mtu: null,
+      writeFormats: {},
+      writeTypes: {},
+      writeError: null,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -103,6 +150,10 @@ export class InspectorStore {
         () => undefined,
       );
     void this.checkForUpdate();
+    this.bridge.invoke("get_uuid_names").then(
+      (names) => this.set({ names }),
+      () => undefined,
+    );
   }
 
   stop(): void {
@@ -127,6 +178,7 @@ export class InspectorStore {
   }
 
   async poll(): Promise<void> {
+    if (this.liveValues.tick(this.now())) this.changed();
     try {
       const scanning = await this.bridge.invoke("is_scanning");
       if (!this.running) return;
@@ -163,6 +215,78 @@ export class InspectorStore {
       this.addLog("info", `Connected to ${displayName(device)}`);
       const services = await this.bridge.invoke("discover_services", { id: device.id });
       this.set({ services });
+      void this.learnAbout(device, services);
+    });
+  }
+
+  /**
+   * What discovery does not say: the link's MTU, each characteristic's descriptors, and the User Description and
+   * Presentation Format values that name and decode it. Quiet: whatever fails here only leaves that detail out.
+   */
+  private async learnAbout(device: BleDevice, services: readonly BleService[]): Promise<void> {
+    void this.refreshLinkInfo(device);
+    const stillConnected = () => this.state.selected?.id === device.id;
+    for (const characteristic of services.flatMap((service) => service.characteristics)) {
+      const charUuid = characteristic.uuid;
+      const descriptors = await this.bridge
+        .invoke("get_descriptors", { deviceId: device.id, charUuid })
+        .catch(() => []);
+      if (!stillConnected()) return;
+      if (descriptors.length === 0) continue;
+      this.set({ descriptors: { ...this.state.descriptors, [charUuid]: descriptors } });
+      for (const { uuid } of descriptors) {
+        if (uuid !== kUserDescription && uuid !== kPresentationFormat) continue;
+        const hex = await this.bridge
+          .invoke("read_descriptor", { deviceId: device.id, charUuid, descriptorUuid: uuid })
+          .catch(() => undefined);
+        if (!stillConnected()) return;
+        if (hex !== undefined) this.descriptorRead(charUuid, uuid, hex);
+      }
+    }
+  }
+
+  private async refreshLinkInfo(device: BleDevice): Promise<void> {
+    const info = await this.bridge.invoke("get_link_info", { id: device.id }).catch(() => undefined);
+    if (info && this.state.selected?.id === device.id) this.set({ mtu: info.mtu });
+  }
+
+  private descriptorRead(charUuid: string, descriptorUuid: string, hex: string): void {
+    const change: Partial<Omit<InspectorState, "log">> = {
+      descriptorValues: { ...this.state.descriptorValues, [descriptorKey(charUuid, descriptorUuid)]: hex },
+    };
+    const bytes = hexToBytes(hex);
+    if (bytes && descriptorUuid === kUserDescription) {
+      const text = utf8Text(bytes)?.replace(/\0+$/, "");
+      if (text !== undefined) change.userDescriptions = { ...this.state.userDescriptions, [charUuid]: text };
+    }
+    const presentation = bytes && descriptorUuid === kPresentationFormat ? parsePresentationFormat(bytes) : undefined;
+    if (presentation) change.presentations = { ...this.state.presentations, [charUuid]: presentation };
+    this.set(change);
+  }
+
+  /** A descriptor's "Read" button. */
+  async readDescriptor(characteristic: BleCharacteristic, descriptor: BleDescriptor): Promise<void> {
+    const device = this.state.selected;
+    if (!device) return;
+    return this.run("Read descriptor", async () => {
+      const value = await this.bridge.invoke("read_descriptor", {
+        deviceId: device.id,
+        charUuid: characteristic.uuid,
+        descriptorUuid: descriptor.uuid,
+      });
+      this.descriptorRead(characteristic.uuid, descriptor.uuid, value);
+      this.addLog("rx", `Read descriptor ${descriptor.uuid} of ${characteristic.uuid}: ${value}`);
+    });
+  }
+
+  /** Gives a UUID the user's own name; a blank name removes it. */
+  async nameUuid(uuid: string, name: string): Promise<void> {
+    return this.run("Naming", async () => {
+      await this.bridge.invoke("set_uuid_name", { uuid, name });
+      const user = { ...this.state.names.user };
+      if (name.trim() === "") delete user[uuid.toLowerCase()];
+      else user[uuid.toLowerCase()] = name;
+      this.set({ names: { ...this.state.names, user } });
     });
   }
 
@@ -171,6 +295,7 @@ export class InspectorStore {
     if (!device) return;
     return this.run("Disconnect", async () => {
       await this.bridge.invoke("disconnect_device", { id: device.id });
+      this.forgetDevice();
       this.set({ selected: null, services: [], writeTarget: null });
       this.addLog("info", `Disconnected from ${displayName(device)}`);
     });
@@ -185,6 +310,7 @@ export class InspectorStore {
         charUuid: characteristic.uuid,
       });
       this.set({ writeTarget: characteristic });
+      this.valueArrived(characteristic.uuid, value, false);
       this.addLog("rx", `Read ${characteristic.uuid}: ${value}`);
     });
   }
@@ -194,13 +320,58 @@ export class InspectorStore {
     if (!device) return;
     return this.run("Subscribe", async () => {
       await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
+      this.liveValues.setSubscribed(characteristic.uuid, true, this.now());
       this.addLog("info", `Subscribed to notifications on ${characteristic.uuid}`);
+      void this.refreshLinkInfo(device);
+    });
+  }
+
+  /** "Stop": ends that characteristic's notifications; the device's other subscriptions go on. */
+  async unsubscribeFrom(characteristic: BleCharacteristic): Promise<void> {
+    const device = this.state.selected;
+    if (!device) return;
+    return this.run("Unsubscribe", async () => {
+      await this.bridge.invoke("unsubscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
+      this.liveValues.setSubscribed(characteristic.uuid, false, this.now());
+      this.addLog("info", `Unsubscribed from notifications on ${characteristic.uuid}`);
+    });
+  }
+
+  togglePlot(characteristic: BleCharacteristic): void {
+    this.liveValues.togglePlot(characteristic.uuid);
+    this.changed();
+  }
+
+  setWriteFormat(characteristic: BleCharacteristic, format: WriteFormat): void {
+    const writeError = this.state.writeError?.uuid === characteristic.uuid ? null : this.state.writeError;
+    this.set({ writeFormats: { ...this.state.writeFormats, [characteristic.uuid]: format }, writeError });
+  }
+
+  setWriteType(characteristic: BleCharacteristic, type: WriteType): void {
+    this.set({ writeTypes: { ...this.state.writeTypes, [characteristic.uuid]: type } });
+  }
+
+  private valueArrived(charUuid: string, hex: string, notified: boolean): void {
+    const bytes = this.liveValues.plotted().has(charUuid) ? hexToBytes(hex) : undefined;
+    const number = bytes && decodeValue(charUuid, bytes, this.state.presentations[charUuid])?.number;
+    this.liveValues.arrived(charUuid, hex, this.now(), notified, number);
+  }
+
+  private forgetDevice(): void {
+    this.liveValues.clear();
+    this.set({
+      descriptors: {},
+      descriptorValues: {},
+      userDescriptions: {},
+      presentations: {},
+      mtu: null,
+      writeError: null,
     });
   }
 
   /** Typing in a write field: its characteristic becomes the write target with the field's text. */
   editWrite(characteristic: BleCharacteristic, text: string): void {
-    this.set({ writeTarget: characteristic, pendingText: text });
+    this.set({ writeTarget: characteristic, pendingText: text, writeError: null });
   }
 
   /** Enter in a write field: writes the pending text to the write target. */
@@ -220,13 +391,31 @@ export class InspectorStore {
     return new Promise((resolve) => setTimeout(resolve, 0)).then(() => this.write(target, text));
   }
 
+  /**
+   * Hex text with response goes through write_characteristic as it always has; another format is converted to hex
+   * here first, and a write without response, or one the user chose, names its kind.
+   */
   private async write(target: BleCharacteristic | null, text: string): Promise<void> {
     const device = this.state.selected;
     if (!device || !target || text === "") return;
+    const converted = toHex(this.state.writeFormats[target.uuid] ?? "hex", text);
+    if ("error" in converted) {
+      this.set({ writeError: { uuid: target.uuid, text: converted.error } });
+      return;
+    }
+    const value = converted.hex;
+    const { write, write_without_response } = target.properties;
+    const chosen = this.state.writeTypes[target.uuid];
+    const type = writeTypeOf(target, chosen);
     return this.run("Write", async () => {
-      await this.bridge.invoke("write_characteristic", { deviceId: device.id, charUuid: target.uuid, value: text });
-      this.addLog("tx", `Write to ${target.uuid}: ${text}`);
-      this.set({ pendingText: "" });
+      const charUuid = target.uuid;
+      if (type === "request" && write && (chosen === undefined || !write_without_response)) {
+        await this.bridge.invoke("write_characteristic", { deviceId: device.id, charUuid, value });
+      } else {
+        await this.bridge.invoke("write_characteristic_with", { deviceId: device.id, charUuid, value, type });
+      }
+      this.addLog("tx", `Write to ${target.uuid}: ${value}`);
+      this.set({ pendingText: "", writeError: null });
     });
   }
 
@@ -288,7 +477,9 @@ export class InspectorStore {
    * event kind would only repeat what the next poll shows.
    */
   private onBleEvent(event: BleEvent): void {
-    if (event.type === "characteristic_notify") this.addLog("rx", `Notify ${event.char_uuid}: ${event.value}`);
+    if (event.type !== "characteristic_notify") return;
+    if (event.device_id === this.state.selected?.id) this.valueArrived(event.char_uuid, event.value, true);
+    this.addLog("rx", `Notify ${event.char_uuid}: ${event.value}`);
   }
 
   private set(change: Partial<Omit<InspectorState, "log">>): void {
@@ -304,7 +495,12 @@ export class InspectorStore {
 
   private publish(): void {
     this.framePending = false;
-    this.published = { ...this.state, log: this.book.snapshot() };
+    this.published = {
+      ...this.state,
+      log: this.book.snapshot(),
+      live: this.liveValues.snapshot(),
+      plots: this.liveValues.plotted(),
+    };
     for (const listener of [...this.listeners]) listener(this.published);
   }
 }

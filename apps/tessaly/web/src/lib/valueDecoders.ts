@@ -24,7 +24,12 @@ const malformed: Decoded = { text: kMalformed };
 /** The 16-bit assigned number of a full Bluetooth base UUID, or undefined for a vendor UUID. */
 export function assignedNumber(uuid: string): number | undefined {
   const match = /^0000([0-9a-f]{4})-0000-1000-8000-00805f9b34fb$/.exec(uuid.toLowerCase());
-  return match ? parseInt(match[1], 16) : undefined;
+  return match?.[1] === undefined ? undefined : parseInt(match[1], 16);
+}
+
+/** A byte the caller has checked is there. */
+function byte(bytes: Uint8Array, index: number): number {
+  return bytes[index] ?? 0;
 }
 
 function view(bytes: Uint8Array): DataView {
@@ -39,7 +44,7 @@ function signExtend(value: number, bits: number): number {
 /** An unsigned little-endian integer of up to 48 bits. */
 function uintLE(bytes: Uint8Array, offset: number, size: number): number {
   let value = 0;
-  for (let i = size - 1; i >= 0; i--) value = value * 256 + bytes[offset + i];
+  for (let i = size - 1; i >= 0; i--) value = value * 256 + byte(bytes, offset + i);
   return value;
 }
 
@@ -75,7 +80,13 @@ function two(n: number): string {
 /** The seven-byte Date Time layout; undefined when any field is out of its range. */
 function dateTime(bytes: Uint8Array, offset: number): string | undefined {
   const year = uintLE(bytes, offset, 2);
-  const [month, day, hours, minutes, seconds] = bytes.slice(offset + 2, offset + 7);
+  const [month, day, hours, minutes, seconds] = [2, 3, 4, 5, 6].map((field) => byte(bytes, offset + field)) as [
+    number,
+    number,
+    number,
+    number,
+    number,
+  ];
   if (month > 12 || day > 31 || hours > 23 || minutes > 59 || seconds > 59) return undefined;
   const date = `${year === 0 ? "????" : year}-${month === 0 ? "??" : two(month)}-${day === 0 ? "??" : two(day)}`;
   return `${date} ${two(hours)}:${two(minutes)}:${two(seconds)}`;
@@ -84,23 +95,23 @@ function dateTime(bytes: Uint8Array, offset: number): string | undefined {
 const weekdays = ["", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
 
 function batteryLevel(bytes: Uint8Array): Decoded {
-  if (bytes.length < 1 || bytes[0] > 100) return malformed;
-  return { text: `${bytes[0]}%`, number: bytes[0] };
+  if (bytes.length < 1 || byte(bytes, 0) > 100) return malformed;
+  return { text: `${byte(bytes, 0)}%`, number: byte(bytes, 0) };
 }
 
 const contactTexts = ["", "", "no contact", "contact detected"];
 
 function heartRate(bytes: Uint8Array): Decoded {
   if (bytes.length < 2) return malformed;
-  const flags = bytes[0];
+  const flags = byte(bytes, 0);
   const wide = (flags & 0x01) !== 0;
   let offset = 1;
   if (bytes.length < offset + (wide ? 2 : 1)) return malformed;
-  const bpm = wide ? uintLE(bytes, offset, 2) : bytes[offset];
+  const bpm = wide ? uintLE(bytes, offset, 2) : byte(bytes, offset);
   offset += wide ? 2 : 1;
   const parts = [`${bpm} bpm`];
   const contact = contactTexts[(flags >> 1) & 0x03];
-  if (contact !== "") parts.push(contact);
+  if (contact) parts.push(contact);
   if ((flags & 0x08) !== 0) {
     if (bytes.length < offset + 2) return malformed;
     parts.push(`${uintLE(bytes, offset, 2)} kJ`);
@@ -119,7 +130,7 @@ function heartRate(bytes: Uint8Array): Decoded {
 
 function temperatureMeasurement(bytes: Uint8Array): Decoded {
   if (bytes.length < 5) return malformed;
-  const flags = bytes[0];
+  const flags = byte(bytes, 0);
   const value = medicalFloat32(view(bytes).getUint32(1, true));
   if (value === undefined) return malformed;
   const unit = (flags & 0x01) !== 0 ? "\u00b0F" : "\u00b0C";
@@ -188,16 +199,18 @@ function hex16(value: number): string {
 
 function pnpId(bytes: Uint8Array): Decoded {
   if (bytes.length < 7) return malformed;
-  const source = vendorSources[bytes[0]];
+  const source = vendorSources[byte(bytes, 0)];
   if (source === undefined) return malformed;
-  const [vendor, product, version] = [1, 3, 5].map((offset) => uintLE(bytes, offset, 2));
+  const vendor = uintLE(bytes, 1, 2);
+  const product = uintLE(bytes, 3, 2);
+  const version = uintLE(bytes, 5, 2);
   return { text: `${source} vendor ${hex16(vendor)}, product ${hex16(product)}, version ${hex16(version)}` };
 }
 
 function currentTime(bytes: Uint8Array): Decoded {
   if (bytes.length < 10) return malformed;
   const stamp = dateTime(bytes, 0);
-  const weekday = weekdays[bytes[7]];
+  const weekday = weekdays[byte(bytes, 7)];
   if (stamp === undefined || weekday === undefined) return malformed;
   return { text: weekday === "" ? stamp : `${weekday} ${stamp}` };
 }
@@ -240,7 +253,7 @@ const unitSymbols: Record<number, string> = {
 /** The seven bytes of a Presentation Format descriptor, or undefined when they are fewer. */
 export function parsePresentationFormat(bytes: Uint8Array): PresentationFormat | undefined {
   if (bytes.length < 7) return undefined;
-  return { format: bytes[0], exponent: signExtend(bytes[1], 8), unit: uintLE(bytes, 2, 2) };
+  return { format: byte(bytes, 0), exponent: signExtend(byte(bytes, 1), 8), unit: uintLE(bytes, 2, 2) };
 }
 
 /** Integer formats: format code → [size in bytes, signed]. */
@@ -261,7 +274,7 @@ function presented(bytes: Uint8Array, presentation: PresentationFormat): Decoded
   const { format, exponent, unit } = presentation;
   const symbol = unitSymbols[unit];
   const withUnit = (text: string) => (symbol === undefined ? text : `${text} ${symbol}`);
-  if (format === 0x01) return bytes.length < 1 ? malformed : { text: bytes[0] & 1 ? "true" : "false" };
+  if (format === 0x01) return bytes.length < 1 ? malformed : { text: byte(bytes, 0) & 1 ? "true" : "false" };
   if (format === 0x19) return utf8String(bytes);
   const integer = integerFormats.get(format);
   if (integer) {
