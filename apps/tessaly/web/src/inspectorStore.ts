@@ -44,8 +44,8 @@ export interface InspectorState {
   names: UuidNames;
   /** The connected device's descriptors by characteristic UUID, in the central's order. */
   descriptors: Readonly<Record<string, readonly BleDescriptor[]>>;
-  /** Descriptor values read so far, by descriptorKey(characteristic, descriptor). */
-  descriptorValues: Readonly<Record<string, string>>;
+  /** Descriptor values read so far, by characteristic UUID and then descriptor UUID. */
+  descriptorValues: Readonly<Record<string, Readonly<Record<string, string>>>>;
   /** The User Description texts and Presentation Formats of the connected device's characteristics. */
   userDescriptions: Readonly<Record<string, string>>;
   presentations: Readonly<Record<string, PresentationFormat>>;
@@ -59,10 +59,6 @@ export interface InspectorState {
   writeTypes: Readonly<Record<string, WriteType>>;
   /** Why the field's text was not written: it does not fit the field's format. */
   writeError: { uuid: string; text: string } | null;
-}
-
-export function descriptorKey(charUuid: string, descriptorUuid: string): string {
-  return `${charUuid} ${descriptorUuid}`;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -252,7 +248,10 @@ export class InspectorStore {
 
   private descriptorRead(charUuid: string, descriptorUuid: string, hex: string): void {
     const change: Partial<Omit<InspectorState, "log">> = {
-      descriptorValues: { ...this.state.descriptorValues, [descriptorKey(charUuid, descriptorUuid)]: hex },
+      descriptorValues: {
+        ...this.state.descriptorValues,
+        [charUuid]: { ...this.state.descriptorValues[charUuid], [descriptorUuid]: hex },
+      },
     };
     const bytes = hexToBytes(hex);
     if (bytes && descriptorUuid === kUserDescription) {

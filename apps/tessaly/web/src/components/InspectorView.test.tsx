@@ -313,7 +313,8 @@ describe("actions", () => {
     });
     await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
     expect(logLines().slice(1)).toEqual([`RX Read ${kLevel}: 64`, "\u2717 Read failed: Failed to read: not permitted"]);
-    expect(charRow(kLevel).textContent).not.toContain("64");
+    // The row keeps the last value that arrived; a failed read does not replace it.
+    expect(charRow(kLevel).querySelector(".char-value")?.textContent).toBe("64");
   });
 
   it("subscribes, and logs each notification that arrives", async () => {
@@ -342,7 +343,8 @@ describe("actions", () => {
     ]);
   });
 
-  it("shows a field only for writable characteristics and Notify only for notifying ones", async () => {
+  it("shows a field for either kind of write, and Notify for notifying or indicating ones", async () => {
+    const kPlain = "00002a00-0000-1000-8000-00805f9b34fb";
     const host = makeHost().on("discover_services", () => [
       {
         uuid: kUart,
@@ -350,15 +352,24 @@ describe("actions", () => {
         characteristics: [
           characteristic(kRx, { write_without_response: true }),
           characteristic(kTx, { indicate: true }),
+          characteristic(kPlain, {}),
         ],
       },
       { uuid: kBattery, is_primary: true, characteristics: [] },
     ]);
     await renderInspector(host);
     await connectFirstDevice();
-    expect(within(charRow(kRx)).queryByPlaceholderText("hex value")).toBeNull();
-    expect(within(charRow(kRx)).queryByRole("button")).toBeNull();
-    expect(within(charRow(kTx)).queryByRole("button")).toBeNull();
+    const actionButtons = (uuid: string) =>
+      within(charRow(uuid))
+        .queryAllByRole("button")
+        .map((button) => button.textContent)
+        .filter((text) => text !== "\u270E");
+    expect(within(charRow(kRx)).queryByPlaceholderText("hex value")).not.toBeNull();
+    expect(actionButtons(kRx)).toEqual(["Write"]);
+    expect(within(charRow(kRx)).queryByRole("combobox", { name: `Write kind for ${kRx}` })).toBeNull();
+    expect(actionButtons(kTx)).toEqual(["Notify"]);
+    expect(within(charRow(kTx)).queryByPlaceholderText("hex value")).toBeNull();
+    expect(actionButtons(kPlain)).toEqual([]);
     expect(screen.getByText("No characteristics")).toBeTruthy();
   });
 });

@@ -4,6 +4,7 @@ import type { Bridge } from "../bridge";
 import { deviceColumns, deviceCountText, deviceRow, type DeviceRow } from "../deviceRows";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
 import { AboutDialog } from "./AboutDialog";
+import type { CharacteristicActions } from "./CharacteristicRow";
 import { DataTable } from "./DataTable";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
@@ -111,6 +112,17 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   );
 }
 
+function characteristicActions(store: InspectorStore): CharacteristicActions {
+  return {
+    read: (characteristic) => void store.read(characteristic),
+    subscribeTo: (characteristic) => void store.subscribeTo(characteristic),
+    unsubscribeFrom: (characteristic) => void store.unsubscribeFrom(characteristic),
+    togglePlot: (characteristic) => store.togglePlot(characteristic),
+    readDescriptor: (characteristic, descriptor) => void store.readDescriptor(characteristic, descriptor),
+    rename: (uuid, name) => void store.nameUuid(uuid, name),
+  };
+}
+
 interface BodyProps {
   state: InspectorState;
   store: InspectorStore;
@@ -130,14 +142,7 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
             {props.deviceTable}
           </div>
         )}
-        {tab === "device" && (
-          <NarrowDevicePane
-            device={state.selected}
-            services={state.services}
-            read={(characteristic) => void store.read(characteristic)}
-            subscribeTo={(characteristic) => void store.subscribeTo(characteristic)}
-          />
-        )}
+        {tab === "device" && <NarrowDevicePane state={state} actions={characteristicActions(store)} />}
         {tab === "log" && props.logPanel}
       </main>
       <TabBar active={tab} onSelect={props.setTab} />
@@ -162,17 +167,15 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
       <div class="wide-content">
         <main class="wide-main">
           <WideDevicePane
-            device={state.selected}
-            services={state.services}
-            writeTarget={state.writeTarget}
-            pendingText={state.pendingText}
+            state={state}
             actions={{
+              ...characteristicActions(store),
               disconnect: () => void store.disconnect(),
-              read: (characteristic) => void store.read(characteristic),
-              subscribeTo: (characteristic) => void store.subscribeTo(characteristic),
               editWrite: (characteristic, text) => store.editWrite(characteristic, text),
               writePending: () => void store.writePending(),
               writeFromButton: (characteristic) => void store.writeFromButton(characteristic),
+              setWriteFormat: (characteristic, format) => store.setWriteFormat(characteristic, format),
+              setWriteType: (characteristic, type) => store.setWriteType(characteristic, type),
             }}
           />
         </main>

@@ -1,47 +1,81 @@
 import { propertyLetters } from "../deviceRows";
+import { characteristicFacts } from "../characteristicFacts";
+import type { InspectorState } from "../inspectorStore";
 import { shortUuid } from "../lib/shortUuid";
-import type { BleCharacteristic, BleDevice, BleService } from "../records";
+import { uuidName } from "../lib/uuidName";
+import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
+import { DescriptorList } from "./DescriptorList";
+import { UuidName } from "./UuidName";
 
 export interface NarrowDevicePaneProps {
-  device: BleDevice | null;
-  services: readonly BleService[];
-  read: (characteristic: BleCharacteristic) => void;
-  subscribeTo: (characteristic: BleCharacteristic) => void;
+  state: InspectorState;
+  actions: CharacteristicActions;
 }
 
-/** The narrow layout's "Device" tab: short UUIDs, Read and Notify, no write fields. */
-export function NarrowDevicePane({ device, services, read, subscribeTo }: NarrowDevicePaneProps) {
+/** The narrow layout's "Device" tab: short UUIDs with their names, Read and Notify, no write fields. */
+export function NarrowDevicePane({ state, actions }: NarrowDevicePaneProps) {
+  const device = state.selected;
   if (!device) return null;
+  const { services } = state;
   return (
     <div class="narrow-device">
       <h2 class="section-heading">{device.name === "" ? device.id : device.name}</h2>
+      {state.mtu !== null && <div class="mono device-link">MTU {state.mtu}</div>}
       {services.length === 0 && <div class="narrow-no-services">No services discovered</div>}
       {services.map((service) => (
         <div key={service.uuid} class="narrow-service">
-          <div class="narrow-service-uuid">Service: {shortUuid(service.uuid)}</div>
-          {service.characteristics.map((characteristic) => (
-            <div key={characteristic.uuid} data-char={characteristic.uuid} class="narrow-char-row">
-              <span class="mono">{shortUuid(characteristic.uuid)}</span>
-              <span class="narrow-char-letters">{propertyLetters(characteristic.properties)}</span>
-              {characteristic.properties.read && (
-                <button type="button" class="char-button narrow char-read" onClick={() => read(characteristic)}>
-                  Read
-                </button>
-              )}
-              {characteristic.properties.notify && (
-                <button
-                  type="button"
-                  class="char-button narrow char-notify"
-                  onClick={() => subscribeTo(characteristic)}
-                >
-                  Notify
-                </button>
-              )}
-              {characteristic.value !== null && characteristic.value !== "" && (
-                <span class="mono narrow-char-value">{characteristic.value}</span>
-              )}
-            </div>
-          ))}
+          <div class="narrow-service-title">
+            <div class="narrow-service-uuid">Service: {shortUuid(service.uuid)}</div>
+            <UuidName uuid={service.uuid} name={uuidName(service.uuid, state.names)} onRename={actions.rename} />
+          </div>
+          {service.characteristics.map((characteristic) => {
+            const facts = characteristicFacts(state, characteristic.uuid);
+            const value = shownValue(characteristic, facts.live);
+            const decoded = decodedValue(characteristic.uuid, value, facts.presentation);
+            const name = uuidName(characteristic.uuid, facts.names, facts.userDescription);
+            return (
+              <div key={characteristic.uuid} class="narrow-char">
+                <div data-char={characteristic.uuid} class="narrow-char-row">
+                  <span class="mono">{shortUuid(characteristic.uuid)}</span>
+                  <UuidName uuid={characteristic.uuid} name={name} onRename={actions.rename} />
+                  <span class="narrow-char-letters">{propertyLetters(characteristic.properties)}</span>
+                  {characteristic.properties.read && (
+                    <button
+                      type="button"
+                      class="char-button narrow char-read"
+                      onClick={() => actions.read(characteristic)}
+                    >
+                      Read
+                    </button>
+                  )}
+                  <NotifyButton
+                    characteristic={characteristic}
+                    subscribed={facts.live?.subscribed ?? false}
+                    narrow
+                    actions={actions}
+                  />
+                  {value !== null && value !== "" && <span class="mono narrow-char-value">{value}</span>}
+                </div>
+                {(decoded !== undefined || facts.live?.subscribed) && (
+                  <div class="char-detail">
+                    {decoded !== undefined && <span class="char-decoded">{decoded.text}</span>}
+                    {facts.live?.subscribed && <span class="char-rate">{rateText(facts.live)}</span>}
+                  </div>
+                )}
+                {facts.descriptors.length > 0 && (
+                  <DescriptorList
+                    charUuid={characteristic.uuid}
+                    descriptors={facts.descriptors}
+                    values={facts.descriptorValues}
+                    names={facts.names}
+                    formatUuid={shortUuid}
+                    onRead={(descriptor) => actions.readDescriptor(characteristic, descriptor)}
+                    onRename={actions.rename}
+                  />
+                )}
+              </div>
+            );
+          })}
         </div>
       ))}
     </div>

@@ -1,27 +1,28 @@
-import { propertyNames } from "../deviceRows";
-import type { InspectorState } from "../inspectorStore";
-import type { BleCharacteristic, BleDevice, BleService } from "../records";
+import { characteristicFacts } from "../characteristicFacts";
+import { type InspectorState, writeTypeOf } from "../inspectorStore";
+import { uuidName } from "../lib/uuidName";
+import type { BleDevice, BleService } from "../records";
+import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
+import { UuidName } from "./UuidName";
 
 /** What the wide layout's device pane can ask of the inspector. */
-export interface DeviceActions {
+export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
-  read: (characteristic: BleCharacteristic) => void;
-  subscribeTo: (characteristic: BleCharacteristic) => void;
-  editWrite: (characteristic: BleCharacteristic, text: string) => void;
-  writePending: () => void;
-  writeFromButton: (characteristic: BleCharacteristic) => void;
 }
 
-type WriteState = Pick<InspectorState, "writeTarget" | "pendingText">;
-
-export interface WideDevicePaneProps extends WriteState {
-  device: BleDevice | null;
-  services: readonly BleService[];
+export interface WideDevicePaneProps {
+  state: InspectorState;
   actions: DeviceActions;
 }
 
-export function WideDevicePane({ device, services, actions, writeTarget, pendingText }: WideDevicePaneProps) {
+function linkText(mtu: number | null): string | null {
+  return mtu === null ? null : `MTU ${mtu}`;
+}
+
+export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
+  const device: BleDevice | null = state.selected;
   if (!device) return <NoDevice />;
+  const link = linkText(state.mtu);
   return (
     <div>
       <div class="device-header">
@@ -33,18 +34,13 @@ export function WideDevicePane({ device, services, actions, writeTarget, pending
           Disconnect
         </button>
       </div>
-      {services.length === 0 ? (
+      {link !== null && <div class="mono device-link">{link}</div>}
+      {state.services.length === 0 ? (
         <div class="discovering">Discovering services...</div>
       ) : (
         <div class="service-list">
-          {services.map((service) => (
-            <ServiceBox
-              key={service.uuid}
-              service={service}
-              actions={actions}
-              writeTarget={writeTarget}
-              pendingText={pendingText}
-            />
+          {state.services.map((service) => (
+            <ServiceBox key={service.uuid} service={service} state={state} actions={actions} />
           ))}
         </div>
       )}
@@ -61,17 +57,22 @@ function NoDevice() {
   );
 }
 
-interface ServiceBoxProps extends WriteState {
+interface ServiceBoxProps {
   service: BleService;
+  state: InspectorState;
   actions: DeviceActions;
 }
 
-function ServiceBox({ service, actions, writeTarget, pendingText }: ServiceBoxProps) {
+function ServiceBox({ service, state, actions }: ServiceBoxProps) {
+  const { writeTarget, pendingText, writeError } = state;
   return (
     <section class="service-box">
       <div class="service-header">
         <span class="mono service-uuid">Service: {service.uuid}</span>
         <span class="service-kind">{service.is_primary ? "Primary" : "Secondary"}</span>
+      </div>
+      <div class="service-name">
+        <UuidName uuid={service.uuid} name={uuidName(service.uuid, state.names)} onRename={actions.rename} />
       </div>
       {service.characteristics.length === 0 ? (
         <div class="no-characteristics">No characteristics</div>
@@ -80,57 +81,15 @@ function ServiceBox({ service, actions, writeTarget, pendingText }: ServiceBoxPr
           <CharacteristicRow
             key={characteristic.uuid}
             characteristic={characteristic}
+            facts={characteristicFacts(state, characteristic.uuid)}
             actions={actions}
             fieldText={writeTarget?.uuid === characteristic.uuid ? pendingText : ""}
+            writeFormat={state.writeFormats[characteristic.uuid] ?? "hex"}
+            writeType={writeTypeOf(characteristic, state.writeTypes[characteristic.uuid])}
+            writeError={writeError?.uuid === characteristic.uuid ? writeError.text : undefined}
           />
         ))
       )}
     </section>
-  );
-}
-
-interface CharacteristicRowProps {
-  characteristic: BleCharacteristic;
-  actions: DeviceActions;
-  fieldText: string;
-}
-
-function CharacteristicRow({ characteristic, actions, fieldText }: CharacteristicRowProps) {
-  const { properties, value } = characteristic;
-  return (
-    <div data-char={characteristic.uuid} class="char-row">
-      <div class="char-info">
-        <div class="mono char-uuid">{characteristic.uuid}</div>
-        <div class="char-properties">{propertyNames(properties)}</div>
-      </div>
-      {properties.read && (
-        <button type="button" class="char-button char-read" onClick={() => actions.read(characteristic)}>
-          Read
-        </button>
-      )}
-      {properties.notify && (
-        <button type="button" class="char-button char-notify" onClick={() => actions.subscribeTo(characteristic)}>
-          Notify
-        </button>
-      )}
-      {properties.write && (
-        <>
-          <input
-            type="text"
-            placeholder="hex value"
-            value={fieldText}
-            onInput={(event) => actions.editWrite(characteristic, event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") actions.writePending();
-            }}
-            class="mono write-field"
-          />
-          <button type="button" class="char-button char-write" onClick={() => actions.writeFromButton(characteristic)}>
-            Write
-          </button>
-        </>
-      )}
-      {value !== null && value !== "" && <span class="mono char-value">{value}</span>}
-    </div>
   );
 }

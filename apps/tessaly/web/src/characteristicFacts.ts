@@ -1,0 +1,33 @@
+import type { InspectorState } from "./inspectorStore";
+import type { PlotSeries } from "./lib/plotSeries";
+import type { PresentationFormat } from "./lib/valueDecoders";
+import type { CharacteristicLive } from "./liveValues";
+import type { BleDescriptor, UuidNames } from "./records";
+
+/** Everything a row shows about its characteristic beyond discovery's record. */
+export interface CharacteristicFacts {
+  names: UuidNames;
+  userDescription: string | undefined;
+  presentation: PresentationFormat | undefined;
+  descriptors: readonly BleDescriptor[];
+  /** Descriptor values read so far by descriptor UUID. */
+  descriptorValues: Readonly<Record<string, string>>;
+  live: CharacteristicLive | undefined;
+  plot: PlotSeries | undefined;
+  /** Changes with every published frame that may carry new samples. */
+  frame: unknown;
+}
+
+/** What a characteristic row shows beyond discovery's record. */
+export function characteristicFacts(state: InspectorState, uuid: string): CharacteristicFacts {
+  return {
+    names: state.names,
+    userDescription: state.userDescriptions[uuid],
+    presentation: state.presentations[uuid],
+    descriptors: state.descriptors[uuid] ?? [],
+    descriptorValues: state.descriptorValues[uuid] ?? {},
+    live: state.live[uuid],
+    plot: state.plots.get(uuid),
+    frame: state.live,
+  };
+}
