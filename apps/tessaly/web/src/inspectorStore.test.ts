@@ -106,3 +106,56 @@ describe("InspectorStore publishing", () => {
     expect(host.listenerCount("ble-event")).toBe(0);
   });
 });
+
+describe("InspectorStore live values", () => {
+  const kHeartRate = "00002a37-0000-1000-8000-00805f9b34fb";
+  const heart = { id: "d", name: "Heart", rssi: -60, address: "d", connected: false };
+  const heartRate = {
+    uuid: kHeartRate,
+    properties: { read: false, write: false, write_without_response: false, notify: true, indicate: false },
+    value: null,
+  };
+
+  async function connected(clock: { now: number }) {
+    const host = new FakeHost().on("discover_services", () => [
+      { uuid: "0000180d-0000-1000-8000-00805f9b34fb", is_primary: true, characteristics: [heartRate] },
+    ]);
+    const store = new InspectorStore(
+      host.bridge(),
+      (callback) => callback(),
+      () => clock.now,
+    );
+    store.start();
+    await store.connect(heart);
+    await store.subscribeTo(heartRate);
+    return { host, store };
+  }
+
+  const beat = (value: string) => ({ type: "characteristic_notify", device_id: "d", char_uuid: kHeartRate, value });
+
+  it("counts notifications, measures their rate each second, and lets a stopped rate fall to zero", async () => {
+    const clock = { now: 0 };
+    const { host, store } = await connected(clock);
+    for (clock.now = 0; clock.now <= 1000; clock.now += 100) host.emit("ble-event", beat("0048"));
+    expect(store.snapshot().live[kHeartRate]).toMatchObject({ count: 11, rate: 11, subscribed: true, hex: "0048" });
+    clock.now = 3500;
+    await store.poll();
+    expect(store.snapshot().live[kHeartRate]?.rate).toBe(0);
+    store.stop();
+  });
+
+  it("feeds a plotted characteristic's decoded numbers to its chart, and only those of the connected device", async () => {
+    const clock = { now: 5000 };
+    const { host, store } = await connected(clock);
+    store.togglePlot(heartRate);
+    host.emit("ble-event", beat("0048"));
+    host.emit("ble-event", { ...beat("0050"), device_id: "other" });
+    clock.now = 5500;
+    host.emit("ble-event", beat("0049"));
+    host.emit("ble-event", beat("01"));
+    const [times, values] = store.snapshot().plots.get(kHeartRate)?.data() ?? [[], []];
+    expect([...times]).toEqual([5, 5.5]);
+    expect([...values]).toEqual([72, 73]);
+    store.stop();
+  });
+});
