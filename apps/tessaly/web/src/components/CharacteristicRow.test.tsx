@@ -284,7 +284,8 @@ describe("notifications", () => {
     expect(plot.getAttribute("aria-pressed")).toBe("false");
     await click(plot);
     expect(plot.getAttribute("aria-pressed")).toBe("true");
-    expect(screen.getByRole("img", { name: `Chart of ${kHeartRate} over the last minute` })).toBeTruthy();
+    const chart = screen.getByRole("img", { name: `Chart of ${kHeartRate} over the last minute` });
+    await vi.waitFor(() => expect(chart.querySelector("canvas")).not.toBeNull(), { timeout: 60_000 });
     act(() => host.emit("ble-event", notify(kHeartRate, "0049")));
     await flush();
     await click(plot);

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "preact/hooks";
-import uPlot from "uplot";
+import type uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
+import { loadChartLibrary } from "../lib/chartLibrary";
 import type { PlotSeries } from "../lib/plotSeries";
 
 export interface LivePlotProps {
@@ -24,24 +25,30 @@ export function LivePlot({ uuid, series, frame }: LivePlotProps) {
   useEffect(() => {
     const element = box.current;
     if (!element) return;
-    const made = new uPlot(
-      {
-        width: element.clientWidth || 400,
-        height: kPlotHeight,
-        legend: { show: false },
-        cursor: { show: false },
-        scales: { x: { time: true } },
-        series: [{}, { label: uuid, stroke: accentColour(), width: 1, points: { show: false } }],
-      },
-      series.data() as unknown as uPlot.AlignedData,
-      element,
-    );
-    chart.current = made;
-    const onResize = () => made.setSize({ width: element.clientWidth || 400, height: kPlotHeight });
-    window.addEventListener("resize", onResize);
+    let ended = false;
+    let made: uPlot | null = null;
+    const onResize = () => made?.setSize({ width: element.clientWidth || 400, height: kPlotHeight });
+    void loadChartLibrary().then((Chart) => {
+      if (ended) return;
+      made = new Chart(
+        {
+          width: element.clientWidth || 400,
+          height: kPlotHeight,
+          legend: { show: false },
+          cursor: { show: false },
+          scales: { x: { time: true } },
+          series: [{}, { label: uuid, stroke: accentColour(), width: 1, points: { show: false } }],
+        },
+        series.data() as unknown as uPlot.AlignedData,
+        element,
+      );
+      chart.current = made;
+      window.addEventListener("resize", onResize);
+    });
     return () => {
+      ended = true;
       window.removeEventListener("resize", onResize);
-      made.destroy();
+      made?.destroy();
       chart.current = null;
     };
   }, [series, uuid]);
