@@ -207,6 +207,7 @@ export class InspectorStore {
   connect(device: BleDevice): Promise<void> {
     return this.run("Connect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
+      if (this.state.selected?.id !== device.id) this.forgetDevice();
       this.set({ selected: { ...device, connected: true } });
       this.addLog("info", `Connected to ${displayName(device)}`);
       const services = await this.bridge.invoke("discover_services", { id: device.id });
@@ -403,12 +404,11 @@ export class InspectorStore {
       return;
     }
     const value = converted.hex;
-    const { write, write_without_response } = target.properties;
     const chosen = this.state.writeTypes[target.uuid];
     const type = writeTypeOf(target, chosen);
     return this.run("Write", async () => {
       const charUuid = target.uuid;
-      if (type === "request" && write && (chosen === undefined || !write_without_response)) {
+      if (target.properties.write && chosen === undefined) {
         await this.bridge.invoke("write_characteristic", { deviceId: device.id, charUuid, value });
       } else {
         await this.bridge.invoke("write_characteristic_with", { deviceId: device.id, charUuid, value, type });
