@@ -2,12 +2,13 @@ import { type Bridge, type Unlisten, type WriteType, errorText } from "./bridge"
 import { hexToBytes, utf8Text } from "./lib/bytes";
 import type { Direction, LogEntry } from "./lib/logEntry";
 import type { PlotSeries } from "./lib/plotSeries";
-import { kPresentationFormat, kUserDescription } from "./lib/uuidName";
+import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
 import { type PresentationFormat, decodeValue, parsePresentationFormat } from "./lib/valueDecoders";
 import { type WriteFormat, toHex } from "./lib/writeFormats";
 import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
-import type { BleCharacteristic, BleDescriptor, BleDevice, BleEvent, BleService, UuidNames } from "./records";
+import type { BleCharacteristic, BleDescriptor, BleDevice, BleEvent, BleService } from "./records";
+import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 
 export const kPollIntervalMs = 500;
@@ -107,7 +108,7 @@ export class InspectorStore {
       updateProgress: null,
       updateFailed: false,
       updatesFromPackageManager: false,
-      names: { standard: {}, user: {} },
+      names: noUuidNames,
       descriptors: {},
       descriptorValues: {},
       userDescriptions: {},
@@ -283,10 +284,7 @@ export class InspectorStore {
   async nameUuid(uuid: string, name: string): Promise<void> {
     return this.run("Naming", async () => {
       await this.bridge.invoke("set_uuid_name", { uuid, name });
-      const user = { ...this.state.names.user };
-      if (name.trim() === "") delete user[uuid.toLowerCase()];
-      else user[uuid.toLowerCase()] = name;
-      this.set({ names: { ...this.state.names, user } });
+      this.set({ names: withUserName(this.state.names, uuid, name) });
     });
   }
 

@@ -5,7 +5,7 @@ import type { CharacteristicFacts } from "../characteristicFacts";
 import type { CharacteristicLive } from "../liveValues";
 import { hexToBytes } from "../lib/bytes";
 import { formatTimeMs } from "../lib/time";
-import { uuidName } from "../lib/uuidName";
+import { uuidName } from "../uuidNames";
 import { type Decoded, type PresentationFormat, decodeValue } from "../lib/valueDecoders";
 import { type WriteFormat, placeholders, writeFormats } from "../lib/writeFormats";
 import type { BleCharacteristic, BleDescriptor } from "../records";
@@ -147,7 +147,11 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
         <div class="char-info">
           <div class="char-title">
             <span class="mono char-uuid">{uuid}</span>
-            <UuidName uuid={uuid} name={uuidName(uuid, facts.names, facts.userDescription)} onRename={actions.rename} />
+            <UuidName
+              uuid={uuid}
+              name={uuidName(facts.names, uuid, facts.userDescription)?.name}
+              onRename={actions.rename}
+            />
           </div>
           <div class="char-properties">{propertyNames(properties)}</div>
         </div>

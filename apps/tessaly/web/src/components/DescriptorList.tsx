@@ -1,6 +1,8 @@
 import { hexToBytes, utf8Text } from "../lib/bytes";
-import { kUserDescription, uuidName } from "../lib/uuidName";
-import type { BleDescriptor, UuidNames } from "../records";
+import { kUserDescription } from "../lib/descriptorUuids";
+import { uuidName } from "../uuidNames";
+import type { BleDescriptor } from "../records";
+import type { UuidNames } from "../uuidNames";
 import { UuidName } from "./UuidName";
 
 export interface DescriptorListProps {
@@ -40,7 +42,7 @@ export function DescriptorList({
         return (
           <li key={descriptor.uuid} class="descriptor-row" data-descriptor={descriptor.uuid}>
             <span class="mono descriptor-uuid">{formatUuid(descriptor.uuid)}</span>
-            <UuidName uuid={descriptor.uuid} name={uuidName(descriptor.uuid, names)} onRename={onRename} />
+            <UuidName uuid={descriptor.uuid} name={uuidName(names, descriptor.uuid)?.name} onRename={onRename} />
             <span class="descriptor-flags">{descriptor.flags.join(" \u00B7 ")}</span>
             {readable(descriptor) && (
               <button

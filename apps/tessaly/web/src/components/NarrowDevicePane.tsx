@@ -2,7 +2,7 @@ import { propertyLetters } from "../deviceRows";
 import { characteristicFacts } from "../characteristicFacts";
 import type { InspectorState } from "../inspectorStore";
 import { shortUuid } from "../lib/shortUuid";
-import { uuidName } from "../lib/uuidName";
+import { uuidName } from "../uuidNames";
 import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
@@ -26,13 +26,13 @@ export function NarrowDevicePane({ state, actions }: NarrowDevicePaneProps) {
         <div key={service.uuid} class="narrow-service">
           <div class="narrow-service-title">
             <div class="narrow-service-uuid">Service: {shortUuid(service.uuid)}</div>
-            <UuidName uuid={service.uuid} name={uuidName(service.uuid, state.names)} onRename={actions.rename} />
+            <UuidName uuid={service.uuid} name={uuidName(state.names, service.uuid)?.name} onRename={actions.rename} />
           </div>
           {service.characteristics.map((characteristic) => {
             const facts = characteristicFacts(state, characteristic.uuid);
             const value = shownValue(characteristic, facts.live);
             const decoded = decodedValue(characteristic.uuid, value, facts.presentation);
-            const name = uuidName(characteristic.uuid, facts.names, facts.userDescription);
+            const name = uuidName(facts.names, characteristic.uuid, facts.userDescription)?.name;
             return (
               <div key={characteristic.uuid} class="narrow-char">
                 <div data-char={characteristic.uuid} class="narrow-char-row">

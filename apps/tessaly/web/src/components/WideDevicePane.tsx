@@ -1,6 +1,6 @@
 import { characteristicFacts } from "../characteristicFacts";
 import { type InspectorState, writeTypeOf } from "../inspectorStore";
-import { uuidName } from "../lib/uuidName";
+import { uuidName } from "../uuidNames";
 import type { BleDevice, BleService } from "../records";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
 import { UuidName } from "./UuidName";
@@ -72,7 +72,7 @@ function ServiceBox({ service, state, actions }: ServiceBoxProps) {
         <span class="service-kind">{service.is_primary ? "Primary" : "Secondary"}</span>
       </div>
       <div class="service-name">
-        <UuidName uuid={service.uuid} name={uuidName(service.uuid, state.names)} onRename={actions.rename} />
+        <UuidName uuid={service.uuid} name={uuidName(state.names, service.uuid)?.name} onRename={actions.rename} />
       </div>
       {service.characteristics.length === 0 ? (
         <div class="no-characteristics">No characteristics</div>
