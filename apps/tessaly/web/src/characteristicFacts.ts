@@ -2,7 +2,7 @@ import type { InspectorState } from "./inspectorStore";
 import type { PlotSeries } from "./lib/plotSeries";
 import type { PresentationFormat } from "./lib/valueDecoders";
 import type { CharacteristicLive } from "./liveValues";
-import type { BleDescriptor } from "./records";
+import type { BleDescriptor } from "./bridge";
 import type { UuidNames } from "./uuidNames";
 
 /** Everything a row shows about its characteristic beyond discovery's record. */

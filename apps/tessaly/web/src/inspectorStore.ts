@@ -1,4 +1,4 @@
-import { type Bridge, type Unlisten, type WriteType, errorText } from "./bridge";
+import { type BleDescriptor, type Bridge, type Unlisten, type WriteType, errorText } from "./bridge";
 import { hexToBytes, utf8Text } from "./lib/bytes";
 import type { Direction, LogEntry } from "./lib/logEntry";
 import type { PlotSeries } from "./lib/plotSeries";
@@ -7,7 +7,7 @@ import { type PresentationFormat, decodeValue, parsePresentationFormat } from ".
 import { type WriteFormat, toHex } from "./lib/writeFormats";
 import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
-import type { BleCharacteristic, BleDescriptor, BleDevice, BleEvent, BleService } from "./records";
+import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 
