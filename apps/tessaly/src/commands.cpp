@@ -35,6 +35,25 @@ Answer answer(const gattlink::Result<T>& result) {
     return gattlink::to_json(*result);
 }
 
+// A JSON string answer (hex value texts), or the failure.
+Answer answer_text(const gattlink::Result<std::string>& result) {
+    if (!result) return std::unexpected(result.error());
+    return nlohmann::json(*result).dump();
+}
+
+// The call's text arguments in the order named; the first one missing or not text is the error.
+template <std::size_t N>
+gattlink::Result<std::array<std::string, N>> text_arguments(const Invocation& call,
+                                                            const std::array<std::string_view, N>& keys) {
+    std::array<std::string, N> values;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto value = call.text(keys[i]);
+        if (!value) return std::unexpected(argument_error(value.error()));
+        values[i] = std::move(*value);
+    }
+    return values;
+}
+
 // What `act` answers for the device the call names in "id", or the error of a call that names none.
 template <class Act>
 Answer answer_for_device(Invocation& call, Act act) {
@@ -75,31 +94,24 @@ Answer discover_services(AppState& state, Invocation& call) {
 }
 
 Answer read_characteristic(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    const auto value = state.manager->read_characteristic(*device_id, *char_uuid);
-    if (!value) return std::unexpected(value.error());
-    return nlohmann::json(*value).dump();
+    const auto args = text_arguments<2>(call, {"deviceId", "charUuid"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid] = *args;
+    return answer_text(state.manager->read_characteristic(device_id, char_uuid));
 }
 
 Answer write_characteristic(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    const auto value = call.text("value");
-    if (!value) return std::unexpected(argument_error(value.error()));
-    return answer(state.manager->write_characteristic(*device_id, *char_uuid, *value));
+    const auto args = text_arguments<3>(call, {"deviceId", "charUuid", "value"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid, value] = *args;
+    return answer(state.manager->write_characteristic(device_id, char_uuid, value));
 }
 
 Answer subscribe_characteristic(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    return answer(state.manager->subscribe_characteristic(*device_id, *char_uuid));
+    const auto args = text_arguments<2>(call, {"deviceId", "charUuid"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid] = *args;
+    return answer(state.manager->subscribe_characteristic(device_id, char_uuid));
 }
 
 // The Bluetooth SIG and vendor names the library knows beside the user's own.
@@ -109,19 +121,17 @@ Answer get_uuid_names(AppState& state, Invocation&) {
 }
 
 Answer set_uuid_name(AppState& state, Invocation& call) {
-    const auto uuid = call.text("uuid");
-    if (!uuid) return std::unexpected(argument_error(uuid.error()));
-    const auto name = call.text("name");
-    if (!name) return std::unexpected(argument_error(name.error()));
-    return answer(state.uuid_names->set(*uuid, *name));
+    const auto args = text_arguments<2>(call, {"uuid", "name"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [uuid, name] = *args;
+    return answer(state.uuid_names->set(uuid, name));
 }
 
 Answer unsubscribe_characteristic(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    return answer(state.manager->unsubscribe_characteristic(*device_id, *char_uuid));
+    const auto args = text_arguments<2>(call, {"deviceId", "charUuid"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid] = *args;
+    return answer(state.manager->unsubscribe_characteristic(device_id, char_uuid));
 }
 
 // The page names the write types as BlueZ does.
@@ -132,37 +142,26 @@ std::optional<gattlink::central::WriteType> write_type(std::string_view text) {
 }
 
 Answer write_characteristic_with(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    const auto value = call.text("value");
-    if (!value) return std::unexpected(argument_error(value.error()));
-    const auto type_text = call.text("type");
-    if (!type_text) return std::unexpected(argument_error(type_text.error()));
-    const auto type = write_type(*type_text);
+    const auto args = text_arguments<4>(call, {"deviceId", "charUuid", "value", "type"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid, value, type_text] = *args;
+    const auto type = write_type(type_text);
     if (!type) return std::unexpected(argument_error(R"(type must be "request" or "command")"));
-    return answer(state.manager->write_characteristic_with(*device_id, *char_uuid, *value, *type));
+    return answer(state.manager->write_characteristic_with(device_id, char_uuid, value, *type));
 }
 
 Answer get_descriptors(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    return answer(state.manager->get_descriptors(*device_id, *char_uuid));
+    const auto args = text_arguments<2>(call, {"deviceId", "charUuid"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid] = *args;
+    return answer(state.manager->get_descriptors(device_id, char_uuid));
 }
 
 Answer read_descriptor(AppState& state, Invocation& call) {
-    const auto device_id = call.text("deviceId");
-    if (!device_id) return std::unexpected(argument_error(device_id.error()));
-    const auto char_uuid = call.text("charUuid");
-    if (!char_uuid) return std::unexpected(argument_error(char_uuid.error()));
-    const auto descriptor_uuid = call.text("descriptorUuid");
-    if (!descriptor_uuid) return std::unexpected(argument_error(descriptor_uuid.error()));
-    const auto value = state.manager->read_descriptor(*device_id, *char_uuid, *descriptor_uuid);
-    if (!value) return std::unexpected(value.error());
-    return nlohmann::json(*value).dump();
+    const auto args = text_arguments<3>(call, {"deviceId", "charUuid", "descriptorUuid"});
+    if (!args) return std::unexpected(args.error());
+    const auto& [device_id, char_uuid, descriptor_uuid] = *args;
+    return answer_text(state.manager->read_descriptor(device_id, char_uuid, descriptor_uuid));
 }
 
 Answer get_link_info(AppState& state, Invocation& call) {
