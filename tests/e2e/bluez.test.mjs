@@ -2,15 +2,13 @@
 // which python-dbusmock's bluez5 template, extended by tests/bluez/gatt_fixture.py, plays bluetoothd
 // with a GATT peripheral. Scan, connect, read, write both ways, notifications, disconnect.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { promisify } from "node:util";
 import { sig } from "./demo.mjs";
 import { launchApp, repoRoot, waitFor } from "./harness.mjs";
 import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
-import { startBluezBus } from "./system-bus.mjs";
+import { call, control, pathOf, startBluezBus, text } from "./system-bus.mjs";
 
 const kFixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
 const kAddress = "AA:BB:CC:DD:EE:01";
@@ -19,28 +17,6 @@ const kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 const kHeartRateMeasurement = sig("2a37");
 const kControlPoint = sig("2a39");
 const kBatteryLevel = sig("2a19");
-
-/** Calls a method of the fake bluetoothd; `args` are GVariant texts, typed by the mock's introspection. */
-async function call(bus, objectPath, method, args = []) {
-  const { stdout } = await promisify(execFile)("gdbus", [
-    "call",
-    "--address",
-    bus.address,
-    "--dest",
-    "org.bluez",
-    "--object-path",
-    objectPath,
-    "--method",
-    method,
-    ...args,
-  ]);
-  return stdout.trim();
-}
-
-const text = (value) => `'${value}'`;
-const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock.${method}`, args);
-/** The object path in gdbus's answer "('/org/bluez/...',)". */
-const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];
 
 describe("the journey on the BlueZ central", () => {
   let bus;

@@ -97,3 +97,27 @@ export async function startBluezBus() {
     throw error;
   }
 }
+
+/** Calls a method of the fake bluetoothd; `args` are GVariant texts, typed by the mock's introspection. */
+export async function call(bus, objectPath, method, args = []) {
+  const { stdout } = await promisify(execFile)("gdbus", [
+    "call",
+    "--address",
+    bus.address,
+    "--dest",
+    "org.bluez",
+    "--object-path",
+    objectPath,
+    "--method",
+    method,
+    ...args,
+  ]);
+  return stdout.trim();
+}
+
+/** A GVariant string text. */
+export const text = (value) => `'${value}'`;
+/** Calls a method of the GATT fixture's control interface. */
+export const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock.${method}`, args);
+/** The object path in gdbus's answer "('/org/bluez/...',)". */
+export const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];

@@ -2,15 +2,13 @@
 // bluetoothd of tests/bluez/gatt_fixture.py): names beside UUIDs, the link's MTU, a descriptor read with a
 // click, a decoded beat, Stop ending one characteristic's notifications, and a write typed as text.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { promisify } from "node:util";
 import { hex, sig } from "./demo.mjs";
 import { launchApp, repoRoot, waitFor } from "./harness.mjs";
 import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
-import { startBluezBus } from "./system-bus.mjs";
+import { call, control, pathOf, startBluezBus, text } from "./system-bus.mjs";
 
 const kFixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
 const kAddress = "AA:BB:CC:DD:EE:02";
@@ -21,28 +19,6 @@ const kClientConfig = sig("2902");
 const kUartService = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
 const kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 const kLinkMtu = 247;
-
-/** Calls a method of the fake bluetoothd; `args` are GVariant texts, typed by the mock's introspection. */
-async function call(bus, objectPath, method, args = []) {
-  const { stdout } = await promisify(execFile)("gdbus", [
-    "call",
-    "--address",
-    bus.address,
-    "--dest",
-    "org.bluez",
-    "--object-path",
-    objectPath,
-    "--method",
-    method,
-    ...args,
-  ]);
-  return stdout.trim();
-}
-
-const text = (value) => `'${value}'`;
-const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock.${method}`, args);
-/** The object path in gdbus's answer "('/org/bluez/...',)". */
-const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];
 
 /** The text drawn for a characteristic: its row and what is drawn under it. */
 function blockText(app, uuid) {
