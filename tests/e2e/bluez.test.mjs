@@ -2,15 +2,13 @@
 // which python-dbusmock's bluez5 template, extended by tests/bluez/gatt_fixture.py, plays bluetoothd
 // with a GATT peripheral. Scan, connect, read, write both ways, notifications, disconnect.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { sig } from "./demo.mjs";
-import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { launchApp, waitFor } from "./harness.mjs";
 import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
-import { call, control, pathOf, startBluezBus, text } from "./system-bus.mjs";
+import { addGattCharacteristic, addGattService, addLeDevice, control, startGattBus, text } from "./system-bus.mjs";
 
-const kFixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
 const kAddress = "AA:BB:CC:DD:EE:01";
 const kUartService = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
 const kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
@@ -24,25 +22,10 @@ describe("the journey on the BlueZ central", () => {
   let page;
   const paths = {};
   before(async () => {
-    bus = await startBluezBus();
-    await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(kFixture), "{}"]);
-    await control(bus, "AddLeAdapter", [text("hci0")]);
-    paths.device = pathOf(
-      await control(bus, "AddLeDevice", [text("hci0"), text(kAddress), "true", text("Pulse"), "true", "@n -60"]),
-    );
-    const addService = async (handle, uuid) =>
-      pathOf(await control(bus, "AddGattService", [text(paths.device), String(handle), text(uuid), "true"]));
-    const addCharacteristic = async (service, handle, uuid, flags, value = "[]") =>
-      pathOf(
-        await control(bus, "AddGattCharacteristic", [
-          text(service),
-          String(handle),
-          text(uuid),
-          `[${flags.map(text).join(",")}]`,
-          value,
-          "false",
-        ]),
-      );
+    bus = await startGattBus();
+    paths.device = await addLeDevice(bus, kAddress, "Pulse", -60);
+    const addService = (handle, uuid) => addGattService(bus, paths.device, handle, uuid);
+    const addCharacteristic = (...args) => addGattCharacteristic(bus, ...args);
     const battery = await addService(0x10, sig("180f"));
     paths.batteryLevel = await addCharacteristic(battery, 0x11, kBatteryLevel, ["read", "notify"], "[0x64]");
     const heartRate = await addService(0x20, sig("180d"));

@@ -121,3 +121,33 @@ export const text = (value) => `'${value}'`;
 export const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock.${method}`, args);
 /** The object path in gdbus's answer "('/org/bluez/...',)". */
 export const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];
+
+/** A private system bus on which the bluez5 template, extended by tests/bluez/gatt_fixture.py, has adapter hci0. */
+export async function startGattBus() {
+  const bus = await startBluezBus();
+  const fixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
+  await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(fixture), "{}"]);
+  await control(bus, "AddLeAdapter", [text("hci0")]);
+  return bus;
+}
+
+/** A device of hci0 that advertises `name` at `rssi` dBm; answers its object path. */
+export const addLeDevice = async (bus, address, name, rssi) =>
+  pathOf(await control(bus, "AddLeDevice", [text("hci0"), text(address), "true", text(name), "true", `@n ${rssi}`]));
+
+/** A primary service of `device`; answers its object path. */
+export const addGattService = async (bus, device, handle, uuid) =>
+  pathOf(await control(bus, "AddGattService", [text(device), String(handle), text(uuid), "true"]));
+
+/** A characteristic of `service` with BlueZ's flag names and a GVariant byte-array text as its value. */
+export const addGattCharacteristic = async (bus, service, handle, uuid, flags, value = "[]") =>
+  pathOf(
+    await control(bus, "AddGattCharacteristic", [
+      text(service),
+      String(handle),
+      text(uuid),
+      `[${flags.map(text).join(",")}]`,
+      value,
+      "false",
+    ]),
+  );

@@ -2,15 +2,13 @@
 // bluetoothd of tests/bluez/gatt_fixture.py): names beside UUIDs, the link's MTU, a descriptor read with a
 // click, a decoded beat, Stop ending one characteristic's notifications, and a write typed as text.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { hex, sig } from "./demo.mjs";
-import { launchApp, repoRoot, waitFor } from "./harness.mjs";
+import { launchApp, waitFor } from "./harness.mjs";
 import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
-import { call, control, pathOf, startBluezBus, text } from "./system-bus.mjs";
+import { addGattCharacteristic, addGattService, addLeDevice, control, startGattBus, text } from "./system-bus.mjs";
 
-const kFixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
 const kAddress = "AA:BB:CC:DD:EE:02";
 const kHeartRate = sig("180d");
 const kHeartRateMeasurement = sig("2a37");
@@ -44,26 +42,11 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
     (await page.logMessages()).filter((message) => message.startsWith(`Notify ${uuid}: `));
 
   before(async () => {
-    bus = await startBluezBus();
-    await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(kFixture), "{}"]);
-    await control(bus, "AddLeAdapter", [text("hci0")]);
-    paths.device = pathOf(
-      await control(bus, "AddLeDevice", [text("hci0"), text(kAddress), "true", text("Pulse"), "true", "@n -60"]),
-    );
+    bus = await startGattBus();
+    paths.device = await addLeDevice(bus, kAddress, "Pulse", -60);
     await control(bus, "SetLinkMtu", [text(paths.device), String(kLinkMtu)]);
-    const addService = async (handle, uuid) =>
-      pathOf(await control(bus, "AddGattService", [text(paths.device), String(handle), text(uuid), "true"]));
-    const addCharacteristic = async (service, handle, uuid, flags, value = "[]") =>
-      pathOf(
-        await control(bus, "AddGattCharacteristic", [
-          text(service),
-          String(handle),
-          text(uuid),
-          `[${flags.map(text).join(",")}]`,
-          value,
-          "false",
-        ]),
-      );
+    const addService = (handle, uuid) => addGattService(bus, paths.device, handle, uuid);
+    const addCharacteristic = (...args) => addGattCharacteristic(bus, ...args);
     const heartRate = await addService(0x20, kHeartRate);
     paths.heartRate = await addCharacteristic(heartRate, 0x21, kHeartRateMeasurement, ["notify"]);
     await control(bus, "AddGattDescriptor", [text(paths.heartRate), "0x22", text(kClientConfig), "@ay []", "@as []"]);
