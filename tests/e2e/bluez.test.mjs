@@ -54,14 +54,7 @@ describe("the journey on the BlueZ central", () => {
   it("connects and shows the services in UUID order", async () => {
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartRx).then(
-          () => true,
-          () => false,
-        ),
-      "the services",
-    );
+    await page.waitForCharacteristic(kUartRx);
     const services = await app.run(() =>
       [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
     );

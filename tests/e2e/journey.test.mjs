@@ -78,14 +78,7 @@ describe("the journey in the dark scheme", () => {
   it("connects by clicking a row, and shows the services", async () => {
     await page.clickDevice("Tessaly UART");
     assert.equal((await page.waitForLog("Connected to Tessaly UART"))[1], "──");
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartTx).then(
-          () => true,
-          () => false,
-        ),
-      "the services",
-    );
+    await page.waitForCharacteristic(kUartTx);
     const services = await app.run(() =>
       [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
     );
@@ -211,14 +204,7 @@ describe("the journey in the dark scheme", () => {
   it("switches to the narrow layout at 767 px and back to the wide one at 768 px", async () => {
     await page.clickDevice("Tessaly UART");
     await page.waitForLog("Connected to Tessaly UART");
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartTx).then(
-          () => true,
-          () => false,
-        ),
-      "the services",
-    );
+    await page.waitForCharacteristic(kUartTx);
 
     await page.setPageWidth(767);
     await waitFor(() => app.run(() => !!document.querySelector('[role="tablist"]')), "the tab bar");
@@ -252,14 +238,7 @@ describe("the light scheme", () => {
     await page.clickButton("Start Scan");
     await waitFor(() => page.deviceRow("Tessaly UART").catch(() => null), "the UART device");
     await page.clickDevice("Tessaly UART");
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartTx).then(
-          () => true,
-          () => false,
-        ),
-      "the services",
-    );
+    await page.waitForCharacteristic(kUartTx);
     await page.clickButton("Read", await page.characteristicRow(kManufacturerName));
     await page.waitForLog(`Read ${kManufacturerName}: ${hex("Tessaly Labs")}`);
     const shot = await app.screenshot("wide-light");

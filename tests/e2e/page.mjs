@@ -37,6 +37,18 @@ export class InspectorPage {
     return this.session.find(`[data-char="${uuid}"]`);
   }
 
+  /** Waits until discovery has drawn the characteristic's row. */
+  async waitForCharacteristic(uuid) {
+    await waitFor(
+      () =>
+        this.characteristicRow(uuid).then(
+          () => true,
+          () => false,
+        ),
+      "the services",
+    );
+  }
+
   async writeField(uuid) {
     return (await this.characteristicRow(uuid)).find('input[placeholder="hex value"]');
   }

@@ -63,14 +63,7 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
     );
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartRx).then(
-          () => true,
-          () => false,
-        ),
-      "the services",
-    );
+    await page.waitForCharacteristic(kUartRx);
     await page.clickButton("Stop Scan");
     await page.waitForLog("BLE scan stopped");
   });
