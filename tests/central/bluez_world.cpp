@@ -54,6 +54,36 @@ std::pair<std::string, std::string> bluez_failure(const central::Error& shown) {
 
 }  // namespace
 
+void BluezWorld::advertise(const std::string& device, const central::AdvertisingData& advertised) {
+    const auto set = [&](const char* name, const sdbus::Variant& value) {
+        bus_.set_property(device, "org.bluez.Device1", name, value);
+    };
+    if (advertised.address_type) {
+        set("AddressType",
+            sdbus::Variant(
+                std::string(*advertised.address_type == central::AddressType::Public ? "public" : "random")));
+    }
+    if (advertised.tx_power) set("TxPower", sdbus::Variant(*advertised.tx_power));
+    if (advertised.appearance) set("Appearance", sdbus::Variant(*advertised.appearance));
+    if (!advertised.manufacturer_data.empty()) {
+        std::map<std::uint16_t, sdbus::Variant> entries;
+        for (const auto& data : advertised.manufacturer_data)
+            entries.emplace(data.company_id, sdbus::Variant(data.value));
+        set("ManufacturerData", sdbus::Variant(entries));
+    }
+    if (!advertised.service_data.empty()) {
+        std::map<std::string, sdbus::Variant> entries;
+        for (const auto& data : advertised.service_data)
+            entries.emplace(data.uuid.to_string(), sdbus::Variant(data.value));
+        set("ServiceData", sdbus::Variant(entries));
+    }
+    if (!advertised.service_uuids.empty()) {
+        std::vector<std::string> uuids;
+        for (const auto& uuid : advertised.service_uuids) uuids.push_back(uuid.to_string());
+        set("UUIDs", sdbus::Variant(uuids));
+    }
+}
+
 BluezWorld::BluezWorld() {
     bus_.add_adapter("hci0");
     central_ = gattlink::bluez::make_bluez_central();
@@ -62,6 +92,7 @@ BluezWorld::BluezWorld() {
 void BluezWorld::add(const PeripheralSpec& peripheral) {
     const auto device = bus_.add_device("hci0", peripheral.address, peripheral.name, peripheral.rssi);
     device_paths_[peripheral.address] = device;
+    advertise(device, peripheral.advertised);
     if (peripheral.mtu) bus_.set_link_mtu(device, *peripheral.mtu);
     // Handles grow in the order given, so bluetoothd exports the objects in that order.
     std::uint16_t handle = 0x0010;
@@ -85,6 +116,10 @@ void BluezWorld::add(const PeripheralSpec& peripheral) {
 
 void BluezWorld::drop(const std::string& address) {
     bus_.remove_le_device(device_paths_.at(address));
+}
+
+void BluezWorld::advertise(const std::string& address, std::int16_t rssi) {
+    bus_.set_property(device_paths_.at(address), "org.bluez.Device1", "RSSI", sdbus::Variant(rssi));
 }
 
 void BluezWorld::remove_adapter() {

@@ -16,6 +16,7 @@ class BluezWorld final : public World {
     std::shared_ptr<gattlink::central::Central> central() override { return central_; }
     void add(const PeripheralSpec& peripheral) override;
     void drop(const std::string& address) override;
+    void advertise(const std::string& address, std::int16_t rssi) override;
     void remove_adapter() override;
     void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
                    const gattlink::central::Error& as_shown) override;
@@ -24,6 +25,8 @@ class BluezWorld final : public World {
     std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) override;
 
   private:
+    // Sets what the device at `device` (an object path) advertises, as bluetoothd announces it.
+    void advertise(const std::string& device, const gattlink::central::AdvertisingData& advertised);
     const std::string& characteristic_path(const std::string& address, const Uuid& characteristic) const;
 
     // Declared first: it points DBUS_SYSTEM_BUS_ADDRESS at the private bus before anything connects.

@@ -2,6 +2,7 @@
 // the same answers whichever backend serves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -172,6 +173,82 @@ TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndPr
         EXPECT_EQ((*properties)->rssi, cases[i].rssi);
         EXPECT_EQ(listed->is_connected(), false);
     }
+}
+
+TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdvertised) {
+    const Uuid eddystone = u16(0xFEAA);
+    const struct {
+        std::string address;
+        central::AdvertisingData advertised;
+    } cases[] = {
+        {"AA:BB:CC:DD:EE:01",
+         {central::AddressType::Random,
+          -8,
+          0x0341,
+          {{0x0059, {0x01, 0x02, 0x03}}, {0x004C, {}}, {0xFFFF, {0xAB}}},
+          {{eddystone, {0x10, 0x00}}, {kBattery, {0x64}}},
+          {kHeartRate, kUart, kBattery}}},
+        {"AA:BB:CC:DD:EE:02", {central::AddressType::Public, 4, std::nullopt, {{0x0006, {0xFF}}}, {}, {}}},
+        {"AA:BB:CC:DD:EE:03", {central::AddressType::Random, std::nullopt, 0x00C1, {}, {}, {kVendor}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto spec = PeripheralSpec{c.address, "Tag", -60, {}};
+        spec.advertised = c.advertised;
+        this->world->add(spec);
+        auto listed = this->peripheral(c.address);
+        ASSERT_NE(listed, nullptr);
+        auto expected = c.advertised;
+        std::ranges::sort(expected.manufacturer_data, {}, &central::ManufacturerData::company_id);
+        std::ranges::sort(expected.service_data, {}, &central::ServiceData::uuid);
+        std::ranges::sort(expected.service_uuids);
+        EXPECT_TRUE(eventually([&] { return listed->advertising() == expected; }));
+        EXPECT_EQ(listed->advertising(), expected);
+    }
+}
+
+TYPED_TEST(CentralContract, APeripheralThatAdvertisesNothingMoreHasNoData) {
+    this->world->add({kAddress, std::nullopt, -60, {}});
+    auto listed = this->peripheral();
+    ASSERT_NE(listed, nullptr);
+    auto data = listed->advertising();
+    ASSERT_TRUE(data.has_value()) << data.error().text;
+    EXPECT_EQ(data->tx_power, std::nullopt);
+    EXPECT_EQ(data->appearance, std::nullopt);
+    EXPECT_TRUE(data->manufacturer_data.empty());
+    EXPECT_TRUE(data->service_data.empty());
+    EXPECT_TRUE(data->service_uuids.empty());
+}
+
+TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
+    const auto before = central::WallClock::now();
+    this->world->add({kAddress, "Pulse", -60, {}});
+    auto listed = this->peripheral();
+    ASSERT_NE(listed, nullptr);
+    const std::vector<std::int16_t> heard{-60, -71, -65, -80};
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        this->world->advertise(kAddress, heard[i]);
+        EXPECT_TRUE(eventually([&] { return listed->sightings().value().rssi.size() == i + 1; }));
+    }
+    const auto after = central::WallClock::now();
+    auto sightings = listed->sightings();
+    ASSERT_TRUE(sightings.has_value()) << sightings.error().text;
+    std::vector<std::int16_t> values;
+    for (const auto& sample : sightings->rssi) values.push_back(sample.rssi);
+    EXPECT_EQ(values, heard);
+    EXPECT_TRUE(std::ranges::is_sorted(sightings->rssi, {}, &central::RssiSample::time));
+    ASSERT_TRUE(sightings->first_seen && sightings->last_seen);
+    EXPECT_EQ(*sightings->first_seen, sightings->rssi.front().time);
+    EXPECT_EQ(*sightings->last_seen, sightings->rssi.back().time);
+    EXPECT_GE(*sightings->first_seen, before);
+    EXPECT_LE(*sightings->last_seen, after);
+}
+
+TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
+    this->world->add({kAddress, "Cached", std::nullopt, {}});
+    auto listed = this->peripheral();
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->sightings(), (central::Sightings{}));
 }
 
 TYPED_TEST(CentralContract, ConnectingShowsInTheConnectionState) {

@@ -11,6 +11,14 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
     if (peripheral.name) builder.name(*peripheral.name);
     if (peripheral.rssi) builder.rssi(*peripheral.rssi);
     if (peripheral.mtu) builder.mtu(*peripheral.mtu);
+    const auto& advertised = peripheral.advertised;
+    if (advertised.address_type) builder.address_type(*advertised.address_type);
+    if (advertised.tx_power) builder.tx_power(*advertised.tx_power);
+    if (advertised.appearance) builder.appearance(*advertised.appearance);
+    for (const auto& data : advertised.manufacturer_data)
+        builder.manufacturer_data(data.company_id, data.value);
+    for (const auto& data : advertised.service_data) builder.service_data(data.uuid, data.value);
+    for (const auto& uuid : advertised.service_uuids) builder.advertised_service(uuid);
     for (const auto& service : peripheral.services) {
         builder.service(service.uuid, service.primary);
         for (const auto& characteristic : service.characteristics) {
@@ -27,6 +35,10 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
 
 void SimWorld::drop(const std::string& address) {
     central_->remove(address);
+}
+
+void SimWorld::advertise(const std::string& address, std::int16_t rssi) {
+    find(address)->advertise(rssi);
 }
 
 void SimWorld::remove_adapter() {

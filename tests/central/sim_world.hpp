@@ -11,6 +11,7 @@ class SimWorld final : public World {
     std::shared_ptr<gattlink::central::Central> central() override { return central_; }
     void add(const PeripheralSpec& peripheral) override;
     void drop(const std::string& address) override;
+    void advertise(const std::string& address, std::int16_t rssi) override;
     void remove_adapter() override;
     void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
                    const gattlink::central::Error& as_shown) override;

@@ -42,6 +42,8 @@ struct PeripheralSpec {
     std::optional<std::int16_t> rssi;
     std::vector<ServiceSpec> services;
     std::optional<std::uint16_t> mtu;  // the link's ATT MTU while connected
+    // The rest of what it advertises, in any order; an absent address type leaves the stack's own.
+    gattlink::central::AdvertisingData advertised;
 };
 
 // The calls a world can make fail.
@@ -64,6 +66,8 @@ class World {
     virtual void add(const PeripheralSpec& peripheral) = 0;
     // The stack forgets the peripheral: it leaves the listing.
     virtual void drop(const std::string& address) = 0;
+    // The peripheral advertises again and is heard with this RSSI.
+    virtual void advertise(const std::string& address, std::int16_t rssi) = 0;
     // The adapter goes away.
     virtual void remove_adapter() = 0;
     // The next `operation` on the peripheral (on `characteristic`, where it names one; on its first

@@ -46,5 +46,26 @@ TEST(Address, BytesGiveUpperCaseTextThatParsesBack) {
     }
 }
 
+TEST(Address, ARandomAddressIsOfTheKindItsTopTwoBitsSay) {
+    const struct {
+        const char* text;
+        std::optional<RandomAddressKind> kind;
+    } cases[] = {
+        {"C0:00:00:00:00:00", RandomAddressKind::Static},
+        {"FF:FF:FF:FF:FF:FF", RandomAddressKind::Static},
+        {"D3:9A:1C:44:02:7E", RandomAddressKind::Static},
+        {"40:00:00:00:00:00", RandomAddressKind::Resolvable},
+        {"7F:12:34:56:78:9A", RandomAddressKind::Resolvable},
+        {"00:00:00:00:00:00", RandomAddressKind::NonResolvable},
+        {"3F:FF:FF:FF:FF:FF", RandomAddressKind::NonResolvable},
+        {"80:00:00:00:00:00", std::nullopt},
+        {"BF:FF:FF:FF:FF:FF", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(random_address_kind(parse_address(c.text).value()), c.kind);
+    }
+}
+
 }  // namespace
 }  // namespace gattlink

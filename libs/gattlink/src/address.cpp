@@ -30,4 +30,17 @@ std::optional<Address> parse_address(std::string_view text) {
     return address;
 }
 
+std::optional<RandomAddressKind> random_address_kind(const Address& address) {
+    switch (address[0] >> 6) {
+        case 0b11:
+            return RandomAddressKind::Static;
+        case 0b01:
+            return RandomAddressKind::Resolvable;
+        case 0b00:
+            return RandomAddressKind::NonResolvable;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace gattlink

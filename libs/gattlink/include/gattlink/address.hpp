@@ -17,4 +17,9 @@ std::string format_address(const Address& address);
 // Six pairs of hex digits in either case joined by ":"; nothing for any other text.
 std::optional<Address> parse_address(std::string_view text);
 
+// What a random address is, from its two most significant bits: 11 static, 01 resolvable private,
+// 00 non-resolvable private. The pattern 10 is reserved and names no kind.
+enum class RandomAddressKind { Static, Resolvable, NonResolvable };
+std::optional<RandomAddressKind> random_address_kind(const Address& address);
+
 }  // namespace gattlink

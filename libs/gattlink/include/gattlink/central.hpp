@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -102,6 +103,55 @@ struct PeripheralProperties {
     std::optional<std::int16_t> rssi;
 };
 
+// How a peripheral's address was assigned, as the central reports it.
+enum class AddressType { Public, Random };
+
+// One company's manufacturer-specific data: the company identifier, then the bytes after it.
+struct ManufacturerData {
+    std::uint16_t company_id = 0;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const ManufacturerData&, const ManufacturerData&) = default;
+};
+
+struct ServiceData {
+    Uuid uuid;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const ServiceData&, const ServiceData&) = default;
+};
+
+// What a peripheral advertises beside its name and signal strength; each part absent or empty when
+// the central has not heard it. Entries the central cannot read are left out: a manufacturer data
+// value that is not bytes, and service data under a key that is not a UUID (BlueZ keys it by text).
+struct AdvertisingData {
+    std::optional<AddressType> address_type;
+    std::optional<std::int16_t> tx_power;  // dBm
+    std::optional<std::uint16_t> appearance;
+    std::vector<ManufacturerData> manufacturer_data;  // by company identifier, ascending
+    std::vector<ServiceData> service_data;            // by UUID, ascending
+    std::vector<Uuid> service_uuids;                  // ascending
+    friend bool operator==(const AdvertisingData&, const AdvertisingData&) = default;
+};
+
+using WallClock = std::chrono::system_clock;
+
+struct RssiSample {
+    WallClock::time_point time;
+    std::int16_t rssi = 0;
+    friend bool operator==(const RssiSample&, const RssiSample&) = default;
+};
+
+// How long a central keeps the RSSI values it heard.
+inline constexpr std::chrono::seconds kRssiHistorySpan{60};
+
+// When the central heard the peripheral advertise since it started. A peripheral it only knows from
+// an earlier run (BlueZ's cache) has no sightings until it advertises again.
+struct Sightings {
+    std::vector<RssiSample> rssi;  // every RSSI value heard within kRssiHistorySpan, oldest first
+    std::optional<WallClock::time_point> first_seen;
+    std::optional<WallClock::time_point> last_seen;
+    friend bool operator==(const Sightings&, const Sightings&) = default;
+};
+
 struct Notification {
     Uuid uuid;
     std::vector<std::uint8_t> value;
@@ -127,6 +177,9 @@ class Peripheral {
     // Absent when the central holds no properties for the peripheral.
     virtual Result<std::optional<PeripheralProperties>> properties() = 0;
     virtual Result<bool> is_connected() = 0;
+    // "Device not found" once the central no longer knows the peripheral.
+    virtual Result<AdvertisingData> advertising() = 0;
+    virtual Result<Sightings> sightings() = 0;
 
     virtual Result<void> connect() = 0;
     virtual Result<void> disconnect() = 0;

@@ -40,6 +40,13 @@ class PeripheralBuilder {
     PeripheralBuilder& name(std::string raw_name);
     PeripheralBuilder& rssi(std::int16_t rssi);
     PeripheralBuilder& rssi_drift(std::int16_t amplitude);
+    // What else it advertises (none of it by default).
+    PeripheralBuilder& address_type(central::AddressType type);
+    PeripheralBuilder& tx_power(std::int16_t dbm);
+    PeripheralBuilder& appearance(std::uint16_t value);
+    PeripheralBuilder& manufacturer_data(std::uint16_t company_id, std::vector<std::uint8_t> value);
+    PeripheralBuilder& service_data(const Uuid& uuid, std::vector<std::uint8_t> value);
+    PeripheralBuilder& advertised_service(const Uuid& uuid);
     // The central holds no properties for the peripheral (not listed, yet resolvable).
     PeripheralBuilder& no_properties();
     PeripheralBuilder& connected(bool connected = true);
@@ -63,6 +70,8 @@ class PeripheralBuilder {
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
   private:
+    central::AdvertisingData& advertised();
+
     struct Notifier {
         Uuid characteristic;
         std::chrono::microseconds period;

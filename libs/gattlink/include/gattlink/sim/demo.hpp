@@ -44,6 +44,9 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 // Every demo device reports an MTU of 247 while connected; every notifying or indicating
 // characteristic has a Client Characteristic Configuration.
 // kInternational: its name holds quotation marks and Greek and Japanese script.
+// What they advertise: random static addresses (kWorkbench a public one); Nordic (0x0059) company data
+// from kHeartRate (also tx power -4 dBm, appearance 0x0341 heart rate belt, services 0x180D and 0x180F)
+// and kUart; service data 0x180F from kNameless; kWorkbench appearance 0x0300 and company 0xFFFF.
 namespace demo {
 // Parses one of the UUID texts of gattlink/sim/demo_devices.hpp.
 Uuid uuid(std::string_view text);

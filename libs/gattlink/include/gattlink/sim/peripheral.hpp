@@ -20,6 +20,7 @@
 
 namespace gattlink::central {
 class NotificationFanout;
+class SightingLog;
 }  // namespace gattlink::central
 
 namespace gattlink::sim {
@@ -42,6 +43,8 @@ struct Advertisement {
     std::optional<std::int16_t> rssi;
     // RSSI wanders by up to this many dBm around its starting value, one small step per query.
     std::int16_t rssi_drift = 0;
+    // The rest of what it advertises, in any order (the central answers it ordered).
+    central::AdvertisingData data;
 };
 
 // Bytes of the n-th tick of a periodic notifier.
@@ -79,6 +82,8 @@ class SimPeripheral final : public central::Peripheral {
     std::array<std::uint8_t, 6> address() const override;
     central::Result<std::optional<central::PeripheralProperties>> properties() override;
     central::Result<bool> is_connected() override;
+    central::Result<central::AdvertisingData> advertising() override;
+    central::Result<central::Sightings> sightings() override;
     central::Result<void> connect() override;
     central::Result<void> disconnect() override;
     central::Result<void> discover_services() override;
@@ -103,7 +108,10 @@ class SimPeripheral final : public central::Peripheral {
     bool notify_subscribers(const Uuid& characteristic, std::vector<std::uint8_t> value);
     // Ends every open stream once its queued notifications have been taken.
     void end_notifications();
+    // What the peripheral advertises from now on; an advertisement with an RSSI is heard at once.
     void set_advertisement(std::optional<Advertisement> advertisement);
+    // The peripheral advertised again, heard with this RSSI (it becomes the value drift wanders around).
+    void advertise(std::int16_t rssi);
     void set_connected(bool connected);
     // The stored value of the first characteristic with this UUID (in build order).
     std::optional<std::vector<std::uint8_t>> value(const Uuid& characteristic) const;
@@ -138,6 +146,8 @@ class SimPeripheral final : public central::Peripheral {
     void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
                               std::uint64_t end);
     std::int16_t drifted_rssi_locked();
+    // Notes an RSSI value in the sightings when it differs from the last one heard.
+    void hear_locked(std::int16_t rssi);
 
     const std::string id_;
     const std::array<std::uint8_t, 6> address_;
@@ -147,6 +157,7 @@ class SimPeripheral final : public central::Peripheral {
     mutable std::mutex mutex_;
     std::optional<Advertisement> advertisement_;
     std::int16_t rssi_now_ = 0;
+    const std::unique_ptr<central::SightingLog> sightings_;
     std::uint32_t drift_seed_;
     bool connected_;
     bool services_resolved_;

@@ -36,6 +36,23 @@ void take_path(const PropertyMap& changed, const char* key, std::string& field) 
     }
 }
 
+// A{qv} or a{sv} of byte arrays; entries of another type are left out, a dictionary of another type
+// leaves the field as it was.
+template <class Key>
+void take_byte_map(const PropertyMap& changed, const char* key,
+                   std::map<Key, std::vector<std::uint8_t>>& field) {
+    std::map<Key, sdbus::Variant> entries;
+    if (!take(changed, key, entries)) {
+        return;
+    }
+    field.clear();
+    for (const auto& [name, value] : entries) {
+        if (value.template containsValueOfType<std::vector<std::uint8_t>>()) {
+            field.emplace(name, value.template get<std::vector<std::uint8_t>>());
+        }
+    }
+}
+
 bool invalidates(const std::vector<std::string>& invalidated, std::string_view key) {
     return std::ranges::find(invalidated, key) != invalidated.end();
 }
@@ -65,6 +82,26 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
     if (invalidates(invalidated, "RSSI")) {
         object.rssi.reset();
     }
+    take(changed, "AddressType", object.address_type);
+    take(changed, "TxPower", object.tx_power);
+    take(changed, "Appearance", object.appearance);
+    take_byte_map(changed, "ManufacturerData", object.manufacturer_data);
+    take_byte_map(changed, "ServiceData", object.service_data);
+    take(changed, "UUIDs", object.uuids);
+    if (invalidates(invalidated, "TxPower")) {
+        object.tx_power.reset();
+    }
+    if (invalidates(invalidated, "ManufacturerData")) {
+        object.manufacturer_data.clear();
+    }
+    if (invalidates(invalidated, "ServiceData")) {
+        object.service_data.clear();
+    }
+}
+
+bool heard_advertising(const PropertyMap& changed) {
+    return changed.contains("RSSI") || changed.contains("ManufacturerData") ||
+           changed.contains("ServiceData") || changed.contains("TxPower");
 }
 
 void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>&) {

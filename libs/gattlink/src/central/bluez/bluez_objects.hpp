@@ -35,7 +35,18 @@ struct Device1 {
     std::optional<std::int16_t> rssi;  // absent outside discovery
     bool connected = false;
     bool services_resolved = false;
+    // What the device advertises, as bluetoothd last reported it. Entries whose value is not bytes are
+    // left out; service data keeps bluetoothd's keys, UUID or not.
+    std::optional<std::string> address_type;  // "public" or "random"
+    std::optional<std::int16_t> tx_power;
+    std::optional<std::uint16_t> appearance;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> manufacturer_data;
+    std::map<std::string, std::vector<std::uint8_t>> service_data;
+    std::vector<std::string> uuids;
 };
+
+// Whether the change tells that the device was heard advertising (a new RSSI or advertising data).
+bool heard_advertising(const PropertyMap& changed);
 
 struct GattService1 {
     std::string uuid;

@@ -1,5 +1,7 @@
 #include "bluez_peripheral.hpp"
 
+#include <algorithm>
+
 #include "gattlink/address.hpp"
 
 namespace gattlink::bluez {
@@ -22,6 +24,30 @@ Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bo
         return Resolution::Disconnected;
     }
     return entry->device->services_resolved ? Resolution::Resolved : Resolution::Pending;
+}
+
+std::optional<central::AddressType> address_type_of(const std::optional<std::string>& text) {
+    if (text == "public") return central::AddressType::Public;
+    if (text == "random") return central::AddressType::Random;
+    return std::nullopt;
+}
+
+// Maps keep their keys ascending; service data keys and UUIDs that are not UUIDs are left out.
+central::AdvertisingData advertising_of(const Device1& device) {
+    central::AdvertisingData data{
+        address_type_of(device.address_type), device.tx_power, device.appearance, {}, {}, {}};
+    for (const auto& [company_id, value] : device.manufacturer_data) {
+        data.manufacturer_data.push_back({company_id, value});
+    }
+    for (const auto& [key, value] : device.service_data) {
+        if (auto uuid = Uuid::parse(key)) data.service_data.push_back({*uuid, value});
+    }
+    std::ranges::sort(data.service_data, {}, &central::ServiceData::uuid);
+    for (const auto& text : device.uuids) {
+        if (auto uuid = Uuid::parse(text)) data.service_uuids.push_back(*uuid);
+    }
+    std::ranges::sort(data.service_uuids);
+    return data;
 }
 
 }  // namespace
@@ -52,6 +78,22 @@ central::Result<bool> BluezPeripheral::is_connected() {
         return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
     }
     return device->connected;
+}
+
+central::Result<central::AdvertisingData> BluezPeripheral::advertising() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    return advertising_of(*device);
+}
+
+central::Result<central::Sightings> BluezPeripheral::sightings() {
+    auto sightings = session_->mirror().sightings(path_);
+    if (!sightings) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    return std::move(*sightings);
 }
 
 central::Result<void> BluezPeripheral::connect() {

@@ -17,6 +17,8 @@ class BluezPeripheral final : public central::Peripheral {
     std::array<std::uint8_t, 6> address() const override;
     central::Result<std::optional<central::PeripheralProperties>> properties() override;
     central::Result<bool> is_connected() override;
+    central::Result<central::AdvertisingData> advertising() override;
+    central::Result<central::Sightings> sightings() override;
 
     central::Result<void> connect() override;
     central::Result<void> disconnect() override;

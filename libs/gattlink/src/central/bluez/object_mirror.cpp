@@ -31,8 +31,13 @@ std::optional<Uuid> parse_uuid(const std::string& text) {
 void ObjectMirror::replace_all(const Snapshot& objects) {
     {
         std::lock_guard lock(mutex_);
+        auto previous = std::move(objects_);
         objects_.clear();
         for (const auto& [path, interfaces] : objects) {
+            auto known = previous.find(path);
+            if (known != previous.end() && known->second.device && interfaces.contains(kDevice1)) {
+                objects_[path].sightings = std::move(known->second.sightings);
+            }
             add_locked(path, interfaces);
         }
     }
@@ -51,6 +56,10 @@ void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& inter
     auto& entry = objects_[path];
     merge(entry.adapter, interfaces, kAdapter1);
     merge(entry.device, interfaces, kDevice1);
+    if (auto device = interfaces.find(kDevice1);
+        device != interfaces.end() && entry.device && entry.device->rssi && device->second.contains("RSSI")) {
+        entry.sightings.heard(central::WallClock::now(), entry.device->rssi);
+    }
     merge(entry.service, interfaces, kGattService1);
     merge(entry.characteristic, interfaces, kGattCharacteristic1);
     merge(entry.descriptor, interfaces, kGattDescriptor1);
@@ -93,7 +102,14 @@ std::optional<ValueChange> ObjectMirror::change(const std::string& path, const s
         }
         auto& entry = it->second;
         if (interface == kAdapter1 && entry.adapter) apply(*entry.adapter, changed, invalidated);
-        if (interface == kDevice1 && entry.device) apply(*entry.device, changed, invalidated);
+        if (interface == kDevice1 && entry.device) {
+            apply(*entry.device, changed, invalidated);
+            if (heard_advertising(changed)) {
+                auto rssi = changed.find("RSSI");
+                const bool fresh = rssi != changed.end() && rssi->second.containsValueOfType<std::int16_t>();
+                entry.sightings.heard(central::WallClock::now(), fresh ? entry.device->rssi : std::nullopt);
+            }
+        }
         if (interface == kGattService1 && entry.service) apply(*entry.service, changed, invalidated);
         if (interface == kGattDescriptor1 && entry.descriptor) apply(*entry.descriptor, changed, invalidated);
         if (interface == kGattCharacteristic1 && entry.characteristic) {
@@ -156,6 +172,15 @@ std::optional<Device1> ObjectMirror::device(const std::string& path) const {
     std::lock_guard lock(mutex_);
     auto* entry = find_locked(path);
     return entry ? entry->device : std::nullopt;
+}
+
+std::optional<central::Sightings> ObjectMirror::sightings(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    auto* entry = find_locked(device_path);
+    if (entry == nullptr || !entry->device) {
+        return std::nullopt;
+    }
+    return entry->sightings.at(central::WallClock::now());
 }
 
 std::optional<GattCharacteristic1> ObjectMirror::characteristic(const std::string& path) const {

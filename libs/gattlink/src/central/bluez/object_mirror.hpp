@@ -14,6 +14,7 @@
 
 #include "bluez_objects.hpp"
 #include "gattlink/central.hpp"
+#include "gattlink/sighting_log.hpp"
 
 namespace gattlink::bluez {
 
@@ -23,6 +24,8 @@ struct ObjectEntry {
     std::optional<GattService1> service;
     std::optional<GattCharacteristic1> characteristic;
     std::optional<GattDescriptor1> descriptor;
+    // When the device was heard advertising while the mirror watched; kept across a resync.
+    central::SightingLog sightings;
 
     bool empty() const { return !adapter && !device && !service && !characteristic && !descriptor; }
 };
@@ -55,6 +58,8 @@ class ObjectMirror {
     bool has_adapter(const std::string& path) const;
     std::vector<std::pair<std::string, Device1>> devices_of(const std::string& adapter_path) const;
     std::optional<Device1> device(const std::string& path) const;
+    // Absent once the device is gone.
+    std::optional<central::Sightings> sightings(const std::string& device_path) const;
     std::optional<GattCharacteristic1> characteristic(const std::string& path) const;
     // The GATT objects exported under a device, unordered.
     std::vector<central::Service> services_of(const std::string& device_path) const;

@@ -34,6 +34,42 @@ PeripheralBuilder& PeripheralBuilder::rssi_drift(std::int16_t amplitude) {
     return *this;
 }
 
+PeripheralBuilder& PeripheralBuilder::address_type(central::AddressType type) {
+    advertised().address_type = type;
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::tx_power(std::int16_t dbm) {
+    advertised().tx_power = dbm;
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::appearance(std::uint16_t value) {
+    advertised().appearance = value;
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::manufacturer_data(std::uint16_t company_id,
+                                                        std::vector<std::uint8_t> value) {
+    advertised().manufacturer_data.push_back({company_id, std::move(value)});
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::service_data(const Uuid& uuid, std::vector<std::uint8_t> value) {
+    advertised().service_data.push_back({uuid, std::move(value)});
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::advertised_service(const Uuid& uuid) {
+    advertised().service_uuids.push_back(uuid);
+    return *this;
+}
+
+central::AdvertisingData& PeripheralBuilder::advertised() {
+    if (!advertisement_) advertisement_.emplace();
+    return advertisement_->data;
+}
+
 PeripheralBuilder& PeripheralBuilder::no_properties() {
     advertisement_.reset();
     return *this;

@@ -59,6 +59,13 @@ PeripheralBuilder& battery(PeripheralBuilder& builder, std::uint8_t level) {
 PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
     PeripheralBuilder builder(demo::kHeartRate);
     builder.name(std::string(demo::kHeartRateName)).rssi(-58).rssi_drift(6).mtu(kDemoMtu);
+    // A heart rate belt by a Nordic-based maker: its chip's company data, its two services.
+    builder.address_type(central::AddressType::Random)
+        .tx_power(-4)
+        .appearance(0x0341)
+        .manufacturer_data(0x0059, {0x01, 0x48, 0x52, 0x2d, 0x31})
+        .advertised_service(Uuid::from_u16(0x180D))
+        .advertised_service(Uuid::from_u16(0x180F));
     // Flags 0x06: sensor contact supported and detected, 8-bit beats per minute.
     builder.service(Uuid::from_u16(0x180D))
         .characteristic(Uuid::from_u16(0x2A37), property::kNotify, {0x06, 72}, {client_configuration()})
@@ -77,6 +84,10 @@ PeripheralBuilder heart_rate_sensor(const DemoOptions& options) {
 PeripheralBuilder uart() {
     PeripheralBuilder builder(demo::kUart);
     builder.name(std::string(demo::kUartName)).rssi(-67).rssi_drift(4).mtu(kDemoMtu);
+    builder.address_type(central::AddressType::Random)
+        .tx_power(0)
+        .manufacturer_data(0x0059, {0x02, 0x00})
+        .advertised_service(demo::uuid(demo::kUartService));
     builder.service(demo::uuid(demo::kUartService))
         .characteristic(demo::uuid(demo::kUartRx), property::kWrite | property::kWriteWithoutResponse)
         .characteristic(demo::uuid(demo::kUartTx), property::kNotify, {}, {client_configuration()});
@@ -88,6 +99,7 @@ PeripheralBuilder uart() {
 PeripheralBuilder nameless() {
     PeripheralBuilder builder(demo::kNameless);
     builder.rssi(-81).rssi_drift(5).mtu(kDemoMtu);
+    builder.address_type(central::AddressType::Random).service_data(Uuid::from_u16(0x180F), {40});
     battery(builder, 40);
     return builder;
 }
@@ -102,6 +114,12 @@ PeripheralBuilder hidden() {
 PeripheralBuilder workbench(const DemoOptions& options) {
     PeripheralBuilder builder(demo::kWorkbench);
     builder.name(std::string(demo::kWorkbenchName)).rssi(-49).rssi_drift(3).mtu(kDemoMtu);
+    // A bench instrument with a public address, a thermometer's appearance and a vendor's test data.
+    builder.address_type(central::AddressType::Public)
+        .tx_power(-12)
+        .appearance(0x0300)
+        .manufacturer_data(0xFFFF, {0xbe, 0xef})
+        .advertised_service(demo::uuid(demo::kWorkbenchServiceA));
     builder.service(demo::uuid(demo::kWorkbenchServiceA))
         .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("A"))
         .characteristic(demo::uuid(demo::kScratch), property::kRead | property::kWrite, {},
@@ -125,6 +143,7 @@ PeripheralBuilder workbench(const DemoOptions& options) {
 PeripheralBuilder international() {
     PeripheralBuilder builder(demo::kInternational);
     builder.name(std::string(demo::kInternationalName)).rssi(-73).rssi_drift(3).mtu(kDemoMtu);
+    builder.address_type(central::AddressType::Random).manufacturer_data(0x0006, {0x01, 0x09, 0x20});
     battery(builder, 77);
     return builder;
 }
@@ -139,6 +158,9 @@ PeripheralBuilder beacon(std::size_t index) {
     PeripheralBuilder builder(format_address(address));
     builder.rssi(static_cast<std::int16_t>(-60 - static_cast<int>(index % 35))).rssi_drift(4).mtu(kDemoMtu);
     if (index % 2 == 0) builder.name("Beacon " + std::to_string(index));
+    builder.address_type(central::AddressType::Random)
+        .manufacturer_data(index % 3 == 0 ? 0x004C : 0x0059, {0x02, 0x15, static_cast<std::uint8_t>(index)})
+        .advertised_service(Uuid::from_u16(0x180F));
     battery(builder, static_cast<std::uint8_t>(index % 101));
     return builder;
 }

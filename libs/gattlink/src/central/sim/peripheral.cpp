@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "gattlink/sighting_log.hpp"
 #include "notification_fanout.hpp"
 #include "sim/ticker.hpp"
 
@@ -41,13 +42,17 @@ SimPeripheral::SimPeripheral(PeripheralOptions options)
       faults_(std::move(options.journal), id_),
       fanout_(std::make_unique<central::NotificationFanout>()),
       advertisement_(std::move(options.advertisement)),
+      sightings_(std::make_unique<central::SightingLog>()),
       drift_seed_(static_cast<std::uint32_t>(std::hash<std::string>{}(id_)) | 1U),
       connected_(options.connected),
       services_resolved_(options.services_resolved),
       mtu_(options.mtu),
       services_(std::move(options.services)),
       values_(std::move(options.values)) {
-    if (advertisement_ && advertisement_->rssi) rssi_now_ = *advertisement_->rssi;
+    if (advertisement_ && advertisement_->rssi) {
+        rssi_now_ = *advertisement_->rssi;
+        sightings_->heard(central::WallClock::now(), rssi_now_);
+    }
 }
 
 SimPeripheral::~SimPeripheral() = default;
@@ -79,8 +84,29 @@ std::int16_t SimPeripheral::drifted_rssi_locked() {
     drift_seed_ ^= drift_seed_ << 5;
     const int step = static_cast<int>(drift_seed_ % 5) - 2;
     const int base = *advertisement_->rssi;
-    rssi_now_ = static_cast<std::int16_t>(std::clamp(rssi_now_ + step, base - amplitude, base + amplitude));
+    hear_locked(static_cast<std::int16_t>(std::clamp(rssi_now_ + step, base - amplitude, base + amplitude)));
     return rssi_now_;
+}
+
+void SimPeripheral::hear_locked(std::int16_t rssi) {
+    if (rssi == rssi_now_) return;
+    rssi_now_ = rssi;
+    sightings_->heard(central::WallClock::now(), rssi);
+}
+
+Result<central::AdvertisingData> SimPeripheral::advertising() {
+    std::lock_guard lock(mutex_);
+    if (!advertisement_) return central::AdvertisingData{};
+    auto data = advertisement_->data;
+    std::ranges::sort(data.manufacturer_data, {}, &central::ManufacturerData::company_id);
+    std::ranges::sort(data.service_data, {}, &central::ServiceData::uuid);
+    std::ranges::sort(data.service_uuids);
+    return data;
+}
+
+Result<central::Sightings> SimPeripheral::sightings() {
+    std::lock_guard lock(mutex_);
+    return sightings_->at(central::WallClock::now());
 }
 
 Result<bool> SimPeripheral::is_connected() {
@@ -245,7 +271,18 @@ void SimPeripheral::end_notifications() {
 void SimPeripheral::set_advertisement(std::optional<Advertisement> advertisement) {
     std::lock_guard lock(mutex_);
     advertisement_ = std::move(advertisement);
-    if (advertisement_ && advertisement_->rssi) rssi_now_ = *advertisement_->rssi;
+    if (advertisement_ && advertisement_->rssi) {
+        rssi_now_ = *advertisement_->rssi;
+        sightings_->heard(central::WallClock::now(), rssi_now_);
+    }
+}
+
+void SimPeripheral::advertise(std::int16_t rssi) {
+    std::lock_guard lock(mutex_);
+    if (!advertisement_) return;
+    advertisement_->rssi = rssi;
+    rssi_now_ = rssi;
+    sightings_->heard(central::WallClock::now(), rssi);
 }
 
 void SimPeripheral::set_connected(bool connected) {
