@@ -1,8 +1,10 @@
 // What a peripheral (or a misbehaving bluetoothd) can put on the bus: odd names, values at the
 // size limits, properties of the wrong D-Bus type. None of it may crash the central or be trusted.
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "bluez_harness.hpp"
+#include "gattlink/advertising.hpp"
 
 namespace bluez_test {
 namespace {
@@ -105,6 +107,59 @@ TEST_F(BluezHostileInput, ValuesOfNoBytesAndOfTheLargestSizePassIntact) {
         EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, hex));
         bus.notify(paths.uart_tx, {value});
         EXPECT_EQ(next_event_json(), notify_json(kUartTx, hex));
+    }
+}
+
+TEST_F(BluezHostileInput, AdvertisingDataBluetoothdCannotHaveSentIsLeftOut) {
+    using Entries = std::map<std::uint16_t, sdbus::Variant>;
+    using Keyed = std::map<std::string, sdbus::Variant>;
+    const std::string battery = "0000180f-0000-1000-8000-00805f9b34fb";
+    struct Case {
+        const char* what;
+        const char* name;
+        sdbus::Variant value;
+        const char* member;
+        nlohmann::json expected;
+    };
+    const std::vector<Case> cases{
+        {"manufacturer data of one byte and of none", "ManufacturerData",
+         sdbus::Variant(Entries{{0x0059, sdbus::Variant(Bytes{0x01})}, {0x004C, sdbus::Variant(Bytes{})}}),
+         "manufacturer_data",
+         nlohmann::json::parse(R"([{"company_id":76,"company":"Apple, Inc.","value":""},)"
+                               R"({"company_id":89,"company":"Nordic Semiconductor ASA","value":"01"}])")},
+        {"a company's value that is not bytes", "ManufacturerData",
+         sdbus::Variant(
+             Entries{{0x0059, sdbus::Variant(std::string("0102"))}, {0x0006, sdbus::Variant(Bytes{0x07})}}),
+         "manufacturer_data",
+         nlohmann::json::parse(R"([{"company_id":6,"company":"Microsoft","value":"07"}])")},
+        {"manufacturer data keyed by text keeps the last", "ManufacturerData",
+         sdbus::Variant(Keyed{{"89", sdbus::Variant(Bytes{0x01})}}), "manufacturer_data",
+         nlohmann::json::parse(R"([{"company_id":6,"company":"Microsoft","value":"07"}])")},
+        {"service data under a key that is not a UUID", "ServiceData",
+         sdbus::Variant(
+             Keyed{{"not-a-uuid", sdbus::Variant(Bytes{0x01})}, {battery, sdbus::Variant(Bytes{0x64})}}),
+         "service_data",
+         nlohmann::json::parse(R"([{"uuid":")" + battery + R"(","name":"Battery Service","value":"64"}])")},
+        {"service UUIDs that are not UUIDs", "UUIDs",
+         sdbus::Variant(std::vector<std::string>{"zzz", battery, ""}), "service_uuids",
+         nlohmann::json::parse(R"([{"uuid":")" + battery + R"(","name":"Battery Service"}])")},
+        {"tx power as text", "TxPower", sdbus::Variant(std::string("-4")), "tx_power", nullptr},
+        {"appearance of another width", "Appearance", sdbus::Variant(std::int32_t{0x0341}), "appearance",
+         nullptr},
+        {"an address type bluetoothd does not have", "AddressType", sdbus::Variant(std::string("le-random")),
+         "address_type", nullptr},
+    };
+    bus.add_device("hci0", kAddress, "Pulse", std::nullopt);
+    list();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        bus.set_property(kDevicePath, "org.bluez.Device1", cases[i].name, cases[i].value);
+        const std::string marker = "Pulse " + std::to_string(i);
+        bus.set_property(kDevicePath, "org.bluez.Device1", "Name", sdbus::Variant(marker));
+        ASSERT_TRUE(eventually([&] { return listed()->name == marker; }));
+        auto details = manager->get_device_details(kAddress);
+        ASSERT_TRUE(details.has_value()) << details.error().text;
+        EXPECT_EQ(nlohmann::json::parse(to_json(*details))[cases[i].member], cases[i].expected);
     }
 }
 

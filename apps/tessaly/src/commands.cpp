@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
 
@@ -168,6 +169,18 @@ Answer get_link_info(AppState& state, Invocation& call) {
     return answer_for_device(call, [&](const std::string& id) { return state.manager->get_link_info(id); });
 }
 
+Answer get_device_details(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->get_device_details(id); });
+}
+
+// Only what changed after the caller's version; everything for 0 or a version no longer known.
+Answer get_device_listing(AppState& state, Invocation& call) {
+    const auto since = call.unsigned_integer("since");
+    if (!since) return std::unexpected(argument_error(since.error()));
+    return gattlink::to_json(state.manager->get_device_listing(*since));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -192,6 +205,8 @@ constexpr std::array kCommands{
     Command{"get_link_info", get_link_info},
     Command{"get_uuid_names", get_uuid_names},
     Command{"set_uuid_name", set_uuid_name},
+    Command{"get_device_details", get_device_details},
+    Command{"get_device_listing", get_device_listing},
 };
 
 }  // namespace

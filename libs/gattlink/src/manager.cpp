@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "characteristic_cache.hpp"
+#include "device_details.hpp"
+#include "device_listing.hpp"
 #include "device_table.hpp"
 #include "gattlink/hex.hpp"
 #include "notification_forwarder.hpp"
@@ -34,6 +36,7 @@ struct BleManager::Fields {
     std::shared_ptr<runtime::FifoMutex<bool>> scanning = std::make_shared<runtime::FifoMutex<bool>>(false);
     runtime::Sender<BleEvent> event_tx;
     NotificationTasks notification_tasks;
+    DeviceListing listing;
 
     Fields(runtime::Sender<BleEvent> tx, std::shared_ptr<central::Central> c)
         : central(std::move(c)), event_tx(std::move(tx)) {}
@@ -232,6 +235,46 @@ Result<BleLinkInfo> BleManager::get_link_info(std::string_view id) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     return BleLinkInfo{(*peripheral)->mtu()};
+}
+
+Result<BleDeviceDetails> BleManager::get_device_details(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto data = (*peripheral)->advertising();
+    auto sightings = data ? (*peripheral)->sightings() : std::unexpected(data.error());
+    if (!sightings) {
+        if (sightings.error().kind == ErrorKind::not_found)
+            return central::fail(ErrorKind::not_found, "Device not found: " + std::string(id));
+        return failed("Failed to get device details: ", sightings.error());
+    }
+    return device_details(std::string(id), (*peripheral)->address(), *data, *sightings);
+}
+
+BleDeviceListing BleManager::get_device_listing(std::uint64_t since) {
+    std::vector<BleDeviceSummary> summaries;
+    {
+        auto slot = fields_->adapter->lock();
+        if (*slot) {
+            auto listed = (*slot)->peripherals();
+            if (listed) {
+                auto devices = fields_->peripherals.refresh(*listed);
+                summaries.reserve(devices.size());
+                // The devices come in listing order, each after its peripheral; those without
+                // properties were left out.
+                auto device = devices.begin();
+                for (const auto& peripheral : *listed) {
+                    if (device == devices.end()) break;
+                    if (peripheral->id() != device->id) continue;
+                    auto data = peripheral->advertising();
+                    auto sightings = peripheral->sightings();
+                    summaries.push_back(device_summary(std::move(*device++),
+                                                       data.value_or(central::AdvertisingData{}),
+                                                       sightings.value_or(central::Sightings{})));
+                }
+            }
+        }
+    }
+    return fields_->listing.update(std::move(summaries), since);
 }
 
 }  // namespace gattlink

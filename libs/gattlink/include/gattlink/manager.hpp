@@ -2,12 +2,14 @@
 // Every operation blocks the calling task until the central answers; call from runtime tasks.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gattlink/advertising.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/types.hpp"
 #include "runtime/channel.hpp"
@@ -51,6 +53,12 @@ class BleManager {
     Result<std::string> read_descriptor(std::string_view id, std::string_view char_uuid,
                                         std::string_view descriptor_uuid);
     Result<BleLinkInfo> get_link_info(std::string_view id);
+
+    // What the device advertises and when it was heard; "Device not found: {id}" for a device no
+    // listing has seen or that the central no longer knows.
+    Result<BleDeviceDetails> get_device_details(std::string_view id);
+    // Lists the devices as get_devices does, and answers what changed after version `since`.
+    BleDeviceListing get_device_listing(std::uint64_t since);
 
   private:
     struct Fields;

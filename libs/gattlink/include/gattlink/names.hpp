@@ -19,6 +19,10 @@ std::optional<std::string_view> uuid_name(const Uuid& uuid);
 // The company a Bluetooth SIG company identifier names (the first two bytes of manufacturer data).
 std::optional<std::string_view> company_name(std::uint16_t company_id);
 
+// The category an Appearance value falls in (its upper ten bits), as the Bluetooth assigned numbers name
+// it: "Heart Rate Sensor" for 0x0341. From a table of the categories kept by hand (appearance_names.cpp).
+std::optional<std::string_view> appearance_name(std::uint16_t appearance);
+
 // The whole UUID table as one compact JSON object, {"<36-character lower-case UUID>": "Name", ...}, 16-bit
 // numbers first in ascending order, then the 128-bit UUIDs in ascending order. Written once, on first use.
 const std::string& uuid_names_json();

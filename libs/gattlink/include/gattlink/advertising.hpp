@@ -1,0 +1,86 @@
+// The records of what devices advertise, as the page's get_device_details and get_device_listing
+// answer them, with their compact JSON forms (advertising_json.cpp). Times are milliseconds since the
+// epoch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gattlink/types.hpp"
+
+namespace gattlink {
+
+struct BleAppearance {
+    std::uint16_t value = 0;
+    std::optional<std::string> name;
+    friend bool operator==(const BleAppearance&, const BleAppearance&) = default;
+};
+
+struct BleManufacturerData {
+    std::uint16_t company_id = 0;
+    std::optional<std::string> company;
+    std::string value;  // hex value text
+    friend bool operator==(const BleManufacturerData&, const BleManufacturerData&) = default;
+};
+
+struct BleServiceData {
+    std::string uuid;
+    std::optional<std::string> name;
+    std::string value;  // hex value text
+    friend bool operator==(const BleServiceData&, const BleServiceData&) = default;
+};
+
+struct BleNamedUuid {
+    std::string uuid;
+    std::optional<std::string> name;
+    friend bool operator==(const BleNamedUuid&, const BleNamedUuid&) = default;
+};
+
+struct BleRssiSample {
+    std::int64_t t = 0;
+    std::int16_t rssi = 0;
+    friend bool operator==(const BleRssiSample&, const BleRssiSample&) = default;
+};
+
+struct BleDeviceDetails {
+    std::string id;
+    std::optional<std::string> address_type;  // "public" or "random"
+    // "static", "resolvable" or "non-resolvable"; the JSON form leaves the member out when absent.
+    std::optional<std::string> random_kind;
+    std::optional<std::int16_t> tx_power;
+    std::optional<BleAppearance> appearance;
+    std::vector<BleManufacturerData> manufacturer_data;
+    std::vector<BleServiceData> service_data;
+    std::vector<BleNamedUuid> service_uuids;
+    std::vector<BleRssiSample> rssi_history;  // the last 60 s, oldest first
+    std::optional<std::int64_t> first_seen;
+    std::optional<std::int64_t> last_seen;
+    friend bool operator==(const BleDeviceDetails&, const BleDeviceDetails&) = default;
+};
+
+// One row of the incremental listing: get_devices' members, then when the device was last heard, the
+// companies of its manufacturer data (the name, or "0x" and four upper-case hex digits) and its
+// advertised services (the name, or the UUID text).
+struct BleDeviceSummary {
+    BleDevice device;
+    std::optional<std::int64_t> last_seen;
+    std::vector<std::string> companies;
+    std::vector<std::string> services;
+    friend bool operator==(const BleDeviceSummary&, const BleDeviceSummary&) = default;
+};
+
+struct BleDeviceListing {
+    std::uint64_t version = 0;
+    bool complete = false;
+    std::vector<BleDeviceSummary> devices;
+    std::vector<std::string> removed;
+    friend bool operator==(const BleDeviceListing&, const BleDeviceListing&) = default;
+};
+
+void append_json(std::string& out, const BleDeviceDetails& details);
+void append_json(std::string& out, const BleDeviceSummary& summary);
+void append_json(std::string& out, const BleDeviceListing& listing);
+
+}  // namespace gattlink

@@ -1,0 +1,43 @@
+// The incremental device listing: every listing the manager makes is compared with the one before;
+// the devices that changed or left are stamped with a new version, so that a caller holding an older
+// version gets only what changed since. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gattlink/advertising.hpp"
+
+namespace gattlink {
+
+class DeviceListing {
+  public:
+    // How many versions back a removal is remembered; a caller further behind gets a complete listing.
+    static constexpr std::uint64_t kRemembered = 600;
+
+    // Takes `current` (the devices listed now, in listing order) as the new state, then answers what
+    // changed after `since`: everything ("complete") for 0 or a version it cannot answer for.
+    BleDeviceListing update(std::vector<BleDeviceSummary> current, std::uint64_t since);
+
+  private:
+    struct Entry {
+        BleDeviceSummary summary;
+        std::uint64_t changed = 0;
+    };
+
+    std::mutex mutex_;
+    std::uint64_t version_ = 0;
+    // Versions before this one may have lost removals to forgetting.
+    std::uint64_t oldest_answerable_ = 0;
+    std::unordered_map<std::string, Entry> entries_;
+    std::vector<std::string> order_;  // the ids of the last listing, in its order
+    std::unordered_map<std::string, std::uint64_t> removed_;
+    std::deque<std::pair<std::uint64_t, std::string>> removals_;  // oldest first, for forgetting
+};
+
+}  // namespace gattlink
