@@ -81,5 +81,23 @@ TEST(UuidNamesJson, IsTheWholeTableKeyedByCanonicalUuids) {
     EXPECT_EQ(&uuid_names_json(), &uuid_names_json());
 }
 
+TEST(Names, AppearanceValuesAreNamedByTheirCategory) {
+    const struct {
+        std::uint16_t value;
+        std::optional<std::string_view> name;
+    } cases[] = {
+        {0x0000, "Unknown"},
+        {0x0040, "Phone"},
+        {0x0300, "Thermometer"},
+        {0x0341, "Heart Rate Sensor"},
+        {0x037F, "Heart Rate Sensor"},
+        {0x0C80, "Weight Scale"},
+        {0x1440, "Outdoor Sports Activity"},
+        {0x0B00, std::nullopt},
+        {0xFFC0, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(appearance_name(c.value), c.name) << c.value;
+}
+
 }  // namespace
 }  // namespace gattlink
