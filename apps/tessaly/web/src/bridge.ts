@@ -59,6 +59,7 @@ import {
   listOf,
 } from "./records";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
+import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -95,6 +96,8 @@ export interface Commands {
   "plugin:process|restart": { args: undefined; result: null };
   get_uuid_names: { args: undefined; result: UuidNames };
   set_uuid_name: { args: { uuid: string; name: string }; result: null };
+  get_device_details: { args: DeviceArgs; result: BleDeviceDetails };
+  get_device_listing: { args: { since: number }; result: BleDeviceListing };
 }
 
 /**
@@ -162,6 +165,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   "plugin:process|restart": decodeNothing,
   get_uuid_names: decodeUuidNames,
   set_uuid_name: decodeNothing,
+  get_device_details: decodeDeviceDetails,
+  get_device_listing: decodeDeviceListing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
