@@ -37,6 +37,11 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--simulated", "--sim-notify-hz", "max"}, [](const Switches& s) { return s.sim_notify_hz == 0u; }},
         {{"--simulated", "--sim-extra-devices", "0"},
          [](const Switches& s) { return s.sim_extra_devices == 0; }},
+        {{"--simulated"}, [](const Switches& s) { return s.sim_crowd == 0; }},
+        {{"--simulated", "--sim-crowd", "5000"}, [](const Switches& s) { return s.sim_crowd == 5000; }},
+        {{"--sim-crowd", "100000", "--simulated", "--sim-extra-devices", "3"},
+         [](const Switches& s) { return s.sim_crowd == 100000 && s.sim_extra_devices == 3; }},
+        {{"--simulated", "--sim-crowd", "0"}, [](const Switches& s) { return s.sim_crowd == 0; }},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);
@@ -64,6 +69,13 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
         {{"--simulated", "--sim-extra-devices", "100001"},
          "--sim-extra-devices takes a whole number from 0 to 100000, not \"100001\""},
         {{"--sim-extra-devices", "5"}, "--sim-extra-devices and --sim-notify-hz need --simulated"},
+        {{"--simulated", "--sim-crowd"}, "--sim-crowd needs a value"},
+        {{"--simulated", "--sim-crowd", "100001"},
+         "--sim-crowd takes a whole number from 0 to 100000, not \"100001\""},
+        {{"--simulated", "--sim-crowd", "many"},
+         "--sim-crowd takes a whole number from 0 to 100000, not \"many\""},
+        {{"--sim-crowd", "50"}, "--sim-crowd needs --simulated"},
+        {{"--sim-crowd", "0"}, "--sim-crowd needs --simulated"},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);

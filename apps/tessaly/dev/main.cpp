@@ -15,6 +15,7 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Swi
     if (!switches.simulated) return gattlink::bluez::make_bluez_central();
     gattlink::sim::DemoOptions demo;
     demo.extra_peripherals = switches.sim_extra_devices;
+    demo.crowd = switches.sim_crowd;
     // Zero (the "max" switch) makes the sensor notify as fast as the application takes its notifications.
     if (switches.sim_notify_hz)
         demo.heart_rate_period =

@@ -12,6 +12,8 @@ const std::string_view kUsage =
     "  --update-pubkey KEY         verify updates with this minisign public key (Base64 of the key file)\n"
     "  --update-ca FILE            also trust this CA certificate (PEM) for update downloads\n"
     "  --sim-extra-devices N       with --simulated: N more simulated beacons (0 to 100000)\n"
+    "  --sim-crowd N               with --simulated: a crowded room of N advertisers (0 to 100000) whose\n"
+    "                              RSSI drifts and a few percent of whom come and go every second\n"
     "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
     "                              or max: as fast as the application takes them)\n"
     "  --version                   print the version and exit\n"
@@ -38,6 +40,7 @@ std::expected<std::uint64_t, std::string> number(std::string_view name, std::str
 std::expected<Switches, std::string> parse_switches(std::span<const std::string_view> args) {
     Switches switches;
     bool sim_only_given = false;
+    bool crowd_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--simulated") {
@@ -58,7 +61,7 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
         }
         const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
                                  arg == "--update-ca" || arg == "--sim-extra-devices" ||
-                                 arg == "--sim-notify-hz";
+                                 arg == "--sim-notify-hz" || arg == "--sim-crowd";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
@@ -73,6 +76,11 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             if (!count) return std::unexpected(count.error());
             switches.sim_extra_devices = *count;
             sim_only_given = true;
+        } else if (arg == "--sim-crowd") {
+            const auto count = number(arg, value, 0, kMaxExtraDevices);
+            if (!count) return std::unexpected(count.error());
+            switches.sim_crowd = *count;
+            crowd_given = true;
         } else if (value == "max") {
             switches.sim_notify_hz = 0;
             sim_only_given = true;
@@ -83,6 +91,8 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             sim_only_given = true;
         }
     }
+    if (crowd_given && !switches.simulated)
+        return std::unexpected(std::string("--sim-crowd needs --simulated"));
     if (sim_only_given && !switches.simulated) {
         return std::unexpected(std::string("--sim-extra-devices and --sim-notify-hz need --simulated"));
     }

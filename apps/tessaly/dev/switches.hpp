@@ -20,6 +20,7 @@ struct Switches {
     std::optional<std::string> update_pubkey;
     std::optional<std::string> update_ca;
     std::size_t sim_extra_devices = 0;
+    std::size_t sim_crowd = 0;
     // Zero: as fast as the application takes the notifications.
     std::optional<std::uint32_t> sim_notify_hz;
 };

@@ -5,11 +5,13 @@
 //   custom->add(gattlink::sim::PeripheralBuilder("AA:BB:CC:DD:EE:01").name("Thermo"));
 //
 // sim/central.hpp holds the central and its test controls, sim/builder.hpp the peripheral builder,
-// sim/faults.hpp fault injection and call journals, sim/demo.hpp the demo set-up.
+// sim/faults.hpp fault injection and call journals, sim/demo.hpp the demo set-up, sim/crowd.hpp a crowded
+// room.
 #pragma once
 
 #include "gattlink/sim/builder.hpp"
 #include "gattlink/sim/central.hpp"
+#include "gattlink/sim/crowd.hpp"
 #include "gattlink/sim/demo.hpp"
 #include "gattlink/sim/faults.hpp"
 #include "gattlink/sim/peripheral.hpp"

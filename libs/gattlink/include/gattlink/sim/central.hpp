@@ -99,6 +99,9 @@ class SimCentral final : public central::Central {
     void set_require_scan(bool required) { registry_->set_require_scan(required); }
     // Every call to any simulated object, in arrival order, once recording is on.
     CallJournal& journal() { return *journal_; }
+    // Keeps something that runs beside the central (a crowd's ticker) until the central goes; it must
+    // not own the central.
+    void keep_alive(std::shared_ptr<void> companion);
 
   private:
     std::shared_ptr<CallJournal> journal_;
@@ -106,6 +109,8 @@ class SimCentral final : public central::Central {
     FaultPlan faults_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimAdapter>> adapters_;
+    // Declared last: companions stop before the rest goes away.
+    std::vector<std::shared_ptr<void>> companions_;
 };
 
 }  // namespace gattlink::sim

@@ -16,6 +16,8 @@ namespace gattlink::sim {
 struct DemoOptions {
     // Anonymous-ish beacons added after the named devices (soak and benchmark use).
     std::size_t extra_peripherals = 0;
+    // A crowded room of this many advertisers after the rest (see sim/crowd.hpp).
+    std::size_t crowd = 0;
     // Devices appear only once a scan has started, as on a fresh adapter.
     bool require_scan = true;
     // Microseconds, so benchmarks can ask for thousands of heart-rate notifications a second.

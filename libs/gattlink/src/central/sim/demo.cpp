@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gattlink/address.hpp"
+#include "gattlink/sim/crowd.hpp"
 
 namespace gattlink::sim {
 
@@ -177,6 +178,7 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options) {
     central->add(workbench(options));
     central->add(international());
     for (std::size_t i = 0; i < options.extra_peripherals; ++i) central->add(beacon(i));
+    if (options.crowd > 0) add_crowd(central, options.crowd);
     return central;
 }
 

@@ -138,6 +138,11 @@ std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder)
     return peripheral;
 }
 
+void SimCentral::keep_alive(std::shared_ptr<void> companion) {
+    std::lock_guard lock(mutex_);
+    companions_.push_back(std::move(companion));
+}
+
 void SimCentral::remove(std::string_view id) {
     registry_->remove(id);
 }
