@@ -1,9 +1,11 @@
-// get_devices over 1,000 simulated peripherals: one listing, one property read per peripheral.
+// get_devices over 1,000 simulated peripherals: one listing, one property read per peripheral; and the
+// device polls over a crowd of 5,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "gattlink/advertising.hpp"
 #include "gattlink/manager.hpp"
 #include "gattlink/sim.hpp"
 #include "gattlink/uuid.hpp"
@@ -51,5 +53,41 @@ void get_devices_simulated(benchmark::State& state) {
     state.counters["peripherals"] = count;
 }
 BENCHMARK(get_devices_simulated)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A crowd (sim/crowd.hpp) moved one second between polls, as the page's poll meets it; range(1) picks the
+// poll: 0 get_devices and its JSON, 1 get_device_listing from the version before the move and its JSON.
+void poll_crowd(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool incremental = state.range(1) == 1;
+    auto central = std::make_shared<gattlink::sim::SimCentral>();
+    gattlink::sim::Crowd crowd(central, count);
+    auto [tx, rx] = runtime::channel<gattlink::BleEvent>(1 << 16);
+    gattlink::BleManager manager(std::move(tx), central);
+    if (!manager.init() || !manager.start_scan()) {
+        state.SkipWithError("the simulated adapter did not start");
+        return;
+    }
+    std::uint64_t version = manager.get_device_listing(0).version;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        crowd.step();
+        state.ResumeTiming();
+        std::string json;
+        if (incremental) {
+            auto listing = manager.get_device_listing(version);
+            version = listing.version;
+            rows += listing.devices.size();
+            json = gattlink::to_json(listing);
+        } else {
+            auto devices = manager.get_devices();
+            rows += devices.size();
+            json = gattlink::to_json(devices);
+        }
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.counters["rows_per_poll"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+BENCHMARK(poll_crowd)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
