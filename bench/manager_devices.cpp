@@ -60,7 +60,7 @@ void poll_crowd(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool incremental = state.range(1) == 1;
     auto central = std::make_shared<gattlink::sim::SimCentral>();
-    gattlink::sim::Crowd crowd(central, count);
+    gattlink::sim::Crowd crowd(*central, count);
     auto [tx, rx] = runtime::channel<gattlink::BleEvent>(1 << 16);
     gattlink::BleManager manager(std::move(tx), central);
     if (!manager.init() || !manager.start_scan()) {

@@ -32,7 +32,7 @@ TEST(Crowd, FillsTheRoomWithLifelikeAdvertisers) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
         SCOPED_TRACE(count);
         auto central = std::make_shared<SimCentral>();
-        Crowd crowd(central, count);
+        Crowd crowd(*central, count);
         const auto listed = central->adapter()->peripherals().value();
         ASSERT_EQ(listed.size(), count);
         EXPECT_EQ(listed_ids(*central).size(), count);
@@ -66,7 +66,7 @@ TEST(Crowd, EachSecondEveryoneIsHeardAndAFiftiethComesAndGoes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         auto central = std::make_shared<SimCentral>();
-        Crowd crowd(central, c.count);
+        Crowd crowd(*central, c.count);
         for (int second = 0; second < 3; ++second) {
             const auto before = heard(*central);
             crowd.step();

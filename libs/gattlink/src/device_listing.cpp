@@ -43,6 +43,7 @@ BleDeviceListing DeviceListing::update(std::vector<BleDeviceSummary> current, st
     }
 
     BleDeviceListing listing{version_, since == 0 || since < oldest_answerable_ || since > version_, {}, {}};
+    listing.devices.reserve(listing.complete ? order_.size() : 0);
     for (const auto& id : order_) {
         const auto& entry = entries_.at(id);
         if (listing.complete || entry.changed > since) listing.devices.push_back(entry.summary);

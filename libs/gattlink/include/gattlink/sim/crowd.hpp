@@ -17,8 +17,8 @@ namespace gattlink::sim {
 class Crowd {
   public:
     // Adds `count` advertisers to the central; a further twentieth wait outside to come in later.
-    // Deterministic for one seed. Holds the central weakly: it stops moving once the central is gone.
-    Crowd(const std::shared_ptr<SimCentral>& central, std::size_t count, std::uint32_t seed = 1);
+    // Deterministic for one seed. The central must outlive the crowd (add_crowd makes the central keep it).
+    Crowd(SimCentral& central, std::size_t count, std::uint32_t seed = 1);
 
     // One second of the room: every advertiser present is heard with a drifted RSSI, then
     // max(1, count / 50) of them leave and as many of those outside come in.
@@ -36,9 +36,9 @@ class Crowd {
     };
 
     std::uint32_t next_random();
-    void enter(Member& member, SimCentral& central);
+    void enter(Member& member);
 
-    std::weak_ptr<SimCentral> central_;
+    SimCentral& central_;
     std::vector<Member> members_;
     std::vector<std::size_t> present_;  // indexes into members_
     std::vector<std::size_t> outside_;

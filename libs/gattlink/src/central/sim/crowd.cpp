@@ -73,7 +73,7 @@ PeripheralBuilder advertiser(std::size_t index, std::int16_t rssi) {
 
 }  // namespace
 
-Crowd::Crowd(const std::shared_ptr<SimCentral>& central, std::size_t count, std::uint32_t seed)
+Crowd::Crowd(SimCentral& central, std::size_t count, std::uint32_t seed)
     : central_(central), seed_(seed | 1U) {
     const std::size_t total = count + count / 20;
     members_.reserve(total);
@@ -82,7 +82,7 @@ Crowd::Crowd(const std::shared_ptr<SimCentral>& central, std::size_t count, std:
         members_.push_back({i, base, base, nullptr});
     }
     present_.reserve(total);
-    for (std::size_t i = 0; i < count; ++i) enter(members_[i], *central);
+    for (std::size_t i = 0; i < count; ++i) enter(members_[i]);
     for (std::size_t i = count; i < total; ++i) outside_.push_back(i);
 }
 
@@ -93,14 +93,12 @@ std::uint32_t Crowd::next_random() {
     return seed_;
 }
 
-void Crowd::enter(Member& member, SimCentral& central) {
-    member.peripheral = central.add(advertiser(member.index, member.rssi));
+void Crowd::enter(Member& member) {
+    member.peripheral = central_.add(advertiser(member.index, member.rssi));
     present_.push_back(member.index);
 }
 
 void Crowd::step() {
-    auto central = central_.lock();
-    if (!central) return;
     for (const auto index : present_) {
         auto& member = members_[index];
         const int step = static_cast<int>(next_random() % 5) - 2;
@@ -119,19 +117,21 @@ void Crowd::step() {
     }
     for (std::size_t i = 0; i < moving; ++i) {
         const std::size_t at = next_random() % outside_.size();
-        enter(members_[outside_[at]], *central);
+        enter(members_[outside_[at]]);
         outside_[at] = outside_.back();
         outside_.pop_back();
     }
     for (const auto index : leaving) {
-        central->remove(members_[index].peripheral->id());
+        central_.remove(members_[index].peripheral->id());
         members_[index].peripheral.reset();
         outside_.push_back(index);
     }
 }
 
 void add_crowd(const std::shared_ptr<SimCentral>& central, std::size_t count) {
-    auto crowd = std::make_shared<Crowd>(central, count);
+    // The central keeps the ticker and the ticker the crowd: the ticker stops before the central goes,
+    // and never holds the central itself, so the central is never destroyed on the ticker's thread.
+    auto crowd = std::make_shared<Crowd>(*central, count);
     auto ticker = std::make_shared<Ticker>(
         std::chrono::seconds(1), [crowd](std::uint64_t, std::uint64_t) { crowd->step(); },
         [] { return std::uint64_t{0}; });
