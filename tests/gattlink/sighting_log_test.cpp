@@ -50,5 +50,16 @@ TEST(SightingLog, KeepsTheRssiOfTheLastMinuteAndWhenThePeripheralWasFirstAndLast
     }
 }
 
+TEST(SightingLog, KeepsOnlyTheNewestWhenHeardFasterThanTenTimesASecond) {
+    SightingLog log;
+    const auto millis = [](int count) { return kStart + std::chrono::milliseconds(count); };
+    for (int i = 0; i < 1000; ++i) log.heard(millis(i * 10), static_cast<std::int16_t>(-(i % 100)));
+    const auto sightings = log.at(millis(9990));
+    ASSERT_EQ(sightings.rssi.size(), SightingLog::kMostSamples);
+    EXPECT_EQ(sightings.rssi.front().time, millis(4000));
+    EXPECT_EQ(sightings.rssi.back().time, millis(9990));
+    EXPECT_EQ(sightings.first_seen, kStart);
+}
+
 }  // namespace
 }  // namespace gattlink::central

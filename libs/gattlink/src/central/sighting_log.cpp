@@ -6,7 +6,10 @@ void SightingLog::heard(WallClock::time_point time, std::optional<std::int16_t> 
     if (!first_seen_) first_seen_ = time;
     last_seen_ = time;
     if (rssi) samples_.push_back({time, *rssi});
-    while (!samples_.empty() && samples_.front().time < time - kRssiHistorySpan) samples_.pop_front();
+    while (!samples_.empty() &&
+           (samples_.front().time < time - kRssiHistorySpan || samples_.size() > kMostSamples)) {
+        samples_.pop_front();
+    }
 }
 
 Sightings SightingLog::at(WallClock::time_point now) const {
