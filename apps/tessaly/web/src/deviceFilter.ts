@@ -47,7 +47,10 @@ export function isFiltering(filter: DeviceFilter): boolean {
 /** The entries the filter lets through, in their order; the same array when nothing is filtered. */
 export function applyFilter<T extends FilterableDevice>(entries: readonly T[], filter: DeviceFilter, now: number) {
   if (!isFiltering(filter)) return entries;
-  const terms = filter.text.toLowerCase().split(/\s+/).filter((term) => term !== "");
+  const terms = filter.text
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((term) => term !== "");
   const { minRssi, namedOnly, hideStale } = filter;
   return entries.filter(
     (entry) =>

@@ -10,6 +10,9 @@ import { LogBook } from "./logBook";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
+import type { DeviceDetails } from "./advertising";
+import { DeviceBook } from "./deviceBook";
+import { RssiTrails } from "./rssiTrails";
 
 export const kPollIntervalMs = 500;
 
@@ -60,6 +63,10 @@ export interface InspectorState {
   writeTypes: Readonly<Record<string, WriteType>>;
   /** Why the field's text was not written: it does not fit the field's format. */
   writeError: { uuid: string; text: string } | null;
+  /** The devices' recent RSSI values as the polls delivered them; changes in place, with `polledAt`. */
+  trails: RssiTrails;
+  /** When the last device list arrived (ms since the epoch); 0 before the first. */
+  polledAt: number;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -84,6 +91,7 @@ function displayName(device: BleDevice): string {
 export class InspectorStore {
   private readonly book = new LogBook();
   private readonly liveValues = new LiveValues();
+  private readonly deviceBook = new DeviceBook();
   private state: Omit<InspectorState, "log">;
   private published: InspectorState;
   private framePending = false;
@@ -119,6 +127,8 @@ export class InspectorStore {
       writeFormats: {},
       writeTypes: {},
       writeError: null,
+      trails: new RssiTrails(),
+      polledAt: 0,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -180,13 +190,42 @@ export class InspectorStore {
       const scanning = await this.bridge.invoke("is_scanning");
       if (!this.running) return;
       this.set({ scanning });
-      const devices = await this.bridge.invoke("get_devices");
-      if (!this.running) return;
-      this.set({ devices });
+      await this.listDevices();
     } catch {
       // A failed poll leaves the last answer on screen; the next tick asks again.
     }
   }
+
+  /**
+   * The incremental listing carries only what changed, with what the filter needs; a back end without it answers
+   * the plain device list. Either way `devices` is every listed device.
+   */
+  private async listDevices(): Promise<void> {
+    const { trails } = this.state;
+    const listing = await this.bridge
+      .invoke("get_device_listing", { since: this.deviceBook.since() })
+      .catch(() => undefined);
+    if (!this.running) return;
+    if (listing === undefined) {
+      const devices = await this.bridge.invoke("get_devices");
+      if (!this.running) return;
+      const now = this.now();
+      for (const device of devices) trails.record(device.id, now, device.rssi);
+      trails.keepOnly(new Set(devices.map((device) => device.id)));
+      this.set({ devices, polledAt: now });
+      return;
+    }
+    const { changed } = this.deviceBook.apply(listing);
+    const now = this.now();
+    for (const id of listing.removed) trails.forget(id);
+    for (const summary of changed) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
+    const devices = this.deviceBook.devices();
+    if (listing.complete) trails.keepOnly(new Set(devices.map((device) => device.id)));
+    this.set({ devices, polledAt: now });
+  }
+
+  /** A device's advertisement, for its details under the row; asking connects nothing. */
+  readonly deviceDetails = (id: string): Promise<DeviceDetails> => this.bridge.invoke("get_device_details", { id });
 
   startScan(): Promise<void> {
     return this.run("Scan start", async () => {

@@ -36,7 +36,7 @@ export function cellText(row: TableRow, key: string): string {
   return value === undefined || value === null ? "" : String(value);
 }
 
-function alignClass(align: ColumnSpec["align"]): string {
+export function alignClass(align: ColumnSpec["align"]): string {
   return align === "center" || align === "right" ? ` align-${align}` : "";
 }
 
@@ -111,13 +111,13 @@ export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
   );
 }
 
-interface HeaderCellProps {
+export interface HeaderCellProps {
   column: ColumnSpec;
   direction: SortDirection | null;
   onClick: () => void;
 }
 
-function HeaderCell({ column, direction, onClick }: HeaderCellProps) {
+export function HeaderCell({ column, direction, onClick }: HeaderCellProps) {
   const sortState = direction === null ? undefined : direction === "asc" ? "ascending" : "descending";
   return (
     <th

@@ -1,14 +1,16 @@
 import type { JSX } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
 import type { Bridge } from "../bridge";
-import { deviceColumns, deviceCountText, deviceRow, type DeviceRow } from "../deviceRows";
+import { deviceCountText } from "../deviceRows";
+import { type DeviceFilter, kNoFilter } from "../deviceFilter";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
 import { AboutDialog } from "./AboutDialog";
 import type { CharacteristicActions } from "./CharacteristicRow";
-import { DataTable } from "./DataTable";
+import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
 import { ScanButton } from "./ScanButton";
+import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 import { StatusBar } from "./StatusBar";
 import { type Tab, TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
@@ -58,21 +60,34 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
   // device while the list changes; the connected device's row has its own mark.
   const [clickedId, setClickedId] = useState<string | null>(null);
+  // Kept here, above both layouts, so that switching layouts keeps what the user asked the table to show.
+  const [filter, setFilter] = useState<DeviceFilter>(kNoFilter);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   // The same element while the device list stands still: frames that only add log lines leave the table alone.
   const deviceTable = useMemo(
     () => (
-      <DataTable<DeviceRow>
-        columns={deviceColumns}
-        data={state.devices.map(deviceRow)}
-        selection={{ keyOf: (row) => row._device.id, selectedKey: clickedId }}
-        onRowClick={(row) => {
-          setClickedId(row._device.id);
-          void store.connect(row._device);
+      <DevicesPanel
+        devices={state.devices}
+        polledAt={state.polledAt}
+        trails={state.trails}
+        filter={filter}
+        onFilter={setFilter}
+        expanded={expanded}
+        onToggleDetails={(device) => {
+          const next = new Set(expanded);
+          if (!next.delete(device.id)) next.add(device.id);
+          setExpanded(next);
         }}
-        rowClass={(row) => (row._device.id === connectedId ? "device-row-connected" : undefined)}
+        clickedId={clickedId}
+        connectedId={connectedId}
+        onRowClick={(device) => {
+          setClickedId(device.id);
+          void store.connect(device);
+        }}
+        loadDetails={store.deviceDetails}
       />
     ),
-    [state.devices, connectedId, clickedId, store],
+    [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, store],
   );
   const scanButton = (
     <ScanButton scanning={state.scanning} onStart={() => void store.startScan()} onStop={() => void store.stopScan()} />
@@ -151,9 +166,10 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
 }
 
 function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
+  const [sidebarWidth, setSidebarWidth] = useSidebarWidth();
   return (
     <div class="wide-body">
-      <aside class="sidebar">
+      <aside class="sidebar" style={{ "--sidebar-width": `${sidebarWidth}px` }}>
         <section>
           <h2 class="section-heading">Scanner</h2>
           {scanButton}
@@ -164,6 +180,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
           {deviceTable}
         </section>
       </aside>
+      <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} />
       <div class="wide-content">
         <main class="wide-main">
           <WideDevicePane

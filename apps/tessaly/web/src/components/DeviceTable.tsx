@@ -1,0 +1,234 @@
+import type { ComponentChildren } from "preact";
+import { useMemo, useRef, useState } from "preact/hooks";
+import { type DeviceRow, deviceColumns } from "../deviceRows";
+import { type FilterableDevice, isStale, lastSeenText } from "../deviceFilter";
+import { copyText } from "../lib/clipboard";
+import { type SortDirection, compareNatural } from "../lib/naturalSort";
+import { useVirtualRows } from "../lib/useVirtualRows";
+import type { BleDevice } from "../records";
+import type { RssiTrails } from "../rssiTrails";
+import { HeaderCell, cellText } from "./DataTable";
+import { RssiSparkline } from "./RssiSparkline";
+
+/** A device with its row texts and filter key, worked out once per change of the device. */
+export interface DeviceEntry extends FilterableDevice {
+  row: DeviceRow;
+}
+
+export interface DeviceTableProps {
+  /** The devices the filter lets through, in the listing's order. */
+  entries: readonly DeviceEntry[];
+  /** The moment stale ages and sparklines are drawn for. */
+  now: number;
+  trails: RssiTrails;
+  clickedId: string | null;
+  connectedId: string | undefined;
+  expanded: ReadonlySet<string>;
+  onRowClick: (device: BleDevice) => void;
+  onToggleDetails: (device: BleDevice) => void;
+  renderDetails: (device: BleDevice) => ComponentChildren;
+}
+
+/** A device row's height; rows are one line (CSS keeps them so), so only details rows are measured. */
+export const kDeviceRowHeight = 29;
+const kDetailsEstimate = 320;
+
+// The RSSI column holds its sparkline beside the number.
+const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...column, width: "104px" } : column));
+
+type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
+
+function sortEntries(entries: readonly DeviceEntry[], key: string | null, direction: SortDirection) {
+  if (key === null) return entries;
+  const sign = direction === "asc" ? 1 : -1;
+  // Array.prototype.sort is stable, so equal texts keep the listing's order in both directions.
+  return [...entries].sort((a, b) => sign * compareNatural(cellText(a.row, key), cellText(b.row, key)));
+}
+
+function detailsLabel(device: BleDevice): string {
+  return `Show advertisement details for ${device.name === "" ? device.address || device.id : device.name}`;
+}
+
+/**
+ * The device table: sortable like the data table, with a details row under each expanded device, and only the rows
+ * in view in the page, so that thousands of devices cost what a screenful does.
+ */
+export function DeviceTable(props: DeviceTableProps) {
+  const { entries, now, trails, clickedId, connectedId, expanded } = props;
+  const [sortKey, setSortKey] = useState<string | null>(null);
+  const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
+  const box = useRef<HTMLDivElement>(null);
+
+  const sorted = useMemo(() => sortEntries(entries, sortKey, sortDirection), [entries, sortKey, sortDirection]);
+  const items = useMemo(() => {
+    const out: Item[] = [];
+    sorted.forEach((entry, index) => {
+      out.push({ kind: "row", entry, stripe: index % 2 === 1 });
+      if (expanded.has(entry.device.id)) out.push({ kind: "details", entry });
+    });
+    return out;
+  }, [sorted, expanded]);
+
+  const virtualizer = useVirtualRows({
+    count: items.length,
+    scrollBox: box,
+    estimateSize: (index) => (items[index]?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
+    keyOf: (index) => {
+      const item = items[index];
+      return item === undefined ? String(index) : `${item.kind}:${item.entry.device.id}`;
+    },
+  });
+  const inView = virtualizer.getVirtualItems();
+  const before = inView[0]?.start ?? 0;
+  const after = virtualizer.getTotalSize() - (inView.at(-1)?.end ?? 0);
+
+  const sortBy = (key: string) => {
+    if (key === sortKey) setSortDirection(sortDirection === "asc" ? "desc" : "asc");
+    else {
+      setSortKey(key);
+      setSortDirection("asc");
+    }
+  };
+
+  return (
+    <div class="data-table-box device-table-box" ref={box}>
+      <table class="data-table selectable device-table">
+        <thead>
+          <tr>
+            {columns.map((column) => (
+              <HeaderCell
+                key={column.key}
+                column={column}
+                direction={column.key === sortKey ? sortDirection : null}
+                onClick={() => sortBy(column.key)}
+              />
+            ))}
+          </tr>
+        </thead>
+        <tbody class="mono">
+          {items.length === 0 && (
+            <tr>
+              <td colSpan={columns.length} class="data-empty">
+                No data
+              </td>
+            </tr>
+          )}
+          {before > 0 && <tr role="presentation" aria-hidden="true" class="virtual-gap" style={{ height: before }} />}
+          {inView.map((virtual) => {
+            const item = items[virtual.index];
+            if (item === undefined) return null;
+            const { device } = item.entry;
+            if (item.kind === "details") {
+              return (
+                <tr
+                  key={virtual.key}
+                  data-index={virtual.index}
+                  ref={(element) => {
+                    if (element) virtualizer.measureElement(element);
+                  }}
+                  class="device-details-row"
+                >
+                  <td colSpan={columns.length}>{props.renderDetails(device)}</td>
+                </tr>
+              );
+            }
+            return (
+              <DeviceTableRow
+                key={virtual.key}
+                entry={item.entry}
+                stripe={item.stripe}
+                now={now}
+                trails={trails}
+                selected={device.id === clickedId}
+                connected={device.id === connectedId}
+                open={expanded.has(device.id)}
+                onClick={() => props.onRowClick(device)}
+                onToggle={() => props.onToggleDetails(device)}
+              />
+            );
+          })}
+          {after > 0 && <tr role="presentation" aria-hidden="true" class="virtual-gap" style={{ height: after }} />}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+interface DeviceTableRowProps {
+  entry: DeviceEntry;
+  stripe: boolean;
+  now: number;
+  trails: RssiTrails;
+  selected: boolean;
+  connected: boolean;
+  open: boolean;
+  onClick: () => void;
+  onToggle: () => void;
+}
+
+function DeviceTableRow({
+  entry,
+  stripe,
+  now,
+  trails,
+  selected,
+  connected,
+  open,
+  onClick,
+  onToggle,
+}: DeviceTableRowProps) {
+  const { row, device, lastSeen } = entry;
+  const stale = isStale(lastSeen, now);
+  const classes = ["data-row"];
+  if (stripe) classes.push("stripe");
+  if (selected) classes.push("selected");
+  if (connected) classes.push("device-row-connected");
+  if (stale) classes.push("device-row-stale");
+  const cell = (key: string, children: ComponentChildren) => (
+    <td
+      key={key}
+      title="Double-click to copy"
+      class={`data-cell device-cell-${key}`}
+      onDblClick={() => copyText(cellText(row, key)).catch(() => undefined)}
+    >
+      {children}
+    </td>
+  );
+  return (
+    <tr class={classes.join(" ")} onClick={onClick}>
+      {cell(
+        "rssi",
+        <>
+          {row.rssi}
+          <RssiSparkline trail={trails.get(device.id)} now={now} />
+        </>,
+      )}
+      {cell(
+        "name",
+        <>
+          <span class="row-name">{row.name}</span>
+          {stale && lastSeen !== undefined && <span class="stale-age">{lastSeenText(lastSeen, now)}</span>}
+        </>,
+      )}
+      {cell("address", row.address)}
+      {cell(
+        "status",
+        <>
+          {row.status}
+          <button
+            type="button"
+            class={open ? "row-expand open" : "row-expand"}
+            aria-expanded={open}
+            aria-label={detailsLabel(device)}
+            title={open ? "Hide advertisement details" : "Show advertisement details"}
+            onClick={(event) => {
+              event.stopPropagation();
+              onToggle();
+            }}
+            onDblClick={(event) => event.stopPropagation()}
+          />
+        </>,
+      )}
+    </tr>
+  );
+}

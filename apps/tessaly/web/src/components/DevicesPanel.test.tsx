@@ -1,0 +1,319 @@
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DeviceDetails, DeviceListing, DeviceSummary } from "../advertising";
+import type { FakeHost } from "../testing/fakeHost";
+import { flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import { kSidebarWidthKey } from "./SidebarSplitter";
+
+const kNow = 1_800_000_000_000;
+
+function summary(overrides: Partial<DeviceSummary>): DeviceSummary {
+  return {
+    id: "AA:BB:CC:DD:EE:01",
+    name: "Heart",
+    rssi: -60,
+    address: "AA:BB:CC:DD:EE:01",
+    connected: false,
+    last_seen: kNow,
+    companies: [],
+    services: [],
+    ...overrides,
+  };
+}
+
+const heart = summary({ services: ["Heart Rate"] });
+const nordic = summary({
+  id: "C0:11:22:33:44:55",
+  address: "C0:11:22:33:44:55",
+  name: "",
+  rssi: -82,
+  companies: ["Nordic Semiconductor ASA"],
+});
+const cached = summary({ id: "AA:BB:CC:DD:EE:03", address: "AA:BB:CC:DD:EE:03", name: "Old Tag", last_seen: null });
+
+function details(overrides: Partial<DeviceDetails> = {}): DeviceDetails {
+  return {
+    id: nordic.id,
+    address_type: "random",
+    random_kind: "static",
+    tx_power: -8,
+    appearance: { value: 0x0341, name: "Heart Rate Sensor: Heart Rate Belt" },
+    manufacturer_data: [
+      { company_id: 0x0059, company: "Nordic Semiconductor ASA", value: "01 02 03" },
+      { company_id: 0xabcd, company: null, value: "" },
+    ],
+    service_data: [{ uuid: "0000feaa-0000-1000-8000-00805f9b34fb", name: "Google LLC", value: "10 00" }],
+    service_uuids: [{ uuid: "0000180d-0000-1000-8000-00805f9b34fb", name: "Heart Rate" }],
+    rssi_history: [
+      { t: kNow - 20_000, rssi: -80 },
+      { t: kNow - 1_000, rssi: -82 },
+    ],
+    first_seen: kNow - 60_000,
+    last_seen: kNow,
+    ...overrides,
+  };
+}
+
+/** A host whose listing answers the queued listings in turn, then "nothing changed". */
+function listingHost(...listings: DeviceListing[]): FakeHost {
+  let last = 0;
+  return makeHost().on("get_device_listing", () => {
+    const next = listings.shift();
+    if (next) last = next.version;
+    return next ?? { version: last, complete: false, devices: [], removed: [] };
+  });
+}
+
+function complete(version: number, devices: DeviceSummary[]): DeviceListing {
+  return { version, complete: true, devices, removed: [] };
+}
+
+async function pollOnce(): Promise<void> {
+  act(() => void vi.advanceTimersByTime(500));
+  await flush();
+}
+
+function rowNames(): string[] {
+  return Array.from(document.querySelectorAll("tbody tr.data-row")).map(
+    (row) => row.querySelector(".row-name")?.textContent ?? "",
+  );
+}
+
+function detailsButton(name: string): HTMLElement {
+  return screen.getByRole("button", { name: `Show advertisement details for ${name}` });
+}
+
+async function type(label: string, text: string): Promise<void> {
+  fireEvent.input(screen.getByLabelText(label), { target: { value: text } });
+  await flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: kNow });
+  setWindowWidth(1024);
+  localStorage.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("the incremental listing", () => {
+  it("applies changes and removals since the version it asked for; the counter counts every listed device", async () => {
+    const host = listingHost(complete(4, [heart, nordic]), {
+      version: 7,
+      complete: false,
+      devices: [summary({ ...heart, rssi: -40 }), cached],
+      removed: [nordic.id],
+    });
+    await renderInspector(host);
+    await pollOnce();
+    expect(rowNames()).toEqual(["Heart", "(unknown)"]);
+    expect(screen.getByText("2 devices found")).toBeTruthy();
+    await pollOnce();
+    expect(rowNames()).toEqual(["Heart", "Old Tag"]);
+    expect(document.querySelector("tbody tr.data-row td")?.textContent).toBe("-40");
+    await pollOnce();
+    expect(host.callsOf("get_device_listing").map((call) => call.args)).toEqual([
+      { since: 0 },
+      { since: 4 },
+      { since: 7 },
+    ]);
+    expect(host.callsOf("get_devices")).toHaveLength(0);
+  });
+
+  it("dims a stale device with its last-seen age", async () => {
+    const quiet = summary({ id: "q", address: "q", name: "Quiet", last_seen: kNow - 45_000 });
+    await renderInspector(listingHost(complete(1, [heart, quiet, cached])));
+    await pollOnce();
+    const stale = Array.from(document.querySelectorAll("tbody tr.device-row-stale"));
+    expect(stale.map((row) => row.querySelector(".row-name")?.textContent)).toEqual(["Quiet", "Old Tag"]);
+    expect(stale.map((row) => row.querySelector(".stale-age")?.textContent)).toEqual([
+      "seen 45 s ago",
+      "not seen since start",
+    ]);
+  });
+});
+
+describe("the filter", () => {
+  it("narrows the rows, says how many it shows, and keeps its settings across layout switches", async () => {
+    await renderInspector(listingHost(complete(1, [heart, nordic, cached])));
+    await pollOnce();
+    expect(screen.queryByText(/^Showing/)).toBeNull();
+
+    await type("Filter devices", "NORDIC");
+    expect(rowNames()).toEqual(["(unknown)"]);
+    expect(screen.getByText("Showing 1 of 3")).toBeTruthy();
+    expect(screen.getByText("3 devices found")).toBeTruthy();
+
+    await type("Filter devices", "");
+    fireEvent.click(screen.getByLabelText("Named only"));
+    fireEvent.click(screen.getByLabelText("Hide devices not seen for 30 s"));
+    await flush();
+    expect(rowNames()).toEqual(["Heart"]);
+
+    act(() => setWindowWidth(500));
+    await flush();
+    expect(rowNames()).toEqual(["Heart"]);
+    expect((screen.getByLabelText("Named only") as HTMLInputElement).checked).toBe(true);
+    act(() => setWindowWidth(1024));
+    await flush();
+    await type("Min RSSI", "-70");
+    fireEvent.click(screen.getByLabelText("Named only"));
+    fireEvent.click(screen.getByLabelText("Hide devices not seen for 30 s"));
+    await flush();
+    expect(rowNames()).toEqual(["Heart", "Old Tag"]);
+    expect(screen.getByText("Showing 2 of 3")).toBeTruthy();
+  });
+});
+
+describe("advertisement details", () => {
+  it("open under the row from their own button without connecting, and close again", async () => {
+    const host = listingHost(complete(1, [heart, nordic])).on("get_device_details", () => details());
+    await renderInspector(host);
+    await pollOnce();
+    const button = detailsButton("C0:11:22:33:44:55");
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(button);
+    await flush();
+
+    const region = screen.getByRole("region", { name: "Advertisement details for C0:11:22:33:44:55" });
+    const text = (element: Element | null) => element?.textContent ?? "";
+    const facts = Array.from(region.querySelectorAll("dt")).map((term) => [text(term), text(term.nextElementSibling)]);
+    expect(facts.slice(0, 3)).toEqual([
+      ["Address type", "random, static"],
+      ["TX power", "-8 dBm"],
+      ["Appearance", "Heart Rate Sensor: Heart Rate Belt (0x0341)"],
+    ]);
+    expect(Array.from(region.querySelectorAll("li")).map(text)).toEqual([
+      "Nordic Semiconductor ASA 0x005901 02 03",
+      "Unknown company 0xABCD(empty)",
+      "Google LLC 0000feaa-0000-1000-8000-00805f9b34fb10 00",
+      "Heart Rate 0000180d-0000-1000-8000-00805f9b34fb",
+    ]);
+    expect(within(region).getByRole("img", { name: "RSSI of C0:11:22:33:44:55 over the last minute" })).toBeTruthy();
+    expect(host.callsOf("get_device_details").map((call) => call.args)).toEqual([{ id: nordic.id }]);
+    expect(host.callsOf("connect_device")).toHaveLength(0);
+    expect(button.getAttribute("aria-expanded")).toBe("true");
+
+    act(() => void vi.advanceTimersByTime(1_000));
+    await flush();
+    expect(host.callsOf("get_device_details").length).toBeGreaterThan(1);
+
+    fireEvent.click(button);
+    await flush();
+    expect(screen.queryByRole("region")).toBeNull();
+    const asked = host.callsOf("get_device_details").length;
+    act(() => void vi.advanceTimersByTime(3_000));
+    await flush();
+    expect(host.callsOf("get_device_details")).toHaveLength(asked);
+    expect(host.callsOf("connect_device")).toHaveLength(0);
+  });
+
+  it.each([
+    [null, undefined, "unknown"],
+    ["public", undefined, "public"],
+    ["random", "resolvable", "random, resolvable"],
+    ["random", "non-resolvable", "random, non-resolvable"],
+  ] as const)("names the address type %s (%s) as %s, and says what is not advertised", async (type, kind, shown) => {
+    const { random_kind: _, ...base } = details();
+    const answer = { ...base, address_type: type, ...(kind === undefined ? {} : { random_kind: kind }) };
+    const host = listingHost(complete(1, [nordic])).on("get_device_details", () => ({
+      ...answer,
+      tx_power: null,
+      appearance: null,
+      manufacturer_data: [],
+      service_data: [],
+      service_uuids: [],
+      last_seen: null,
+    }));
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(detailsButton("C0:11:22:33:44:55"));
+    await flush();
+    const region = screen.getByRole("region");
+    expect(Array.from(region.querySelectorAll("dd")).map((dd) => dd.textContent)).toEqual([
+      shown,
+      "not advertised",
+      "not advertised",
+      expect.stringMatching(/^\d\d:\d\d:\d\d$/),
+      "not since start",
+    ]);
+    expect(Array.from(region.querySelectorAll(".adv-none")).map((none) => none.textContent)).toEqual([
+      "none",
+      "none",
+      "none advertised",
+    ]);
+  });
+
+  it("says why when the back end has no such device", async () => {
+    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id } = {}) => {
+      throw `Device not found: ${String(id)}`;
+    });
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(detailsButton("Heart"));
+    await flush();
+    expect(screen.getByRole("region").textContent).toBe("Device not found: AA:BB:CC:DD:EE:01");
+  });
+});
+
+describe("a crowd", () => {
+  it("puts only the rows in view into the page, whatever the order", async () => {
+    const crowd = Array.from({ length: 5_000 }, (_, i) =>
+      summary({ id: `D${i}`, address: `D${i}`, name: `Device ${i}`, rssi: -30 - (i % 70) }),
+    );
+    await renderInspector(listingHost(complete(1, crowd)));
+    await pollOnce();
+    expect(screen.getByText("5000 devices found")).toBeTruthy();
+    const rendered = document.querySelectorAll("tbody tr.data-row").length;
+    expect(rendered).toBeGreaterThan(10);
+    expect(rendered).toBeLessThan(100);
+    expect(rowNames()[0]).toBe("Device 0");
+
+    fireEvent.click(screen.getByRole("columnheader", { name: "Name" }));
+    fireEvent.click(screen.getByRole("columnheader", { name: "Name" }));
+    await flush();
+    expect(rowNames()[0]).toBe("Device 4999");
+    expect(document.querySelectorAll("tbody tr.data-row").length).toBe(rendered);
+  });
+});
+
+describe("the sidebar's width", () => {
+  function separator(): HTMLElement {
+    return screen.getByRole("separator", { name: "Sidebar width" });
+  }
+
+  it("moves with the keys, is remembered, and starts at 280 px", async () => {
+    const view = await renderInspector(makeHost());
+    expect(separator().getAttribute("aria-valuenow")).toBe("280");
+    expect(separator().tabIndex).toBe(0);
+    for (const [key, width] of [
+      ["ArrowRight", "296"],
+      ["ArrowLeft", "280"],
+      ["Home", "220"],
+      ["End", "704"],
+    ]) {
+      fireEvent.keyDown(separator(), { key });
+      await flush();
+      expect(separator().getAttribute("aria-valuenow")).toBe(width);
+    }
+    fireEvent.keyDown(separator(), { key: "Home" });
+    await flush();
+    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+    view.unmount();
+    await renderInspector(makeHost());
+    expect(separator().getAttribute("aria-valuenow")).toBe("220");
+    expect((document.querySelector(".sidebar") as HTMLElement).style.getPropertyValue("--sidebar-width")).toBe("220px");
+  });
+
+  it.each([
+    ["nonsense", "280"],
+    ["5000", "704"],
+    ["10", "220"],
+  ])("reads a stored %s as %s px", async (stored, width) => {
+    localStorage.setItem(kSidebarWidthKey, stored);
+    await renderInspector(makeHost());
+    expect(separator().getAttribute("aria-valuenow")).toBe(width);
+  });
+});

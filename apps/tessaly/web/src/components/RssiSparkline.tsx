@@ -1,0 +1,23 @@
+import type { RssiSample } from "../advertising";
+import { sparklinePath } from "../lib/rssiPlot";
+import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "../rssiTrails";
+
+const kWidth = 44;
+const kHeight = 14;
+
+export interface RssiSparklineProps {
+  trail: RssiTrail | undefined;
+  now: number;
+}
+
+/** A device's RSSI over the last half minute as the polls delivered it; silences are gaps. */
+export function RssiSparkline({ trail, now }: RssiSparklineProps) {
+  const samples: RssiSample[] = [];
+  trail?.forEachSince(now - kTrailSpanMs, (t, rssi) => samples.push({ t, rssi }));
+  const path = sparklinePath(samples, { width: kWidth, height: kHeight, now, spanMs: kTrailSpanMs }, kTrailGapMs);
+  return (
+    <svg class="rssi-sparkline" width={kWidth} height={kHeight} viewBox={`0 0 ${kWidth} ${kHeight}`} aria-hidden="true">
+      {path !== "" && <path d={path} />}
+    </svg>
+  );
+}

@@ -1,0 +1,51 @@
+import {
+  type Rect,
+  Virtualizer,
+  elementScroll,
+  observeElementOffset,
+  observeElementRect,
+} from "@tanstack/virtual-core";
+import type { RefObject } from "preact";
+import { useLayoutEffect, useReducer, useState } from "preact/hooks";
+
+export interface VirtualRowsOptions {
+  count: number;
+  /** The scrolling box the rows sit in. */
+  scrollBox: RefObject<HTMLElement | null>;
+  /** The height of row `index` before it is measured (rows that are never measured keep it). */
+  estimateSize: (index: number) => number;
+  /** A row's identity, so that a measured height stays with its row when the order changes. */
+  keyOf: (index: number) => string;
+}
+
+/**
+ * A box that reports no height has not been laid out (or is drawn by an engine without layout): a window's height
+ * of rows is rendered then, rather than none.
+ */
+function observeLaidOutRect(instance: Virtualizer<HTMLElement, Element>, report: (rect: Rect) => void) {
+  return observeElementRect(instance, (rect) =>
+    report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }),
+  );
+}
+
+/** The page's one virtualiser: which of `count` rows are in view of the scrolling box, and where. */
+export function useVirtualRows({ count, scrollBox, estimateSize, keyOf }: VirtualRowsOptions) {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const options = {
+    count,
+    getScrollElement: () => scrollBox.current,
+    estimateSize,
+    getItemKey: keyOf,
+    observeElementRect: observeLaidOutRect,
+    observeElementOffset,
+    scrollToFn: elementScroll,
+    overscan: 8,
+    initialRect: { width: 0, height: window.innerHeight },
+    onChange: () => redraw(0),
+  };
+  const [virtualizer] = useState(() => new Virtualizer<HTMLElement, Element>(options));
+  virtualizer.setOptions({ ...virtualizer.options, ...options });
+  useLayoutEffect(() => virtualizer._didMount(), [virtualizer]);
+  useLayoutEffect(() => virtualizer._willUpdate());
+  return virtualizer;
+}
