@@ -1,7 +1,10 @@
 // Reading and driving the inspector page the way a user sees it, for the end-to-end tests.
 import { waitFor } from "./harness.mjs";
 
-const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
+const literal = (text) =>
+  text.includes("'")
+    ? `concat('${text.split("'").join(`', "'", '`)}')`
+    : `'${text}'`;
 
 export class InspectorPage {
   constructor(app) {
@@ -17,20 +20,51 @@ export class InspectorPage {
     await (await this.button(label, scope)).click();
   }
 
-  /** The device table's body rows as cell texts. */
+  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age. */
   deviceRows() {
     return this.app.run(() =>
-      [...document.querySelectorAll("table tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)),
+      [...document.querySelectorAll("table tbody tr.data-row")].map((row) =>
+        [...row.cells].map((cell) =>
+          [...cell.childNodes]
+            .filter((node) => !node.classList?.contains("stale-age"))
+            .map((node) => node.textContent)
+            .join(""),
+        ),
+      ),
     );
   }
 
   deviceRow(name) {
-    return this.session.findByXPath(`//table/tbody/tr[td[2][normalize-space()=${literal(name)}]]`);
+    return this.session.findByXPath(
+      `//table/tbody/tr[td[2]/span[1][normalize-space()=${literal(name)}]]`,
+    );
   }
 
   /** Clicks a device's row where a user would: on its name (the row is wider than the sidebar shows). */
   async clickDevice(name) {
-    await (await this.session.findByXPath(`//table/tbody/tr/td[2][normalize-space()=${literal(name)}]`)).click();
+    await (
+      await this.session.findByXPath(
+        `//table/tbody/tr/td[2]/span[1][normalize-space()=${literal(name)}]`,
+      )
+    ).click();
+  }
+
+  /** Opens a device's advertisement details with its own button; returns the details' region. */
+  async openDetails(label) {
+    await (
+      await this.session.findByXPath(
+        `//button[@aria-label=${literal(`Show advertisement details for ${label}`)}]`,
+      )
+    ).click();
+    return waitFor(
+      () =>
+        this.session
+          .findByXPath(
+            `//*[@role='region'][@aria-label=${literal(`Advertisement details for ${label}`)}]`,
+          )
+          .catch(() => null),
+      `the details of ${label}`,
+    );
   }
 
   characteristicRow(uuid) {
@@ -50,14 +84,18 @@ export class InspectorPage {
   }
 
   async writeField(uuid) {
-    return (await this.characteristicRow(uuid)).find('input[placeholder="hex value"]');
+    return (await this.characteristicRow(uuid)).find(
+      'input[placeholder="hex value"]',
+    );
   }
 
   /** The log lines as drawn: [time, label, message]. */
   logLines() {
     return this.app.run(() =>
       [...document.querySelectorAll('[title="Click to copy"]')].map((line) =>
-        [...line.querySelectorAll("span")].slice(0, 3).map((span) => span.textContent),
+        [...line.querySelectorAll("span")]
+          .slice(0, 3)
+          .map((span) => span.textContent),
       ),
     );
   }
@@ -67,27 +105,48 @@ export class InspectorPage {
   }
 
   logLine(message) {
-    return this.session.findByXPath(`//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`);
+    return this.session.findByXPath(
+      `//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`,
+    );
   }
 
   /** Waits until the log holds `message`; returns its [time, label, message]. */
   waitForLog(message) {
-    return waitFor(async () => (await this.logLines()).find(([, , text]) => text === message), `log "${message}"`);
+    return waitFor(
+      async () =>
+        (await this.logLines()).find(([, , text]) => text === message),
+      `log "${message}"`,
+    );
   }
 
   /** Resizes the window so that the page is `width` px wide. */
   async setPageWidth(width) {
     const rect = await this.session.windowRect();
     const inner = await this.app.run(() => window.innerWidth);
-    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
-    await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
+    await this.session.setWindowRect({
+      width: width + (rect.width - inner),
+      height: rect.height,
+    });
+    await waitFor(
+      async () => (await this.app.run(() => window.innerWidth)) === width,
+      `a page ${width} px wide`,
+    );
   }
 
   text(selector) {
-    return this.app.run((selector) => document.querySelector(selector)?.textContent ?? null, selector);
+    return this.app.run(
+      (selector) => document.querySelector(selector)?.textContent ?? null,
+      selector,
+    );
   }
 
   cssVariable(name) {
-    return this.app.run((name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim(), name);
+    return this.app.run(
+      (name) =>
+        getComputedStyle(document.documentElement)
+          .getPropertyValue(name)
+          .trim(),
+      name,
+    );
   }
 }

@@ -29,7 +29,7 @@ export interface DeviceTableProps {
   renderDetails: (device: BleDevice) => ComponentChildren;
 }
 
-/** A device row's height; rows are one line (CSS keeps them so), so only details rows are measured. */
+/** A device row's height before it is measured; rows are one line (CSS keeps them so). */
 export const kDeviceRowHeight = 29;
 const kDetailsEstimate = 320;
 
@@ -135,6 +135,8 @@ export function DeviceTable(props: DeviceTableProps) {
             return (
               <DeviceTableRow
                 key={virtual.key}
+                index={virtual.index}
+                measure={virtualizer.measureElement}
                 entry={item.entry}
                 stripe={item.stripe}
                 now={now}
@@ -155,6 +157,8 @@ export function DeviceTable(props: DeviceTableProps) {
 }
 
 interface DeviceTableRowProps {
+  index: number;
+  measure: (element: Element | null) => void;
   entry: DeviceEntry;
   stripe: boolean;
   now: number;
@@ -167,6 +171,8 @@ interface DeviceTableRowProps {
 }
 
 function DeviceTableRow({
+  index,
+  measure,
   entry,
   stripe,
   now,
@@ -195,7 +201,14 @@ function DeviceTableRow({
     </td>
   );
   return (
-    <tr class={classes.join(" ")} onClick={onClick}>
+    <tr
+      class={classes.join(" ")}
+      data-index={index}
+      ref={(element) => {
+        if (element) measure(element);
+      }}
+      onClick={onClick}
+    >
       {cell(
         "rssi",
         <>

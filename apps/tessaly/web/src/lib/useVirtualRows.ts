@@ -12,7 +12,7 @@ export interface VirtualRowsOptions {
   count: number;
   /** The scrolling box the rows sit in. */
   scrollBox: RefObject<HTMLElement | null>;
-  /** The height of row `index` before it is measured (rows that are never measured keep it). */
+  /** The height of row `index` before it is measured, and where it cannot be (an engine without layout). */
   estimateSize: (index: number) => number;
   /** A row's identity, so that a measured height stays with its row when the order changes. */
   keyOf: (index: number) => string;
@@ -38,6 +38,8 @@ export function useVirtualRows({ count, scrollBox, estimateSize, keyOf }: Virtua
     getItemKey: keyOf,
     observeElementRect: observeLaidOutRect,
     observeElementOffset,
+    measureElement: (element: Element, _entry: unknown, instance: Virtualizer<HTMLElement, Element>) =>
+      (element as HTMLElement).offsetHeight || estimateSize(instance.indexFromElement(element)),
     scrollToFn: elementScroll,
     overscan: 8,
     initialRect: { width: 0, height: window.innerHeight },
