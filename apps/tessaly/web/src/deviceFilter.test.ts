@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DeviceSummary } from "./advertising";
-import { type DeviceFilter, applyFilter, filterable, isStale, kNoFilter, lastSeenText } from "./deviceFilter";
+import { type DeviceFilter, applyFilter, isStale, kNoFilter, lastSeenText } from "./deviceFilter";
+import { DeviceEntry } from "./deviceEntries";
 
 const kNow = 1_700_000_100_000;
 
@@ -26,7 +27,7 @@ const devices = [
   summary({ id: "fresh", name: "Ünïcode Böx", rssi: -30, services: ["6e400001-b5a3-f393-e0a9-e50e24dcca9e"] }),
 ];
 
-const entries = devices.map(filterable);
+const entries = devices.map((device) => new DeviceEntry(device));
 
 describe("the device filter", () => {
   const cases: [string, Partial<DeviceFilter>, string[]][] = [
@@ -52,7 +53,7 @@ describe("the device filter", () => {
   });
 
   it("never calls a device stale whose back end gives no time", () => {
-    const plain = filterable({ id: "x", name: "Plain", rssi: -40, address: "x", connected: false });
+    const plain = new DeviceEntry({ id: "x", name: "Plain", rssi: -40, address: "x", connected: false });
     expect(plain.lastSeen).toBeUndefined();
     expect(applyFilter([plain], { ...kNoFilter, hideStale: true }, kNow)).toEqual([plain]);
   });

@@ -16,22 +16,42 @@ export interface DeviceFilter {
 
 export const kNoFilter: DeviceFilter = { text: "", minRssi: null, namedOnly: false, hideStale: false };
 
-/**
- * A device with what the filter compares, worked out once per device change rather than once per keystroke:
- * matching 5,000 devices then costs a few string searches each.
- */
+/** A device with what the filter compares. */
 export interface FilterableDevice {
-  device: BleDevice;
-  /** Name, address, companies and services, lower-cased, one per line. */
-  matchKey: string;
+  readonly device: BleDevice;
+  /** Name, address, id, companies and services, lower-cased, one per line. */
+  readonly matchKey: string;
   /** undefined when the back end does not say (a plain device list); null for a cached device not seen this run. */
-  lastSeen: number | null | undefined;
+  readonly lastSeen: number | null | undefined;
 }
 
-export function filterable(device: BleDevice | DeviceSummary): FilterableDevice {
-  const summary = "companies" in device ? device : undefined;
-  const words = [device.name, device.address, device.id, ...(summary?.companies ?? []), ...(summary?.services ?? [])];
-  return { device, matchKey: words.join("\n").toLowerCase(), lastSeen: summary?.last_seen };
+function summaryOf(device: BleDevice | DeviceSummary): DeviceSummary | undefined {
+  return "companies" in device ? device : undefined;
+}
+
+export function matchKeyOf(device: BleDevice | DeviceSummary): string {
+  const summary = summaryOf(device);
+  let key = `${device.name}\n${device.address}\n${device.id}`;
+  for (const company of summary?.companies ?? []) key += `\n${company}`;
+  for (const service of summary?.services ?? []) key += `\n${service}`;
+  return key.toLowerCase();
+}
+
+export function lastSeenOf(device: BleDevice | DeviceSummary): number | null | undefined {
+  return summaryOf(device)?.last_seen;
+}
+
+function sameTexts(a: readonly string[] | undefined, b: readonly string[] | undefined): boolean {
+  if (a === b) return true;
+  if (a === undefined || b === undefined || a.length !== b.length) return false;
+  return a.every((text, index) => text === b[index]);
+}
+
+/** Whether two records of one device match the same filter words (in the crowd, mostly only the RSSI moves). */
+export function sameWords(a: BleDevice | DeviceSummary, b: BleDevice | DeviceSummary): boolean {
+  if (a.name !== b.name || a.address !== b.address || a.id !== b.id) return false;
+  const [x, y] = [summaryOf(a), summaryOf(b)];
+  return sameTexts(x?.companies, y?.companies) && sameTexts(x?.services, y?.services);
 }
 
 /** Stale: not advertised for 30 s, or not at all this run. A device the back end gives no time for never is. */

@@ -1,7 +1,8 @@
 import type { ComponentChildren } from "preact";
 import { useMemo, useRef, useState } from "preact/hooks";
-import { type DeviceRow, deviceColumns } from "../deviceRows";
-import { type FilterableDevice, isStale, lastSeenText } from "../deviceFilter";
+import type { DeviceEntry } from "../deviceEntries";
+import { isStale, lastSeenText } from "../deviceFilter";
+import { deviceColumns } from "../deviceRows";
 import { copyText } from "../lib/clipboard";
 import { type SortDirection, compareNatural } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
@@ -9,11 +10,6 @@ import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
 import { HeaderCell, cellText } from "./DataTable";
 import { RssiSparkline } from "./RssiSparkline";
-
-/** A device with its row texts and filter key, worked out once per change of the device. */
-export interface DeviceEntry extends FilterableDevice {
-  row: DeviceRow;
-}
 
 export interface DeviceTableProps {
   /** The devices the filter lets through, in the listing's order. */
@@ -41,8 +37,10 @@ type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "deta
 function sortEntries(entries: readonly DeviceEntry[], key: string | null, direction: SortDirection) {
   if (key === null) return entries;
   const sign = direction === "asc" ? 1 : -1;
+  const keyed = entries.map((entry) => ({ entry, text: cellText(entry.row, key) }));
   // Array.prototype.sort is stable, so equal texts keep the listing's order in both directions.
-  return [...entries].sort((a, b) => sign * compareNatural(cellText(a.row, key), cellText(b.row, key)));
+  keyed.sort((a, b) => sign * compareNatural(a.text, b.text));
+  return keyed.map(({ entry }) => entry);
 }
 
 function detailsLabel(device: BleDevice): string {
@@ -77,6 +75,8 @@ export function DeviceTable(props: DeviceTableProps) {
       const item = items[index];
       return item === undefined ? String(index) : `${item.kind}:${item.entry.device.id}`;
     },
+    // Without details every row is one line high, wherever it is.
+    layout: expanded.size === 0 ? null : items,
   });
   const inView = virtualizer.getVirtualItems();
   const before = inView[0]?.start ?? 0;

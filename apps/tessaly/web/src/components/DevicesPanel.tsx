@@ -1,12 +1,12 @@
-import { useMemo, useRef } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import type { DeviceDetails as Details } from "../advertising";
-import { type DeviceFilter, applyFilter, filterable, isFiltering, shownText } from "../deviceFilter";
-import { deviceRow } from "../deviceRows";
+import { DeviceEntries } from "../deviceEntries";
+import { type DeviceFilter, applyFilter, isFiltering, shownText } from "../deviceFilter";
 import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
 import { DeviceDetails } from "./DeviceDetails";
 import { DeviceFilterBar } from "./DeviceFilterBar";
-import { type DeviceEntry, DeviceTable } from "./DeviceTable";
+import { DeviceTable } from "./DeviceTable";
 
 export interface DevicesPanelProps {
   devices: readonly BleDevice[];
@@ -26,19 +26,8 @@ export interface DevicesPanelProps {
 export function DevicesPanel(props: DevicesPanelProps) {
   const { devices, polledAt, filter } = props;
   // Devices the listing did not change keep their objects, and so their entries.
-  const entriesOf = useRef(new WeakMap<BleDevice, DeviceEntry>());
-  const entries = useMemo(
-    () =>
-      devices.map((device) => {
-        let entry = entriesOf.current.get(device);
-        if (!entry) {
-          entry = { ...filterable(device), row: deviceRow(device) };
-          entriesOf.current.set(device, entry);
-        }
-        return entry;
-      }),
-    [devices],
-  );
+  const [book] = useState(() => new DeviceEntries());
+  const entries = useMemo(() => book.update(devices), [book, devices]);
   const now = polledAt === 0 ? Date.now() : polledAt;
   const shown = useMemo(() => applyFilter(entries, filter, now), [entries, filter, now]);
 

@@ -6,7 +6,7 @@ import {
   observeElementRect,
 } from "@tanstack/virtual-core";
 import type { RefObject } from "preact";
-import { useLayoutEffect, useReducer, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 
 export interface VirtualRowsOptions {
   count: number;
@@ -16,6 +16,12 @@ export interface VirtualRowsOptions {
   estimateSize: (index: number) => number;
   /** A row's identity, so that a measured height stays with its row when the order changes. */
   keyOf: (index: number) => string;
+  /**
+   * Changes when rows of different heights may have moved (an opened details row, a new order): the row positions
+   * are then worked out again. While it stays the same only the count is looked at, so a poll that changed every
+   * row's RSSI costs nothing here.
+   */
+  layout: unknown;
 }
 
 /**
@@ -29,17 +35,21 @@ function observeLaidOutRect(instance: Virtualizer<HTMLElement, Element>, report:
 }
 
 /** The page's one virtualiser: which of `count` rows are in view of the scrolling box, and where. */
-export function useVirtualRows({ count, scrollBox, estimateSize, keyOf }: VirtualRowsOptions) {
+export function useVirtualRows({ count, scrollBox, estimateSize, keyOf, layout }: VirtualRowsOptions) {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const latest = useRef({ estimateSize, keyOf });
+  latest.current = { estimateSize, keyOf };
+  const [stableEstimate] = useState(() => (index: number) => latest.current.estimateSize(index));
+  const getItemKey = useMemo(() => (index: number) => latest.current.keyOf(index), [layout]);
   const options = {
     count,
     getScrollElement: () => scrollBox.current,
-    estimateSize,
-    getItemKey: keyOf,
+    estimateSize: stableEstimate,
+    getItemKey,
     observeElementRect: observeLaidOutRect,
     observeElementOffset,
     measureElement: (element: Element, _entry: unknown, instance: Virtualizer<HTMLElement, Element>) =>
-      (element as HTMLElement).offsetHeight || estimateSize(instance.indexFromElement(element)),
+      (element as HTMLElement).offsetHeight || stableEstimate(instance.indexFromElement(element)),
     scrollToFn: elementScroll,
     overscan: 8,
     initialRect: { width: 0, height: window.innerHeight },

@@ -1,0 +1,50 @@
+import type { DeviceSummary } from "./advertising";
+import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
+import { type DeviceRow, deviceRow } from "./deviceRows";
+import type { BleDevice } from "./records";
+
+/**
+ * A device as the table and the filter see it. Its row texts and filter key are worked out when first needed:
+ * a poll of thousands of devices whose RSSI moved costs one small object each, not a string building storm.
+ */
+export class DeviceEntry implements FilterableDevice {
+  readonly lastSeen: number | null | undefined;
+  private key: string | undefined;
+  private texts: DeviceRow | undefined;
+
+  /** `before` is the same device's previous entry: its filter key is kept when the words did not change. */
+  constructor(
+    readonly device: BleDevice | DeviceSummary,
+    before?: DeviceEntry,
+  ) {
+    this.lastSeen = lastSeenOf(device);
+    if (before !== undefined && sameWords(before.device, device)) this.key = before.key;
+  }
+
+  get matchKey(): string {
+    this.key ??= matchKeyOf(this.device);
+    return this.key;
+  }
+
+  get row(): DeviceRow {
+    this.texts ??= deviceRow(this.device);
+    return this.texts;
+  }
+}
+
+/** The entries of successive device lists: a device whose record object did not change keeps its entry. */
+export class DeviceEntries {
+  private byId = new Map<string, DeviceEntry>();
+
+  update(devices: readonly BleDevice[]): DeviceEntry[] {
+    const next = new Map<string, DeviceEntry>();
+    const entries = devices.map((device) => {
+      const before = this.byId.get(device.id);
+      const entry = before?.device === device ? before : new DeviceEntry(device, before);
+      next.set(device.id, entry);
+      return entry;
+    });
+    this.byId = next;
+    return entries;
+  }
+}
