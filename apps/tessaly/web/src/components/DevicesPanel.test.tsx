@@ -135,6 +135,33 @@ describe("the incremental listing", () => {
   });
 });
 
+describe("a row's sparkline", () => {
+  it("draws the RSSI the polls delivered, with a gap where none came", async () => {
+    let version = 0;
+    let changed: DeviceSummary[] = [];
+    const host = makeHost().on("get_device_listing", () => {
+      const answer = { version: ++version, complete: version === 1, devices: changed, removed: [] };
+      changed = [];
+      return answer;
+    });
+    await renderInspector(host);
+    const path = () => document.querySelector("tbody tr.data-row .rssi-sparkline path")?.getAttribute("d") ?? "";
+    const point = "[\\d.]+ [\\d.]+";
+    for (const rssi of [-60, -62, -64]) {
+      changed = [summary({ ...heart, rssi, last_seen: Date.now() })];
+      await pollOnce();
+    }
+    expect(path()).toMatch(new RegExp(`^M${point}( L${point}){2}$`));
+    // Six seconds without a change of the device, which stays listed.
+    for (let i = 0; i < 12; i++) await pollOnce();
+    expect(path()).toMatch(new RegExp(`^M${point}( L${point}){2}$`));
+    changed = [summary({ ...heart, rssi: -70, last_seen: Date.now() })];
+    await pollOnce();
+    expect(path()).toMatch(new RegExp(`^M${point}( L${point}){2} M${point} h0\\.1$`));
+    expect(rowNames()).toEqual(["Heart"]);
+  });
+});
+
 describe("the filter", () => {
   it("narrows the rows, says how many it shows, and keeps its settings across layout switches", async () => {
     await renderInspector(listingHost(complete(1, [heart, nordic, cached])));
