@@ -123,11 +123,12 @@ console.log(`machine: ${d.machineLoad()}`);
 const crowd = await crowdRun(kCrowd, true);
 const small = await crowdRun(kSmallCrowd, false);
 
+const framesText = (count, frames) =>
+  `frames with ${count}: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, ` +
+  `p99 ${frames.p99.toFixed(1)} ms, max ${frames.maxGap.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms`;
 const { frames } = crowd;
-console.log(
-  `frames with ${kCrowd}: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, ` +
-    `p99 ${frames.p99.toFixed(1)} ms, max ${frames.maxGap.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms`,
-);
+console.log(framesText(kCrowd, frames));
+console.log(framesText(kSmallCrowd, small.frames));
 let drawnInTime = true;
 for (const [what, { ms, shown }] of crowd.interactions) {
   drawnInTime &&= shown;

@@ -18,7 +18,7 @@ export class DeviceEntry implements FilterableDevice {
     before?: DeviceEntry,
   ) {
     this.lastSeen = lastSeenOf(device);
-    if (before !== undefined && sameWords(before.device, device)) this.key = before.key;
+    if (before?.key !== undefined && sameWords(before.device, device)) this.key = before.key;
   }
 
   get matchKey(): string {
@@ -34,17 +34,21 @@ export class DeviceEntry implements FilterableDevice {
 
 /** The entries of successive device lists: a device whose record object did not change keeps its entry. */
 export class DeviceEntries {
-  private byId = new Map<string, DeviceEntry>();
+  private readonly byId = new Map<string, DeviceEntry>();
 
   update(devices: readonly BleDevice[]): DeviceEntry[] {
-    const next = new Map<string, DeviceEntry>();
     const entries = devices.map((device) => {
       const before = this.byId.get(device.id);
-      const entry = before?.device === device ? before : new DeviceEntry(device, before);
-      next.set(device.id, entry);
+      if (before?.device === device) return before;
+      const entry = new DeviceEntry(device, before);
+      this.byId.set(device.id, entry);
       return entry;
     });
-    this.byId = next;
+    // Devices that left: the ids are unique, so more entries than devices means some are gone.
+    if (this.byId.size > devices.length) {
+      const listed = new Set(devices.map((device) => device.id));
+      for (const id of this.byId.keys()) if (!listed.has(id)) this.byId.delete(id);
+    }
     return entries;
   }
 }

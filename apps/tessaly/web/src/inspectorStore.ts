@@ -211,7 +211,7 @@ export class InspectorStore {
       if (!this.running) return;
       const now = this.now();
       for (const device of devices) trails.record(device.id, now, device.rssi);
-      trails.keepOnly(new Set(devices.map((device) => device.id)));
+      trails.keepOnly(devices);
       this.set({ devices, polledAt: now });
       return;
     }
@@ -220,7 +220,7 @@ export class InspectorStore {
     for (const id of listing.removed) trails.forget(id);
     for (const summary of changed) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
     const devices = this.deviceBook.devices();
-    if (listing.complete) trails.keepOnly(new Set(devices.map((device) => device.id)));
+    if (listing.complete) trails.keepOnly(devices);
     this.set({ devices, polledAt: now });
   }
 

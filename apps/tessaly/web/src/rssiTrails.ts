@@ -50,8 +50,10 @@ export class RssiTrails {
     this.trails.delete(id);
   }
 
-  /** Drops the trails of devices no longer listed. */
-  keepOnly(ids: ReadonlySet<string>): void {
-    for (const id of this.trails.keys()) if (!ids.has(id)) this.trails.delete(id);
+  /** Drops the trails of devices no longer listed (ids are unique: more trails than devices means some left). */
+  keepOnly(devices: readonly { id: string }[]): void {
+    if (this.trails.size <= devices.length) return;
+    const listed = new Set(devices.map((device) => device.id));
+    for (const id of this.trails.keys()) if (!listed.has(id)) this.trails.delete(id);
   }
 }

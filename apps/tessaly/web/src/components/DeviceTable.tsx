@@ -43,6 +43,15 @@ function sortEntries(entries: readonly DeviceEntry[], key: string | null, direct
   return keyed.map(({ entry }) => entry);
 }
 
+function withDetails(sorted: readonly DeviceEntry[], expanded: ReadonlySet<string>): Item[] {
+  const items: Item[] = [];
+  sorted.forEach((entry, index) => {
+    items.push({ kind: "row", entry, stripe: index % 2 === 1 });
+    if (expanded.has(entry.device.id)) items.push({ kind: "details", entry });
+  });
+  return items;
+}
+
 function detailsLabel(device: BleDevice): string {
   return `Show advertisement details for ${device.name === "" ? device.address || device.id : device.name}`;
 }
@@ -58,25 +67,25 @@ export function DeviceTable(props: DeviceTableProps) {
   const box = useRef<HTMLDivElement>(null);
 
   const sorted = useMemo(() => sortEntries(entries, sortKey, sortDirection), [entries, sortKey, sortDirection]);
-  const items = useMemo(() => {
-    const out: Item[] = [];
-    sorted.forEach((entry, index) => {
-      out.push({ kind: "row", entry, stripe: index % 2 === 1 });
-      if (expanded.has(entry.device.id)) out.push({ kind: "details", entry });
-    });
-    return out;
-  }, [sorted, expanded]);
+  // With no details open the rows are the sorted entries themselves: a poll of thousands builds no second list.
+  const items = useMemo(() => (expanded.size === 0 ? null : withDetails(sorted, expanded)), [sorted, expanded]);
+  const count = items === null ? sorted.length : items.length;
+  const itemAt = (index: number): Item | undefined => {
+    if (items !== null) return items[index];
+    const entry = sorted[index];
+    return entry && { kind: "row", entry, stripe: index % 2 === 1 };
+  };
 
   const virtualizer = useVirtualRows({
-    count: items.length,
+    count,
     scrollBox: box,
-    estimateSize: (index) => (items[index]?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
+    estimateSize: (index) => (itemAt(index)?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
     keyOf: (index) => {
-      const item = items[index];
+      const item = itemAt(index);
       return item === undefined ? String(index) : `${item.kind}:${item.entry.device.id}`;
     },
     // Without details every row is one line high, wherever it is.
-    layout: expanded.size === 0 ? null : items,
+    layout: items,
   });
   const inView = virtualizer.getVirtualItems();
   const before = inView[0]?.start ?? 0;
@@ -106,7 +115,7 @@ export function DeviceTable(props: DeviceTableProps) {
           </tr>
         </thead>
         <tbody class="mono">
-          {items.length === 0 && (
+          {count === 0 && (
             <tr>
               <td colSpan={columns.length} class="data-empty">
                 No data
@@ -115,7 +124,7 @@ export function DeviceTable(props: DeviceTableProps) {
           )}
           {before > 0 && <tr role="presentation" aria-hidden="true" class="virtual-gap" style={{ height: before }} />}
           {inView.map((virtual) => {
-            const item = items[virtual.index];
+            const item = itemAt(virtual.index);
             if (item === undefined) return null;
             const { device } = item.entry;
             if (item.kind === "details") {
