@@ -334,6 +334,22 @@ describe("the sidebar's width", () => {
     expect((document.querySelector(".sidebar") as HTMLElement).style.getPropertyValue("--sidebar-width")).toBe("220px");
   });
 
+  it("follows the pointer while it is dragged", async () => {
+    await renderInspector(makeHost());
+    fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
+    fireEvent.pointerMove(separator(), { clientX: 400, pointerId: 1 });
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("400");
+    fireEvent.pointerMove(separator(), { clientX: 100, pointerId: 1 });
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("220");
+    fireEvent.pointerUp(separator(), { clientX: 100, pointerId: 1 });
+    fireEvent.pointerMove(separator(), { clientX: 500, pointerId: 1 });
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("220");
+    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+  });
+
   it.each([
     ["nonsense", "280"],
     ["5000", "704"],
