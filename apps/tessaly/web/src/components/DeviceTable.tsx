@@ -4,7 +4,7 @@ import type { DeviceEntry } from "../deviceEntries";
 import { isStale, lastSeenText } from "../deviceFilter";
 import { deviceColumns } from "../deviceRows";
 import { copyText } from "../lib/clipboard";
-import { type SortDirection, compareNatural } from "../lib/naturalSort";
+import { RememberedSort, type SortDirection } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
@@ -34,15 +34,6 @@ const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...colu
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
 
-function sortEntries(entries: readonly DeviceEntry[], key: string | null, direction: SortDirection) {
-  if (key === null) return entries;
-  const sign = direction === "asc" ? 1 : -1;
-  const keyed = entries.map((entry) => ({ entry, text: cellText(entry.row, key) }));
-  // Array.prototype.sort is stable, so equal texts keep the listing's order in both directions.
-  keyed.sort((a, b) => sign * compareNatural(a.text, b.text));
-  return keyed.map(({ entry }) => entry);
-}
-
 function withDetails(sorted: readonly DeviceEntry[], expanded: ReadonlySet<string>): Item[] {
   const items: Item[] = [];
   sorted.forEach((entry, index) => {
@@ -66,7 +57,12 @@ export function DeviceTable(props: DeviceTableProps) {
   const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
   const box = useRef<HTMLDivElement>(null);
 
-  const sorted = useMemo(() => sortEntries(entries, sortKey, sortDirection), [entries, sortKey, sortDirection]);
+  // Polls replace the entries of devices whose RSSI moved; sorted by another column, their order stays.
+  const [sorter] = useState(() => new RememberedSort<DeviceEntry>((entry) => entry.device.id));
+  const sorted = useMemo(
+    () => (sortKey === null ? entries : sorter.sort(entries, (entry) => cellText(entry.row, sortKey), sortDirection)),
+    [entries, sortKey, sortDirection, sorter],
+  );
   // With no details open the rows are the sorted entries themselves: a poll of thousands builds no second list.
   const items = useMemo(() => (expanded.size === 0 ? null : withDetails(sorted, expanded)), [sorted, expanded]);
   const count = items === null ? sorted.length : items.length;

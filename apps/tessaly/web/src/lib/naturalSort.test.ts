@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compareNatural, sortRows } from "./naturalSort";
+import { RememberedSort, compareNatural, sortRows } from "./naturalSort";
 
 describe("compareNatural", () => {
   it.each([
@@ -31,5 +31,45 @@ describe("sortRows", () => {
   it("leaves the given list as it was", () => {
     sortRows(rows, (r) => r.k, "asc");
     expect(rows.map((r) => r.tag)).toEqual(["a", "b", "c", "d"]);
+  });
+});
+
+describe("sortRows on whole numbers", () => {
+  it.each([
+    ["RSSI values", ["-5", "-45", "-67", "-128", "-9", "-10", "-100"]],
+    ["signs mixed with zero", ["3", "-3", "0", "20", "-20", "-0", "7", "-7"]],
+    ["leading zeros take the general way", ["007", "7", "-07", "10", "-1"]],
+    ["one text that is no number", ["5", "-5", "x", "10"]],
+  ])("orders %s as the collation does", (_, texts) => {
+    const rows = texts.map((text, index) => ({ text, index }));
+    const collated = [...rows].sort((a, b) => compareNatural(a.text, b.text));
+    expect(sortRows(rows, (row) => row.text, "asc")).toEqual(collated);
+    expect(sortRows(rows, (row) => row.text, "desc")).toEqual([...rows].sort((a, b) => compareNatural(b.text, a.text)));
+  });
+});
+
+describe("RememberedSort", () => {
+  it("sorts as sortRows does, whether or not the texts came before", () => {
+    const sorter = new RememberedSort<{ id: string; text: string; rssi: number }>((row) => row.id);
+    const rows = (rssi: number) => [
+      { id: "a", text: "Device 10", rssi },
+      { id: "b", text: "Device 9", rssi },
+      { id: "c", text: "", rssi },
+    ];
+    const text = (row: { text: string }) => row.text;
+    const cases: [ReturnType<typeof rows>, "asc" | "desc", string[]][] = [
+      [rows(-60), "asc", ["c", "b", "a"]],
+      [rows(-61), "asc", ["c", "b", "a"]],
+      [rows(-62), "desc", ["a", "b", "c"]],
+      [[...rows(-63)].reverse(), "desc", ["a", "b", "c"]],
+      [rows(-64).map((row) => (row.id === "c" ? { ...row, text: "Device 1" } : row)), "desc", ["a", "b", "c"]],
+      [rows(-65).map((row) => (row.id === "c" ? { ...row, text: "Zed" } : row)), "asc", ["b", "a", "c"]],
+    ];
+    for (const [given, direction, ids] of cases) {
+      const sorted = sorter.sort(given, text, direction);
+      expect(sorted.map((row) => row.id)).toEqual(ids);
+      expect(sorted).toEqual(sortRows(given, text, direction));
+      expect(sorted.every((row) => given.includes(row))).toBe(true);
+    }
   });
 });

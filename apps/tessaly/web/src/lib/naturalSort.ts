@@ -8,14 +8,64 @@ export function compareNatural(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
+const kWholeNumber = /^-?\d{1,15}$/;
+
+/**
+ * Where a whole number's text sorts among whole numbers' texts, as the collation orders them: the minus sign is a
+ * character that comes before every digit, and the digits after it compare by their value, so "-5" comes before
+ * "-45" and every negative text before every other. undefined for any other text.
+ */
+function wholeNumberRank(text: string): number | undefined {
+  if (!kWholeNumber.test(text)) return undefined;
+  const magnitude = Number(text.startsWith("-") ? text.slice(1) : text);
+  // Leading zeros ("007") make texts the collation orders by more than their value: those take the general way.
+  if (String(magnitude) !== (text.startsWith("-") ? text.slice(1) : text)) return undefined;
+  return text.startsWith("-") ? magnitude - 1e16 : magnitude;
+}
+
 /**
  * A sorted copy of `rows` by the text `key` gives for each row. Array.prototype.sort is stable, so rows that
- * compare equal keep their given order in both directions.
+ * compare equal keep their given order in both directions. A column of whole numbers (an RSSI column of thousands
+ * of devices) is ordered by rank without the collation, in the collation's own order.
  */
 export function sortRows<Row>(rows: readonly Row[], key: (row: Row) => string, direction: SortDirection): Row[] {
   const sign = direction === "asc" ? 1 : -1;
-  return rows
-    .map((row) => ({ row, text: key(row) }))
-    .sort((x, y) => sign * compareNatural(x.text, y.text))
-    .map(({ row }) => row);
+  const keyed = rows.map((row) => {
+    const text = key(row);
+    return { row, text, rank: wholeNumberRank(text) };
+  });
+  const ranked = keyed.every(({ rank }) => rank !== undefined);
+  if (ranked) keyed.sort((x, y) => sign * ((x.rank ?? 0) - (y.rank ?? 0)));
+  else keyed.sort((x, y) => sign * compareNatural(x.text, y.text));
+  return keyed.map(({ row }) => row);
+}
+
+function sameTexts(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((text, index) => text === b[index]);
+}
+
+/**
+ * Sorts successive versions of one list, and remembers the last order: when the rows' identities and sort texts
+ * come again as they were (a poll in which only other columns changed), the order is reused without comparing.
+ */
+export class RememberedSort<Row> {
+  private last: { ids: string[]; texts: string[]; direction: SortDirection; order: number[] } | undefined;
+
+  constructor(private readonly idOf: (row: Row) => string) {}
+
+  sort(rows: readonly Row[], key: (row: Row) => string, direction: SortDirection): Row[] {
+    const ids = rows.map(this.idOf);
+    const texts = rows.map(key);
+    const last = this.last;
+    if (last && last.direction === direction && sameTexts(last.ids, ids) && sameTexts(last.texts, texts)) {
+      return last.order.map((index) => rows[index] as Row);
+    }
+    const order = sortRows(
+      texts.map((_, index) => index),
+      (index) => texts[index] ?? "",
+      direction,
+    );
+    this.last = { ids, texts, direction, order };
+    return order.map((index) => rows[index] as Row);
+  }
 }
