@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useMemo, useRef, useState } from "preact/hooks";
+import { useMemo, useRef } from "preact/hooks";
 import type { DeviceEntry } from "../deviceEntries";
 import { isStale, lastSeenText } from "../deviceFilter";
 import { deviceColumns } from "../deviceRows";
@@ -12,8 +12,10 @@ import { HeaderCell, cellText } from "./DataTable";
 import { RssiSparkline } from "./RssiSparkline";
 
 export interface DeviceTableProps {
-  /** The devices the filter lets through, in the listing's order. */
+  /** The devices the filter lets through, in the order the table is sorted in. */
   entries: readonly DeviceEntry[];
+  sort: TableSort;
+  onSort: (sort: TableSort) => void;
   /** The moment stale ages and sparklines are drawn for. */
   now: number;
   trails: RssiTrails;
@@ -34,6 +36,32 @@ const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...colu
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
 
+/** The column the rows are sorted by, if any, and which way. */
+export interface TableSort {
+  key: string | null;
+  direction: SortDirection;
+}
+
+export const kUnsorted: TableSort = { key: null, direction: "asc" };
+
+/** A header click: the same column flips its direction, another one sorts ascending. */
+export function nextSort(sort: TableSort, key: string): TableSort {
+  if (key !== sort.key) return { key, direction: "asc" };
+  return { key, direction: sort.direction === "asc" ? "desc" : "asc" };
+}
+
+/**
+ * Sorts successive device lists. Polls replace the entries of devices whose RSSI moved; sorted by another column,
+ * their order stays and is reused.
+ */
+export class DeviceSorter {
+  private readonly sorter = new RememberedSort<DeviceEntry>((entry) => entry.device.id);
+
+  sort(entries: readonly DeviceEntry[], { key, direction }: TableSort): readonly DeviceEntry[] {
+    return key === null ? entries : this.sorter.sort(entries, (entry) => cellText(entry.row, key), direction);
+  }
+}
+
 function withDetails(sorted: readonly DeviceEntry[], expanded: ReadonlySet<string>): Item[] {
   const items: Item[] = [];
   sorted.forEach((entry, index) => {
@@ -53,22 +81,14 @@ function detailsLabel(device: BleDevice): string {
  */
 export function DeviceTable(props: DeviceTableProps) {
   const { entries, now, trails, clickedId, connectedId, expanded } = props;
-  const [sortKey, setSortKey] = useState<string | null>(null);
-  const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
   const box = useRef<HTMLDivElement>(null);
 
-  // Polls replace the entries of devices whose RSSI moved; sorted by another column, their order stays.
-  const [sorter] = useState(() => new RememberedSort<DeviceEntry>((entry) => entry.device.id));
-  const sorted = useMemo(
-    () => (sortKey === null ? entries : sorter.sort(entries, (entry) => cellText(entry.row, sortKey), sortDirection)),
-    [entries, sortKey, sortDirection, sorter],
-  );
   // With no details open the rows are the sorted entries themselves: a poll of thousands builds no second list.
-  const items = useMemo(() => (expanded.size === 0 ? null : withDetails(sorted, expanded)), [sorted, expanded]);
-  const count = items === null ? sorted.length : items.length;
+  const items = useMemo(() => (expanded.size === 0 ? null : withDetails(entries, expanded)), [entries, expanded]);
+  const count = items === null ? entries.length : items.length;
   const itemAt = (index: number): Item | undefined => {
     if (items !== null) return items[index];
-    const entry = sorted[index];
+    const entry = entries[index];
     return entry && { kind: "row", entry, stripe: index % 2 === 1 };
   };
 
@@ -87,14 +107,6 @@ export function DeviceTable(props: DeviceTableProps) {
   const before = inView[0]?.start ?? 0;
   const after = virtualizer.getTotalSize() - (inView.at(-1)?.end ?? 0);
 
-  const sortBy = (key: string) => {
-    if (key === sortKey) setSortDirection(sortDirection === "asc" ? "desc" : "asc");
-    else {
-      setSortKey(key);
-      setSortDirection("asc");
-    }
-  };
-
   return (
     <div class="data-table-box device-table-box" ref={box}>
       <table class="data-table selectable device-table">
@@ -104,8 +116,8 @@ export function DeviceTable(props: DeviceTableProps) {
               <HeaderCell
                 key={column.key}
                 column={column}
-                direction={column.key === sortKey ? sortDirection : null}
-                onClick={() => sortBy(column.key)}
+                direction={column.key === props.sort.key ? props.sort.direction : null}
+                onClick={() => props.onSort(nextSort(props.sort, column.key))}
               />
             ))}
           </tr>

@@ -6,7 +6,7 @@ import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
 import { DeviceDetails } from "./DeviceDetails";
 import { DeviceFilterBar } from "./DeviceFilterBar";
-import { DeviceTable } from "./DeviceTable";
+import { DeviceSorter, DeviceTable, type TableSort, kUnsorted } from "./DeviceTable";
 
 export interface DevicesPanelProps {
   devices: readonly BleDevice[];
@@ -28,8 +28,12 @@ export function DevicesPanel(props: DevicesPanelProps) {
   // Devices the listing did not change keep their objects, and so their entries.
   const [book] = useState(() => new DeviceEntries());
   const entries = useMemo(() => book.update(devices), [book, devices]);
+  // Sorted first, then filtered: a keystroke in the filter only filters, and the sort is reused across polls.
+  const [sort, setSort] = useState<TableSort>(kUnsorted);
+  const [sorter] = useState(() => new DeviceSorter());
+  const sorted = useMemo(() => sorter.sort(entries, sort), [sorter, entries, sort]);
   const now = polledAt === 0 ? Date.now() : polledAt;
-  const shown = useMemo(() => applyFilter(entries, filter, now), [entries, filter, now]);
+  const shown = useMemo(() => applyFilter(sorted, filter, now), [sorted, filter, now]);
 
   return (
     <div class="devices-panel">
@@ -37,6 +41,8 @@ export function DevicesPanel(props: DevicesPanelProps) {
       {isFiltering(filter) && <div class="device-shown">{shownText(shown.length, devices.length)}</div>}
       <DeviceTable
         entries={shown}
+        sort={sort}
+        onSort={setSort}
         now={now}
         trails={props.trails}
         clickedId={props.clickedId}
