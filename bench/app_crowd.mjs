@@ -41,80 +41,52 @@ async function timed(app, eventName, shownSelector, act) {
     shownSelector,
   );
   await act();
-  return app.waitFor(
-    () => app.run(() => window.__interaction),
-    "the frame after the interaction",
-    10_000,
-  );
+  return app.waitFor(() => app.run(() => window.__interaction), "the frame after the interaction", 10_000);
 }
 
 async function webProcessPss(app) {
   const rows = await d.treeMemory(app.appPid);
   d.printMemory("  process tree", rows);
-  return rows
-    .filter(([, name]) => name.startsWith("WebKitWebProces"))
-    .reduce((sum, [, , m]) => sum + m.Pss, 0);
+  return rows.filter(([, name]) => name.startsWith("WebKitWebProces")).reduce((sum, [, , m]) => sum + m.Pss, 0);
 }
 
 async function crowdRun(count, interact) {
-  return d.driven(
-    d.kApp,
-    { args: ["--sim-crowd", String(count)] },
-    async (app) => {
-      await d.installProbe(app);
-      await d.invoke(app, "start_scan");
-      // Devices come and go: most of the crowd listed is enough.
-      await d.waitForDevices(app, Math.floor(count * 0.9), 120_000);
-      await app.session.execute("window.__probe.watchFrames();");
-      const started = performance.now();
-      const interactions = interact ? await interactWith(app) : [];
-      await sleep(Math.max(0, kSeconds * 1000 - (performance.now() - started)));
-      const frames = await app.session.execute(
-        "return window.__probe.stopFrames();",
-      );
-      const listed = await d.listedDevices(app);
-      console.log(
-        `${count} advertisers (${listed} listed) after ${((performance.now() - started) / 1000).toFixed(0)} s:`,
-      );
-      const pss = await webProcessPss(app);
-      return { frames, interactions, pss };
-    },
-  );
+  return d.driven(d.kApp, { args: ["--sim-crowd", String(count)] }, async (app) => {
+    await d.installProbe(app);
+    await d.invoke(app, "start_scan");
+    // Devices come and go: most of the crowd listed is enough.
+    await d.waitForDevices(app, Math.floor(count * 0.9), 120_000);
+    await app.session.execute("window.__probe.watchFrames();");
+    const started = performance.now();
+    const interactions = interact ? await interactWith(app) : [];
+    await sleep(Math.max(0, kSeconds * 1000 - (performance.now() - started)));
+    const frames = await app.session.execute("return window.__probe.stopFrames();");
+    const listed = await d.listedDevices(app);
+    console.log(
+      `${count} advertisers (${listed} listed) after ${((performance.now() - started) / 1000).toFixed(0)} s:`,
+    );
+    const pss = await webProcessPss(app);
+    return { frames, interactions, pss };
+  });
 }
 
 async function interactWith(app) {
   const results = [];
   await sleep(5000);
   for (let i = 0; i < kClicks; i++) {
-    const cells = await app.session.findAll(
-      "table tbody tr.data-row td:nth-child(2)",
-    );
+    const cells = await app.session.findAll("table tbody tr.data-row td:nth-child(2)");
     const cell = cells[2 + i];
     if (!cell) break;
-    const index = await app.run(
-      (element) => element.closest("tr").dataset.index,
-      cell,
-    );
+    const index = await app.run((element) => element.closest("tr").dataset.index, cell);
     const selected = `tr.data-row.selected[data-index="${index}"]`;
-    results.push([
-      "row click",
-      await timed(app, "click", selected, () => cell.click()),
-    ]);
+    results.push(["row click", await timed(app, "click", selected, () => cell.click())]);
     await sleep(1000);
   }
-  const header = await app.session.findByXPath(
-    "//th[normalize-space()='Name']",
-  );
-  results.push([
-    "sort by name",
-    await timed(app, "click", "th[aria-sort]", () => header.click()),
-  ]);
+  const header = await app.session.findByXPath("//th[normalize-space()='Name']");
+  results.push(["sort by name", await timed(app, "click", "th[aria-sort]", () => header.click())]);
   await sleep(1000);
   const field = await app.session.find('input[aria-label="Filter devices"]');
-  results.push([
-    "filter",
-    await timed(app, "input", ".device-shown", () => field.sendKeys("a")),
-  ]);
+  results.push(["filter", await timed(app, "input", ".device-shown", () => field.sendKeys("a"))]);
   return results;
 }
 
@@ -141,11 +113,7 @@ console.log(
   `web process PSS: ${(crowd.pss / 1024).toFixed(1)} MiB with ${kCrowd}, ${(small.pss / 1024).toFixed(1)} MiB with ` +
     `${kSmallCrowd}: ratio ${ratio.toFixed(2)}`,
 );
-const met =
-  frames.p99 < kP99TargetMs &&
-  frames.over100 === 0 &&
-  drawnInTime &&
-  ratio <= kMemoryRatio;
+const met = frames.p99 < kP99TargetMs && frames.over100 === 0 && drawnInTime && ratio <= kMemoryRatio;
 console.log(
   `target: gap p99 < ${kP99TargetMs} ms, none over ${kMaxGapMs} ms, every interaction drawn by the next frame, ` +
     `memory ratio <= ${kMemoryRatio}: ${met ? "met" : "MISSED"}   (${d.machineLoad()})`,

@@ -5,23 +5,14 @@ import { after, before, describe, it } from "node:test";
 import { kHeartRateName } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
-import {
-  addLeDevice,
-  getProperty,
-  setProperty,
-  startGattBus,
-} from "./system-bus.mjs";
+import { addLeDevice, getProperty, setProperty, startGattBus } from "./system-bus.mjs";
 
 const kDevice1 = "org.bluez.Device1";
 const kBeacon = "C0:FF:EE:00:00:59";
 
 /** The texts of a details region's entries: "Nordic Semiconductor ASA 0x0059 01 02 03" and so on. */
 function detailEntries(app, region) {
-  return app.run(
-    (element) =>
-      [...element.querySelectorAll("li")].map((entry) => entry.textContent),
-    region,
-  );
+  return app.run((element) => [...element.querySelectorAll("li")].map((entry) => entry.textContent), region);
 }
 
 describe("advertisement details on the BlueZ central", () => {
@@ -42,44 +33,20 @@ describe("advertisement details on the BlueZ central", () => {
 
   it("names the company of a device's manufacturer data, and leaves the device unconnected", async () => {
     await page.clickButton("Start Scan");
-    await waitFor(
-      async () =>
-        (await page.deviceRows()).some(([, , address]) => address === kBeacon),
-      "the beacon",
-    );
-    await setProperty(
-      bus,
-      beacon,
-      kDevice1,
-      "ManufacturerData",
-      "<@a{qv} {0x0059: <[byte 0x01, 0x02, 0x03]>}>",
-    );
+    await waitFor(async () => (await page.deviceRows()).some(([, , address]) => address === kBeacon), "the beacon");
+    await setProperty(bus, beacon, kDevice1, "ManufacturerData", "<@a{qv} {0x0059: <[byte 0x01, 0x02, 0x03]>}>");
     const region = await page.openDetails("Beacon");
     const entries = await waitFor(async () => {
       const shown = await detailEntries(app, region);
-      return (
-        shown.some((entry) => entry.startsWith("Nordic Semiconductor ASA")) &&
-        shown
-      );
+      return shown.some((entry) => entry.startsWith("Nordic Semiconductor ASA")) && shown;
     }, "the company's name");
     assert.ok(
-      entries.some((entry) =>
-        /^Nordic Semiconductor ASA 0x0059\s*01 ?02 ?03/i.test(entry),
-      ),
+      entries.some((entry) => /^Nordic Semiconductor ASA 0x0059\s*01 ?02 ?03/i.test(entry)),
       String(entries),
     );
-    assert.equal(
-      await getProperty(bus, beacon, kDevice1, "Connected"),
-      "(<false>,)",
-    );
-    assert.ok(
-      !(await page.logMessages()).some((message) =>
-        message.startsWith("Connected to"),
-      ),
-    );
-    const row = (await page.deviceRows()).find(
-      ([, , address]) => address === kBeacon,
-    );
+    assert.equal(await getProperty(bus, beacon, kDevice1, "Connected"), "(<false>,)");
+    assert.ok(!(await page.logMessages()).some((message) => message.startsWith("Connected to")));
+    const row = (await page.deviceRows()).find(([, , address]) => address === kBeacon);
     assert.equal(row[3], "○");
   });
 });
@@ -91,47 +58,31 @@ describe("advertisement details and the filter on the simulated peripherals", ()
     app = await launchApp();
     page = new InspectorPage(app);
     await page.clickButton("Start Scan");
-    await waitFor(
-      async () => (await page.deviceRows()).length >= 5,
-      "the devices",
-    );
+    await waitFor(async () => (await page.deviceRows()).length >= 5, "the devices");
   });
   after(() => app?.close());
 
   it("opens a device's details with its chart and company names, without connecting", async () => {
     const region = await page.openDetails(kHeartRateName);
     await waitFor(
-      () =>
-        app.run(
-          (element) => element.querySelector(".rssi-chart canvas") !== null,
-          region,
-        ),
+      () => app.run((element) => element.querySelector(".rssi-chart canvas") !== null, region),
       "the chart",
     );
     const companies = await waitFor(
       () =>
         app.run(
-          (element) =>
-            [...element.querySelectorAll("li .adv-name")]
-              .map((name) => name.textContent)
-              .filter(Boolean),
+          (element) => [...element.querySelectorAll("li .adv-name")].map((name) => name.textContent).filter(Boolean),
           region,
         ),
       "a named company or service",
     );
     assert.ok(companies.length > 0);
-    assert.ok(
-      !(await page.logMessages()).some((message) =>
-        message.startsWith("Connected to"),
-      ),
-    );
+    assert.ok(!(await page.logMessages()).some((message) => message.startsWith("Connected to")));
   });
 
   it("narrows the rows to the devices matching the filter, and says how many it shows", async () => {
     const total = (await page.deviceRows()).length;
-    await (
-      await app.session.find('input[aria-label="Filter devices"]')
-    ).sendKeys(kHeartRateName);
+    await (await app.session.find('input[aria-label="Filter devices"]')).sendKeys(kHeartRateName);
     const rows = await waitFor(async () => {
       const shown = await page.deviceRows();
       return shown.length < total && shown;
@@ -140,13 +91,8 @@ describe("advertisement details and the filter on the simulated peripherals", ()
       rows.map(([, name]) => name),
       [kHeartRateName],
     );
-    const counter = await app.run(
-      () => document.querySelector(".device-count").textContent,
-    );
+    const counter = await app.run(() => document.querySelector(".device-count").textContent);
     assert.equal(counter, `${total} devices found`);
-    assert.equal(
-      await app.run(() => document.querySelector(".device-shown").textContent),
-      `Showing 1 of ${total}`,
-    );
+    assert.equal(await app.run(() => document.querySelector(".device-shown").textContent), `Showing 1 of ${total}`);
   });
 });

@@ -1,10 +1,7 @@
 // Reading and driving the inspector page the way a user sees it, for the end-to-end tests.
 import { waitFor } from "./harness.mjs";
 
-const literal = (text) =>
-  text.includes("'")
-    ? `concat('${text.split("'").join(`', "'", '`)}')`
-    : `'${text}'`;
+const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 
 export class InspectorPage {
   constructor(app) {
@@ -35,33 +32,25 @@ export class InspectorPage {
   }
 
   deviceRow(name) {
-    return this.session.findByXPath(
-      `//table/tbody/tr[td[2]/span[1][normalize-space()=${literal(name)}]]`,
-    );
+    return this.session.findByXPath(`//table/tbody/tr[td[2]/span[1][normalize-space()=${literal(name)}]]`);
   }
 
   /** Clicks a device's row where a user would: on its name (the row is wider than the sidebar shows). */
   async clickDevice(name) {
     await (
-      await this.session.findByXPath(
-        `//table/tbody/tr/td[2]/span[1][normalize-space()=${literal(name)}]`,
-      )
+      await this.session.findByXPath(`//table/tbody/tr/td[2]/span[1][normalize-space()=${literal(name)}]`)
     ).click();
   }
 
   /** Opens a device's advertisement details with its own button; returns the details' region. */
   async openDetails(label) {
     await (
-      await this.session.findByXPath(
-        `//button[@aria-label=${literal(`Show advertisement details for ${label}`)}]`,
-      )
+      await this.session.findByXPath(`//button[@aria-label=${literal(`Show advertisement details for ${label}`)}]`)
     ).click();
     return waitFor(
       () =>
         this.session
-          .findByXPath(
-            `//*[@role='region'][@aria-label=${literal(`Advertisement details for ${label}`)}]`,
-          )
+          .findByXPath(`//*[@role='region'][@aria-label=${literal(`Advertisement details for ${label}`)}]`)
           .catch(() => null),
       `the details of ${label}`,
     );
@@ -84,18 +73,14 @@ export class InspectorPage {
   }
 
   async writeField(uuid) {
-    return (await this.characteristicRow(uuid)).find(
-      'input[placeholder="hex value"]',
-    );
+    return (await this.characteristicRow(uuid)).find('input[placeholder="hex value"]');
   }
 
   /** The log lines as drawn: [time, label, message]. */
   logLines() {
     return this.app.run(() =>
       [...document.querySelectorAll('[title="Click to copy"]')].map((line) =>
-        [...line.querySelectorAll("span")]
-          .slice(0, 3)
-          .map((span) => span.textContent),
+        [...line.querySelectorAll("span")].slice(0, 3).map((span) => span.textContent),
       ),
     );
   }
@@ -105,18 +90,12 @@ export class InspectorPage {
   }
 
   logLine(message) {
-    return this.session.findByXPath(
-      `//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`,
-    );
+    return this.session.findByXPath(`//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`);
   }
 
   /** Waits until the log holds `message`; returns its [time, label, message]. */
   waitForLog(message) {
-    return waitFor(
-      async () =>
-        (await this.logLines()).find(([, , text]) => text === message),
-      `log "${message}"`,
-    );
+    return waitFor(async () => (await this.logLines()).find(([, , text]) => text === message), `log "${message}"`);
   }
 
   /** Resizes the window so that the page is `width` px wide. */
@@ -127,26 +106,14 @@ export class InspectorPage {
       width: width + (rect.width - inner),
       height: rect.height,
     });
-    await waitFor(
-      async () => (await this.app.run(() => window.innerWidth)) === width,
-      `a page ${width} px wide`,
-    );
+    await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
   }
 
   text(selector) {
-    return this.app.run(
-      (selector) => document.querySelector(selector)?.textContent ?? null,
-      selector,
-    );
+    return this.app.run((selector) => document.querySelector(selector)?.textContent ?? null, selector);
   }
 
   cssVariable(name) {
-    return this.app.run(
-      (name) =>
-        getComputedStyle(document.documentElement)
-          .getPropertyValue(name)
-          .trim(),
-      name,
-    );
+    return this.app.run((name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim(), name);
   }
 }
