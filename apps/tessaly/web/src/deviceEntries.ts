@@ -4,12 +4,13 @@ import { type DeviceRow, deviceRow } from "./deviceRows";
 import type { BleDevice } from "./records";
 
 /**
- * A device as the table and the filter see it. Its row texts and filter key are worked out when first needed:
- * a poll of thousands of devices whose RSSI moved costs one small object each, not a string building storm.
+ * A device as the table and the filter see it. Its filter key is worked out once per device and kept while its words
+ * stay (a poll of thousands of devices whose RSSI moved builds no strings for it), so the first keystroke in the
+ * filter finds every key ready; its row texts are worked out when a row or a sort first needs them.
  */
 export class DeviceEntry implements FilterableDevice {
   readonly lastSeen: number | null | undefined;
-  private key: string | undefined;
+  private readonly key: string;
   private texts: DeviceRow | undefined;
 
   /** `before` is the same device's previous entry: its filter key is kept when the words did not change. */
@@ -18,11 +19,10 @@ export class DeviceEntry implements FilterableDevice {
     before?: DeviceEntry,
   ) {
     this.lastSeen = lastSeenOf(device);
-    if (before?.key !== undefined && sameWords(before.device, device)) this.key = before.key;
+    this.key = before !== undefined && sameWords(before.device, device) ? before.key : matchKeyOf(device);
   }
 
   get matchKey(): string {
-    this.key ??= matchKeyOf(this.device);
     return this.key;
   }
 
