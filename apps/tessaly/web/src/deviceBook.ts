@@ -1,4 +1,4 @@
-import type { DeviceListing, DeviceSummary } from "./advertising";
+import type { BleDeviceListing, BleDeviceSummary } from "./advertising";
 
 /**
  * The devices as the incremental listing has described them so far. A complete listing replaces everything in its
@@ -7,8 +7,8 @@ import type { DeviceListing, DeviceSummary } from "./advertising";
  */
 export class DeviceBook {
   private version = 0;
-  private readonly byId = new Map<string, DeviceSummary>();
-  private listed: readonly DeviceSummary[] = [];
+  private readonly byId = new Map<string, BleDeviceSummary>();
+  private listed: readonly BleDeviceSummary[] = [];
 
   /** The version to ask for changes since. */
   since(): number {
@@ -16,7 +16,7 @@ export class DeviceBook {
   }
 
   /** Applies one answer; an answer older than one applied before (overlapping polls) changes nothing. */
-  apply(listing: DeviceListing): { changed: readonly DeviceSummary[] } {
+  apply(listing: BleDeviceListing): { changed: readonly BleDeviceSummary[] } {
     if (listing.version < this.version) return { changed: [] };
     this.version = listing.version;
     if (listing.complete) this.byId.clear();
@@ -28,7 +28,7 @@ export class DeviceBook {
     return { changed: listing.devices };
   }
 
-  devices(): readonly DeviceSummary[] {
+  devices(): readonly BleDeviceSummary[] {
     return this.listed;
   }
 }

@@ -1,4 +1,4 @@
-import type { DeviceSummary } from "./advertising";
+import type { BleDeviceSummary } from "./advertising";
 import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
 import { type DeviceRow, deviceRow } from "./deviceRows";
 import type { BleDevice } from "./records";
@@ -15,7 +15,7 @@ export class DeviceEntry implements FilterableDevice {
 
   /** `before` is the same device's previous entry: its filter key is kept when the words did not change. */
   constructor(
-    readonly device: BleDevice | DeviceSummary,
+    readonly device: BleDevice | BleDeviceSummary,
     before?: DeviceEntry,
   ) {
     this.lastSeen = lastSeenOf(device);

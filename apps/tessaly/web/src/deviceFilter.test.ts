@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { DeviceSummary } from "./advertising";
+import type { BleDeviceSummary } from "./advertising";
 import { type DeviceFilter, applyFilter, isStale, kNoFilter, lastSeenText } from "./deviceFilter";
 import { DeviceEntry } from "./deviceEntries";
 
 const kNow = 1_700_000_100_000;
 
-function summary(overrides: Partial<DeviceSummary>): DeviceSummary {
+function summary(overrides: Partial<BleDeviceSummary>): BleDeviceSummary {
   return {
     id: "C0:00:00:00:00:01",
     name: "",

@@ -1,4 +1,4 @@
-import type { DeviceSummary } from "./advertising";
+import type { BleDeviceSummary } from "./advertising";
 import type { BleDevice } from "./records";
 
 /** A device that has not advertised for this long is stale: dimmed, or hidden on request. */
@@ -25,11 +25,11 @@ export interface FilterableDevice {
   readonly lastSeen: number | null | undefined;
 }
 
-function summaryOf(device: BleDevice | DeviceSummary): DeviceSummary | undefined {
+function summaryOf(device: BleDevice | BleDeviceSummary): BleDeviceSummary | undefined {
   return "companies" in device ? device : undefined;
 }
 
-export function matchKeyOf(device: BleDevice | DeviceSummary): string {
+export function matchKeyOf(device: BleDevice | BleDeviceSummary): string {
   const summary = summaryOf(device);
   let key = `${device.name}\n${device.address}\n${device.id}`;
   for (const company of summary?.companies ?? []) key += `\n${company}`;
@@ -37,7 +37,7 @@ export function matchKeyOf(device: BleDevice | DeviceSummary): string {
   return key.toLowerCase();
 }
 
-export function lastSeenOf(device: BleDevice | DeviceSummary): number | null | undefined {
+export function lastSeenOf(device: BleDevice | BleDeviceSummary): number | null | undefined {
   return summaryOf(device)?.last_seen;
 }
 
@@ -48,7 +48,7 @@ function sameTexts(a: readonly string[] | undefined, b: readonly string[] | unde
 }
 
 /** Whether two records of one device match the same filter words (in the crowd, mostly only the RSSI moves). */
-export function sameWords(a: BleDevice | DeviceSummary, b: BleDevice | DeviceSummary): boolean {
+export function sameWords(a: BleDevice | BleDeviceSummary, b: BleDevice | BleDeviceSummary): boolean {
   if (a.name !== b.name || a.address !== b.address || a.id !== b.id) return false;
   const [x, y] = [summaryOf(a), summaryOf(b)];
   return sameTexts(x?.companies, y?.companies) && sameTexts(x?.services, y?.services);

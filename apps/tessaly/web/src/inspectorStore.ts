@@ -10,7 +10,7 @@ import { LogBook } from "./logBook";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
-import type { DeviceDetails } from "./advertising";
+import type { BleDeviceDetails } from "./advertising";
 import { DeviceBook } from "./deviceBook";
 import { RssiTrails } from "./rssiTrails";
 
@@ -225,7 +225,7 @@ export class InspectorStore {
   }
 
   /** A device's advertisement, for its details under the row; asking connects nothing. */
-  readonly deviceDetails = (id: string): Promise<DeviceDetails> => this.bridge.invoke("get_device_details", { id });
+  readonly deviceDetails = (id: string): Promise<BleDeviceDetails> => this.bridge.invoke("get_device_details", { id });
 
   startScan(): Promise<void> {
     return this.run("Scan start", async () => {

@@ -1,13 +1,13 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DeviceDetails, DeviceListing, DeviceSummary } from "../advertising";
+import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "../advertising";
 import type { FakeHost } from "../testing/fakeHost";
 import { flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
 import { kSidebarWidthKey } from "./SidebarSplitter";
 
 const kNow = 1_800_000_000_000;
 
-function summary(overrides: Partial<DeviceSummary>): DeviceSummary {
+function summary(overrides: Partial<BleDeviceSummary>): BleDeviceSummary {
   return {
     id: "AA:BB:CC:DD:EE:01",
     name: "Heart",
@@ -31,7 +31,7 @@ const nordic = summary({
 });
 const cached = summary({ id: "AA:BB:CC:DD:EE:03", address: "AA:BB:CC:DD:EE:03", name: "Old Tag", last_seen: null });
 
-function details(overrides: Partial<DeviceDetails> = {}): DeviceDetails {
+function details(overrides: Partial<BleDeviceDetails> = {}): BleDeviceDetails {
   return {
     id: nordic.id,
     address_type: "random",
@@ -55,7 +55,7 @@ function details(overrides: Partial<DeviceDetails> = {}): DeviceDetails {
 }
 
 /** A host whose listing answers the queued listings in turn, then "nothing changed". */
-function listingHost(...listings: DeviceListing[]): FakeHost {
+function listingHost(...listings: BleDeviceListing[]): FakeHost {
   let last = 0;
   return makeHost().on("get_device_listing", () => {
     const next = listings.shift();
@@ -64,7 +64,7 @@ function listingHost(...listings: DeviceListing[]): FakeHost {
   });
 }
 
-function complete(version: number, devices: DeviceSummary[]): DeviceListing {
+function complete(version: number, devices: BleDeviceSummary[]): BleDeviceListing {
   return { version, complete: true, devices, removed: [] };
 }
 
@@ -138,7 +138,7 @@ describe("the incremental listing", () => {
 describe("a row's sparkline", () => {
   it("draws the RSSI the polls delivered, with a gap where none came", async () => {
     let version = 0;
-    let changed: DeviceSummary[] = [];
+    let changed: BleDeviceSummary[] = [];
     const host = makeHost().on("get_device_listing", () => {
       const answer = { version: ++version, complete: version === 1, devices: changed, removed: [] };
       changed = [];

@@ -1,5 +1,5 @@
 import { useMemo, useState } from "preact/hooks";
-import type { DeviceDetails as Details } from "../advertising";
+import type { BleDeviceDetails as Details } from "../advertising";
 import { DeviceEntries } from "../deviceEntries";
 import { type DeviceFilter, applyFilter, isFiltering, shownText } from "../deviceFilter";
 import type { BleDevice } from "../records";

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
-import type { RssiSample } from "../advertising";
+import type { RssiSample } from "../lib/rssiPlot";
 import { loadChartLibrary } from "../lib/chartLibrary";
 import { chartData } from "../lib/rssiPlot";
 

@@ -1,4 +1,4 @@
-import type { RssiSample } from "../advertising";
+import type { RssiSample } from "../lib/rssiPlot";
 import { sparklinePath } from "../lib/rssiPlot";
 import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "../rssiTrails";
 

@@ -1,4 +1,8 @@
-import type { RssiSample } from "../advertising";
+/** One RSSI reading: when (milliseconds since the epoch) and how strong (dBm). */
+export interface RssiSample {
+  t: number;
+  rssi: number;
+}
 
 /** The RSSI range the sparkline spans, in dBm; values outside it are drawn at its edge. */
 export const kSparkFloor = -100;
