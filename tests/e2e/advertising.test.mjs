@@ -68,15 +68,19 @@ describe("advertisement details and the filter on the simulated peripherals", ()
       () => app.run((element) => element.querySelector(".rssi-chart canvas") !== null, region),
       "the chart",
     );
-    const companies = await waitFor(
-      () =>
-        app.run(
-          (element) => [...element.querySelectorAll("li .adv-name")].map((name) => name.textContent).filter(Boolean),
-          region,
-        ),
-      "a named company or service",
+    // The demo's heart-rate sensor advertises Nordic's company identifier and the Heart Rate service.
+    const entries = await waitFor(async () => {
+      const shown = await detailEntries(app, region);
+      return shown.length > 0 && shown;
+    }, "the advertised entries");
+    assert.ok(
+      entries.some((entry) => entry.startsWith("Nordic Semiconductor ASA 0x0059")),
+      JSON.stringify(entries),
     );
-    assert.ok(companies.length > 0);
+    assert.ok(
+      entries.some((entry) => entry.startsWith("Heart Rate 0000180d")),
+      JSON.stringify(entries),
+    );
     assert.ok(!(await page.logMessages()).some((message) => message.startsWith("Connected to")));
   });
 
