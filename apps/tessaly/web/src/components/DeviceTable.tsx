@@ -95,10 +95,12 @@ export function DeviceTable(props: DeviceTableProps) {
   const virtualizer = useVirtualRows({
     count,
     scrollBox: box,
-    estimateSize: (index) => (itemAt(index)?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
+    // Asked of every row whenever the count changes (devices come and go in a crowd): no allocation per row.
+    estimateSize: (index) => (items?.[index]?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
     keyOf: (index) => {
-      const item = itemAt(index);
-      return item === undefined ? String(index) : `${item.kind}:${item.entry.device.id}`;
+      const item = items === null ? undefined : items[index];
+      if (item === undefined) return entries[index]?.device.id ?? String(index);
+      return item.kind === "row" ? item.entry.device.id : `${item.entry.device.id} details`;
     },
     // Without details every row is one line high, wherever it is.
     layout: items,
