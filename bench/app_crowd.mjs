@@ -3,7 +3,7 @@
 //
 // In the page: the gaps between animation frames; a click on a device row, a sort and a filter, each timed from the
 // event to the first frame after it (and whether that frame already shows the change). Outside: the WebKit web
-// process's memory (PSS) after the minute, against the same run with 200 advertisers.
+// process's memory (PSS, the median of five samples) after the minute, against the same run with 200 advertisers.
 // Targets: frame gap p99 under 50 ms and none over 100 ms; each interaction drawn by the first frame after it;
 // web-process memory at most 1.5 times the 200-device figure.
 
@@ -44,10 +44,25 @@ async function timed(app, eventName, shownSelector, act) {
   return app.waitFor(() => app.run(() => window.__interaction), "the frame after the interaction", 10_000);
 }
 
+const kMemorySamples = 5;
+const kMemorySampleGapMs = 2000;
+
+/**
+ * The web process's PSS, the median of a few samples: its JavaScript heap grows and shrinks with its collections,
+ * and one sample may catch it just before or just after one.
+ */
 async function webProcessPss(app) {
-  const rows = await d.treeMemory(app.appPid);
-  d.printMemory("  process tree", rows);
-  return rows.filter(([, name]) => name.startsWith("WebKitWebProces")).reduce((sum, [, , m]) => sum + m.Pss, 0);
+  const samples = [];
+  for (let i = 0; i < kMemorySamples; i++) {
+    if (i > 0) await sleep(kMemorySampleGapMs);
+    const rows = await d.treeMemory(app.appPid);
+    if (i === 0) d.printMemory("  process tree", rows);
+    samples.push(
+      rows.filter(([, name]) => name.startsWith("WebKitWebProces")).reduce((sum, [, , m]) => sum + m.Pss, 0),
+    );
+  }
+  console.log(`  web process PSS samples: ${samples.map((kib) => (kib / 1024).toFixed(1)).join(", ")} MiB`);
+  return d.median(samples);
 }
 
 async function crowdRun(count, interact) {
