@@ -36,7 +36,7 @@ export function cellText(row: TableRow, key: string): string {
   return value === undefined || value === null ? "" : String(value);
 }
 
-export function alignClass(align: ColumnSpec["align"]): string {
+function alignClass(align: ColumnSpec["align"]): string {
   return align === "center" || align === "right" ? ` align-${align}` : "";
 }
 
@@ -111,7 +111,7 @@ export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
   );
 }
 
-export interface HeaderCellProps {
+interface HeaderCellProps {
   column: ColumnSpec;
   direction: SortDirection | null;
   onClick: () => void;

@@ -49,7 +49,8 @@ export interface SidebarSplitterProps {
   onResize: (width: number) => void;
 }
 
-/** The sidebar's right edge: dragged with the pointer, or moved with the arrow keys, Home and End. */
+/** The sidebar's right edge: dragged with the pointer, or moved with the arrow keys, Home and End; a double-click
+ * puts it back at 280 px. */
 export function SidebarSplitter({ width, onResize }: SidebarSplitterProps) {
   const onPointerDown = (event: PointerEvent) => {
     const handle = event.currentTarget as HTMLElement;
