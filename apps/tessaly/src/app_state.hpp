@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gattlink/manager.hpp"
+#include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 
 namespace tessaly {
@@ -13,6 +14,8 @@ struct AppState {
     std::shared_ptr<gattlink::BleManager> manager;
     // The user's own UUID names (get_uuid_names, set_uuid_name).
     std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store();
+    // The session recording: the forwarder's notifications and the page's own entries.
+    std::shared_ptr<Recorder> recorder = make_download_folder_recorder();
 };
 
 }  // namespace tessaly

@@ -78,6 +78,8 @@ void run_application(std::shared_ptr<gattlink::central::Central> central, const 
 
     const host::AppHandle app = std::move(builder).build(std::move(context));
     const auto status = host::gtk::run(app, host::gtk::Options{options.automation});
+    // What was recorded reaches the file before the process ends without destructors.
+    app->state<AppState>().recorder->stop();
     if (!status && status.error().kind == host::gtk::RunError::Kind::Setup) {
         fatal("Failed to setup app: " + status.error().message);
     }

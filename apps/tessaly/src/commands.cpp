@@ -10,6 +10,7 @@
 #include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
+#include "recording_commands.hpp"
 
 namespace tessaly {
 
@@ -207,6 +208,11 @@ constexpr std::array kCommands{
     Command{"set_uuid_name", set_uuid_name},
     Command{"get_device_details", get_device_details},
     Command{"get_device_listing", get_device_listing},
+    Command{"start_recording", start_recording},
+    Command{"stop_recording", stop_recording},
+    Command{"get_recording_status", get_recording_status},
+    Command{"record_entries", record_entries},
+    Command{"export_recording_csv", export_recording_csv},
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "startup.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "app_state.hpp"
 #include "components.hpp"
@@ -11,9 +14,26 @@
 
 namespace tessaly {
 
+namespace {
+
+std::int64_t microseconds_now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
+    Recorder& recorder = *app.state<AppState>().recorder;
     std::string payload;
     while (auto event = events.recv(stop)) {
+        // Recorded before the page sees it: the page keeps only its newest entries.
+        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
+            notify && recorder.recording()) {
+            recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
+                                         notify->value);
+        }
         payload.clear();
         gattlink::append_json(payload, *event);
         app.emit(kBleEventName, payload);

@@ -1,0 +1,42 @@
+// One entry of a session recording and its line in the recording's file.
+//
+// A recording is JSON Lines: one object per log entry, members in this order,
+//   {"timestamp":1765877400123456,"direction":"rx","device":"AA:BB:CC:DD:EE:01",
+//    "uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06 42","message":"Notify …: 06 42"}
+// "timestamp" is microseconds since the Unix epoch; "direction" is "tx", "rx", "info" or "error" as
+// in the page's log; "device", "uuid" and "value" are null when the entry has none.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+struct RecordingEntry {
+    std::int64_t timestamp_us = 0;
+    std::string direction;
+    std::optional<std::string> device;
+    std::optional<std::string> uuid;
+    std::optional<std::string> value;
+    std::string message;
+
+    friend bool operator==(const RecordingEntry&, const RecordingEntry&) = default;
+};
+
+// The directions the page's log knows.
+bool is_log_direction(std::string_view direction);
+
+// Appends the entry's line, its line feed included.
+void append_recording_line(std::string& out, const RecordingEntry& entry);
+
+// Appends the line of a notification as the page logs it: "Notify {uuid}: {value}", received.
+void append_notification_line(std::string& out, std::int64_t timestamp_us, std::string_view device,
+                              std::string_view uuid, std::string_view value);
+
+// The entry of one line (without its line feed), or why it is not one.
+std::expected<RecordingEntry, std::string> parse_recording_line(std::string_view line);
+
+}  // namespace tessaly
