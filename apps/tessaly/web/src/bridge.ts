@@ -60,6 +60,13 @@ import {
 } from "./records";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
 import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
+import {
+  type RecordedEntry,
+  type RecordingStatus,
+  decodeCount,
+  decodeExportedFile,
+  decodeRecordingStatus,
+} from "./recording";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -98,6 +105,11 @@ export interface Commands {
   set_uuid_name: { args: { uuid: string; name: string }; result: null };
   get_device_details: { args: DeviceArgs; result: BleDeviceDetails };
   get_device_listing: { args: { since: number }; result: BleDeviceListing };
+  start_recording: { args: undefined; result: RecordingStatus };
+  stop_recording: { args: undefined; result: RecordingStatus };
+  get_recording_status: { args: undefined; result: RecordingStatus };
+  record_entries: { args: { entries: RecordedEntry[] }; result: number };
+  export_recording_csv: { args: undefined; result: { file: string } };
 }
 
 /**
@@ -167,6 +179,11 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   set_uuid_name: decodeNothing,
   get_device_details: decodeDeviceDetails,
   get_device_listing: decodeDeviceListing,
+  start_recording: decodeRecordingStatus,
+  stop_recording: decodeRecordingStatus,
+  get_recording_status: decodeRecordingStatus,
+  record_entries: decodeCount,
+  export_recording_csv: decodeExportedFile,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

@@ -8,6 +8,7 @@ import { type WriteFormat, toHex } from "./lib/writeFormats";
 import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
+import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 import type { BleDeviceDetails } from "./advertising";
@@ -67,6 +68,8 @@ export interface InspectorState {
   trails: RssiTrails;
   /** When the last device list arrived (ms since the epoch); 0 before the first. */
   polledAt: number;
+  /** The session recording: running or not, its size so far, its file. */
+  recording: RecordingStatus;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -99,6 +102,8 @@ export class InspectorStore {
   private pollTimer: ReturnType<typeof setInterval> | undefined;
   private unlistenEvents: Unlisten | undefined;
   private running = false;
+  /** The page's own entries on their way to the recorder while a recording runs. */
+  private readonly shipper = new EntryShipper((entries) => this.bridge.invoke("record_entries", { entries }));
 
   constructor(
     private readonly bridge: Bridge,
@@ -129,6 +134,7 @@ export class InspectorStore {
       writeError: null,
       trails: new RssiTrails(),
       polledAt: 0,
+      recording: kNotRecording,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -170,8 +176,11 @@ export class InspectorStore {
     this.unlistenEvents = undefined;
   }
 
-  addLog(direction: Direction, message: string): void {
-    this.book.add(direction, message, this.now());
+  /** Logs an entry of the page's own; while recording, the recorder gets it too. */
+  addLog(direction: Direction, message: string, detail?: EntryDetail): void {
+    const timestamp = this.now();
+    this.book.add(direction, message, timestamp);
+    if (this.state.recording.recording) this.shipper.add({ timestamp, direction, message, ...detail });
     this.changed();
   }
 
@@ -191,6 +200,7 @@ export class InspectorStore {
       if (!this.running) return;
       this.set({ scanning });
       await this.listDevices();
+      if (this.state.recording.recording) this.recordingPolled(await this.bridge.invoke("get_recording_status"));
     } catch {
       // A failed poll leaves the last answer on screen; the next tick asks again.
     }
@@ -227,6 +237,47 @@ export class InspectorStore {
   /** A device's advertisement, for its details under the row; asking connects nothing. */
   readonly deviceDetails = (id: string): Promise<BleDeviceDetails> => this.bridge.invoke("get_device_details", { id });
 
+  /** A poll's recording status; a recording that stopped by itself (a full disk) is logged once, with why. */
+  private recordingPolled(status: RecordingStatus): void {
+    // The user stopped it while the answer was on its way.
+    if (!this.running || !this.state.recording.recording) return;
+    this.set({ recording: status });
+    if (!status.recording && status.error !== null) this.addLog("error", `Recording stopped: ${status.error}`);
+  }
+
+  /** The log panel's "Record" toggle. */
+  toggleRecording(): Promise<void> {
+    return this.state.recording.recording ? this.stopRecording() : this.startRecording();
+  }
+
+  private startRecording(): Promise<void> {
+    return this.run("Start recording", async () => {
+      this.set({ recording: await this.bridge.invoke("start_recording") });
+    });
+  }
+
+  /** Entries logged before the stop reach the file first; the stop's own entry stays out of it. */
+  private stopRecording(): Promise<void> {
+    this.set({ recording: { ...this.state.recording, recording: false } });
+    return this.run("Stop recording", async () => {
+      await this.shipper.drained();
+      const status = await this.bridge.invoke("stop_recording");
+      this.set({ recording: status });
+      if (status.file !== null) this.addLog("info", `Recording saved to ${status.file}`);
+    });
+  }
+
+  /** "Export Recording to CSV": the recording's file as the log's CSV export, beside it. Its path, once written. */
+  async exportRecording(): Promise<string | undefined> {
+    let file: string | undefined;
+    await this.run("Export recording", async () => {
+      await this.shipper.drained();
+      ({ file } = await this.bridge.invoke("export_recording_csv"));
+      this.addLog("info", `Recording exported to ${file}`);
+    });
+    return file;
+  }
+
   startScan(): Promise<void> {
     return this.run("Scan start", async () => {
       await this.bridge.invoke("start_scan");
@@ -249,7 +300,7 @@ export class InspectorStore {
       await this.bridge.invoke("connect_device", { id: device.id });
       if (this.state.selected?.id !== device.id) this.forgetDevice();
       this.set({ selected: { ...device, connected: true } });
-      this.addLog("info", `Connected to ${displayName(device)}`);
+      this.addLog("info", `Connected to ${displayName(device)}`, { device: device.id });
       const services = await this.bridge.invoke("discover_services", { id: device.id });
       this.set({ services });
       void this.learnAbout(device, services);
@@ -315,7 +366,11 @@ export class InspectorStore {
         descriptorUuid: descriptor.uuid,
       });
       this.descriptorRead(characteristic.uuid, descriptor.uuid, value);
-      this.addLog("rx", `Read descriptor ${descriptor.uuid} of ${characteristic.uuid}: ${value}`);
+      this.addLog("rx", `Read descriptor ${descriptor.uuid} of ${characteristic.uuid}: ${value}`, {
+        device: device.id,
+        uuid: descriptor.uuid,
+        value,
+      });
     });
   }
 
@@ -334,7 +389,7 @@ export class InspectorStore {
       await this.bridge.invoke("disconnect_device", { id: device.id });
       this.forgetDevice();
       this.set({ selected: null, services: [], writeTarget: null });
-      this.addLog("info", `Disconnected from ${displayName(device)}`);
+      this.addLog("info", `Disconnected from ${displayName(device)}`, { device: device.id });
     });
   }
 
@@ -348,7 +403,11 @@ export class InspectorStore {
       });
       this.set({ writeTarget: characteristic });
       this.valueArrived(characteristic.uuid, value, false);
-      this.addLog("rx", `Read ${characteristic.uuid}: ${value}`);
+      this.addLog("rx", `Read ${characteristic.uuid}: ${value}`, {
+        device: device.id,
+        uuid: characteristic.uuid,
+        value,
+      });
     });
   }
 
@@ -358,7 +417,10 @@ export class InspectorStore {
     return this.run("Subscribe", async () => {
       await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
       this.liveValues.setSubscribed(characteristic.uuid, true, this.now());
-      this.addLog("info", `Subscribed to notifications on ${characteristic.uuid}`);
+      this.addLog("info", `Subscribed to notifications on ${characteristic.uuid}`, {
+        device: device.id,
+        uuid: characteristic.uuid,
+      });
       void this.refreshLinkInfo(device);
     });
   }
@@ -370,7 +432,10 @@ export class InspectorStore {
     return this.run("Unsubscribe", async () => {
       await this.bridge.invoke("unsubscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
       this.liveValues.setSubscribed(characteristic.uuid, false, this.now());
-      this.addLog("info", `Unsubscribed from notifications on ${characteristic.uuid}`);
+      this.addLog("info", `Unsubscribed from notifications on ${characteristic.uuid}`, {
+        device: device.id,
+        uuid: characteristic.uuid,
+      });
     });
   }
 
@@ -450,7 +515,7 @@ export class InspectorStore {
       } else {
         await this.bridge.invoke("write_characteristic_with", { deviceId: device.id, charUuid, value, type });
       }
-      this.addLog("tx", `Write to ${target.uuid}: ${value}`);
+      this.addLog("tx", `Write to ${target.uuid}: ${value}`, { device: device.id, uuid: target.uuid, value });
       this.set({ pendingText: "", writeError: null });
     });
   }
@@ -515,7 +580,9 @@ export class InspectorStore {
   private onBleEvent(event: BleEvent): void {
     if (event.type !== "characteristic_notify") return;
     if (event.device_id === this.state.selected?.id) this.valueArrived(event.char_uuid, event.value, true);
-    this.addLog("rx", `Notify ${event.char_uuid}: ${event.value}`);
+    // The recorder has it already, from the back end's own forwarder.
+    this.book.add("rx", `Notify ${event.char_uuid}: ${event.value}`, this.now());
+    this.changed();
   }
 
   private set(change: Partial<Omit<InspectorState, "log">>): void {

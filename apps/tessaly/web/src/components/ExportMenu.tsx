@@ -3,10 +3,12 @@ import { useEffect, useRef, useState } from "preact/hooks";
 export interface ExportMenuProps {
   onCopyAll: () => void;
   onExportCsv: () => void;
+  /** Offered while there is a session recording to export. */
+  onExportRecording?: () => void;
 }
 
 /** The log's "Export" button and its menu; choosing an item or pressing anywhere outside closes the menu. */
-export function ExportMenu({ onCopyAll, onExportCsv }: ExportMenuProps) {
+export function ExportMenu({ onCopyAll, onExportCsv, onExportRecording }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
 
@@ -37,6 +39,11 @@ export function ExportMenu({ onCopyAll, onExportCsv }: ExportMenuProps) {
           <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportCsv)}>
             Export to CSV
           </button>
+          {onExportRecording && (
+            <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportRecording)}>
+              Export Recording to CSV
+            </button>
+          )}
         </div>
       )}
     </div>

@@ -97,6 +97,9 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       entries={state.log}
       onExport={(fileName) => store.logExported(fileName)}
       onClear={() => store.clearLog()}
+      recording={state.recording}
+      onToggleRecording={() => void store.toggleRecording()}
+      onExportRecording={() => store.exportRecording()}
     />
   );
 

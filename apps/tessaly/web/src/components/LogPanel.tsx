@@ -4,6 +4,7 @@ import { buildCsv } from "../lib/csv";
 import { downloadText } from "../lib/download";
 import { exportFileName } from "../lib/exportName";
 import { type Direction, lineText, type LogEntry, matchingEntries } from "../lib/logEntry";
+import { type RecordingStatus, recordingProgress } from "../recording";
 import { ExportMenu } from "./ExportMenu";
 import { LogLines } from "./logLines";
 
@@ -18,6 +19,11 @@ export interface LogPanelProps {
   onExport?: (fileName: string) => void;
   onClear?: () => void;
   filterDirection?: Direction;
+  /** The session recording; without it the panel offers no "Record" toggle. */
+  recording?: RecordingStatus;
+  onToggleRecording?: () => void;
+  /** Writes the recording as CSV and answers where, or nothing when that failed (the log says why). */
+  onExportRecording?: () => Promise<string | undefined>;
 }
 
 const filters: readonly { label: string; direction: Direction | null }[] = [
@@ -43,7 +49,15 @@ function useTimers(): (clear: () => void, delayMs: number) => void {
   };
 }
 
-export function LogPanel({ entries, onExport, onClear, filterDirection }: LogPanelProps) {
+export function LogPanel({
+  entries,
+  onExport,
+  onClear,
+  filterDirection,
+  recording,
+  onToggleRecording,
+  onExportRecording,
+}: LogPanelProps) {
   const [filter, setFilter] = useState<Direction | null>(filterDirection ?? null);
   const [markedLine, setMarkedLine] = useState<number | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -94,6 +108,13 @@ export function LogPanel({ entries, onExport, onClear, filterDirection }: LogPan
     onExport?.(fileName);
   };
 
+  const recordingToExport = recording?.file != null && onExportRecording !== undefined;
+  const exportRecording = () => {
+    void onExportRecording?.().then((file) => {
+      if (file !== undefined) showNotice(`Saved: ${file}`, kSavedNoticeMs);
+    });
+  };
+
   return (
     <div class="log-panel">
       <div class="log-header">
@@ -113,12 +134,31 @@ export function LogPanel({ entries, onExport, onClear, filterDirection }: LogPan
         </div>
         {notice !== null && <span class="log-notice">{notice}</span>}
         <div class="spacer" />
+        {recording && onToggleRecording && (
+          <>
+            <RecordingState recording={recording} />
+            <button
+              type="button"
+              class="small-button record-toggle"
+              aria-pressed={recording.recording}
+              onClick={onToggleRecording}
+            >
+              Record
+            </button>
+          </>
+        )}
         {entries.length > 0 && onClear && (
           <button type="button" class="small-button" onClick={onClear}>
             Clear
           </button>
         )}
-        {entries.length > 0 && <ExportMenu onCopyAll={copyAll} onExportCsv={exportCsv} />}
+        {(entries.length > 0 || recordingToExport) && (
+          <ExportMenu
+            onCopyAll={copyAll}
+            onExportCsv={exportCsv}
+            onExportRecording={recordingToExport ? exportRecording : undefined}
+          />
+        )}
       </div>
       <div ref={body} class="log-body">
         {matching.length === 0 && (
@@ -130,5 +170,17 @@ export function LogPanel({ entries, onExport, onClear, filterDirection }: LogPan
         <div ref={linesBox} onClick={copyLine} />
       </div>
     </div>
+  );
+}
+
+/** While recording, its entries and size; once stopped, where the file is (or why it stopped by itself). */
+function RecordingState({ recording }: { recording: RecordingStatus }) {
+  if (recording.recording) return <span class="record-state">{recordingProgress(recording)}</span>;
+  if (recording.file === null) return null;
+  const text = recording.error === null ? `Saved: ${recording.file}` : `Stopped: ${recording.file}`;
+  return (
+    <span class="record-state" title={recording.file}>
+      {text}
+    </span>
   );
 }
