@@ -159,3 +159,108 @@ describe("InspectorStore live values", () => {
     store.stop();
   });
 });
+
+describe("InspectorStore recording", () => {
+  const file = "/home/u/Downloads/tessaly-session-2025-03-01T09-15-30Z.jsonl";
+  const running = { recording: true, entries: 0, bytes: 0, file, error: null };
+
+  it("sends the page's own entries to the recorder in order while recording, never a notification", async () => {
+    const host = new FakeHost();
+    const held: (() => void)[] = [];
+    host
+      .on("start_recording", () => running)
+      .on("record_entries", () => new Promise((resolve) => held.push(() => resolve(1))))
+      .on("stop_recording", () => ({ ...running, recording: false, entries: 3, bytes: 300 }));
+    const frames = new ManualFrames();
+    let clock = 1000;
+    const store = new InspectorStore(host.bridge(), frames.schedule, () => clock++);
+    store.start();
+    await settle();
+    store.addLog("info", "before the recording");
+    await store.toggleRecording();
+
+    store.addLog("tx", "one", { device: "d", uuid: "2a37", value: "01" });
+    host.emit("ble-event", notify(1));
+    store.addLog("error", "two");
+    store.addLog("info", "three");
+    const stopped = store.toggleRecording();
+    await settle();
+    expect(host.callsOf("stop_recording")).toHaveLength(0);
+    held.shift()?.();
+    await settle();
+    held.shift()?.();
+    await stopped;
+    store.addLog("info", "after the recording");
+    frames.run();
+
+    const log = store.snapshot().log;
+    const at = (message: string) => log.find((e) => e.message === message)?.timestamp;
+    expect(host.callsOf("record_entries").map((call) => call.args)).toEqual([
+      { entries: [{ timestamp: at("one"), direction: "tx", message: "one", device: "d", uuid: "2a37", value: "01" }] },
+      {
+        entries: [
+          { timestamp: at("two"), direction: "error", message: "two" },
+          { timestamp: at("three"), direction: "info", message: "three" },
+        ],
+      },
+    ]);
+    const order = host.calls.map((call) => call.name).filter((name) => name.includes("record"));
+    expect(order).toEqual(["start_recording", "record_entries", "record_entries", "stop_recording"]);
+    expect(log.map((e) => e.message).slice(-2)).toEqual([`Recording saved to ${file}`, "after the recording"]);
+    expect(store.snapshot().recording).toEqual({ ...running, recording: false, entries: 3, bytes: 300 });
+    store.stop();
+  });
+
+  it("shows the running count from the polls and logs once why a recording stopped by itself", async () => {
+    const host = new FakeHost();
+    const full = { recording: false, entries: 7, bytes: 700, file, error: "No space left on device" };
+    let status: typeof running | typeof full = { ...running, entries: 5, bytes: 500 };
+    host
+      .on("is_scanning", () => false)
+      .on("get_devices", () => [])
+      .on("start_recording", () => running)
+      .on("get_recording_status", () => status);
+    const frames = new ManualFrames();
+    const store = new InspectorStore(host.bridge(), frames.schedule);
+    store.start();
+    await store.poll();
+    expect(host.callsOf("get_recording_status")).toHaveLength(0);
+    await store.toggleRecording();
+    await store.poll();
+    frames.run();
+    expect(store.snapshot().recording).toEqual({ ...running, entries: 5, bytes: 500 });
+
+    status = full;
+    await store.poll();
+    await store.poll();
+    frames.run();
+    expect(store.snapshot().recording).toEqual(full);
+    expect(store.snapshot().log.map((e) => [e.direction, e.message])).toEqual([
+      ["error", "Recording stopped: No space left on device"],
+    ]);
+    expect(host.callsOf("get_recording_status")).toHaveLength(2);
+    expect(host.callsOf("record_entries")).toHaveLength(0);
+    store.stop();
+  });
+
+  it.each([
+    [
+      "start",
+      "start_recording",
+      "Cannot save /ro/tessaly-session-x.jsonl: Permission denied",
+      "Start recording failed",
+    ],
+    ["export", "export_recording_csv", "No recording to export", "Export recording failed"],
+  ])("logs a failed %s as one error entry", async (action, command, reason, label) => {
+    const host = new FakeHost().on(command, () => {
+      throw reason;
+    });
+    const frames = new ManualFrames();
+    const store = new InspectorStore(host.bridge(), frames.schedule);
+    const exported = action === "start" ? store.toggleRecording() : store.exportRecording();
+    expect(await exported).toBeUndefined();
+    frames.run();
+    expect(store.snapshot().log.map((e) => [e.direction, e.message])).toEqual([["error", `${label}: ${reason}`]]);
+    expect(store.snapshot().recording.recording).toBe(false);
+  });
+});

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Direction, LogEntry } from "../lib/logEntry";
 import { settle } from "../testing/fakeHost";
 import { LogPanel } from "./LogPanel";
+import { type RecordingStatus, kNotRecording } from "../recording";
 
 // 09:15:30.042 UTC is 14:45:30.042 in the tests' local time zone.
 const base = Date.UTC(2025, 2, 1, 9, 15, 30, 42);
@@ -287,5 +288,54 @@ describe("LogPanel CSV export", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
     fireEvent.click(screen.getByText("Export to CSV"));
     expect(await (blobs[0] as Blob).text()).toBe('Timestamp,Direction,Message\n14:45:30.042,RX,"got"');
+  });
+});
+
+describe("LogPanel recording", () => {
+  const file = "/home/u/Downloads/tessaly-session-2025-03-01T09-15-30Z.jsonl";
+  const stopped: RecordingStatus = { recording: false, entries: 1234, bytes: 56_789, file, error: null };
+
+  it.each<[string, RecordingStatus, boolean, string | null]>([
+    ["before the first recording", kNotRecording, false, null],
+    ["while recording", { ...stopped, recording: true }, true, "1,234 entries \u00b7 56.8 KB"],
+    ["once stopped", stopped, false, `Saved: ${file}`],
+    ["once a full disk stopped it", { ...stopped, error: "No space left on device" }, false, `Stopped: ${file}`],
+  ])("%s the Record toggle says so", (_, recording, pressed, state) => {
+    const toggle = vi.fn();
+    render(<LogPanel entries={[]} recording={recording} onToggleRecording={toggle} />);
+    const button = screen.getByRole("button", { name: "Record" });
+    expect(button.getAttribute("aria-pressed")).toBe(String(pressed));
+    expect(document.querySelector(".record-state")?.textContent ?? null).toBe(state);
+    fireEvent.click(button);
+    expect(toggle).toHaveBeenCalledTimes(1);
+  });
+
+  it("offers the recording in the Export menu once there is one, and says where its CSV went", async () => {
+    const exportRecording = vi.fn(() => Promise.resolve("/home/u/Downloads/tessaly-session-x.csv"));
+    const panel = (recording: RecordingStatus) => (
+      <LogPanel entries={[]} recording={recording} onToggleRecording={() => {}} onExportRecording={exportRecording} />
+    );
+    const { rerender } = render(panel(kNotRecording));
+    expect(screen.queryByText("Export")).toBeNull();
+
+    rerender(panel(stopped));
+    fireEvent.click(screen.getByText("Export"));
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "Copy All to Clipboard",
+      "Export to CSV",
+      "Export Recording to CSV",
+    ]);
+    fireEvent.click(screen.getByText("Export Recording to CSV"));
+    await flush();
+    expect(exportRecording).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Saved: /home/u/Downloads/tessaly-session-x.csv")).toBeTruthy();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("offers no recording to export without one, and no toggle without a recorder", () => {
+    render(<LogPanel entries={[entry("tx", "a")]} recording={kNotRecording} onExportRecording={vi.fn()} />);
+    expect(screen.queryByRole("button", { name: "Record" })).toBeNull();
+    fireEvent.click(screen.getByText("Export"));
+    expect(screen.queryByText("Export Recording to CSV")).toBeNull();
   });
 });

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { buildCsv } from "./csv";
 import type { LogEntry } from "./logEntry";
@@ -37,5 +39,18 @@ describe("buildCsv", () => {
 
   it("is the header alone for an empty log, with no line end", () => {
     expect(buildCsv([])).toBe("Timestamp,Direction,Message");
+  });
+});
+
+describe("buildCsv and the recording's CSV export", () => {
+  // The back end's test converts a recording of these entries and expects the same text, byte for byte. Vitest
+  // runs in the page's folder.
+  const fixture = JSON.parse(
+    readFileSync(resolve(process.cwd(), "../../../tests/app/fixtures/log_csv.json"), "utf8"),
+  ) as { zone: string; entries: LogEntry[]; csv: string };
+
+  it("writes the fixture's entries as the fixture's text", () => {
+    expect(process.env.TZ).toBe(fixture.zone);
+    expect(buildCsv(fixture.entries)).toBe(fixture.csv);
   });
 });
