@@ -252,7 +252,7 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
                               return std::make_unique<FullDisk>(std::move(*file), c.room);
                           });
         const auto started = recorder.start(std::chrono::system_clock::now());
-        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_TRUE(started.has_value()) << started.error().text;
         for (int n = 0; n < kEntries; ++n) recorder.record(numbered_entry(n));
         recorder.flush();
         recorder.record(numbered_entry(kEntries));
@@ -268,7 +268,7 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
 
         // The next recording starts afresh, in a file of its own.
         const auto again = recorder.start(std::chrono::system_clock::now());
-        ASSERT_TRUE(again.has_value()) << again.error();
+        ASSERT_TRUE(again.has_value()) << again.error().text;
         EXPECT_NE(again->file, started->file);
         EXPECT_EQ(again->error, std::nullopt);
     }

@@ -52,17 +52,17 @@ Recorder::~Recorder() {
     stop();
 }
 
-std::expected<RecordingStatus, std::string> Recorder::start(std::chrono::system_clock::time_point now) {
+std::expected<RecordingStatus, StartFailure> Recorder::start(std::chrono::system_clock::time_point now) {
     std::lock_guard control(control_);
     if (writer_.joinable()) {
         std::lock_guard lock(mutex_);
-        if (accepting_) return std::unexpected("A recording is already running");
+        if (accepting_) return std::unexpected(StartFailure{true, "A recording is already running"});
     }
     if (writer_.joinable()) writer_.join();  // a recording that ended by itself
     auto path = host::reserve_download_path(folder_, recording_file_name(now));
-    if (!path) return std::unexpected(path.error());
+    if (!path) return std::unexpected(StartFailure{false, path.error()});
     auto file = open_(*path);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return std::unexpected(StartFailure{false, file.error()});
     file_ = std::move(*file);
     std::lock_guard lock(mutex_);
     accepting_ = true;

@@ -36,6 +36,13 @@ struct RecordingStatus {
     friend bool operator==(const RecordingStatus&, const RecordingStatus&) = default;
 };
 
+// Why a recording did not start: one is running already ("A recording is already running"), or its
+// file cannot be created (the reason).
+struct StartFailure {
+    bool already_running = false;
+    std::string text;
+};
+
 // {"recording","entries","bytes","file","error"}; "file" and "error" may be null.
 std::string recording_status_json(const RecordingStatus& status);
 
@@ -49,9 +56,8 @@ class Recorder {
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Starts a recording into a new file of the folder: "A recording is already running", or the
-    // reason the file cannot be created.
-    std::expected<RecordingStatus, std::string> start(std::chrono::system_clock::time_point now);
+    // Starts a recording into a new file of the folder.
+    std::expected<RecordingStatus, StartFailure> start(std::chrono::system_clock::time_point now);
     // Writes what was recorded, closes the file and answers the final status. Stopping a recorder
     // that is not recording answers the last status.
     RecordingStatus stop();

@@ -63,9 +63,9 @@ std::shared_ptr<Recorder> make_download_folder_recorder() {
 Answer start_recording(AppState& state, host::Invocation&) {
     auto started = state.recorder->start(std::chrono::system_clock::now());
     if (!started) {
-        const bool running = started.error() == "A recording is already running";
-        return std::unexpected(
-            error(running ? gattlink::ErrorKind::in_progress : gattlink::ErrorKind::other, started.error()));
+        const auto kind =
+            started.error().already_running ? gattlink::ErrorKind::in_progress : gattlink::ErrorKind::other;
+        return std::unexpected(error(kind, started.error().text));
     }
     return recording_status_json(*started);
 }
