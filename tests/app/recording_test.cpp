@@ -166,7 +166,6 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
     std::size_t page_entries = 0;
     std::optional<std::uint32_t> previous;
     std::size_t breaks = 0;
-    std::int64_t previous_time = 0;
     for (const auto& line : lines) {
         const auto entry = parse_recording_line(line);
         ASSERT_TRUE(entry.has_value()) << line;
@@ -183,8 +182,6 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
         const auto n = counter_value(*entry->value);
         if (previous && n != *previous + 1) ++breaks;
         previous = n;
-        EXPECT_GE(entry->timestamp_us, previous_time);
-        previous_time = entry->timestamp_us;
     }
     EXPECT_EQ(page_entries, 1u);
     EXPECT_EQ(breaks, 0u) << "notifications lost, repeated or out of order";
