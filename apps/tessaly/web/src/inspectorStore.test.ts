@@ -243,6 +243,22 @@ describe("InspectorStore recording", () => {
     store.stop();
   });
 
+  it("takes a second press of Record while the first is on its way as the same press", async () => {
+    let answer: (status: typeof running) => void = () => undefined;
+    const host = new FakeHost().on("start_recording", () => new Promise((resolve) => (answer = resolve)));
+    const frames = new ManualFrames();
+    const store = new InspectorStore(host.bridge(), frames.schedule);
+    const first = store.toggleRecording();
+    const second = store.toggleRecording();
+    answer(running);
+    await Promise.all([first, second]);
+    expect(host.callsOf("start_recording")).toHaveLength(1);
+    expect(host.callsOf("stop_recording")).toHaveLength(0);
+    frames.run();
+    expect(store.snapshot().recording).toEqual(running);
+    expect(store.snapshot().log).toEqual([]);
+  });
+
   it.each([
     [
       "start",

@@ -102,6 +102,7 @@ export class InspectorStore {
   private pollTimer: ReturnType<typeof setInterval> | undefined;
   private unlistenEvents: Unlisten | undefined;
   private running = false;
+  private recordingToggle: Promise<void> | null = null;
   /** The page's own entries on their way to the recorder while a recording runs. */
   private readonly shipper = new EntryShipper((entries) => this.bridge.invoke("record_entries", { entries }));
 
@@ -245,9 +246,12 @@ export class InspectorStore {
     if (!status.recording && status.error !== null) this.addLog("error", `Recording stopped: ${status.error}`);
   }
 
-  /** The log panel's "Record" toggle. */
+  /** The log panel's "Record" toggle; a press while the last one is still on its way does nothing more. */
   toggleRecording(): Promise<void> {
-    return this.state.recording.recording ? this.stopRecording() : this.startRecording();
+    this.recordingToggle ??= (this.state.recording.recording ? this.stopRecording() : this.startRecording()).finally(
+      () => (this.recordingToggle = null),
+    );
+    return this.recordingToggle;
   }
 
   private startRecording(): Promise<void> {
