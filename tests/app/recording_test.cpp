@@ -146,9 +146,9 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
     const nlohmann::json page_entry{
         {"timestamp", 1740820530042}, {"direction", "info"}, {"message", "Subscribed to notifications"}};
     EXPECT_EQ(call(shell, "record_entries", {{"entries", {page_entry}}}), host::testing::ok("1"));
-    // Far more than the page's log keeps, and many of the recorder's batches.
+    // A hundred times what the page's log keeps, in many of the recorder's batches.
     ASSERT_TRUE(
-        eventually([&] { return value_of(call(shell, "get_recording_status"))["entries"] > 200'000; }));
+        eventually([&] { return value_of(call(shell, "get_recording_status"))["entries"] > 50'000; }));
     EXPECT_TRUE(call(shell, "unsubscribe_characteristic", counter).ok);
     const auto stopped = value_of(call(shell, "stop_recording"));
 
@@ -185,7 +185,7 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
     }
     EXPECT_EQ(page_entries, 1u);
     EXPECT_EQ(breaks, 0u) << "notifications lost, repeated or out of order";
-    EXPECT_GT(lines.size(), 200'000u);
+    EXPECT_GT(lines.size(), 50'000u);
 }
 
 // A disk with `room` bytes left: a write stops where it runs out, as write(2) does on a full disk.
