@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::uint64_t kMaxNotifyHz = 100000;
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : "|") + name;
-    return out;
-}
-
 std::chrono::milliseconds milliseconds_of(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
 }
@@ -42,6 +36,26 @@ std::expected<std::uint32_t, std::string> notify_rate(const std::string& text) {
     }
     return static_cast<std::uint32_t>(value);
 }
+
+// A number of seconds above zero, with its own words instead of the library's range text.
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+        double seconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (error == std::errc() && end == text.data() + text.size() && seconds > 0 && std::isfinite(seconds))
+            return {};
+        return "takes a number of seconds above 0, not \"" + text + "\"";
+    },
+    "");
+
+const CLI::Validator kCount(
+    [](std::string& text) -> std::string {
+        std::uint64_t count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error == std::errc() && end == text.data() + text.size() && count > 0) return {};
+        return "takes a whole number above 0, not \"" + text + "\"";
+    },
+    "");
 
 Finish usage_error(std::string text) {
     return Finish{kUsageStatus, "", std::move(text) + "\n"};
@@ -95,17 +109,18 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     app.add_option("--scan-timeout", raw.scan_timeout,
                    "How long to scan for a device that is not listed yet (seconds, default 10)")
         ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        ->check(kSeconds);
     app.footer(
         "Exit status: 0 on success, 1 when Bluetooth reports an error, 2 for a usage error.\n"
         "Global options may also follow the subcommand. See tessaly-cli(1).");
 
     const std::string format_help =
-        "Show the value as " + joined(format_names()) + " (numbers little endian; default hex)";
+        "hex (the default), text (UTF-8), or little-endian u8, i8, u16, i16, u32, i32, u64, i64, "
+        "float or double";
     auto add_format = [&](CLI::App* command) {
         command->add_option("--format", raw.format, format_help)
             ->type_name("FORMAT")
-            ->check(CLI::IsMember(format_names()));
+            ->check(CLI::IsMember(format_names()).description(""));
     };
     auto add_device = [&](CLI::App* command) {
         command->add_option("ID", options.id, "The device's identifier (its address)")->required();
@@ -120,7 +135,7 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     auto* scan = app.add_subcommand("scan", "Scan and list each device as it is found");
     scan->add_option("--duration", raw.duration, "How long to scan (seconds, default 5)")
         ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        ->check(kSeconds);
     auto* gatt = app.add_subcommand("gatt", "Print a device's services, characteristics and descriptors");
     add_device(gatt);
     auto* read = app.add_subcommand("read", "Read a characteristic's value");
@@ -138,12 +153,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     add_device(notify);
     add_uuid(notify);
     add_format(notify);
-    notify->add_option("--count", options.count, "Stop after N notifications")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber);
-    notify->add_option("--duration", raw.duration, "Stop after S seconds")
-        ->type_name("S")
-        ->check(CLI::PositiveNumber);
+    notify->add_option("--count", options.count, "Stop after N notifications")->type_name("N")->check(kCount);
+    notify->add_option("--duration", raw.duration, "Stop after S seconds")->type_name("S")->check(kSeconds);
 
     try {
         app.parse(argc, argv);
