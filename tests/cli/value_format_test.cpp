@@ -18,7 +18,11 @@ TEST(ValueFormat, EachFormatAsTextAndJson) {
         {Format::hex, {0x06, 0x48}, "0648", R"("0648")"},
         {Format::hex, {}, "", R"("")"},
         {Format::text, {'h', 'i'}, "hi", R"("hi")"},
-        {Format::text, {'"', '\n'}, "\"\n", R"("\"\n")"},
+        // A line for a terminal has no control characters; JSON keeps every one, escaped.
+        {Format::text,
+         {'"', '\n', 0x1B, '[', '2', 'J', '\t'},
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD",
+         R"("\"\n\u001b[2J\t")"},
         {Format::text, {0xCE, 0xA9, 0xFF}, "Ω\xEF\xBF\xBD", "\"Ω\xEF\xBF\xBD\""},
         {Format::u8, {0x06, 0x48}, "6 72", "[6,72]"},
         {Format::u8, {}, "", "[]"},

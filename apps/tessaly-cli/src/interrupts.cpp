@@ -16,19 +16,19 @@ std::stop_token watch_interrupts() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // Lives as long as the process: the watcher may still wait when main returns.
-    auto* source = new std::stop_source;
-    std::thread([source, signals] {
+    // The watcher holds its own copy of the stop state, so it may still wait when main returns.
+    std::stop_source source;
+    std::thread([source, signals]() mutable {
         bool asked = false;
         for (;;) {
             int number = 0;
             if (sigwait(&signals, &number) != 0) continue;
             if (asked) _exit(128 + number);
             asked = true;
-            source->request_stop();
+            source.request_stop();
         }
     }).detach();
-    return source->get_token();
+    return source.get_token();
 }
 
 }  // namespace tessaly_cli

@@ -1,6 +1,8 @@
 #include "records.hpp"
 
+#include <array>
 #include <charconv>
+#include <optional>
 
 #include "gattlink/hex.hpp"
 #include "gattlink/names.hpp"
@@ -85,7 +87,7 @@ std::string device_line(const gattlink::BleDevice& device, bool json) {
     if (json) return gattlink::to_json(device);
     std::string rssi = device.rssi == -128 ? "?" : std::to_string(device.rssi);
     std::string out = device.id + " " + std::string(rssi.size() < 4 ? 4 - rssi.size() : 0, ' ') + rssi;
-    if (!device.name.empty()) out += " " + gattlink::central::valid_utf8(device.name);
+    if (!device.name.empty()) out += " " + printable(device.name);
     return out;
 }
 

@@ -105,6 +105,21 @@ std::string utf8_text(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    const std::string valid = gattlink::central::valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (const char c : valid) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out.append("\xEF\xBF\xBD");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> format_names() {
     std::vector<std::string> names;
     for (const auto& entry : kLayouts) names.emplace_back(entry.name);
@@ -124,7 +139,7 @@ std::string_view format_name(Format format) {
 
 std::expected<std::string, std::string> format_text(Format format, std::span<const std::uint8_t> bytes) {
     if (format == Format::hex) return gattlink::bytes_to_hex(bytes);
-    if (format == Format::text) return utf8_text(bytes);
+    if (format == Format::text) return printable(utf8_text(bytes));
     return numbers(layout(format), bytes, false);
 }
 

@@ -19,7 +19,11 @@ std::vector<std::string> format_names();
 std::optional<Format> format_named(std::string_view name);
 std::string_view format_name(Format format);
 
-// The bytes as one line: hex digits, the text (ill-formed UTF-8 replaced by U+FFFD), or every
+// Text a peripheral chose, made safe for one line on a terminal: control characters (a newline, an
+// escape that would drive the terminal) become U+FFFD, as ill-formed UTF-8 does.
+std::string printable(std::string_view text);
+
+// The bytes as one line: hex digits, the text (made printable), or every
 // number the value holds separated by spaces. A value that is not a whole number of the format's
 // numbers is refused: "Value 064801 is 3 bytes long, not a whole number of u16 (2 bytes each)".
 std::expected<std::string, std::string> format_text(Format format, std::span<const std::uint8_t> bytes);
