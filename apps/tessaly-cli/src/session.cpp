@@ -98,8 +98,7 @@ std::optional<gattlink::BleDevice> Session::listed(std::string_view id) {
     return std::nullopt;
 }
 
-Result<std::vector<gattlink::BleService>> Session::open(std::string_view id,
-                                                        std::chrono::milliseconds timeout) {
+Result<gattlink::BleDevice> Session::find(std::string_view id, std::chrono::milliseconds timeout) {
     if (auto ready = manager_->init(); !ready) return std::unexpected(ready.error());
     initialised_ = true;
     // A device the stack already knows (paired, or seen moments ago) is listed without a scan.
@@ -117,6 +116,13 @@ Result<std::vector<gattlink::BleService>> Session::open(std::string_view id,
                                        "Device not found: " + std::string(id));
     }
     device_id_ = device->id;
+    return std::move(*device);
+}
+
+Result<std::vector<gattlink::BleService>> Session::open(std::string_view id,
+                                                        std::chrono::milliseconds timeout) {
+    auto device = find(id, timeout);
+    if (!device) return std::unexpected(device.error());
     if (!device->connected) {
         if (auto connected = manager_->connect(device_id_); !connected)
             return std::unexpected(connected.error());

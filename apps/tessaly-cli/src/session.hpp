@@ -38,10 +38,12 @@ class Session {
     Result<void> scan(std::chrono::milliseconds duration,
                       const std::function<bool(const gattlink::BleDevice&)>& found);
 
-    // The device whose identifier is `id` (in any letter case), connected, with its services
-    // discovered. Scans for up to `timeout` while it is not listed: "Device not found: {id}".
+    // The device whose identifier is `id` (in any letter case) as it is listed. Scans for up to
+    // `timeout` while it is not listed: "Device not found: {id}".
+    Result<gattlink::BleDevice> find(std::string_view id, std::chrono::milliseconds timeout);
+    // The device find() finds, connected, with its services discovered.
     Result<std::vector<gattlink::BleService>> open(std::string_view id, std::chrono::milliseconds timeout);
-    // The identifier open() found.
+    // The identifier find() found.
     const std::string& device_id() const { return device_id_; }
 
     // Subscribes to the open device's characteristic; its notifications arrive on events().
