@@ -32,6 +32,8 @@ Result<void> list_adapters(Session& session, LineOutput& out, bool json) {
 Result<void> scan(const Options& options, Session& session, LineOutput& out) {
     return session.scan(*options.duration, [&](const gattlink::BleDevice& device) {
         out.line(device_line(device, options.json));
+        // Devices come a few at a time: a reader sees each as it is found.
+        out.flush();
         return !out.closed();
     });
 }
