@@ -98,6 +98,23 @@ TEST_F(CliOverBluez, SubcommandsPrintTheirLinesAndExitStatuses) {
     EXPECT_EQ(uart[0].type, "command");
 }
 
+TEST_F(CliOverBluez, InfoPrintsWhatTheDeviceAdvertisesWithoutConnecting) {
+    const auto paths = add_gatt_peripheral();
+    bus.set_property(paths.device, "org.bluez.Device1", "TxPower", sdbus::Variant(std::int16_t{-8}));
+    const auto outcome = run_cli({"info", kAddress});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 6u) << outcome.out;
+    EXPECT_EQ(lines[0], "id: AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(lines[1], "address type: random");
+    EXPECT_EQ(lines[2], "tx power: -8 dBm");
+    EXPECT_EQ(lines[3], "rssi: -60 dBm (1 reading in the last 60 s)");
+    EXPECT_TRUE(lines[4].starts_with("first seen: 20")) << lines[4];
+    EXPECT_TRUE(lines[5].starts_with("last seen: 20")) << lines[5];
+    EXPECT_EQ(calls_of(paths.device, "Connect"), 0u);
+}
+
 TEST_F(CliOverBluez, ADeviceIsLeftConnectedOnlyWhenItWasFoundConnected) {
     const auto paths = add_gatt_peripheral();
     ASSERT_EQ(run_cli({"read", kAddress, kBatteryLevel}).status, 0);

@@ -93,6 +93,10 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          "",
          "Device not found: D0:5A:00:00:00:09\n"},
         {{"gatt", "no-such-device", "--scan-timeout", "0.2"}, 1, "", "Device not found: no-such-device\n"},
+        {{"info", "D0:5A:00:00:00:09", "--scan-timeout", "0.2"},
+         1,
+         "",
+         "Device not found: D0:5A:00:00:00:09\n"},
         {{"read", kWorkbench, kThermo, "--format", "u32"},
          1,
          "",
@@ -151,6 +155,44 @@ TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
             }
         }
     }
+}
+
+TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
+    auto outcome = run_cli(simulated({"info", kPulse}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto lines = lines_of(outcome.out);
+    const std::vector<std::string> advertised{
+        "id: D0:5A:00:00:00:01",
+        "address type: random (static)",
+        "tx power: -4 dBm",
+        "appearance: 833 Heart Rate Sensor",
+        "manufacturer data: 0x0059 Nordic Semiconductor ASA: 0148522d31",
+        "service: 0000180d-0000-1000-8000-00805f9b34fb Heart Rate",
+        "service: 0000180f-0000-1000-8000-00805f9b34fb Battery Service",
+    };
+    ASSERT_EQ(lines.size(), advertised.size() + 3) << outcome.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), advertised);
+    // The signal drifts and the times are the run's own.
+    EXPECT_TRUE(lines[7].starts_with("rssi: -")) << lines[7];
+    EXPECT_TRUE(lines[8].starts_with("first seen: 20") && lines[8].ends_with("Z")) << lines[8];
+    EXPECT_TRUE(lines[9].starts_with("last seen: 20") && lines[9].ends_with("Z")) << lines[9];
+
+    outcome = run_cli(simulated({"info", "d0:5a:00:00:00:01", "--json"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(lines_of(outcome.out).size(), 1u) << outcome.out;
+    const auto details = nlohmann::ordered_json::parse(outcome.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : details.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "address_type", "random_kind", "tx_power", "appearance",
+                                              "manufacturer_data", "service_data", "service_uuids",
+                                              "rssi_history", "first_seen", "last_seen"}));
+    EXPECT_EQ(details["id"], kPulse);
+    EXPECT_EQ(details["tx_power"], -4);
+    EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Sensor"})");
+    EXPECT_EQ(details["manufacturer_data"].dump(),
+              R"([{"company_id":89,"company":"Nordic Semiconductor ASA","value":"0148522d31"}])");
+    EXPECT_FALSE(details["rssi_history"].empty());
 }
 
 // The sensor notifies [0x06, 66 + (7n mod 13)] as its n-th value, so each value fixes the next.

@@ -136,6 +136,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     scan->add_option("--duration", raw.duration, "How long to scan (seconds, default 5)")
         ->type_name("S")
         ->check(kSeconds);
+    auto* info = app.add_subcommand("info", "Print what a device advertises (no connection is made)");
+    add_device(info);
     auto* gatt = app.add_subcommand("gatt", "Print a device's services, characteristics and descriptors");
     add_device(gatt);
     auto* read = app.add_subcommand("read", "Read a characteristic's value");
@@ -166,8 +168,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     }
 
     const std::pair<CLI::App*, Subcommand> subcommands[] = {
-        {adapters, Subcommand::adapters}, {scan, Subcommand::scan},   {gatt, Subcommand::gatt},
-        {read, Subcommand::read},         {write, Subcommand::write}, {notify, Subcommand::notify},
+        {adapters, Subcommand::adapters}, {scan, Subcommand::scan}, {info, Subcommand::info},
+        {gatt, Subcommand::gatt},         {read, Subcommand::read}, {write, Subcommand::write},
+        {notify, Subcommand::notify},
     };
     for (const auto& [command, kind] : subcommands) {
         if (command->parsed()) options.subcommand = kind;

@@ -12,7 +12,7 @@
 
 namespace tessaly_cli {
 
-enum class Subcommand { adapters, scan, gatt, read, write, notify };
+enum class Subcommand { adapters, scan, info, gatt, read, write, notify };
 
 struct Options {
     Subcommand subcommand = Subcommand::adapters;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <ctime>
 #include <optional>
 
 #include "gattlink/hex.hpp"
@@ -73,7 +74,64 @@ void append_time(std::string& out, std::chrono::system_clock::time_point at) {
     out.push_back(static_cast<char>('0' + fraction % 10));
 }
 
+// "2026-12-16T09:10:00.123Z".
+std::string utc_time(std::int64_t milliseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 32> text{};
+    const auto length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &parts);
+    const auto fraction = std::to_string(1000 + milliseconds % 1000).substr(1);
+    return std::string(text.data(), length) + "." + fraction + "Z";
+}
+
+// "0x004C" and the name when known.
+std::string hex16(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+    return out;
+}
+
+std::string with_name(std::string text, const std::optional<std::string>& name) {
+    if (name) text.append(" ").append(printable(*name));
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details, bool json) {
+    if (json) return {gattlink::to_json(details)};
+    std::vector<std::string> lines{"id: " + details.id};
+    if (details.address_type) {
+        lines.push_back("address type: " + *details.address_type +
+                        (details.random_kind ? " (" + *details.random_kind + ")" : ""));
+    }
+    if (details.tx_power) lines.push_back("tx power: " + std::to_string(*details.tx_power) + " dBm");
+    if (details.appearance) {
+        lines.push_back(
+            with_name("appearance: " + std::to_string(details.appearance->value), details.appearance->name));
+    }
+    for (const auto& data : details.manufacturer_data) {
+        lines.push_back(with_name("manufacturer data: " + hex16(data.company_id), data.company) + ": " +
+                        data.value);
+    }
+    for (const auto& data : details.service_data) {
+        lines.push_back(with_name("service data: " + data.uuid, data.name) + ": " + data.value);
+    }
+    for (const auto& service : details.service_uuids) {
+        lines.push_back(with_name("service: " + service.uuid, service.name));
+    }
+    if (!details.rssi_history.empty()) {
+        const auto count = details.rssi_history.size();
+        lines.push_back("rssi: " + std::to_string(details.rssi_history.back().rssi) + " dBm (" +
+                        std::to_string(count) + (count == 1 ? " reading" : " readings") +
+                        " in the last 60 s)");
+    }
+    if (details.first_seen) lines.push_back("first seen: " + utc_time(*details.first_seen));
+    if (details.last_seen) lines.push_back("last seen: " + utc_time(*details.last_seen));
+    return lines;
+}
 
 std::string adapter_line(const gattlink::central::AdapterInfo& adapter, bool json) {
     if (json) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gattlink/advertising.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/types.hpp"
 #include "value_format.hpp"
@@ -21,6 +22,13 @@ std::string adapter_line(const gattlink::central::AdapterInfo& adapter, bool jso
 // "AA:BB:CC:DD:EE:FF  -58 Name" (signal "?" when unknown, no name when none); JSON as the
 // application's device listing has it: {"id","name","rssi","address","connected"}.
 std::string device_line(const gattlink::BleDevice& device, bool json);
+
+// What the device advertises, one line each: "id: ...", "address type: random (static)",
+// "tx power: -4 dBm", "appearance: 833 Heart Rate Belt", a line per manufacturer data, service data
+// and advertised service, "rssi: -58 dBm (12 readings in the last 60 s)", "first seen:" and
+// "last seen:" as UTC times; what is not known is left out. JSON: the application's device details
+// record, {"id","address_type",...,"last_seen"}.
+std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details, bool json);
 
 // A characteristic of the tree with its descriptors, as discovery and the descriptor listing give them.
 struct CharacteristicNode {

@@ -38,6 +38,15 @@ Result<void> scan(const Options& options, Session& session, LineOutput& out) {
     });
 }
 
+Result<void> print_details(const Options& options, Session& session, LineOutput& out) {
+    if (auto found = session.find(options.id, options.scan_timeout); !found)
+        return std::unexpected(found.error());
+    auto details = session.manager().get_device_details(session.device_id());
+    if (!details) return std::unexpected(details.error());
+    for (const auto& line : details_lines(*details, options.json)) out.line(line);
+    return {};
+}
+
 Result<void> print_tree(const Options& options, Session& session, LineOutput& out) {
     auto services = session.open(options.id, options.scan_timeout);
     if (!services) return std::unexpected(services.error());
@@ -148,6 +157,8 @@ Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
             return list_adapters(session, out, options.json);
         case Subcommand::scan:
             return scan(options, session, out);
+        case Subcommand::info:
+            return print_details(options, session, out);
         case Subcommand::gatt:
             return print_tree(options, session, out);
         case Subcommand::read:
