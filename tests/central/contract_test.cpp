@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bluez_world.hpp"
+#include "gattlink/address.hpp"
 #include "sim_world.hpp"
 #include "support/eventually.hpp"
 #include "support/gattlink_error.hpp"
@@ -531,6 +532,16 @@ TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
     EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
 }
 
+TYPED_TEST(CentralContract, AnAdapterTellsItsNameAddressAndPower) {
+    auto adapter = this->adapter();
+    ASSERT_NE(adapter, nullptr);
+    auto info = adapter->info();
+    ASSERT_TRUE(info.has_value()) << info.error().text;
+    EXPECT_EQ(info->name, "hci0");
+    EXPECT_TRUE(gattlink::parse_address(info->address).has_value()) << info->address;
+    EXPECT_TRUE(info->powered);
+}
+
 TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
     this->world->add(pulse());
     auto adapter = this->adapter();
@@ -541,6 +552,7 @@ TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
     EXPECT_TRUE(eventually([&] { return !adapter->peripherals().has_value(); }));
     EXPECT_EQ(adapter->peripherals().error(), gone);
     EXPECT_EQ(adapter->start_scan({}).error().kind, ErrorKind::not_found);
+    EXPECT_EQ(adapter->info().error(), gone);
     auto adapters = this->world->central()->adapters();
     ASSERT_TRUE(adapters.has_value()) << adapters.error().text;
     EXPECT_TRUE(adapters->empty());

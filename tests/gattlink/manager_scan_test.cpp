@@ -66,6 +66,27 @@ TEST_F(ManagerScan, InitUsesTheFirstAdapterAndASecondInitReplacesIt) {
     EXPECT_EQ(hci2->faults().count(Call::StopScan), 1u);
 }
 
+TEST_F(ManagerScan, AdaptersAreListedInTheCentralsOrderWithTheListingsErrors) {
+    central->add_adapter("hci1");
+    auto listed = manager->get_adapters();
+    ASSERT_TRUE(listed.has_value()) << listed.error().text;
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].name, "hci0");
+    EXPECT_EQ((*listed)[0].address, "5A:00:00:00:00:00");
+    EXPECT_EQ((*listed)[1].name, "hci1");
+    EXPECT_EQ((*listed)[1].address, "5A:00:00:00:00:01");
+    EXPECT_TRUE((*listed)[1].powered);
+
+    central->faults().fail_next(Call::Adapters,
+                                {ErrorKind::permission, std::string(errors::kPermissionDenied)});
+    EXPECT_EQ(manager->get_adapters().error(),
+              (Error{ErrorKind::permission, "Failed to get adapters: Permission denied"}));
+    central->remove_adapters();
+    listed = manager->get_adapters();
+    ASSERT_TRUE(listed.has_value()) << listed.error().text;
+    EXPECT_TRUE(listed->empty());
+}
+
 TEST_F(ManagerScan, FailedSecondInitKeepsTheFirstAdapter) {
     auto hci0 = central->adapter(0);
     ASSERT_TRUE(manager->init());

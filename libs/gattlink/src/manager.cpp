@@ -64,6 +64,19 @@ Result<void> BleManager::init() {
     return {};
 }
 
+Result<std::vector<central::AdapterInfo>> BleManager::get_adapters() {
+    auto adapters = fields_->central->adapters();
+    if (!adapters) return failed("Failed to get adapters: ", adapters.error());
+    std::vector<central::AdapterInfo> described;
+    described.reserve(adapters->size());
+    for (const auto& adapter : *adapters) {
+        auto info = adapter->info();
+        if (!info) return failed("Failed to get adapters: ", info.error());
+        described.push_back(std::move(*info));
+    }
+    return described;
+}
+
 Result<void> BleManager::Fields::request_scan(bool start) {
     auto slot = adapter->lock();
     if (!*slot) return central::fail(ErrorKind::not_ready, "BLE adapter not initialized");

@@ -207,9 +207,18 @@ class Peripheral {
     virtual std::optional<std::uint16_t> mtu() = 0;
 };
 
+// What an adapter tells about itself.
+struct AdapterInfo {
+    std::string name;     // the stack's name for it ("hci0")
+    std::string address;  // "AA:BB:CC:DD:EE:FF"
+    bool powered = false;
+};
+
 class Adapter {
   public:
     virtual ~Adapter() = default;
+    // As the central knows it now; an adapter that has gone away fails with "Device not found".
+    virtual Result<AdapterInfo> info() = 0;
     // `services` filters advertisements by service UUID; empty means every peripheral.
     virtual Result<void> start_scan(std::span<const Uuid> services) = 0;
     virtual Result<void> stop_scan() = 0;

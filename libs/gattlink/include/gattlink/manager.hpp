@@ -29,6 +29,8 @@ class BleManager {
     BleManager& operator=(const BleManager&) = delete;
 
     Result<void> init();
+    // Every adapter of the central, in its order (the first is the one init() takes).
+    Result<std::vector<central::AdapterInfo>> get_adapters();
     Result<void> start_scan();
     Result<void> stop_scan();
     bool is_scanning();

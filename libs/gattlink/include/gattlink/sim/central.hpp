@@ -44,8 +44,10 @@ class PeripheralRegistry {
 class SimAdapter final : public central::Adapter {
   public:
     SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry,
-               std::shared_ptr<CallJournal> journal);
+               std::shared_ptr<CallJournal> journal, std::string address = "5A:00:00:00:00:00");
 
+    // Always powered; its address is the central's (SimCentral numbers its adapters).
+    central::Result<central::AdapterInfo> info() override;
     central::Result<void> start_scan(std::span<const Uuid> services) override;
     central::Result<void> stop_scan() override;
     central::Result<std::vector<std::shared_ptr<central::Peripheral>>> peripherals() override;
@@ -63,6 +65,7 @@ class SimAdapter final : public central::Adapter {
     std::optional<Error> gone() const;
 
     const std::string name_;
+    const std::string address_;
     std::shared_ptr<PeripheralRegistry> registry_;
     FaultPlan faults_;
     mutable std::mutex mutex_;
@@ -73,7 +76,7 @@ class SimAdapter final : public central::Adapter {
 
 class SimCentral final : public central::Central {
   public:
-    // One adapter named "hci0" and no peripherals.
+    // One adapter named "hci0" (address 5A:00:00:00:00:00; the next ones count up) and no peripherals.
     SimCentral();
 
     central::Result<std::vector<std::shared_ptr<central::Adapter>>> adapters() override;
@@ -109,6 +112,7 @@ class SimCentral final : public central::Central {
     FaultPlan faults_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimAdapter>> adapters_;
+    std::size_t adapters_added_ = 0;
     // Declared last: companions stop before the rest goes away.
     std::vector<std::shared_ptr<void>> companions_;
 };

@@ -12,6 +12,19 @@ class BluezAdapter final : public central::Adapter {
     BluezAdapter(std::shared_ptr<BusSession> session, std::string path)
         : session_(std::move(session)), path_(std::move(path)) {}
 
+    central::Result<central::AdapterInfo> info() override {
+        if (auto synced = session_->ensure_synced(); !synced) {
+            return std::unexpected(synced.error());
+        }
+        for (auto& [path, adapter] : session_->mirror().adapters()) {
+            // The adapter's name is the last part of its object path ("/org/bluez/hci0").
+            if (path == path_)
+                return central::AdapterInfo{path.substr(path.rfind('/') + 1), adapter.address,
+                                            adapter.powered};
+        }
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+
     central::Result<void> start_scan(std::span<const Uuid> services) override {
         PropertyMap filter{{"Transport", sdbus::Variant(std::string("le"))}};
         if (!services.empty()) {

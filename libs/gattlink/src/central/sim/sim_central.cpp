@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "gattlink/address.hpp"
 #include "gattlink/sim/central.hpp"
 
 namespace gattlink::sim {
@@ -43,8 +44,16 @@ std::vector<std::shared_ptr<central::Peripheral>> PeripheralRegistry::listed() c
 }
 
 SimAdapter::SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry,
-                       std::shared_ptr<CallJournal> journal)
-    : name_(std::move(name)), registry_(std::move(registry)), faults_(std::move(journal), "") {}
+                       std::shared_ptr<CallJournal> journal, std::string address)
+    : name_(std::move(name)),
+      address_(std::move(address)),
+      registry_(std::move(registry)),
+      faults_(std::move(journal), "") {}
+
+central::Result<central::AdapterInfo> SimAdapter::info() {
+    if (auto error = gone()) return std::unexpected(*error);
+    return central::AdapterInfo{name_, address_, true};
+}
 
 std::optional<Error> SimAdapter::gone() const {
     std::lock_guard lock(mutex_);
@@ -112,8 +121,10 @@ std::shared_ptr<SimAdapter> SimCentral::adapter(std::size_t index) const {
 }
 
 std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name) {
-    auto adapter = std::make_shared<SimAdapter>(std::move(name), registry_, journal_);
     std::lock_guard lock(mutex_);
+    const Address address{0x5A, 0, 0, 0, 0, static_cast<std::uint8_t>(adapters_added_++)};
+    auto adapter =
+        std::make_shared<SimAdapter>(std::move(name), registry_, journal_, format_address(address));
     adapters_.push_back(adapter);
     return adapter;
 }

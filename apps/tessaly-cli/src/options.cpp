@@ -1,0 +1,209 @@
+#include "options.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "gattlink/hex.hpp"
+#include "gattlink/uuid.hpp"
+
+namespace tessaly_cli {
+
+namespace {
+
+constexpr std::uint64_t kMaxNotifyHz = 100000;
+
+std::chrono::milliseconds milliseconds_of(double seconds) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
+}
+
+bool hex_digits(std::string_view text) {
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::expected<std::uint32_t, std::string> notify_rate(const std::string& text) {
+    if (text == "max") return 0;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxNotifyHz) {
+        return std::unexpected("--sim-notify-hz takes a whole number from 1 to " +
+                               std::to_string(kMaxNotifyHz) + " or max, not \"" + text + "\"");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// A number of seconds above zero, with its own words instead of the library's range text.
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+        double seconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (error == std::errc() && end == text.data() + text.size() && seconds > 0 && std::isfinite(seconds))
+            return {};
+        return "takes a number of seconds above 0, not \"" + text + "\"";
+    },
+    "");
+
+const CLI::Validator kCount(
+    [](std::string& text) -> std::string {
+        std::uint64_t count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error == std::errc() && end == text.data() + text.size() && count > 0) return {};
+        return "takes a whole number above 0, not \"" + text + "\"";
+    },
+    "");
+
+Finish usage_error(std::string text) {
+    return Finish{kUsageStatus, "", std::move(text) + "\n"};
+}
+
+// What the positional and value options hold before they are checked.
+struct Raw {
+    std::string uuid;
+    std::string value;
+    std::string format = "hex";
+    std::string sim_notify_hz;
+    double scan_timeout = 10;
+    double duration = 0;
+    bool text = false;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> command_line_uuid(std::string_view text) {
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    if ((digits.size() == 4 || digits.size() == 8) && hex_digits(digits)) {
+        std::string full(8 - digits.size(), '0');
+        for (const char c : digits)
+            full.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return full + "-0000-1000-8000-00805f9b34fb";
+    }
+    auto parsed = gattlink::Uuid::parse(text);
+    if (!parsed) return std::unexpected("Invalid UUID: " + parsed.error());
+    return parsed->to_string();
+}
+
+std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
+    Options options;
+    Raw raw;
+    CLI::App app{
+        "Scans for Bluetooth Low Energy peripherals and reads, writes and subscribes to their "
+        "characteristics, for scripts and test rigs.",
+        "tessaly-cli"};
+    app.set_version_flag("--version", std::string("tessaly-cli ") + TESSALY_VERSION,
+                         "Print the version and exit");
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    app.add_flag("--json", options.json, "Print JSON Lines: one JSON object per line");
+    auto* simulated = app.add_flag("--simulated", options.simulated,
+                                   "Use the simulated peripherals of Tessaly's demo instead of Bluetooth");
+    app.add_option("--sim-notify-hz", raw.sim_notify_hz,
+                   "With --simulated: the heart-rate sensor's notifications per second (1 to 100000, or max)")
+        ->type_name("N|max")
+        ->needs(simulated);
+    app.add_option("--scan-timeout", raw.scan_timeout,
+                   "How long to scan for a device that is not listed yet (seconds, default 10)")
+        ->type_name("S")
+        ->check(kSeconds);
+    app.footer(
+        "Exit status: 0 on success, 1 when Bluetooth reports an error, 2 for a usage error.\n"
+        "Global options may also follow the subcommand. See tessaly-cli(1).");
+
+    const std::string format_help =
+        "hex (the default), text (UTF-8), or little-endian u8, i8, u16, i16, u32, i32, u64, i64, "
+        "float or double";
+    auto add_format = [&](CLI::App* command) {
+        command->add_option("--format", raw.format, format_help)
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember(format_names()).description(""));
+    };
+    auto add_device = [&](CLI::App* command) {
+        command->add_option("ID", options.id, "The device's identifier (its address)")->required();
+    };
+    auto add_uuid = [&](CLI::App* command) {
+        command
+            ->add_option("UUID", raw.uuid, "The characteristic's UUID (full, or a 16-bit number like 2a37)")
+            ->required();
+    };
+
+    auto* adapters = app.add_subcommand("adapters", "List the Bluetooth adapters");
+    auto* scan = app.add_subcommand("scan", "Scan and list each device as it is found");
+    scan->add_option("--duration", raw.duration, "How long to scan (seconds, default 5)")
+        ->type_name("S")
+        ->check(kSeconds);
+    auto* info = app.add_subcommand("info", "Print what a device advertises (no connection is made)");
+    add_device(info);
+    auto* gatt = app.add_subcommand("gatt", "Print a device's services, characteristics and descriptors");
+    add_device(gatt);
+    auto* read = app.add_subcommand("read", "Read a characteristic's value");
+    add_device(read);
+    add_uuid(read);
+    add_format(read);
+    auto* write = app.add_subcommand("write", "Write a value to a characteristic");
+    add_device(write);
+    add_uuid(write);
+    write->add_option("VALUE", raw.value, "The value in hex (or text with --text)")->required();
+    write->add_flag("--text", raw.text, "VALUE is text, written as its UTF-8 bytes");
+    write->add_flag("--without-response", options.without_response,
+                    "Write without response (by default with response when the characteristic allows it)");
+    auto* notify = app.add_subcommand("notify", "Subscribe and print each notification");
+    add_device(notify);
+    add_uuid(notify);
+    add_format(notify);
+    notify->add_option("--count", options.count, "Stop after N notifications")->type_name("N")->check(kCount);
+    notify->add_option("--duration", raw.duration, "Stop after S seconds")->type_name("S")->check(kSeconds);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(error, out, err);
+        return std::unexpected(Finish{status == 0 ? 0 : kUsageStatus, out.str(), err.str()});
+    }
+
+    const std::pair<CLI::App*, Subcommand> subcommands[] = {
+        {adapters, Subcommand::adapters}, {scan, Subcommand::scan}, {info, Subcommand::info},
+        {gatt, Subcommand::gatt},         {read, Subcommand::read}, {write, Subcommand::write},
+        {notify, Subcommand::notify},
+    };
+    for (const auto& [command, kind] : subcommands) {
+        if (command->parsed()) options.subcommand = kind;
+    }
+    if (!raw.sim_notify_hz.empty()) {
+        auto rate = notify_rate(raw.sim_notify_hz);
+        if (!rate) return std::unexpected(usage_error(rate.error()));
+        options.sim_notify_hz = *rate;
+    }
+    options.scan_timeout = milliseconds_of(raw.scan_timeout);
+    if (options.subcommand == Subcommand::scan)
+        options.duration = milliseconds_of(raw.duration > 0 ? raw.duration : 5);
+    if (options.subcommand == Subcommand::notify && raw.duration > 0)
+        options.duration = milliseconds_of(raw.duration);
+    options.format = format_named(raw.format).value_or(Format::hex);
+    const bool names_characteristic = options.subcommand == Subcommand::read ||
+                                      options.subcommand == Subcommand::write ||
+                                      options.subcommand == Subcommand::notify;
+    if (names_characteristic) {
+        auto uuid = command_line_uuid(raw.uuid);
+        if (!uuid) return std::unexpected(usage_error(uuid.error()));
+        options.uuid = std::move(*uuid);
+    }
+    if (options.subcommand == Subcommand::write) {
+        if (raw.text) {
+            options.value.assign(raw.value.begin(), raw.value.end());
+        } else {
+            auto bytes = gattlink::hex_to_bytes(raw.value);
+            if (!bytes) return std::unexpected(usage_error(bytes.error()));
+            options.value = std::move(*bytes);
+        }
+    }
+    return options;
+}
+
+}  // namespace tessaly_cli

@@ -1,0 +1,54 @@
+// tessaly-cli's command line: one subcommand and its arguments, read with CLI11.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "value_format.hpp"
+
+namespace tessaly_cli {
+
+enum class Subcommand { adapters, scan, info, gatt, read, write, notify };
+
+struct Options {
+    Subcommand subcommand = Subcommand::adapters;
+    bool json = false;
+    bool simulated = false;
+    // With --simulated: the heart-rate sensor's notifications per second; 0 is as fast as they are taken.
+    std::optional<std::uint32_t> sim_notify_hz;
+    // How long a subcommand that names a device scans for it when it is not listed yet.
+    std::chrono::milliseconds scan_timeout{10'000};
+
+    std::string id;
+    std::string uuid;  // canonical 36-character text
+    Format format = Format::hex;
+    std::vector<std::uint8_t> value;  // write
+    bool without_response = false;    // write
+    // scan: how long to scan; notify: when to stop (absent: until interrupted or --count is reached).
+    std::optional<std::chrono::milliseconds> duration;
+    std::optional<std::uint64_t> count;  // notify
+};
+
+// A command line answered without running anything (help, version, usage errors): what to print
+// and the exit status.
+struct Finish {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+inline constexpr int kUsageStatus = 2;
+
+// Reads argv (the program name first).
+std::expected<Options, Finish> read_options(int argc, const char* const* argv);
+
+// The UUID forms the command line takes: any of gattlink's text forms, or a 16- or 32-bit
+// Bluetooth SIG number ("2a37", "0x2A37", "0000180d"). The error is the application's text
+// ("Invalid UUID: ...").
+std::expected<std::string, std::string> command_line_uuid(std::string_view text);
+
+}  // namespace tessaly_cli

@@ -1,0 +1,198 @@
+#include "run.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+#include "gattlink/hex.hpp"
+#include "records.hpp"
+#include "session.hpp"
+
+namespace tessaly_cli {
+
+namespace {
+
+using gattlink::Error;
+using gattlink::Result;
+
+Result<void> failed(std::string text) {
+    return std::unexpected(Error{gattlink::ErrorKind::other, std::move(text)});
+}
+
+Result<void> list_adapters(Session& session, LineOutput& out, bool json) {
+    auto adapters = session.adapters();
+    if (!adapters) return std::unexpected(adapters.error());
+    for (const auto& adapter : *adapters) out.line(adapter_line(adapter, json));
+    return {};
+}
+
+Result<void> scan(const Options& options, Session& session, LineOutput& out) {
+    return session.scan(*options.duration, [&](const gattlink::BleDevice& device) {
+        out.line(device_line(device, options.json));
+        // Devices come a few at a time: a reader sees each as it is found.
+        out.flush();
+        return !out.closed();
+    });
+}
+
+Result<void> print_details(const Options& options, Session& session, LineOutput& out) {
+    if (auto found = session.find(options.id, options.scan_timeout); !found)
+        return std::unexpected(found.error());
+    auto details = session.manager().get_device_details(session.device_id());
+    if (!details) return std::unexpected(details.error());
+    for (const auto& line : details_lines(*details, options.json)) out.line(line);
+    return {};
+}
+
+Result<void> print_tree(const Options& options, Session& session, LineOutput& out) {
+    auto services = session.open(options.id, options.scan_timeout);
+    if (!services) return std::unexpected(services.error());
+    for (const auto& service : *services) {
+        std::vector<CharacteristicNode> nodes;
+        for (const auto& characteristic : service.characteristics) {
+            auto descriptors = session.manager().get_descriptors(session.device_id(), characteristic.uuid);
+            if (!descriptors) return std::unexpected(descriptors.error());
+            nodes.push_back({characteristic, std::move(*descriptors)});
+        }
+        for (const auto& line : service_lines(service, nodes, options.json)) out.line(line);
+    }
+    return {};
+}
+
+Result<void> read_value(const Options& options, Session& session, LineOutput& out) {
+    if (auto opened = session.open(options.id, options.scan_timeout); !opened)
+        return std::unexpected(opened.error());
+    auto hex = session.manager().read_characteristic(session.device_id(), options.uuid);
+    if (!hex) return std::unexpected(hex.error());
+    const auto bytes = gattlink::hex_to_bytes(*hex).value_or(std::vector<std::uint8_t>{});
+    auto line = value_line(session.device_id(), options.uuid, bytes, options.format, options.json);
+    if (!line) return failed(line.error());
+    out.line(*line);
+    return {};
+}
+
+// With response unless asked otherwise or the characteristic only takes writes without one.
+gattlink::central::WriteType write_type(const Options& options,
+                                        const gattlink::central::Characteristic& target) {
+    namespace property = gattlink::central::property;
+    const bool only_without =
+        (target.properties & property::kWriteWithoutResponse) && !(target.properties & property::kWrite);
+    return options.without_response || only_without ? gattlink::central::WriteType::WithoutResponse
+                                                    : gattlink::central::WriteType::WithResponse;
+}
+
+Result<void> write_value(const Options& options, Session& session, LineOutput& out) {
+    if (auto opened = session.open(options.id, options.scan_timeout); !opened)
+        return std::unexpected(opened.error());
+    auto& manager = session.manager();
+    auto target = manager.find_characteristic(session.device_id(), options.uuid);
+    if (!target) return std::unexpected(target.error());
+    const auto type = write_type(options, *target);
+    auto written = manager.write_characteristic_with(session.device_id(), options.uuid,
+                                                     gattlink::bytes_to_hex(options.value), type);
+    if (!written) return written;
+    if (options.json) out.line(written_line(session.device_id(), options.uuid, options.value, type));
+    return {};
+}
+
+// Asks `ending` to stop once `duration` has passed (or when destroyed).
+class Deadline {
+  public:
+    Deadline(std::stop_source ending, std::optional<std::chrono::milliseconds> duration) {
+        if (!duration) return;
+        thread_ = std::jthread(
+            [ending, until = std::chrono::steady_clock::now() + *duration](std::stop_token own) mutable {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                wake.wait_until(lock, own, until, [] { return false; });
+                ending.request_stop();
+            });
+    }
+
+  private:
+    std::jthread thread_;
+};
+
+Result<void> print_notifications(const Options& options, Session& session, LineOutput& out,
+                                 std::stop_token interrupted) {
+    if (auto opened = session.open(options.id, options.scan_timeout); !opened)
+        return std::unexpected(opened.error());
+    if (auto subscribed = session.subscribe(options.uuid); !subscribed) return subscribed;
+    std::stop_source ending;
+    std::stop_callback on_interrupt(interrupted, [&ending] { ending.request_stop(); });
+    Deadline deadline(ending, options.duration);
+    const NotificationLines lines(session.device_id(), options.uuid, options.format, options.json);
+    auto& events = session.events();
+    for (std::uint64_t printed = 0; !options.count || printed < *options.count;) {
+        auto event = events.try_recv();
+        if (!event && event.error() == runtime::ChannelError::Empty) {
+            // Nothing is waiting: what was printed goes out now, not when the block fills.
+            out.flush();
+            event = events.recv(ending.get_token());
+        }
+        if (!event || out.closed() || !out.error().empty()) break;
+        const auto* notification = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
+        if (!notification || notification->char_uuid != options.uuid) continue;
+        auto& buffer = out.begin_line();
+        const auto mark = buffer.size();
+        if (auto appended = lines.append(buffer, std::chrono::system_clock::now(), notification->value);
+            !appended) {
+            buffer.resize(mark);
+            return failed(appended.error());
+        }
+        out.end_line();
+        ++printed;
+    }
+    return {};
+}
+
+Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
+                      std::stop_token interrupted) {
+    switch (options.subcommand) {
+        case Subcommand::adapters:
+            return list_adapters(session, out, options.json);
+        case Subcommand::scan:
+            return scan(options, session, out);
+        case Subcommand::info:
+            return print_details(options, session, out);
+        case Subcommand::gatt:
+            return print_tree(options, session, out);
+        case Subcommand::read:
+            return read_value(options, session, out);
+        case Subcommand::write:
+            return write_value(options, session, out);
+        case Subcommand::notify:
+            return print_notifications(options, session, out, interrupted);
+    }
+    return {};
+}
+
+}  // namespace
+
+int run(const Options& options, std::shared_ptr<gattlink::central::Central> central, LineOutput& out,
+        std::stop_token interrupted) {
+    Result<void> result;
+    {
+        Session session(std::move(central), interrupted);
+        result = dispatch(options, session, out, interrupted);
+        // The lines go out before the session ends its subscription, link and scan.
+        out.flush();
+    }
+    out.flush();
+    if (!result) {
+        if (interrupted.stop_requested()) return kInterruptedStatus;
+        std::fprintf(stderr, "%s\n", result.error().text.c_str());
+        return kFailureStatus;
+    }
+    if (!out.error().empty()) {
+        std::fprintf(stderr, "Failed to write the output: %s\n", out.error().c_str());
+        return kFailureStatus;
+    }
+    return 0;
+}
+
+}  // namespace tessaly_cli

@@ -1,0 +1,121 @@
+// tessaly-cli's notification stream into a pipe. The simulated heart-rate sensor notifies 100,000 times a
+// second (then as fast as the CLI takes its notifications) while `tessaly-cli notify --json --count N` writes
+// JSON Lines into a pipe that this script reads. Measured here, on the reading side of the pipe: the lines
+// received, the rate between the first and the last, and whether the values follow one another (the sensor
+// notifies [0x06, 66 + (7n mod 13)] as its n-th value, so each value fixes the next; a loss of a multiple
+// of 13 in a row would go unseen, any other loss, repeat or reordering breaks the sequence). Every line must
+// be a JSON object. Target: at 100,000/s, at least 95,000/s delivered, complete and in order.
+
+import { spawn } from "node:child_process";
+import { accessSync, constants } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
+const kCli = path.join(build, "apps/tessaly-cli/tessaly-cli");
+const kHeartRate = "D0:5A:00:00:00:01";
+const kMeasurement = "00002a37-0000-1000-8000-00805f9b34fb";
+const kSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "10");
+const kRate = 100000;
+const kTargetRate = 95000;
+
+try {
+  accessSync(kCli, constants.X_OK);
+} catch {
+  console.log(`cli_notify: skipped, ${kCli} is not built`);
+  process.exit(0);
+}
+
+const grouped = (value) => Math.round(value).toLocaleString("en-US");
+const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+const follows = (previous, value) => {
+  const bpm = (hex) => parseInt(hex.slice(2), 16);
+  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
+};
+
+/** Runs the CLI for `count` notifications at `hz` ("max" or a rate); what the pipe delivered. */
+function stream(hz, count) {
+  return new Promise((resolve, reject) => {
+    const cli = spawn(
+      kCli,
+      [
+        "--simulated",
+        "--sim-notify-hz",
+        String(hz),
+        "notify",
+        kHeartRate,
+        kMeasurement,
+        "--json",
+        "--count",
+        String(count),
+      ],
+      { stdio: ["ignore", "pipe", "inherit"] },
+    );
+    const seen = { count: 0, broken: 0, malformed: 0, firstBreak: null, last: null, firstAt: 0, lastAt: 0, chunks: 0 };
+    let rest = "";
+    cli.stdout.setEncoding("utf8");
+    cli.stdout.on("data", (chunk) => {
+      const now = performance.now();
+      seen.chunks += 1;
+      const lines = (rest + chunk).split("\n");
+      rest = lines.pop();
+      for (const line of lines) {
+        let record;
+        try {
+          record = JSON.parse(line);
+        } catch {
+          seen.malformed += 1;
+          continue;
+        }
+        if (record.uuid !== kMeasurement || record.id !== kHeartRate) seen.malformed += 1;
+        if (seen.last !== null && !follows(seen.last, record.value)) {
+          seen.broken += 1;
+          if (seen.firstBreak === null) seen.firstBreak = [seen.count, seen.last, record.value];
+        }
+        if (seen.count === 0) seen.firstAt = now;
+        seen.lastAt = now;
+        seen.last = record.value;
+        seen.count += 1;
+      }
+    });
+    cli.on("error", reject);
+    cli.on("close", (status) => resolve({ ...seen, status, leftover: rest.length }));
+  });
+}
+
+function verdict(seen, count) {
+  if (seen.count === 0) return "none received";
+  const problems = [];
+  if (seen.count !== count) problems.push(`${grouped(seen.count)} of ${grouped(count)} lines`);
+  if (seen.malformed) problems.push(`${seen.malformed} malformed lines`);
+  if (seen.leftover) problems.push("an unfinished last line");
+  if (seen.broken) {
+    const [at, before, after] = seen.firstBreak;
+    problems.push(`${seen.broken} breaks in the sequence (first after ${grouped(at)}: ${before} then ${after})`);
+  }
+  if (seen.status !== 0) problems.push(`exit status ${seen.status}`);
+  return problems.length ? problems.join(", ") : "complete and in order";
+}
+
+let met = true;
+for (const [hz, label] of [
+  [kRate, `${grouped(kRate)}/s`],
+  ["max", "as fast as taken"],
+]) {
+  const count = kRate * kSeconds;
+  const seen = await stream(hz, count);
+  const span = (seen.lastAt - seen.firstAt) / 1000;
+  const rate = span > 0 ? (seen.count - 1) / span : 0;
+  const text = verdict(seen, count);
+  console.log(
+    `notify --json into a pipe, sensor at ${label}: ${grouped(seen.count)} lines in ${span.toFixed(2)} s ` +
+      `(${grouped(rate)}/s, ${grouped(seen.chunks)} reads of the pipe), ${text}`,
+  );
+  if (hz === kRate) met = text === "complete and in order" && rate >= kTargetRate;
+}
+console.log(
+  `target: at ${grouped(kRate)}/s, at least ${grouped(kTargetRate)}/s delivered, complete and in order: ` +
+    `${met ? "met" : "MISSED"}   (${machineLoad()})`,
+);

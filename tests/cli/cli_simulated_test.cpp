@@ -1,0 +1,265 @@
+// tessaly-cli run as a process on the demo's simulated peripherals (--simulated): each subcommand's
+// output, exit status and error text.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_process.hpp"
+#include "support/eventually.hpp"
+
+namespace cli_test {
+namespace {
+
+constexpr const char* kPulse = "D0:5A:00:00:00:01";
+constexpr const char* kUartRx = "5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6";
+constexpr const char* kWorkbench = "D0:5A:00:00:00:05";
+constexpr const char* kThermo = "a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+
+std::vector<std::string> simulated(std::vector<std::string> args) {
+    args.insert(args.begin(), "--simulated");
+    return args;
+}
+
+TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"adapters"}, 0, "hci0 5A:00:00:00:00:00 powered\n", ""},
+        {{"adapters", "--json"},
+         0,
+         R"({"name":"hci0","address":"5A:00:00:00:00:00","powered":true})"
+         "\n",
+         ""},
+        {{"gatt", kPulse},
+         0,
+         "0000180a-0000-1000-8000-00805f9b34fb Device Information\n"
+         "  00002a24-0000-1000-8000-00805f9b34fb Model Number String [read]\n"
+         "  00002a29-0000-1000-8000-00805f9b34fb Manufacturer Name String [read]\n"
+         "0000180d-0000-1000-8000-00805f9b34fb Heart Rate\n"
+         "  00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]\n"
+         "    00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
+         "  00002a38-0000-1000-8000-00805f9b34fb Body Sensor Location [read]\n"
+         "0000180f-0000-1000-8000-00805f9b34fb Battery Service\n"
+         "  00002a19-0000-1000-8000-00805f9b34fb Battery Level [read, notify]\n"
+         "    00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n",
+         ""},
+        // Identifiers in any letter case; a secondary service; unnamed vendor UUIDs.
+        {{"gatt", "d0:5a:00:00:00:05", "--json"},
+         0,
+         R"({"uuid":"a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":true,"characteristics":[)"
+         R"({"uuid":"a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","write"],"descriptors":[{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description"}]},)"
+         R"({"uuid":"a7c10102-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","write","write-without-response"],"descriptors":[]},)"
+         R"({"uuid":"a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["indicate"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration"}]},)"
+         R"({"uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","notify"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration"},{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description"},{"uuid":"00002904-0000-1000-8000-00805f9b34fb","name":"Characteristic Presentation Format"}]},)"
+         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read"],"descriptors":[]}]})"
+         "\n"
+         R"({"uuid":"a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":false,"characteristics":[)"
+         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read"],"descriptors":[]}]})"
+         "\n",
+         ""},
+        {{"read", kPulse, "2a29"}, 0, "54657373616c79204c616273\n", ""},
+        {{"read", kPulse, "0x2A29", "--format", "text"}, 0, "Tessaly Labs\n", ""},
+        {{"read", kWorkbench, kThermo, "--format", "i16"}, 0, "215\n", ""},
+        {{"read", kWorkbench, kThermo, "--format", "i16", "--json"},
+         0,
+         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","value":"d700","i16":[215]})"
+         "\n",
+         ""},
+        {{"write", "D0:5A:00:00:00:02", kUartRx, "--text", "hello", "--json"},
+         0,
+         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","value":"68656c6c6f","type":"request"})"
+         "\n",
+         ""},
+        {{"write", "D0:5A:00:00:00:02", kUartRx, "0x01ff", "--without-response", "--json"},
+         0,
+         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","value":"01ff","type":"command"})"
+         "\n",
+         ""},
+        {{"write", "D0:5A:00:00:00:02", kUartRx, "01"}, 0, "", ""},
+        // Bluetooth errors: the application's texts, status 1.
+        {{"read", kPulse, "2a37"}, 1, "", "Failed to read: The operation is not supported: read\n"},
+        {{"write", kPulse, "2a38", "01"}, 1, "", "Failed to write: The operation is not supported: write\n"},
+        {{"notify", kPulse, "2a38"},
+         1,
+         "",
+         "Failed to subscribe: The operation is not supported: subscribe\n"},
+        {{"read", kPulse, "ffff"}, 1, "", "Characteristic not found: 0000ffff-0000-1000-8000-00805f9b34fb\n"},
+        {{"read", "D0:5A:00:00:00:09", "2a37", "--scan-timeout", "0.2"},
+         1,
+         "",
+         "Device not found: D0:5A:00:00:00:09\n"},
+        {{"gatt", "no-such-device", "--scan-timeout", "0.2"}, 1, "", "Device not found: no-such-device\n"},
+        {{"info", "D0:5A:00:00:00:09", "--scan-timeout", "0.2"},
+         1,
+         "",
+         "Device not found: D0:5A:00:00:00:09\n"},
+        {{"read", kWorkbench, kThermo, "--format", "u32"},
+         1,
+         "",
+         "Value d700 is 2 bytes long, not a whole number of u32 (4 bytes each)\n"},
+        // Usage errors: status 2 before anything is scanned.
+        {{"read", kPulse, "2a3"},
+         2,
+         "",
+         "Invalid UUID: invalid length: expected length 32 for simple format, found 3\n"},
+        {{"write", kPulse, "2a38", "0x1"}, 2, "", "Hex string must have even length\n"},
+    };
+    for (const auto& test : cases) {
+        std::string line;
+        for (const auto& arg : test.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const auto outcome = run_cli(simulated(test.args));
+        EXPECT_EQ(outcome.status, test.status);
+        EXPECT_EQ(outcome.out, test.out);
+        EXPECT_EQ(outcome.err, test.err);
+    }
+}
+
+TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args{"scan", "--duration", "0.3"};
+        if (json) args.emplace_back("--json");
+        const auto outcome = run_cli(simulated(args));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const auto lines = lines_of(outcome.out);
+        // The device without properties is never listed; the signal strength drifts.
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"D0:5A:00:00:00:01", "Tessaly Pulse"},
+            {"D0:5A:00:00:00:02", "Tessaly UART"},
+            {"D0:5A:00:00:00:03", ""},
+            {"D0:5A:00:00:00:05", "Tessaly Workbench"},
+            {"D0:5A:00:00:00:06", "Lab \"Ωμέγα\" 測定器"},
+        };
+        ASSERT_EQ(lines.size(), expected.size()) << outcome.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& [id, name] = expected[i];
+            if (json) {
+                const auto device = nlohmann::ordered_json::parse(lines[i]);
+                std::vector<std::string> keys;
+                for (const auto& [key, value] : device.items()) keys.push_back(key);
+                EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "rssi", "address", "connected"}));
+                EXPECT_EQ(device["id"], id);
+                EXPECT_EQ(device["address"], id);
+                EXPECT_EQ(device["name"], name);
+                EXPECT_EQ(device["connected"], false);
+                EXPECT_LT(device["rssi"].get<int>(), 0);
+            } else {
+                EXPECT_TRUE(lines[i].starts_with(id + " ")) << lines[i];
+                EXPECT_TRUE(lines[i].ends_with(name)) << lines[i];
+            }
+        }
+    }
+}
+
+TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
+    auto outcome = run_cli(simulated({"info", kPulse}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto lines = lines_of(outcome.out);
+    const std::vector<std::string> advertised{
+        "id: D0:5A:00:00:00:01",
+        "address type: random (static)",
+        "tx power: -4 dBm",
+        "appearance: 833 Heart Rate Sensor",
+        "manufacturer data: 0x0059 Nordic Semiconductor ASA: 0148522d31",
+        "service: 0000180d-0000-1000-8000-00805f9b34fb Heart Rate",
+        "service: 0000180f-0000-1000-8000-00805f9b34fb Battery Service",
+    };
+    ASSERT_EQ(lines.size(), advertised.size() + 3) << outcome.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), advertised);
+    // The signal drifts and the times are the run's own.
+    EXPECT_TRUE(lines[7].starts_with("rssi: -")) << lines[7];
+    EXPECT_TRUE(lines[8].starts_with("first seen: 20") && lines[8].ends_with("Z")) << lines[8];
+    EXPECT_TRUE(lines[9].starts_with("last seen: 20") && lines[9].ends_with("Z")) << lines[9];
+
+    outcome = run_cli(simulated({"info", "d0:5a:00:00:00:01", "--json"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(lines_of(outcome.out).size(), 1u) << outcome.out;
+    const auto details = nlohmann::ordered_json::parse(outcome.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : details.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "address_type", "random_kind", "tx_power", "appearance",
+                                              "manufacturer_data", "service_data", "service_uuids",
+                                              "rssi_history", "first_seen", "last_seen"}));
+    EXPECT_EQ(details["id"], kPulse);
+    EXPECT_EQ(details["tx_power"], -4);
+    EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Sensor"})");
+    EXPECT_EQ(details["manufacturer_data"].dump(),
+              R"([{"company_id":89,"company":"Nordic Semiconductor ASA","value":"0148522d31"}])");
+    EXPECT_FALSE(details["rssi_history"].empty());
+}
+
+// The sensor notifies [0x06, 66 + (7n mod 13)] as its n-th value, so each value fixes the next.
+bool follows(const std::string& previous, const std::string& next) {
+    const int before = std::stoi(previous.substr(2), nullptr, 16);
+    const int after = std::stoi(next.substr(2), nullptr, 16);
+    return next.starts_with("06") && after == 66 + (before - 66 + 7) % 13;
+}
+
+TEST(CliSimulated, NotifyPrintsTheCountedNotificationsInOrder) {
+    const auto outcome = run_cli(
+        simulated({"--sim-notify-hz", "max", "notify", kPulse, "2a37", "--count", "20000", "--json"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 20000u);
+    std::string previous;
+    double previous_time = 0;
+    for (const auto& line : lines) {
+        const auto notification = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : notification.items()) keys.push_back(key);
+        ASSERT_EQ(keys, (std::vector<std::string>{"t", "id", "uuid", "value"})) << line;
+        ASSERT_EQ(notification["id"], kPulse);
+        ASSERT_EQ(notification["uuid"], "00002a37-0000-1000-8000-00805f9b34fb");
+        const std::string value = notification["value"];
+        if (!previous.empty()) {
+            ASSERT_TRUE(follows(previous, value)) << previous << " then " << value;
+        }
+        ASSERT_GE(notification["t"].get<double>(), previous_time);
+        previous = value;
+        previous_time = notification["t"];
+    }
+}
+
+TEST(CliSimulated, NotifyShowsValuesInTheFormatAsked) {
+    const auto outcome = run_cli(
+        simulated({"--sim-notify-hz", "max", "notify", kPulse, "2a37", "--count", "3", "--format", "u8"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.starts_with("6 ")) << line;
+        const int bpm = std::stoi(line.substr(2));
+        EXPECT_TRUE(bpm >= 66 && bpm < 79) << line;
+    }
+}
+
+TEST(CliSimulated, AnInterruptedSubscriptionEndsCleanlyWithWhatItPrinted) {
+    CliProcess notify(simulated({"--sim-notify-hz", "1000", "notify", kPulse, "2a37"}));
+    // Lines reach a file as they come while the stream is slower than the output.
+    ASSERT_TRUE(tessaly_test::eventually([&] { return lines_of(notify.out_so_far()).size() >= 5; }));
+    notify.signal(SIGINT);
+    const auto outcome = notify.finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const auto lines = lines_of(outcome.out);
+    ASSERT_GE(lines.size(), 5u);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(follows(lines[i - 1], lines[i])) << i;
+}
+
+TEST(CliSimulated, ADurationEndsTheSubscription) {
+    const auto outcome =
+        run_cli(simulated({"--sim-notify-hz", "100", "notify", kPulse, "2a37", "--duration", "0.3"}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace cli_test
