@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 
+#include "change_counter.hpp"
 #include "gattlink/sim/central.hpp"
 
 namespace gattlink::sim {
@@ -42,9 +44,19 @@ std::vector<std::shared_ptr<central::Peripheral>> PeripheralRegistry::listed() c
     return listed;
 }
 
-SimAdapter::SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry,
-                       std::shared_ptr<CallJournal> journal)
-    : name_(std::move(name)), registry_(std::move(registry)), faults_(std::move(journal), "") {}
+namespace {
+
+// How often a watcher looks again while the simulated bus is missing, as the BlueZ central does.
+constexpr std::chrono::milliseconds kUnreachablePeriod{1000};
+
+}  // namespace
+
+SimAdapter::SimAdapter(central::AdapterInfo info, std::shared_ptr<PeripheralRegistry> registry,
+                       std::shared_ptr<CallJournal> journal, std::shared_ptr<central::ChangeCounter> changes)
+    : registry_(std::move(registry)),
+      changes_(std::move(changes)),
+      faults_(std::move(journal), ""),
+      info_(std::move(info)) {}
 
 std::optional<Error> SimAdapter::gone() const {
     std::lock_guard lock(mutex_);
@@ -53,8 +65,11 @@ std::optional<Error> SimAdapter::gone() const {
 }
 
 void SimAdapter::mark_removed() {
-    std::lock_guard lock(mutex_);
-    removed_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        removed_ = true;
+    }
+    changes_->bump();
 }
 
 central::Result<void> SimAdapter::start_scan(std::span<const Uuid> services) {
@@ -62,6 +77,7 @@ central::Result<void> SimAdapter::start_scan(std::span<const Uuid> services) {
     if (auto error = gone()) return std::unexpected(*error);
     {
         std::lock_guard lock(mutex_);
+        if (!info_.powered) return central::fail(ErrorKind::not_ready, "Resource Not Ready");
         scanning_ = true;
         last_filter_.assign(services.begin(), services.end());
     }
@@ -83,6 +99,38 @@ central::Result<std::vector<std::shared_ptr<central::Peripheral>>> SimAdapter::p
     return registry_->listed();
 }
 
+central::Result<central::AdapterInfo> SimAdapter::info() {
+    if (auto error = gone()) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    return info_;
+}
+
+central::Result<void> SimAdapter::set_powered(bool powered) {
+    if (auto error = faults_.enter(Call::SetPowered)) return std::unexpected(*error);
+    if (auto error = gone()) return std::unexpected(*error);
+    {
+        std::lock_guard lock(mutex_);
+        if (powered && info_.blocked) return central::fail(ErrorKind::not_ready, "Blocked through rfkill");
+        if (info_.powered == powered) return {};
+        info_.powered = powered;
+        if (!powered) scanning_ = false;
+    }
+    changes_->bump();
+    return {};
+}
+
+void SimAdapter::set_blocked(bool blocked) {
+    {
+        std::lock_guard lock(mutex_);
+        info_.blocked = blocked;
+        if (blocked) {
+            info_.powered = false;
+            scanning_ = false;
+        }
+    }
+    changes_->bump();
+}
+
 bool SimAdapter::scanning() const {
     std::lock_guard lock(mutex_);
     return scanning_;
@@ -96,14 +144,41 @@ std::vector<Uuid> SimAdapter::last_filter() const {
 SimCentral::SimCentral()
     : journal_(std::make_shared<CallJournal>()),
       registry_(std::make_shared<PeripheralRegistry>()),
+      changes_(std::make_shared<central::ChangeCounter>()),
       faults_(journal_, "") {
     add_adapter("hci0");
 }
 
+SimCentral::~SimCentral() = default;
+
 central::Result<std::vector<std::shared_ptr<central::Adapter>>> SimCentral::adapters() {
     if (auto error = faults_.enter(Call::Adapters)) return std::unexpected(*error);
     std::lock_guard lock(mutex_);
+    if (reach_ == Reach::service_stopped)
+        return central::fail(ErrorKind::service_unavailable,
+                             "The Bluetooth service (org.bluez) is not running");
+    if (reach_ == Reach::bus_missing)
+        return central::fail(ErrorKind::bus_lost, "Cannot use the system bus: No such file or directory");
     return std::vector<std::shared_ptr<central::Adapter>>(adapters_.begin(), adapters_.end());
+}
+
+std::uint64_t SimCentral::wait_for_change(std::uint64_t seen, std::stop_token stop) {
+    bool reachable = false;
+    {
+        std::lock_guard lock(mutex_);
+        reachable = reach_ == Reach::reachable;
+    }
+    // Without a bus the BlueZ central hears nothing and looks again now and then; so does this one.
+    if (!reachable) return changes_->wait_past(seen, stop, kUnreachablePeriod);
+    return changes_->wait_past(seen, stop, std::chrono::hours(24));
+}
+
+void SimCentral::set_reach(Reach reach) {
+    {
+        std::lock_guard lock(mutex_);
+        reach_ = reach;
+    }
+    changes_->bump();
 }
 
 std::shared_ptr<SimAdapter> SimCentral::adapter(std::size_t index) const {
@@ -111,16 +186,28 @@ std::shared_ptr<SimAdapter> SimCentral::adapter(std::size_t index) const {
     return index < adapters_.size() ? adapters_[index] : nullptr;
 }
 
-std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name) {
-    auto adapter = std::make_shared<SimAdapter>(std::move(name), registry_, journal_);
-    std::lock_guard lock(mutex_);
-    adapters_.push_back(adapter);
+std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name, std::string alias,
+                                                    std::string address) {
+    std::shared_ptr<SimAdapter> adapter;
+    {
+        std::lock_guard lock(mutex_);
+        if (alias.empty()) alias = "Simulated " + name;
+        if (address.empty()) address = "5E:00:00:00:00:0" + std::to_string(adapters_.size() % 10);
+        adapter = std::make_shared<SimAdapter>(
+            central::AdapterInfo{std::move(name), std::move(alias), std::move(address), true, false},
+            registry_, journal_, changes_);
+        adapters_.push_back(adapter);
+    }
+    changes_->bump();
     return adapter;
 }
 
 void SimCentral::remove_adapters() {
-    std::lock_guard lock(mutex_);
-    adapters_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        adapters_.clear();
+    }
+    changes_->bump();
 }
 
 void SimCentral::unplug_adapters() {
@@ -130,10 +217,12 @@ void SimCentral::unplug_adapters() {
         removed.swap(adapters_);
     }
     for (const auto& adapter : removed) adapter->mark_removed();
+    changes_->bump();
 }
 
 std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder) {
     auto peripheral = builder.build(journal_);
+    peripheral->watch_link([changes = changes_] { changes->bump(); });
     registry_->add(peripheral);
     return peripheral;
 }
