@@ -42,7 +42,7 @@ void SimWorld::advertise(const std::string& address, std::int16_t rssi) {
 }
 
 void SimWorld::remove_adapter() {
-    central_->unplug_adapters();
+    central_->unplug_adapter("hci0");
 }
 
 void SimWorld::add_adapter(const std::string& name) {

@@ -83,7 +83,7 @@ TEST_F(ManagerWatch, SendsTheStateWheneverItChanges) {
              c.add_adapter("hci1");
              c.set_reach(sim::SimCentral::Reach::reachable);
          },
-         {"on", {powered_adapter("hci1", "5E:00:00:00:00:00")}, "hci1"}},
+         {"on", {powered_adapter("hci1", "5E:00:00:00:00:01")}, "hci1"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
@@ -100,7 +100,7 @@ TEST_F(ManagerWatch, AnAdapterThatAppearsIsUsedWithoutInit) {
     EXPECT_EQ(manager->start_scan().error(), (Error{ErrorKind::not_ready, "BLE adapter not initialized"}));
 
     auto hci1 = central->add_adapter("hci1");
-    EXPECT_EQ(next_state(), (BleAdapterState{"on", {powered_adapter("hci1", "5E:00:00:00:00:00")}, "hci1"}));
+    EXPECT_EQ(next_state(), (BleAdapterState{"on", {powered_adapter("hci1", "5E:00:00:00:00:01")}, "hci1"}));
     ASSERT_TRUE(manager->start_scan());
     EXPECT_TRUE(hci1->scanning());
     EXPECT_TRUE(manager->is_scanning());

@@ -2,9 +2,9 @@
 
 namespace gattlink {
 
-void LinkWatch::opened(std::string_view id, std::string name) {
+void LinkWatch::opened(std::string_view id) {
     std::lock_guard lock(mutex_);
-    links_.insert_or_assign(std::string(id), std::move(name));
+    links_.emplace(id);
 }
 
 bool LinkWatch::close(std::string_view id) {
@@ -15,7 +15,7 @@ bool LinkWatch::close(std::string_view id) {
     return true;
 }
 
-std::map<std::string, std::string> LinkWatch::open() const {
+std::vector<std::string> LinkWatch::open() const {
     std::lock_guard lock(mutex_);
     return {links_.begin(), links_.end()};
 }

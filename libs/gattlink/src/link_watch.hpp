@@ -3,8 +3,8 @@
 // devices may be connected at once.
 #pragma once
 
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +13,17 @@ namespace gattlink {
 
 class LinkWatch {
   public:
-    // A connect of ours succeeded; `name` is the device's local name then (may be empty).
-    void opened(std::string_view id, std::string name);
+    // A connect of ours succeeded.
+    void opened(std::string_view id);
     // Ends the watch of a link (a disconnect of ours begins, or the drop has been reported); false when
     // it was not watched any more, so that one drop is reported once and a disconnect never as a loss.
     bool close(std::string_view id);
-    // The links opened and not closed, by identifier, with their names.
-    std::map<std::string, std::string> open() const;
+    // The identifiers of the links opened and not closed.
+    std::vector<std::string> open() const;
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::string, std::less<>> links_;
+    std::set<std::string, std::less<>> links_;
 };
 
 }  // namespace gattlink

@@ -107,10 +107,7 @@ Result<void> BleManager::connect(std::string_view id) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     if (auto done = (*peripheral)->connect(); !done) return failed("Failed to connect: ", done.error());
-    auto properties = (*peripheral)->properties();
-    std::string name;
-    if (properties && *properties) name = (*properties)->local_name.value_or("");
-    fields_->links.opened(id, std::move(name));
+    fields_->links.opened(id);
     return {};
 }
 
@@ -349,7 +346,7 @@ void BleManager::Fields::follow_adapters(std::stop_token stop) {
 }
 
 void BleManager::Fields::report_lost_links(std::stop_token stop) {
-    for (auto& [id, name] : links.open()) {
+    for (const auto& id : links.open()) {
         auto peripheral = peripherals.resolve(id);
         // A device the central no longer knows (or a central that left) took its link with it; a
         // central that is only slow to answer is asked again at the next change.
@@ -360,6 +357,12 @@ void BleManager::Fields::report_lost_links(std::stop_token stop) {
         if (up || !links.close(id)) continue;
         notification_tasks.stop(id);
         characteristic_cache.remove_device(id);
+        // The stack still knows the name it last heard, link or no link.
+        std::string name;
+        if (peripheral) {
+            auto properties = (*peripheral)->properties();
+            if (properties && *properties) name = (*properties)->local_name.value_or("");
+        }
         event_tx.send(events::ConnectionLost{id, std::move(name)}, stop);
     }
 }

@@ -98,9 +98,10 @@ class SimCentral final : public central::Central {
 
     // Faults of the adapter listing (Call::Adapters).
     FaultPlan& faults() { return faults_; }
-    // The i-th adapter in listing order.
+    // The i-th adapter in listing order (by name).
     std::shared_ptr<SimAdapter> adapter(std::size_t index = 0) const;
-    // Alias and address default to "Simulated {name}" and 5E:00:00:00:00:0{n} (n: adapters so far).
+    // Adapters are listed by name. Alias and address default to "Simulated {name}" and
+    // "5E:00:00:00:00:0" followed by the name's last character ("hci1": 5E:00:00:00:00:01).
     std::shared_ptr<SimAdapter> add_adapter(std::string name, std::string alias = {},
                                             std::string address = {});
     // No adapter is listed any more; adapters already handed out keep answering.
@@ -108,6 +109,8 @@ class SimCentral final : public central::Central {
     // Every adapter goes away as unplugged hardware does: none is listed, and those handed out fail
     // their calls with "Device not found".
     void unplug_adapters();
+    // The adapter named `name` goes away as unplugged hardware does; the others stay.
+    void unplug_adapter(std::string_view name);
 
     // The peripheral's link changes (SimPeripheral::set_connected, drop_link) count as the central's changes.
     std::shared_ptr<SimPeripheral> add(const PeripheralBuilder& builder);

@@ -46,8 +46,10 @@ std::vector<std::shared_ptr<central::Peripheral>> PeripheralRegistry::listed() c
 
 namespace {
 
-// How often a watcher looks again while the simulated bus is missing, as the BlueZ central does.
+// How often a watcher looks again while the simulated bus is missing, and otherwise, as the BlueZ
+// central does.
 constexpr std::chrono::milliseconds kUnreachablePeriod{1000};
+constexpr std::chrono::milliseconds kReachablePeriod{30000};
 
 }  // namespace
 
@@ -170,7 +172,7 @@ std::uint64_t SimCentral::wait_for_change(std::uint64_t seen, std::stop_token st
     }
     // Without a bus the BlueZ central hears nothing and looks again now and then; so does this one.
     if (!reachable) return changes_->wait_past(seen, stop, kUnreachablePeriod);
-    return changes_->wait_past(seen, stop, std::chrono::hours(24));
+    return changes_->wait_past(seen, stop, kReachablePeriod);
 }
 
 void SimCentral::set_reach(Reach reach) {
@@ -188,15 +190,16 @@ std::shared_ptr<SimAdapter> SimCentral::adapter(std::size_t index) const {
 
 std::shared_ptr<SimAdapter> SimCentral::add_adapter(std::string name, std::string alias,
                                                     std::string address) {
-    std::shared_ptr<SimAdapter> adapter;
+    if (alias.empty()) alias = "Simulated " + name;
+    if (address.empty()) address = "5E:00:00:00:00:0" + name.substr(name.empty() ? 0 : name.size() - 1);
+    auto adapter = std::make_shared<SimAdapter>(
+        central::AdapterInfo{std::move(name), std::move(alias), std::move(address), true, false}, registry_,
+        journal_, changes_);
     {
         std::lock_guard lock(mutex_);
-        if (alias.empty()) alias = "Simulated " + name;
-        if (address.empty()) address = "5E:00:00:00:00:0" + std::to_string(adapters_.size() % 10);
-        adapter = std::make_shared<SimAdapter>(
-            central::AdapterInfo{std::move(name), std::move(alias), std::move(address), true, false},
-            registry_, journal_, changes_);
-        adapters_.push_back(adapter);
+        // Listed by name, as BlueZ lists hci0 before hci1.
+        const auto place = std::ranges::upper_bound(adapters_, adapter->name(), {}, &SimAdapter::name);
+        adapters_.insert(place, adapter);
     }
     changes_->bump();
     return adapter;
@@ -218,6 +221,19 @@ void SimCentral::unplug_adapters() {
     }
     for (const auto& adapter : removed) adapter->mark_removed();
     changes_->bump();
+}
+
+void SimCentral::unplug_adapter(std::string_view name) {
+    std::shared_ptr<SimAdapter> removed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::ranges::find_if(adapters_, [&](const auto& adapter) { return adapter->name() == name; });
+        if (found == adapters_.end()) return;
+        removed = *found;
+        adapters_.erase(found);
+    }
+    removed->mark_removed();
 }
 
 std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder) {
