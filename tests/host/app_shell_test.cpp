@@ -129,6 +129,17 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
          host::testing::error(
              "invalid args `id` for command `get_link_info`: command get_link_info missing required key id")},
         {"get_link_info", {{"id", "x"}}, host::testing::error("Device not found: x")},
+        {"get_adapter_state", nlohmann::json::object(),
+         host::testing::ok(R"({"state":"no_adapter","adapters":[],"selected":null})")},
+        {"set_adapter_powered", nlohmann::json::object(),
+         host::testing::error("invalid args `powered` for command `set_adapter_powered`: command "
+                              "set_adapter_powered missing required key powered")},
+        {"set_adapter_powered",
+         {{"powered", "yes"}},
+         host::testing::error("invalid args `powered` for command `set_adapter_powered`: invalid type: string "
+                              "\"yes\", expected a boolean")},
+        {"set_adapter_powered", {{"powered", true}}, host::testing::error("BLE adapter not initialized")},
+        {"select_adapter", {{"id", "hci3"}}, host::testing::error("Adapter not found: hci3")},
         {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
         {"INIT_BLE", nlohmann::json::object(), host::testing::error("Command INIT_BLE not found")},
     };
