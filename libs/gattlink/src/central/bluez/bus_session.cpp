@@ -122,7 +122,11 @@ void BusSession::on_properties_changed(sdbus::Message& message) try {
     PropertyMap changed;
     std::vector<std::string> invalidated;
     message >> interface >> changed >> invalidated;
-    const bool counts = interface == kAdapter1 || (interface == kDevice1 && changed.contains("Connected"));
+    // What the adapter state is made of, and links; not Discovering, RSSI and the like, which change often.
+    const bool counts =
+        (interface == kAdapter1 && (changed.contains("Powered") || changed.contains("PowerState") ||
+                                    changed.contains("Alias") || changed.contains("Address"))) ||
+        (interface == kDevice1 && changed.contains("Connected"));
     if (auto value = mirror_.change(message.getPath(), interface, changed, invalidated)) {
         router_.publish_value_change(value->device_path, value->characteristic_path,
                                      {value->uuid, std::move(value->value)});
