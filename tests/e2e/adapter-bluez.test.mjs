@@ -50,7 +50,12 @@ describe("adapters and links on the BlueZ central", () => {
   });
 
   it("says Bluetooth is off and turns it on from the page", async () => {
-    await control(bus, "SetProperty", [text("/org/bluez/hci0"), text("org.bluez.Adapter1"), text("Powered"), "<false>"]);
+    await control(bus, "SetProperty", [
+      text("/org/bluez/hci0"),
+      text("org.bluez.Adapter1"),
+      text("Powered"),
+      "<false>",
+    ]);
     await waitFor(async () => (await notice())?.startsWith("Bluetooth is off"), "the powered-off notice");
     await page.clickButton("Turn on", await app.session.find(".adapter-notice"));
     await waitFor(async () => (await notice()) === null, "the notice gone once the adapter is on");
@@ -81,6 +86,9 @@ describe("adapters and links on the BlueZ central", () => {
     assert.equal(await page.text(".status-state"), "Connected");
     await control(bus, "Notify", [text(measurement), "[[0x06, 0x49]]"]);
     await page.waitForLog(`Notify ${kHeartRateMeasurement}: 0649`);
-    assert.deepEqual(await notified(), [`Notify ${kHeartRateMeasurement}: 0648`, `Notify ${kHeartRateMeasurement}: 0649`]);
+    assert.deepEqual(await notified(), [
+      `Notify ${kHeartRateMeasurement}: 0648`,
+      `Notify ${kHeartRateMeasurement}: 0649`,
+    ]);
   });
 });

@@ -136,8 +136,9 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
                               "set_adapter_powered missing required key powered")},
         {"set_adapter_powered",
          {{"powered", "yes"}},
-         host::testing::error("invalid args `powered` for command `set_adapter_powered`: invalid type: string "
-                              "\"yes\", expected a boolean")},
+         host::testing::error(
+             "invalid args `powered` for command `set_adapter_powered`: invalid type: string "
+             "\"yes\", expected a boolean")},
         {"set_adapter_powered", {{"powered", true}}, host::testing::error("BLE adapter not initialized")},
         {"select_adapter", {{"id", "hci3"}}, host::testing::error("Adapter not found: hci3")},
         {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
