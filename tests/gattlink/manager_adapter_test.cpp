@@ -155,7 +155,10 @@ TEST_F(ManagerWatch, SelectingAnAdapterUsesItFromThenOn) {
 
     EXPECT_EQ(manager->select_adapter("hci9").error(),
               (Error{ErrorKind::not_found, "Adapter not found: hci9"}));
+    ASSERT_TRUE(manager->start_scan());
     ASSERT_TRUE(manager->select_adapter("hci1"));
+    EXPECT_FALSE(manager->is_scanning());
+    EXPECT_FALSE(central->adapter(0)->scanning());
     ASSERT_TRUE(manager->start_scan());
     EXPECT_TRUE(hci1->scanning());
     EXPECT_FALSE(central->adapter(0)->scanning());

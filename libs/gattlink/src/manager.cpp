@@ -315,8 +315,12 @@ Result<void> BleManager::select_adapter(std::string_view id) {
         fields_->adapter_choice.prefer(std::string(id));
         {
             auto slot = fields_->adapter->lock();
+            auto scanning = fields_->scanning->lock();
+            // A scan of ours on the adapter left behind ends with the change; whether it could be
+            // stopped or not, this manager no longer scans.
+            if (*scanning && *slot && *slot != adapter) (void)(*slot)->stop_scan();
             *slot = std::move(adapter);
-            *fields_->scanning->lock() = false;
+            *scanning = false;
         }
         return {};
     }
