@@ -292,7 +292,14 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
         ASSERT_EQ(answers.size(), 1u) << command;
         EXPECT_TRUE(answers[0].ok) << command << ": " << answers[0].text;
     }
-    const auto emissions = shell.page->wait_for(3);
+    // The adapter watch's adapter_state may come among them; only the notifications count here.
+    std::vector<std::string> emissions;
+    for (std::size_t wanted = 3; emissions.size() < 3 && wanted <= 4; ++wanted) {
+        emissions.clear();
+        for (auto& emission : shell.page->wait_for(wanted))
+            if (emission.find(R"("type":"adapter_state")") == std::string::npos)
+                emissions.push_back(emission);
+    }
     ASSERT_EQ(emissions.size(), 3u);
     const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" + device +
                                R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";
