@@ -11,8 +11,9 @@ deps:
 build: deps
 	@scripts/build default
 
+# DEMO="--sim-adapter none" (or any other tessaly-dev switch) acts out a situation; see the README.
 demo: build
-	build/apps/tessaly/tessaly-dev --simulated
+	build/apps/tessaly/tessaly-dev --simulated $(DEMO)
 
 run: build
 	build/apps/tessaly/tessaly

@@ -126,6 +126,40 @@ void BluezWorld::remove_adapter() {
     bus_.remove_adapter("hci0");
 }
 
+void BluezWorld::add_adapter(const std::string& name) {
+    bus_.add_adapter(name);
+}
+
+// bluez5's adapters: the fixture's alias, an address from the name's last digit.
+central::AdapterInfo BluezWorld::adapter_info(const std::string& name) const {
+    const int first = name.back() - '0';
+    std::string address;
+    for (int i = 0; i < 6; ++i) {
+        if (i != 0) address += ':';
+        const int octet = first + i;
+        address += static_cast<char>('0' + octet / 10);
+        address += static_cast<char>('0' + octet % 10);
+    }
+    return {name, "tessaly-test", address, true, false};
+}
+
+void BluezWorld::switch_power(bool powered) {
+    bus_.set_property("/org/bluez/hci0", "org.bluez.Adapter1", "Powered", sdbus::Variant(powered));
+}
+
+void BluezWorld::stop_service() {
+    bus_.stop_bluetoothd();
+}
+
+void BluezWorld::start_service() {
+    bus_.start_bluetoothd();
+    bus_.add_adapter("hci0");
+}
+
+void BluezWorld::drop_link(const std::string& address) {
+    bus_.drop_link(device_paths_.at(address));
+}
+
 void BluezWorld::fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
                            const central::Error& as_shown) {
     const auto [name, message] = bluez_failure(as_shown);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "bluez_world.hpp"
@@ -133,6 +134,35 @@ class CentralContract : public ::testing::Test {
         }
         ADD_FAILURE() << "no characteristic " << uuid.to_string() << " in " << service.to_string();
         return {};
+    }
+
+    // The number of the latest change the central has heard.
+    std::uint64_t changes_so_far() {
+        std::stop_source asked;
+        asked.request_stop();
+        return world->central()->wait_for_change(0, asked.get_token());
+    }
+
+    // Waits as a watcher does: true once `condition` holds after changes heard since `seen`; false when
+    // the central stops hearing changes (its wait ends with nothing new) before it holds.
+    template <class Condition>
+    bool heard_after(std::uint64_t seen, Condition condition) {
+        constexpr int kMostChanges = 50;
+        for (int i = 0; i < kMostChanges && !condition(); ++i) {
+            const auto latest = world->central()->wait_for_change(seen, {});
+            if (latest == seen) return false;
+            seen = latest;
+        }
+        return condition();
+    }
+
+    std::vector<central::AdapterInfo> adapter_infos() {
+        std::vector<central::AdapterInfo> infos;
+        for (auto& adapter :
+             world->central()->adapters().value_or(std::vector<std::shared_ptr<central::Adapter>>{})) {
+            if (auto info = adapter->info()) infos.push_back(*info);
+        }
+        return infos;
     }
 
     std::unique_ptr<World> world = std::make_unique<WorldType>();
@@ -537,7 +567,7 @@ TYPED_TEST(CentralContract, AnAdapterTellsItsNameAddressAndPower) {
     ASSERT_NE(adapter, nullptr);
     auto info = adapter->info();
     ASSERT_TRUE(info.has_value()) << info.error().text;
-    EXPECT_EQ(info->name, "hci0");
+    EXPECT_EQ(info->id, "hci0");
     EXPECT_TRUE(gattlink::parse_address(info->address).has_value()) << info->address;
     EXPECT_TRUE(info->powered);
 }
@@ -556,6 +586,83 @@ TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
     auto adapters = this->world->central()->adapters();
     ASSERT_TRUE(adapters.has_value()) << adapters.error().text;
     EXPECT_TRUE(adapters->empty());
+}
+
+TYPED_TEST(CentralContract, AdaptersComingAndGoingAreHeardWithTheirNamesAddressesAndPower) {
+    ASSERT_NE(this->adapter(), nullptr);
+    const auto hci0 = this->world->adapter_info("hci0");
+    const auto hci1 = this->world->adapter_info("hci1");
+    const struct {
+        const char* label;
+        std::function<void(World&)> act;
+        std::vector<central::AdapterInfo> listed;
+    } steps[] = {
+        {"a second adapter is plugged in", [](World& w) { w.add_adapter("hci1"); }, {hci0, hci1}},
+        {"the first goes away", [](World& w) { w.remove_adapter(); }, {hci1}},
+        {"it comes back", [](World& w) { w.add_adapter("hci0"); }, {hci0, hci1}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        const auto seen = this->changes_so_far();
+        step.act(*this->world);
+        EXPECT_TRUE(this->heard_after(seen, [&] { return this->adapter_infos() == step.listed; }));
+        EXPECT_EQ(this->adapter_infos(), step.listed);
+    }
+}
+
+TYPED_TEST(CentralContract, PowerSwitchedElsewhereIsHeardAndSetPoweredTurnsItBackOn) {
+    auto adapter = this->adapter();
+    ASSERT_NE(adapter, nullptr);
+    auto powered = [&] { return adapter->info().value().powered; };
+    auto seen = this->changes_so_far();
+    this->world->switch_power(false);
+    EXPECT_TRUE(this->heard_after(seen, [&] { return !powered(); }));
+    EXPECT_FALSE(adapter->info().value().blocked);
+
+    seen = this->changes_so_far();
+    ASSERT_TRUE(adapter->set_powered(true));
+    EXPECT_TRUE(this->heard_after(seen, powered));
+    EXPECT_EQ(adapter->info().value(), this->world->adapter_info("hci0"));
+}
+
+TYPED_TEST(CentralContract, TheServiceStoppingAndStartingIsHeard) {
+    ASSERT_NE(this->adapter(), nullptr);
+    auto seen = this->changes_so_far();
+    this->world->stop_service();
+    EXPECT_TRUE(this->heard_after(seen, [&] {
+        auto adapters = this->world->central()->adapters();
+        return !adapters && adapters.error().kind == ErrorKind::service_unavailable;
+    }));
+
+    seen = this->changes_so_far();
+    this->world->start_service();
+    EXPECT_TRUE(this->heard_after(seen, [&] { return this->adapter_infos().size() == 1; }));
+    EXPECT_EQ(this->adapter_infos(), std::vector{this->world->adapter_info("hci0")});
+}
+
+TYPED_TEST(CentralContract, ALinkThatDropsWhileSubscribedIsHeardAndReconnectingResumesNotifications) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto measurement = this->characteristic(*peripheral, kMeasurement, kHeartRate);
+    ASSERT_TRUE(peripheral->subscribe(measurement));
+    auto stream = peripheral->notifications();
+    ASSERT_TRUE(stream.has_value()) << stream.error().text;
+
+    const auto seen = this->changes_so_far();
+    this->world->drop_link(kAddress);
+    EXPECT_TRUE(this->heard_after(seen, [&] { return peripheral->is_connected() == false; }));
+    EXPECT_EQ(peripheral->read(this->characteristic(*peripheral, kLocation, kHeartRate)).error(),
+              (Error{ErrorKind::not_connected, "Not connected"}));
+    // What the peripheral sends while the link is down reaches nobody.
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x01}});
+
+    ASSERT_TRUE(peripheral->connect());
+    ASSERT_TRUE(peripheral->discover_services());
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kMeasurement, kHeartRate)));
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x02}});
+    auto notification = (*stream)->next({});
+    ASSERT_TRUE(notification.has_value());
+    EXPECT_EQ(notification->value, (Bytes{0x06, 0x02}));
 }
 
 TYPED_TEST(CentralContract, ConcurrentCallsOnOnePeripheralEachGetTheirOwnAnswer) {

@@ -42,7 +42,33 @@ void SimWorld::advertise(const std::string& address, std::int16_t rssi) {
 }
 
 void SimWorld::remove_adapter() {
-    central_->unplug_adapters();
+    central_->unplug_adapter("hci0");
+}
+
+void SimWorld::add_adapter(const std::string& name) {
+    central_->add_adapter(name);
+}
+
+// The simulated central's defaults for the n-th adapter.
+gattlink::central::AdapterInfo SimWorld::adapter_info(const std::string& name) const {
+    return {name, "Simulated " + name, "5A:00:00:00:00:0" + name.substr(3), true, false};
+}
+
+void SimWorld::switch_power(bool powered) {
+    if (!central_->adapter(0)->set_powered(powered))
+        throw std::logic_error("the simulated adapter refused power");
+}
+
+void SimWorld::stop_service() {
+    central_->set_reach(sim::SimCentral::Reach::service_stopped);
+}
+
+void SimWorld::start_service() {
+    central_->set_reach(sim::SimCentral::Reach::reachable);
+}
+
+void SimWorld::drop_link(const std::string& address) {
+    find(address)->drop_link();
 }
 
 void SimWorld::fail_next(const std::string& address, const Uuid&, Operation operation,

@@ -13,6 +13,12 @@ class SimWorld final : public World {
     void drop(const std::string& address) override;
     void advertise(const std::string& address, std::int16_t rssi) override;
     void remove_adapter() override;
+    void add_adapter(const std::string& name) override;
+    gattlink::central::AdapterInfo adapter_info(const std::string& name) const override;
+    void switch_power(bool powered) override;
+    void stop_service() override;
+    void start_service() override;
+    void drop_link(const std::string& address) override;
     void fail_next(const std::string& address, const Uuid& characteristic, Operation operation,
                    const gattlink::central::Error& as_shown) override;
     void notify(const std::string& address, const Uuid& characteristic,

@@ -70,6 +70,17 @@ class World {
     virtual void advertise(const std::string& address, std::int16_t rssi) = 0;
     // The adapter goes away.
     virtual void remove_adapter() = 0;
+    // Another adapter appears (BlueZ names adapters "hci0", "hci1", ...).
+    virtual void add_adapter(const std::string& name) = 0;
+    // How the central describes adapter `name`, powered.
+    virtual gattlink::central::AdapterInfo adapter_info(const std::string& name) const = 0;
+    // The world's adapter is switched off or on from outside the application (the desktop's switch).
+    virtual void switch_power(bool powered) = 0;
+    // The Bluetooth service stops, and starts again with the world's adapter.
+    virtual void stop_service() = 0;
+    virtual void start_service() = 0;
+    // The peripheral's link drops by itself, as when it goes out of range.
+    virtual void drop_link(const std::string& address) = 0;
     // The next `operation` on the peripheral (on `characteristic`, where it names one; on its first
     // descriptor for read_descriptor) fails the way the stack reports a failure that the central
     // shows as `as_shown`.

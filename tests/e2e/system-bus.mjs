@@ -122,12 +122,13 @@ export const control = (bus, method, args) => call(bus, "/", `org.bluez.GattMock
 /** The object path in gdbus's answer "('/org/bluez/...',)". */
 export const pathOf = (answer) => /'([^']+)'/.exec(answer)[1];
 
-/** A private system bus on which the bluez5 template, extended by tests/bluez/gatt_fixture.py, has adapter hci0. */
-export async function startGattBus() {
+/** A private system bus on which the bluez5 template, extended by tests/bluez/gatt_fixture.py, has adapter hci0
+ * (or, with `adapter: false`, no adapter yet: add it with control(bus, "AddLeAdapter", [text("hci0")])). */
+export async function startGattBus({ adapter = true } = {}) {
   const bus = await startBluezBus();
   const fixture = path.join(repoRoot, "tests/bluez/gatt_fixture.py");
   await call(bus, "/", "org.freedesktop.DBus.Mock.AddTemplate", [text(fixture), "{}"]);
-  await control(bus, "AddLeAdapter", [text("hci0")]);
+  if (adapter) await control(bus, "AddLeAdapter", [text("hci0")]);
   return bus;
 }
 

@@ -71,9 +71,9 @@ TEST_F(ManagerScan, AdaptersAreListedInTheCentralsOrderWithTheListingsErrors) {
     auto listed = manager->get_adapters();
     ASSERT_TRUE(listed.has_value()) << listed.error().text;
     ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ((*listed)[0].name, "hci0");
+    EXPECT_EQ((*listed)[0].id, "hci0");
     EXPECT_EQ((*listed)[0].address, "5A:00:00:00:00:00");
-    EXPECT_EQ((*listed)[1].name, "hci1");
+    EXPECT_EQ((*listed)[1].id, "hci1");
     EXPECT_EQ((*listed)[1].address, "5A:00:00:00:00:01");
     EXPECT_TRUE((*listed)[1].powered);
 

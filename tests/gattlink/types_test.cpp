@@ -127,8 +127,25 @@ TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
         {events::CharacteristicNotify{"d1", "c1", "0a"},
          R"({"type":"characteristic_notify","device_id":"d1","char_uuid":"c1","value":"0a"})"},
         {events::Error{"Not connected"}, R"({"type":"error","message":"Not connected"})"},
+        {events::AdapterStateChanged{
+             {"off",
+              {{"hci0", "Desk", "00:1A:7D:DA:71:13", false}, {"hci1", "Dongle", "5C:F3:70:00:00:01", true}},
+              "hci0"}},
+         R"({"type":"adapter_state","state":"off","adapters":[{"id":"hci0","alias":"Desk","address":"00:1A:7D:DA:71:13","powered":false},)"
+         R"({"id":"hci1","alias":"Dongle","address":"5C:F3:70:00:00:01","powered":true}],"selected":"hci0"})"},
+        {events::AdapterStateChanged{{"no_service", {}, std::nullopt}},
+         R"({"type":"adapter_state","state":"no_service","adapters":[],"selected":null})"},
+        {events::ConnectionLost{"d1", "Pulse \"2\""},
+         R"({"type":"connection_lost","id":"d1","name":"Pulse \"2\""})"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_json(c.event), c.json);
+}
+
+TEST(AdapterStateJson, IsTheEventsMembersWithoutTheType) {
+    EXPECT_EQ(
+        to_json(BleAdapterState{"on", {{"hci0", "Desk", "00:1A:7D:DA:71:13", true}}, "hci0"}),
+        R"({"state":"on","adapters":[{"id":"hci0","alias":"Desk","address":"00:1A:7D:DA:71:13","powered":true}],)"
+        R"("selected":"hci0"})");
 }
 
 TEST(EventJson, AppendsToWhatTheBufferHolds) {

@@ -129,6 +129,18 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
          host::testing::error(
              "invalid args `id` for command `get_link_info`: command get_link_info missing required key id")},
         {"get_link_info", {{"id", "x"}}, host::testing::error("Device not found: x")},
+        {"get_adapter_state", nlohmann::json::object(),
+         host::testing::ok(R"({"state":"no_adapter","adapters":[],"selected":null})")},
+        {"set_adapter_powered", nlohmann::json::object(),
+         host::testing::error("invalid args `powered` for command `set_adapter_powered`: command "
+                              "set_adapter_powered missing required key powered")},
+        {"set_adapter_powered",
+         {{"powered", "yes"}},
+         host::testing::error(
+             "invalid args `powered` for command `set_adapter_powered`: invalid type: string "
+             "\"yes\", expected a boolean")},
+        {"set_adapter_powered", {{"powered", true}}, host::testing::error("BLE adapter not initialized")},
+        {"select_adapter", {{"id", "hci3"}}, host::testing::error("Adapter not found: hci3")},
         {"connect", {{"id", "x"}}, host::testing::error("Command connect not found")},
         {"INIT_BLE", nlohmann::json::object(), host::testing::error("Command INIT_BLE not found")},
     };
@@ -280,7 +292,14 @@ TEST(AppShell, SetupStartsTheForwarderThatEmitsEachNotificationAsBleEvent) {
         ASSERT_EQ(answers.size(), 1u) << command;
         EXPECT_TRUE(answers[0].ok) << command << ": " << answers[0].text;
     }
-    const auto emissions = shell.page->wait_for(3);
+    // The adapter watch's adapter_state may come among them; only the notifications count here.
+    std::vector<std::string> emissions;
+    for (std::size_t wanted = 3; emissions.size() < 3 && wanted <= 4; ++wanted) {
+        emissions.clear();
+        for (auto& emission : shell.page->wait_for(wanted))
+            if (emission.find(R"("type":"adapter_state")") == std::string::npos)
+                emissions.push_back(emission);
+    }
     ASSERT_EQ(emissions.size(), 3u);
     const std::string prefix = R"([[3],{"type":"characteristic_notify","device_id":")" + device +
                                R"(","char_uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"06)";

@@ -35,6 +35,12 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--simulated", "--sim-notify-hz", "2000"},
          [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
         {{"--simulated", "--sim-notify-hz", "max"}, [](const Switches& s) { return s.sim_notify_hz == 0u; }},
+        {{"--simulated", "--sim-adapter", "no-service", "--sim-drop-link", "8"},
+         [](const Switches& s) {
+             return s.sim_adapter == AdapterScene::no_service && s.sim_drop_link_seconds == 8u;
+         }},
+        {{"--simulated", "--sim-adapter", "two"},
+         [](const Switches& s) { return s.sim_adapter == AdapterScene::two; }},
         {{"--simulated", "--sim-extra-devices", "0"},
          [](const Switches& s) { return s.sim_extra_devices == 0; }},
         {{"--simulated"}, [](const Switches& s) { return s.sim_crowd == 0; }},
@@ -76,6 +82,12 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
          "--sim-crowd takes a whole number from 0 to 100000, not \"many\""},
         {{"--sim-crowd", "50"}, "--sim-crowd needs --simulated"},
         {{"--sim-crowd", "0"}, "--sim-crowd needs --simulated"},
+        {{"--simulated", "--sim-adapter", "asleep"},
+         "--sim-adapter takes off, blocked, none, no-service, no-bus or two, not \"asleep\""},
+        {{"--simulated", "--sim-drop-link", "0"},
+         "--sim-drop-link takes a whole number from 1 to 3600, not \"0\""},
+        {{"--sim-adapter", "off"}, "--sim-adapter needs --simulated"},
+        {{"--sim-drop-link", "5"}, "--sim-drop-link needs --simulated"},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);

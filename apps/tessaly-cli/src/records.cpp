@@ -135,10 +135,10 @@ std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details
 
 std::string adapter_line(const gattlink::central::AdapterInfo& adapter, bool json) {
     if (json) {
-        return R"({"name":)" + json_string(adapter.name) + R"(,"address":)" + json_string(adapter.address) +
+        return R"({"name":)" + json_string(adapter.id) + R"(,"address":)" + json_string(adapter.address) +
                R"(,"powered":)" + (adapter.powered ? "true" : "false") + "}";
     }
-    return adapter.name + " " + adapter.address + (adapter.powered ? " powered" : " off");
+    return adapter.id + " " + adapter.address + (adapter.powered ? " powered" : " off");
 }
 
 std::string device_line(const gattlink::BleDevice& device, bool json) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application.hpp"
+#include "demo_scenes.hpp"
 #include "gattlink/bluez.hpp"
 #include "gattlink/sim.hpp"
 #include "switches.hpp"
@@ -20,7 +21,11 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Swi
     if (switches.sim_notify_hz)
         demo.heart_rate_period =
             std::chrono::microseconds(*switches.sim_notify_hz == 0 ? 0 : 1'000'000 / *switches.sim_notify_hz);
-    return gattlink::sim::make_demo_central(demo);
+    auto central = gattlink::sim::make_demo_central(demo);
+    std::optional<std::chrono::seconds> drop_after;
+    if (switches.sim_drop_link_seconds) drop_after = std::chrono::seconds(*switches.sim_drop_link_seconds);
+    tessaly::dev::play_scenes(central, switches.sim_adapter, drop_after);
+    return central;
 }
 
 tessaly::LaunchOptions launch_options(const tessaly::dev::Switches& switches) {

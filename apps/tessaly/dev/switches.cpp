@@ -16,6 +16,10 @@ const std::string_view kUsage =
     "                              RSSI drifts and a few percent of whom come and go every second\n"
     "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
     "                              or max: as fast as the application takes them)\n"
+    "  --sim-adapter SCENE         with --simulated: off, blocked, none, no-service, no-bus (each but off\n"
+    "                              recovers after 20 s) or two (a second adapter)\n"
+    "  --sim-drop-link N           with --simulated: a connected device loses its link N seconds\n"
+    "                              (1 to 3600) after each connect\n"
     "  --version                   print the version and exit\n"
     "  --help                      this text\n";
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::uint64_t kMaxExtraDevices = 100000;
 constexpr std::uint64_t kMaxNotifyHz = 100000;
+constexpr std::uint64_t kMaxDropLinkSeconds = 3600;
 
 std::expected<std::uint64_t, std::string> number(std::string_view name, std::string_view text,
                                                  std::uint64_t low, std::uint64_t high) {
@@ -41,6 +46,7 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
     Switches switches;
     bool sim_only_given = false;
     bool crowd_given = false;
+    std::string_view scene_switch;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--simulated") {
@@ -61,7 +67,8 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
         }
         const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
                                  arg == "--update-ca" || arg == "--sim-extra-devices" ||
-                                 arg == "--sim-notify-hz" || arg == "--sim-crowd";
+                                 arg == "--sim-notify-hz" || arg == "--sim-crowd" || arg == "--sim-adapter" ||
+                                 arg == "--sim-drop-link";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
@@ -81,6 +88,19 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             if (!count) return std::unexpected(count.error());
             switches.sim_crowd = *count;
             crowd_given = true;
+        } else if (arg == "--sim-adapter") {
+            switches.sim_adapter = adapter_scene(value);
+            if (!switches.sim_adapter) {
+                return std::unexpected(
+                    "--sim-adapter takes off, blocked, none, no-service, no-bus or two, not \"" +
+                    std::string(value) + "\"");
+            }
+            scene_switch = arg;
+        } else if (arg == "--sim-drop-link") {
+            const auto seconds = number(arg, value, 1, kMaxDropLinkSeconds);
+            if (!seconds) return std::unexpected(seconds.error());
+            switches.sim_drop_link_seconds = static_cast<std::uint32_t>(*seconds);
+            scene_switch = arg;
         } else if (value == "max") {
             switches.sim_notify_hz = 0;
             sim_only_given = true;
@@ -96,6 +116,8 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
     if (sim_only_given && !switches.simulated) {
         return std::unexpected(std::string("--sim-extra-devices and --sim-notify-hz need --simulated"));
     }
+    if (!scene_switch.empty() && !switches.simulated)
+        return std::unexpected(std::string(scene_switch) + " needs --simulated");
     return switches;
 }
 

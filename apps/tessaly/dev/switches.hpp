@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "demo_scenes.hpp"
+
 namespace tessaly::dev {
 
 struct Switches {
@@ -23,6 +25,9 @@ struct Switches {
     std::size_t sim_crowd = 0;
     // Zero: as fast as the application takes the notifications.
     std::optional<std::uint32_t> sim_notify_hz;
+    // Situations to act out (demo_scenes.hpp).
+    std::optional<AdapterScene> sim_adapter;
+    std::optional<std::uint32_t> sim_drop_link_seconds;
 };
 
 extern const std::string_view kUsage;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "adapter_preference.hpp"
 #include "gattlink/manager.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
@@ -16,6 +17,9 @@ struct AppState {
     std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store();
     // The session recording: the forwarder's notifications and the page's own entries.
     std::shared_ptr<Recorder> recorder = make_download_folder_recorder();
+    // The adapter the user picked (select_adapter), handed to the manager at start-up.
+    std::shared_ptr<AdapterPreference> adapter_preference =
+        std::make_shared<AdapterPreference>(user_adapter_preference_path());
 };
 
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 #include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
+#include "logging.hpp"
 #include "recording_commands.hpp"
 
 namespace tessaly {
@@ -182,6 +183,28 @@ Answer get_device_listing(AppState& state, Invocation& call) {
     return gattlink::to_json(state.manager->get_device_listing(*since));
 }
 
+Answer get_adapter_state(AppState& state, Invocation&) {
+    return gattlink::to_json(state.manager->adapter_state());
+}
+
+Answer set_adapter_powered(AppState& state, Invocation& call) {
+    const auto powered = call.boolean("powered");
+    if (!powered) return std::unexpected(argument_error(powered.error()));
+    return answer(state.manager->set_adapter_powered(*powered));
+}
+
+// The choice is kept for the next start; a choice that cannot be kept still holds for this run.
+Answer select_adapter(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) {
+        auto selected = state.manager->select_adapter(id);
+        if (selected) {
+            if (auto problem = state.adapter_preference->save(id))
+                SPDLOG_LOGGER_WARN(logger(), "The adapter choice is not kept: {}", *problem);
+        }
+        return selected;
+    });
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -213,6 +236,9 @@ constexpr std::array kCommands{
     Command{"get_recording_status", get_recording_status},
     Command{"record_entries", record_entries},
     Command{"export_recording_csv", export_recording_csv},
+    Command{"get_adapter_state", get_adapter_state},
+    Command{"set_adapter_powered", set_adapter_powered},
+    Command{"select_adapter", select_adapter},
 };
 
 }  // namespace

@@ -60,8 +60,12 @@ host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
 
             auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
             app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-            auto manager = app->state<AppState>().manager;
+            auto& state = app->state<AppState>();
+            auto manager = state.manager;
+            if (auto preferred = state.adapter_preference->load())
+                manager->prefer_adapter(std::move(*preferred));
             app->spawn([manager](std::stop_token) { start_adapter(*manager); });
+            app->spawn([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
             return {};
         };
 }

@@ -47,6 +47,16 @@ std::expected<std::uint64_t, std::string> Invocation::unsigned_integer(std::stri
         invalid_args(key, "invalid type: " + describe_json_value(number) + ", expected an unsigned integer"));
 }
 
+std::expected<bool, std::string> Invocation::boolean(std::string_view key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(value.error());
+    if (!(*value)->is_boolean()) {
+        return std::unexpected(
+            invalid_args(key, "invalid type: " + describe_json_value(**value) + ", expected a boolean"));
+    }
+    return (*value)->get<bool>();
+}
+
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null:

@@ -181,6 +181,19 @@ void append_members(std::string& out, const events::CharacteristicNotify& event)
 void append_members(std::string& out, const events::Error& event) {
     member(out, ",\"message\":", event.message);
 }
+void append_adapter_state_members(std::string& out, const BleAdapterState& state) {
+    member(out, "\"state\":", state.state);
+    member(out, ",\"adapters\":", state.adapters);
+    member(out, ",\"selected\":", state.selected);
+}
+void append_members(std::string& out, const events::AdapterStateChanged& event) {
+    out.push_back(',');
+    append_adapter_state_members(out, event.state);
+}
+void append_members(std::string& out, const events::ConnectionLost& event) {
+    member(out, ",\"id\":", event.id);
+    member(out, ",\"name\":", event.name);
+}
 
 // How much text an event carries, so its JSON is written into one allocation; notifications
 // are the hot path.
@@ -247,6 +260,20 @@ void append_json(std::string& out, const BleLinkInfo& link) {
     } else {
         out.append("null");
     }
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleAdapter& adapter) {
+    member(out, "{\"id\":", adapter.id);
+    member(out, ",\"alias\":", adapter.alias);
+    member(out, ",\"address\":", adapter.address);
+    member(out, ",\"powered\":", adapter.powered);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleAdapterState& state) {
+    out.push_back('{');
+    append_adapter_state_members(out, state);
     out.push_back('}');
 }
 

@@ -4,11 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "adapter_choice.hpp"
 #include "characteristic_cache.hpp"
 #include "device_details.hpp"
 #include "device_listing.hpp"
 #include "device_table.hpp"
 #include "gattlink/hex.hpp"
+#include "link_watch.hpp"
 #include "notification_forwarder.hpp"
 #include "runtime/fifo_mutex.hpp"
 
@@ -37,6 +39,10 @@ struct BleManager::Fields {
     runtime::Sender<BleEvent> event_tx;
     NotificationTasks notification_tasks;
     DeviceListing listing;
+    AdapterChoice adapter_choice;
+    LinkWatch links;
+    // What the watch last sent, so that only changes are sent.
+    std::optional<BleAdapterState> sent_state;
 
     Fields(runtime::Sender<BleEvent> tx, std::shared_ptr<central::Central> c)
         : central(std::move(c)), event_tx(std::move(tx)) {}
@@ -46,6 +52,10 @@ struct BleManager::Fields {
     // A write of the caller's type, or of the type the characteristic's properties prefer.
     Result<void> write(std::string_view id, std::string_view uuid, std::string_view value,
                        std::optional<central::WriteType> chosen);
+    // One look at the central: the adapter in use follows it, and a changed state is sent.
+    void follow_adapters(std::stop_token stop);
+    // Sends connection_lost for each watched link that is down.
+    void report_lost_links(std::stop_token stop);
 };
 
 BleManager::BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central)
@@ -58,9 +68,9 @@ Result<void> BleManager::init() {
     if (!adapters) return failed("Failed to get adapters: ", adapters.error());
     if (adapters->empty())
         return central::fail(ErrorKind::not_ready, "No BLE adapter found. Is Bluetooth enabled?");
-    auto first = std::move(adapters->front());
+    auto chosen = fields_->adapter_choice.choose(*adapters);
     adapters->clear();
-    *fields_->adapter->lock() = std::move(first);
+    *fields_->adapter->lock() = std::move(chosen);
     return {};
 }
 
@@ -110,12 +120,15 @@ Result<void> BleManager::connect(std::string_view id) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     if (auto done = (*peripheral)->connect(); !done) return failed("Failed to connect: ", done.error());
+    fields_->links.opened(id);
     return {};
 }
 
 Result<void> BleManager::disconnect(std::string_view id) {
     // The forwarder goes first, whether or not the device turns out to be known: once a disconnect
     // has begun no notification of the device is forwarded, even if the central's disconnect fails.
+    // Neither is the link's drop a loss from now on.
+    fields_->links.close(id);
     fields_->notification_tasks.stop(id);
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
@@ -288,6 +301,87 @@ BleDeviceListing BleManager::get_device_listing(std::uint64_t since) {
         }
     }
     return fields_->listing.update(std::move(summaries), since);
+}
+
+void BleManager::prefer_adapter(std::string id) {
+    fields_->adapter_choice.prefer(std::move(id));
+}
+
+BleAdapterState BleManager::adapter_state() {
+    return fields_->adapter_choice.look(*fields_->central).state;
+}
+
+Result<void> BleManager::set_adapter_powered(bool powered) {
+    auto slot = fields_->adapter->lock();
+    if (!*slot) return central::fail(ErrorKind::not_ready, "BLE adapter not initialized");
+    if (auto done = (*slot)->set_powered(powered); !done)
+        return failed("Failed to set power: ", done.error());
+    return {};
+}
+
+Result<void> BleManager::select_adapter(std::string_view id) {
+    auto adapters = fields_->central->adapters();
+    if (!adapters) return failed("Failed to get adapters: ", adapters.error());
+    for (auto& adapter : *adapters) {
+        auto info = adapter->info();
+        if (!info || info->id != id) continue;
+        fields_->adapter_choice.prefer(std::string(id));
+        {
+            auto slot = fields_->adapter->lock();
+            auto scanning = fields_->scanning->lock();
+            // A scan of ours on the adapter left behind ends with the change; whether it could be
+            // stopped or not, this manager no longer scans.
+            if (*scanning && *slot && *slot != adapter) (void)(*slot)->stop_scan();
+            *slot = std::move(adapter);
+            *scanning = false;
+        }
+        return {};
+    }
+    return central::fail(ErrorKind::not_found, "Adapter not found: " + std::string(id));
+}
+
+void BleManager::watch(std::stop_token stop) {
+    std::uint64_t seen = 0;
+    while (!stop.stop_requested()) {
+        fields_->follow_adapters(stop);
+        fields_->report_lost_links(stop);
+        seen = fields_->central->wait_for_change(seen, stop);
+    }
+}
+
+void BleManager::Fields::follow_adapters(std::stop_token stop) {
+    auto look = adapter_choice.look(*central);
+    {
+        auto slot = adapter->lock();
+        *slot = std::move(look.chosen);
+        // An adapter that is off or gone has ended any scan of ours.
+        if (look.state.state != "on") *scanning->lock() = false;
+    }
+    if (sent_state == look.state) return;
+    sent_state = look.state;
+    event_tx.send(events::AdapterStateChanged{std::move(look.state)}, stop);
+}
+
+void BleManager::Fields::report_lost_links(std::stop_token stop) {
+    for (const auto& id : links.open()) {
+        auto peripheral = peripherals.resolve(id);
+        // A device the central no longer knows (or a central that left) took its link with it; a
+        // central that is only slow to answer is asked again at the next change.
+        auto connected = peripheral ? (*peripheral)->is_connected() : std::unexpected(peripheral.error());
+        const bool up = connected ? *connected
+                                  : connected.error().kind == ErrorKind::timeout ||
+                                        connected.error().kind == ErrorKind::in_progress;
+        if (up || !links.close(id)) continue;
+        notification_tasks.stop(id);
+        characteristic_cache.remove_device(id);
+        // The stack still knows the name it last heard, link or no link.
+        std::string name;
+        if (peripheral) {
+            auto properties = (*peripheral)->properties();
+            if (properties && *properties) name = (*properties)->local_name.value_or("");
+        }
+        event_tx.send(events::ConnectionLost{id, std::move(name)}, stop);
+    }
 }
 
 }  // namespace gattlink

@@ -67,6 +67,7 @@ import {
   decodeExportedFile,
   decodeRecordingStatus,
 } from "./recording";
+import { type AdapterState, decodeAdapterState } from "./adapterState";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -110,6 +111,9 @@ export interface Commands {
   get_recording_status: { args: undefined; result: RecordingStatus };
   record_entries: { args: { entries: RecordedEntry[] }; result: number };
   export_recording_csv: { args: undefined; result: { file: string } };
+  get_adapter_state: { args: undefined; result: AdapterState };
+  set_adapter_powered: { args: { powered: boolean }; result: null };
+  select_adapter: { args: DeviceArgs; result: null };
 }
 
 /**
@@ -184,6 +188,9 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_recording_status: decodeRecordingStatus,
   record_entries: decodeCount,
   export_recording_csv: decodeExportedFile,
+  get_adapter_state: decodeAdapterState,
+  set_adapter_powered: decodeNothing,
+  select_adapter: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

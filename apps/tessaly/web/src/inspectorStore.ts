@@ -1,4 +1,5 @@
-import { type BleDescriptor, type Bridge, type Unlisten, type WriteType, errorText } from "./bridge";
+import type { AdapterState } from "./adapterState";
+import { type BleDescriptor, type Bridge, type CommandError, type Unlisten, type WriteType, errorText } from "./bridge";
 import { hexToBytes, utf8Text } from "./lib/bytes";
 import type { Direction, LogEntry } from "./lib/logEntry";
 import type { PlotSeries } from "./lib/plotSeries";
@@ -7,6 +8,7 @@ import { type PresentationFormat, decodeValue, parsePresentationFormat } from ".
 import { type WriteFormat, toHex } from "./lib/writeFormats";
 import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
+import { type NextStep, nextStepFor } from "./nextSteps";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
 import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
@@ -70,6 +72,10 @@ export interface InspectorState {
   polledAt: number;
   /** The session recording: running or not, its size so far, its file. */
   recording: RecordingStatus;
+  /** Whether Bluetooth can be used, and the adapters; null until the back end has said. */
+  adapter: AdapterState | null;
+  /** The selected device's link dropped by itself: its services stay, greyed, until Reconnect or Disconnect. */
+  linkLost: boolean;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -101,10 +107,15 @@ export class InspectorStore {
   private readonly listeners = new Set<Listener>();
   private pollTimer: ReturnType<typeof setInterval> | undefined;
   private unlistenEvents: Unlisten | undefined;
+  private unlistenErrors: Unlisten | undefined;
   private running = false;
   private recordingToggle: Promise<void> | null = null;
   /** The page's own entries on their way to the recorder while a recording runs. */
   private readonly shipper = new EntryShipper((entries) => this.bridge.invoke("record_entries", { entries }));
+  /** What was subscribed when the link dropped: Reconnect subscribes to it again. */
+  private lostSubscriptions: string[] = [];
+  /** Pairing's hook: once set, an authentication failure offers "Pair" beside its log entry. */
+  pair: ((device: BleDevice) => Promise<void>) | undefined = undefined;
 
   constructor(
     private readonly bridge: Bridge,
@@ -136,6 +147,8 @@ export class InspectorStore {
       trails: new RssiTrails(),
       polledAt: 0,
       recording: kNotRecording,
+      adapter: null,
+      linkLost: false,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -163,7 +176,20 @@ export class InspectorStore {
         },
         () => undefined,
       );
+    this.bridge
+      .listen("command-error", (error) => this.onCommandError(error))
+      .then(
+        (unlisten) => {
+          if (this.running) this.unlistenErrors = unlisten;
+          else unlisten().catch(() => undefined);
+        },
+        () => undefined,
+      );
     void this.checkForUpdate();
+    this.bridge.invoke("get_adapter_state").then(
+      (adapter) => this.set({ adapter }),
+      () => undefined,
+    );
     this.bridge.invoke("get_uuid_names").then(
       (names) => this.set({ names }),
       () => undefined,
@@ -175,6 +201,8 @@ export class InspectorStore {
     clearInterval(this.pollTimer);
     this.unlistenEvents?.().catch(() => undefined);
     this.unlistenEvents = undefined;
+    this.unlistenErrors?.().catch(() => undefined);
+    this.unlistenErrors = undefined;
   }
 
   /** Logs an entry of the page's own; while recording, the recorder gets it too. */
@@ -303,7 +331,7 @@ export class InspectorStore {
     return this.run("Connect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
       if (this.state.selected?.id !== device.id) this.forgetDevice();
-      this.set({ selected: { ...device, connected: true } });
+      this.set({ selected: { ...device, connected: true }, linkLost: false });
       this.addLog("info", `Connected to ${displayName(device)}`, { device: device.id });
       const services = await this.bridge.invoke("discover_services", { id: device.id });
       this.set({ services });
@@ -389,12 +417,65 @@ export class InspectorStore {
   async disconnect(): Promise<void> {
     const device = this.state.selected;
     if (!device) return;
+    if (this.state.linkLost) {
+      // The link is already gone: only the page still holds the device.
+      this.forgetDevice();
+      this.set({ selected: null, services: [], writeTarget: null, linkLost: false });
+      this.addLog("info", `Disconnected from ${displayName(device)}`);
+      return;
+    }
     return this.run("Disconnect", async () => {
       await this.bridge.invoke("disconnect_device", { id: device.id });
       this.forgetDevice();
       this.set({ selected: null, services: [], writeTarget: null });
       this.addLog("info", `Disconnected from ${displayName(device)}`, { device: device.id });
     });
+  }
+
+  /** After a lost link: connects again, discovers the services again and subscribes to what was subscribed. */
+  async reconnect(): Promise<void> {
+    const device = this.state.selected;
+    if (!device) return;
+    return this.run("Reconnect", async () => {
+      await this.bridge.invoke("connect_device", { id: device.id });
+      this.set({ linkLost: false });
+      this.addLog("info", `Connected to ${displayName(device)}`);
+      const services = await this.bridge.invoke("discover_services", { id: device.id });
+      this.set({ services });
+      const resubscribe = this.lostSubscriptions;
+      this.lostSubscriptions = [];
+      for (const charUuid of resubscribe) {
+        await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid });
+        this.liveValues.setSubscribed(charUuid, true, this.now());
+        this.addLog("info", `Subscribed to notifications on ${charUuid}`);
+      }
+      void this.refreshLinkInfo(device);
+    });
+  }
+
+  /** "Turn on" beside the adapter notice or an error: powers the selected adapter; a refusal is logged. */
+  turnOnBluetooth(): Promise<void> {
+    return this.run("Turn on", async () => {
+      await this.bridge.invoke("set_adapter_powered", { powered: true });
+    });
+  }
+
+  /** The adapter picker: uses that adapter from now on (the back end remembers it). */
+  selectAdapter(id: string): Promise<void> {
+    return this.run("Adapter choice", async () => {
+      await this.bridge.invoke("select_adapter", { id });
+      const adapter = await this.bridge.invoke("get_adapter_state");
+      this.set({ adapter, scanning: false });
+    });
+  }
+
+  /** A next step's button beside a log entry. */
+  takeNextStep(step: NextStep): void {
+    const device = this.state.selected;
+    const pair = this.pair;
+    if (step === "turn-on") void this.turnOnBluetooth();
+    else if (step === "reconnect" && device) void (this.state.linkLost ? this.reconnect() : this.connect(device));
+    else if (step === "pair" && device && pair) void this.run("Pair", () => pair(device));
   }
 
   async read(characteristic: BleCharacteristic): Promise<void> {
@@ -582,11 +663,44 @@ export class InspectorStore {
    * event kind would only repeat what the next poll shows.
    */
   private onBleEvent(event: BleEvent): void {
+    if (event.type === "adapter_state") {
+      this.set({ adapter: event.adapter, ...(event.adapter.state === "on" ? {} : { scanning: false }) });
+      return;
+    }
+    if (event.type === "connection_lost") {
+      this.connectionLost(event.id, event.name);
+      return;
+    }
     if (event.type !== "characteristic_notify") return;
     if (event.device_id === this.state.selected?.id) this.valueArrived(event.char_uuid, event.value, true);
     // The recorder has it already, from the back end's own forwarder.
     this.book.add("rx", `Notify ${event.char_uuid}: ${event.value}`, this.now());
     this.changed();
+  }
+
+  private connectionLost(id: string, name: string): void {
+    const device = this.state.selected;
+    if (device?.id === id) {
+      const live = this.liveValues.snapshot();
+      this.lostSubscriptions = Object.keys(live).filter((uuid) => live[uuid]?.subscribed);
+      for (const uuid of this.lostSubscriptions) this.liveValues.setSubscribed(uuid, false, this.now());
+      this.set({ linkLost: true, mtu: null });
+    }
+    const shown = device?.id === id ? displayName(device) : name === "" ? id : name;
+    this.addLog("error", `Connection lost: ${shown}`);
+  }
+
+  /** The next step of a failed command goes beside its entry in the log. */
+  private onCommandError(error: CommandError): void {
+    const next = nextStepFor(error.kind, {
+      adapterOff: this.state.adapter?.state === "off",
+      canPair: this.pair !== undefined,
+    });
+    if (next === undefined) return;
+    const ending = `failed: ${error.text}`;
+    if (this.book.annotate((entry) => entry.direction === "error" && entry.message.endsWith(ending), next)) {
+      this.changed();
+    }
   }
 
   private set(change: Partial<Omit<InspectorState, "log">>): void {

@@ -1,7 +1,10 @@
 import type { Direction, LogEntry } from "./lib/logEntry";
+import type { NextStep } from "./nextSteps";
 
 /** The most entries the view keeps; the oldest go first. */
 export const kLogCapacity = 500;
+/** How far back from the newest entry a next step looks for its error. */
+const kAnnotateReach = 50;
 
 /**
  * The communication log, oldest first, capped at kLogCapacity entries.
@@ -21,6 +24,22 @@ export class LogBook {
     }
     this.ring[this.oldest] = entry;
     this.oldest = this.oldest + 1 === kLogCapacity ? 0 : this.oldest + 1;
+  }
+
+  /**
+   * Gives the newest of the recent entries that `matches` a next step, as a new entry object (the log's lines are
+   * drawn by entry). False when no recent entry matches.
+   */
+  annotate(matches: (entry: LogEntry) => boolean, next: NextStep): boolean {
+    const size = this.ring.length;
+    for (let back = 1; back <= Math.min(size, kAnnotateReach); back++) {
+      const index = (this.oldest - back + size) % size;
+      const entry = this.ring[index];
+      if (entry === undefined || !matches(entry)) continue;
+      this.ring[index] = { ...entry, next };
+      return true;
+    }
+    return false;
   }
 
   clear(): void {

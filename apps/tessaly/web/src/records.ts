@@ -1,4 +1,5 @@
 // The back end's records as they arrive in JSON, and the narrowing from `unknown` into them.
+import { type AdapterState, decodeAdapterState } from "./adapterState";
 
 export interface BleDevice {
   id: string;
@@ -39,7 +40,9 @@ export type BleEvent =
   | { type: "characteristic_read"; device_id: string; char_uuid: string; value: string }
   | { type: "characteristic_written"; device_id: string; char_uuid: string }
   | { type: "characteristic_notify"; device_id: string; char_uuid: string; value: string }
-  | { type: "error"; message: string };
+  | { type: "error"; message: string }
+  | { type: "adapter_state"; adapter: AdapterState }
+  | { type: "connection_lost"; id: string; name: string };
 
 /** What `plugin:updater|check` answers when a newer release exists. */
 export interface UpdateDescription {
@@ -196,6 +199,15 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
     case "error": {
       const message = text(o.message);
       return message === undefined ? undefined : { type: o.type, message };
+    }
+    case "adapter_state": {
+      const adapter = decodeAdapterState(o);
+      return adapter && { type: o.type, adapter };
+    }
+    case "connection_lost": {
+      const id = text(o.id);
+      const name = text(o.name);
+      return id === undefined || name === undefined ? undefined : { type: o.type, id, name };
     }
     default:
       return undefined;

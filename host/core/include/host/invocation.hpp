@@ -26,6 +26,8 @@ class Invocation {
     std::expected<std::string, std::string> text(std::string_view key) const;
     // The argument `key` as a whole number from 0 to 2^53 (what a page can send exactly).
     std::expected<std::uint64_t, std::string> unsigned_integer(std::string_view key) const;
+    // The argument `key` as true or false.
+    std::expected<bool, std::string> boolean(std::string_view key) const;
 
     // The argument error for `key` with `reason`, for checks of a command's own.
     std::string invalid_args(std::string_view key, std::string_view reason) const;

@@ -207,18 +207,24 @@ class Peripheral {
     virtual std::optional<std::uint16_t> mtu() = 0;
 };
 
-// What an adapter tells about itself.
+// What a user knows an adapter by, and whether it can be used.
 struct AdapterInfo {
-    std::string name;     // the stack's name for it ("hci0")
+    std::string id;       // stable among the central's adapters (BlueZ: "hci0")
+    std::string alias;    // the name the system gives it
     std::string address;  // "AA:BB:CC:DD:EE:FF"
     bool powered = false;
+    // Switched off by a radio kill switch (rfkill), where the stack reports it.
+    bool blocked = false;
+
+    friend bool operator==(const AdapterInfo&, const AdapterInfo&) = default;
 };
 
 class Adapter {
   public:
     virtual ~Adapter() = default;
-    // As the central knows it now; an adapter that has gone away fails with "Device not found".
     virtual Result<AdapterInfo> info() = 0;
+    // Turns the radio on or off; the stack's refusal (rfkill, a pending change) comes back as the error.
+    virtual Result<void> set_powered(bool powered) = 0;
     // `services` filters advertisements by service UUID; empty means every peripheral.
     virtual Result<void> start_scan(std::span<const Uuid> services) = 0;
     virtual Result<void> stop_scan() = 0;
@@ -229,8 +235,15 @@ class Adapter {
 class Central {
   public:
     virtual ~Central() = default;
-    // Adapters in the central's order; the first is the one to use.
+    // Adapters in the central's order; the first is the one to use. The error says why none can be
+    // listed: service_unavailable while the Bluetooth service is not running, bus_lost while the
+    // system bus cannot be reached.
     virtual Result<std::vector<std::shared_ptr<Adapter>>> adapters() = 0;
+
+    // Blocks until adapters, their power or a peripheral's link may have changed after the change
+    // numbered `seen`, or `stop` is requested; returns the latest change number. A central that
+    // cannot hear changes (no bus yet) returns after a while so that the caller looks again.
+    virtual std::uint64_t wait_for_change(std::uint64_t seen, std::stop_token stop) = 0;
 };
 
 // The services of a snapshot put in the order Peripheral::services() promises, and the flat

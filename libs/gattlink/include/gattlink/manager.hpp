@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,20 @@ class BleManager {
     Result<BleDeviceDetails> get_device_details(std::string_view id);
     // Lists the devices as get_devices does, and answers what changed after version `since`.
     BleDeviceListing get_device_listing(std::uint64_t since);
+    // The adapter init() and the watch pick when it exists (the user's earlier choice); otherwise the
+    // central's first adapter is used.
+    void prefer_adapter(std::string id);
+    // Whether Bluetooth can be used now, and with which adapter, as the central answers now.
+    BleAdapterState adapter_state();
+    // Turns the selected adapter's radio on or off; the central's refusal comes back as
+    // "Failed to set power: {reason}".
+    Result<void> set_adapter_powered(bool powered);
+    // Uses adapter `id` from now on ("Adapter not found: {id}" when the central has none by that id).
+    Result<void> select_adapter(std::string_view id);
+    // Follows the central until `stop`: sends adapter_state whenever adapter_state() would answer
+    // differently, uses an adapter as soon as one can be used (and none while none exists), and sends
+    // connection_lost when a device connected by connect() loses its link without disconnect().
+    void watch(std::stop_token stop);
 
   private:
     struct Fields;

@@ -60,6 +60,27 @@ struct BleLinkInfo {
     friend bool operator==(const BleLinkInfo&, const BleLinkInfo&) = default;
 };
 
+// An adapter as the page names it.
+struct BleAdapter {
+    std::string id;
+    std::string alias;
+    std::string address;
+    bool powered = false;
+
+    friend bool operator==(const BleAdapter&, const BleAdapter&) = default;
+};
+
+// Whether Bluetooth can be used, and with which adapter. `state` is "on" (the selected adapter is
+// powered), "off", "blocked" (rfkill), "no_adapter", "no_service" (bluetoothd is not running) or
+// "no_bus" (the system bus cannot be reached).
+struct BleAdapterState {
+    std::string state;
+    std::vector<BleAdapter> adapters;     // in the central's order
+    std::optional<std::string> selected;  // the adapter in use, when there is one
+
+    friend bool operator==(const BleAdapterState&, const BleAdapterState&) = default;
+};
+
 // The events of the event channel; each carries the "type" its JSON form starts with.
 //
 // Today only characteristic_notify is sent (by the notification forwarder) and acted on by the page.
@@ -114,12 +135,24 @@ struct Error {
     static constexpr std::string_view kTag = "error";
     std::string message;
 };
+// Sent whenever BleManager::adapter_state() answers differently from before.
+struct AdapterStateChanged {
+    static constexpr std::string_view kTag = "adapter_state";
+    BleAdapterState state;
+};
+// A connected device's link dropped without a disconnect of ours (out of range, switched off).
+struct ConnectionLost {
+    static constexpr std::string_view kTag = "connection_lost";
+    std::string id;
+    std::string name;  // empty when no local name is known
+};
 }  // namespace events
 
-using BleEvent = std::variant<events::ScanStarted, events::ScanStopped, events::DeviceFound,
-                              events::DeviceUpdated, events::DeviceConnected, events::DeviceDisconnected,
-                              events::ServicesDiscovered, events::CharacteristicRead,
-                              events::CharacteristicWritten, events::CharacteristicNotify, events::Error>;
+using BleEvent =
+    std::variant<events::ScanStarted, events::ScanStopped, events::DeviceFound, events::DeviceUpdated,
+                 events::DeviceConnected, events::DeviceDisconnected, events::ServicesDiscovered,
+                 events::CharacteristicRead, events::CharacteristicWritten, events::CharacteristicNotify,
+                 events::Error, events::AdapterStateChanged, events::ConnectionLost>;
 
 // Appends the record's JSON text: compact, members in declaration order, none left out,
 // an absent value as null. Texts must be valid UTF-8 (the central boundary guarantees it).
@@ -129,6 +162,9 @@ void append_json(std::string& out, const BleCharacteristic& characteristic);
 void append_json(std::string& out, const BleService& service);
 void append_json(std::string& out, const BleDescriptor& descriptor);
 void append_json(std::string& out, const BleLinkInfo& link);
+void append_json(std::string& out, const BleAdapter& adapter);
+// {"state", "adapters", "selected"}; an adapter_state event carries the same members after its type.
+void append_json(std::string& out, const BleAdapterState& state);
 void append_json(std::string& out, const BleEvent& event);
 void append_json(std::string& out, const std::vector<BleDevice>& devices);
 void append_json(std::string& out, const std::vector<BleService>& services);

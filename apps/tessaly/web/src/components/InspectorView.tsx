@@ -5,6 +5,7 @@ import { deviceCountText } from "../deviceRows";
 import { type DeviceFilter, kNoFilter } from "../deviceFilter";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
 import { AboutDialog } from "./AboutDialog";
+import { AdapterBar } from "./AdapterBar";
 import type { CharacteristicActions } from "./CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
@@ -90,11 +91,23 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
     [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, store],
   );
   const scanButton = (
-    <ScanButton scanning={state.scanning} onStart={() => void store.startScan()} onStop={() => void store.stopScan()} />
+    <>
+      <AdapterBar
+        adapter={state.adapter}
+        onTurnOn={() => void store.turnOnBluetooth()}
+        onSelect={(id) => void store.selectAdapter(id)}
+      />
+      <ScanButton
+        scanning={state.scanning}
+        onStart={() => void store.startScan()}
+        onStop={() => void store.stopScan()}
+      />
+    </>
   );
   const logPanel = (
     <LogPanel
       entries={state.log}
+      onNextStep={(step) => store.takeNextStep(step)}
       onExport={(fileName) => store.logExported(fileName)}
       onClear={() => store.clearLog()}
       recording={state.recording}
@@ -122,7 +135,13 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       )}
       {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
           keeps the texts it has always shown rather than figures it cannot measure here. */}
-      {!narrow && <StatusBar connected={state.selected !== null} latency={0} pollCount={state.devices.length} />}
+      {!narrow && (
+        <StatusBar
+          connected={state.selected !== null && !state.linkLost}
+          latency={0}
+          pollCount={state.devices.length}
+        />
+      )}
       {aboutOpen && (
         <AboutDialog onClose={() => setAboutOpen(false)} updatesFromPackageManager={state.updatesFromPackageManager} />
       )}
@@ -160,7 +179,13 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
             {props.deviceTable}
           </div>
         )}
-        {tab === "device" && <NarrowDevicePane state={state} actions={characteristicActions(store)} />}
+        {tab === "device" && (
+          <NarrowDevicePane
+            state={state}
+            actions={characteristicActions(store)}
+            onReconnect={() => void store.reconnect()}
+          />
+        )}
         {tab === "log" && props.logPanel}
       </main>
       <TabBar active={tab} onSelect={props.setTab} />
@@ -191,6 +216,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
             actions={{
               ...characteristicActions(store),
               disconnect: () => void store.disconnect(),
+              reconnect: () => void store.reconnect(),
               editWrite: (characteristic, text) => store.editWrite(characteristic, text),
               writePending: () => void store.writePending(),
               writeFromButton: (characteristic) => void store.writeFromButton(characteristic),

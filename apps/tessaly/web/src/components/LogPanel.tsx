@@ -5,6 +5,7 @@ import { downloadText } from "../lib/download";
 import { exportFileName } from "../lib/exportName";
 import { type Direction, lineText, type LogEntry, matchingEntries } from "../lib/logEntry";
 import { type RecordingStatus, recordingProgress } from "../recording";
+import type { NextStep } from "../nextSteps";
 import { ExportMenu } from "./ExportMenu";
 import { LogLines } from "./logLines";
 
@@ -24,6 +25,8 @@ export interface LogPanelProps {
   onToggleRecording?: () => void;
   /** Writes the recording as CSV and answers where, or nothing when that failed (the log says why). */
   onExportRecording?: () => Promise<string | undefined>;
+  /** A next step's button beside an error entry. */
+  onNextStep?: (step: NextStep) => void;
 }
 
 const filters: readonly { label: string; direction: Direction | null }[] = [
@@ -57,6 +60,7 @@ export function LogPanel({
   recording,
   onToggleRecording,
   onExportRecording,
+  onNextStep,
 }: LogPanelProps) {
   const [filter, setFilter] = useState<Direction | null>(filterDirection ?? null);
   const [markedLine, setMarkedLine] = useState<number | null>(null);
@@ -84,6 +88,11 @@ export function LogPanel({
   });
 
   const copyLine = (event: MouseEvent) => {
+    const step = lines.current?.nextStepOf(event.target) ?? null;
+    if (step !== null) {
+      onNextStep?.(step as NextStep);
+      return;
+    }
     const position = lines.current?.positionOf(event.target) ?? null;
     const entry = position === null ? undefined : shown[position];
     if (position === null || entry === undefined) return;

@@ -8,6 +8,7 @@ import { UuidName } from "./UuidName";
 /** What the wide layout's device pane can ask of the inspector. */
 export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
+  reconnect: () => void;
 }
 
 export interface WideDevicePaneProps {
@@ -30,15 +31,21 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
           <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
           <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
         </div>
+        {state.linkLost && (
+          <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
+            Reconnect
+          </button>
+        )}
         <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
           Disconnect
         </button>
       </div>
+      {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
       {link !== null && <div class="mono device-link">{link}</div>}
       {state.services.length === 0 ? (
         <div class="discovering">Discovering services...</div>
       ) : (
-        <div class="service-list">
+        <div class={state.linkLost ? "service-list link-lost" : "service-list"} inert={state.linkLost}>
           {state.services.map((service) => (
             <ServiceBox key={service.uuid} service={service} state={state} actions={actions} />
           ))}

@@ -1,4 +1,5 @@
 import { type LogEntry, directionStyles } from "../lib/logEntry";
+import { nextStepLabels } from "../nextSteps";
 import { formatTime } from "../lib/time";
 
 const kCopiedMark = "log-copied";
@@ -42,7 +43,25 @@ function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
     setText(label, directionStyles[entry.direction].label);
   }
   if (message) setText(message, entry.message);
+  line.querySelector(".log-next")?.remove();
+  if (entry.next !== undefined) line.insertBefore(nextStep(entry), message?.nextSibling ?? null);
   return line;
+}
+
+/** The next step beside an error: a button that names its step in data-next, or for "wait" a hint. */
+function nextStep(entry: LogEntry): HTMLElement {
+  const step = entry.next ?? "wait";
+  if (step === "wait") {
+    const hint = span("log-next log-next-hint");
+    hint.textContent = nextStepLabels.wait;
+    return hint;
+  }
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "log-next small-button";
+  button.dataset.next = step;
+  button.textContent = nextStepLabels[step];
+  return button;
 }
 
 /** How many entries match the filter and which is the newest: what the lines follow. */
@@ -137,6 +156,12 @@ export class LogLines {
     this.mark(
       markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
     );
+  }
+
+  /** The next step of the button an event happened on, if any. */
+  nextStepOf(target: EventTarget | null): string | null {
+    const button = target instanceof Element ? target.closest<HTMLElement>(".log-next[data-next]") : null;
+    return button !== null && this.box.contains(button) ? (button.dataset.next ?? null) : null;
   }
 
   /** The position of the line an event happened in, if any. */

@@ -1,3 +1,4 @@
+import type { NextStep } from "../nextSteps";
 import { formatTime } from "./time";
 
 export type Direction = "tx" | "rx" | "info" | "error";
@@ -6,6 +7,8 @@ export interface LogEntry {
   timestamp: number;
   direction: Direction;
   message: string;
+  /** What the user can do about an error (offered beside it); never part of its text. */
+  next?: NextStep;
 }
 
 /** The label each direction shows; theme.css colours it (.log-tx, .log-rx, .log-info, .log-error). */

@@ -19,6 +19,10 @@
 #include "gattlink/sim/faults.hpp"
 #include "gattlink/sim/peripheral.hpp"
 
+namespace gattlink::central {
+class ChangeCounter;
+}  // namespace gattlink::central
+
 namespace gattlink::sim {
 
 // The peripherals every adapter of one simulated central sees.
@@ -43,16 +47,20 @@ class PeripheralRegistry {
 
 class SimAdapter final : public central::Adapter {
   public:
-    SimAdapter(std::string name, std::shared_ptr<PeripheralRegistry> registry,
-               std::shared_ptr<CallJournal> journal, std::string address = "5A:00:00:00:00:00");
+    SimAdapter(central::AdapterInfo info, std::shared_ptr<PeripheralRegistry> registry,
+               std::shared_ptr<CallJournal> journal, std::shared_ptr<central::ChangeCounter> changes);
 
-    // Always powered; its address is the central's (SimCentral numbers its adapters).
-    central::Result<central::AdapterInfo> info() override;
+    // Scanning needs the radio on: "Resource Not Ready" (not_ready) otherwise, as bluetoothd answers.
     central::Result<void> start_scan(std::span<const Uuid> services) override;
     central::Result<void> stop_scan() override;
     central::Result<std::vector<std::shared_ptr<central::Peripheral>>> peripherals() override;
+    central::Result<central::AdapterInfo> info() override;
+    // A blocked radio refuses to turn on with "Blocked through rfkill" (not_ready).
+    central::Result<void> set_powered(bool powered) override;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return info_.id; }
+    // A radio kill switch: blocking turns the radio off; unblocking leaves it off.
+    void set_blocked(bool blocked);
     // The adapter went away (SimCentral::unplug_adapters): its calls fail with "Device not found",
     // as BlueZ answers for an adapter object that no longer exists.
     void mark_removed();
@@ -64,11 +72,11 @@ class SimAdapter final : public central::Adapter {
   private:
     std::optional<Error> gone() const;
 
-    const std::string name_;
-    const std::string address_;
     std::shared_ptr<PeripheralRegistry> registry_;
+    std::shared_ptr<central::ChangeCounter> changes_;
     FaultPlan faults_;
     mutable std::mutex mutex_;
+    central::AdapterInfo info_;
     bool scanning_ = false;
     bool removed_ = false;
     std::vector<Uuid> last_filter_;
@@ -76,22 +84,35 @@ class SimAdapter final : public central::Adapter {
 
 class SimCentral final : public central::Central {
   public:
-    // One adapter named "hci0" (address 5A:00:00:00:00:00; the next ones count up) and no peripherals.
+    // One powered adapter named "hci0" and no peripherals.
     SimCentral();
+    ~SimCentral() override;
 
+    // Fails while the service is stopped or the bus is missing (see set_reachable).
     central::Result<std::vector<std::shared_ptr<central::Adapter>>> adapters() override;
+    std::uint64_t wait_for_change(std::uint64_t seen, std::stop_token stop) override;
+
+    // What stands between the application and the adapters, as on a desktop.
+    enum class Reach { reachable, service_stopped, bus_missing };
+    void set_reach(Reach reach);
 
     // Faults of the adapter listing (Call::Adapters).
     FaultPlan& faults() { return faults_; }
-    // The i-th adapter in listing order.
+    // The i-th adapter in listing order (by name).
     std::shared_ptr<SimAdapter> adapter(std::size_t index = 0) const;
-    std::shared_ptr<SimAdapter> add_adapter(std::string name);
+    // Adapters are listed by name. Alias and address default to "Simulated {name}" and
+    // "5E:00:00:00:00:0" followed by the name's last character ("hci1": 5E:00:00:00:00:01).
+    std::shared_ptr<SimAdapter> add_adapter(std::string name, std::string alias = {},
+                                            std::string address = {});
     // No adapter is listed any more; adapters already handed out keep answering.
     void remove_adapters();
     // Every adapter goes away as unplugged hardware does: none is listed, and those handed out fail
     // their calls with "Device not found".
     void unplug_adapters();
+    // The adapter named `name` goes away as unplugged hardware does; the others stay.
+    void unplug_adapter(std::string_view name);
 
+    // The peripheral's link changes (SimPeripheral::set_connected, drop_link) count as the central's changes.
     std::shared_ptr<SimPeripheral> add(const PeripheralBuilder& builder);
     // The peripheral is no longer listed (handles already given out stay usable).
     void remove(std::string_view id);
@@ -109,10 +130,11 @@ class SimCentral final : public central::Central {
   private:
     std::shared_ptr<CallJournal> journal_;
     std::shared_ptr<PeripheralRegistry> registry_;
+    std::shared_ptr<central::ChangeCounter> changes_;
     FaultPlan faults_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimAdapter>> adapters_;
-    std::size_t adapters_added_ = 0;
+    Reach reach_ = Reach::reachable;
     // Declared last: companions stop before the rest goes away.
     std::vector<std::shared_ptr<void>> companions_;
 };

@@ -34,8 +34,9 @@ enum class Call {
     Notifications,
     Unsubscribe,
     ReadDescriptor,
+    SetPowered,
 };
-inline constexpr std::size_t kCallKinds = 15;
+inline constexpr std::size_t kCallKinds = 16;
 
 std::string_view call_name(Call call);
 

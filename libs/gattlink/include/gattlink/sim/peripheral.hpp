@@ -112,7 +112,13 @@ class SimPeripheral final : public central::Peripheral {
     void set_advertisement(std::optional<Advertisement> advertisement);
     // The peripheral advertised again, heard with this RSSI (it becomes the value drift wanders around).
     void advertise(std::int16_t rssi);
+    // The link as the stack reports it; a change reaches the link watcher.
     void set_connected(bool connected);
+    // The link drops as when the peripheral goes out of range: no longer connected, and the
+    // peripheral forgets its subscriptions (it keeps no bond).
+    void drop_link();
+    // Called after every change of the link made by set_connected or drop_link (the central's hook).
+    void watch_link(std::function<void()> watcher);
     // The stored value of the first characteristic with this UUID (in build order).
     std::optional<std::vector<std::uint8_t>> value(const Uuid& characteristic) const;
     std::vector<WriteRecord> writes() const;
@@ -168,6 +174,7 @@ class SimPeripheral final : public central::Peripheral {
     std::unordered_set<std::string> subscribed_;  // characteristic handles
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
+    std::function<void()> link_watcher_;
 
     // Declared last: the tickers' threads stop before anything they touch goes away.
     std::vector<std::unique_ptr<Ticker>> tickers_;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <mutex>
 
 #include "bluez_peripheral.hpp"
@@ -7,23 +8,20 @@
 namespace gattlink::bluez {
 namespace {
 
+// Without a bus nothing can be heard, so a watcher looks again this often.
+constexpr std::chrono::milliseconds kDeafPeriod{2000};
+// With one, signals say what changes; a watcher still looks again now and then.
+constexpr std::chrono::milliseconds kHearingPeriod{30000};
+
+// "hci0" for "/org/bluez/hci0".
+std::string adapter_id(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 class BluezAdapter final : public central::Adapter {
   public:
     BluezAdapter(std::shared_ptr<BusSession> session, std::string path)
         : session_(std::move(session)), path_(std::move(path)) {}
-
-    central::Result<central::AdapterInfo> info() override {
-        if (auto synced = session_->ensure_synced(); !synced) {
-            return std::unexpected(synced.error());
-        }
-        for (auto& [path, adapter] : session_->mirror().adapters()) {
-            // The adapter's name is the last part of its object path ("/org/bluez/hci0").
-            if (path == path_)
-                return central::AdapterInfo{path.substr(path.rfind('/') + 1), adapter.address,
-                                            adapter.powered};
-        }
-        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
-    }
 
     central::Result<void> start_scan(std::span<const Uuid> services) override {
         PropertyMap filter{{"Transport", sdbus::Variant(std::string("le"))}};
@@ -55,6 +53,29 @@ class BluezAdapter final : public central::Adapter {
     central::Result<void> stop_scan() override {
         return session_->call(path_, [](sdbus::IProxy& proxy) {
             proxy.callMethod("StopDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
+        });
+    }
+
+    central::Result<central::AdapterInfo> info() override {
+        if (auto synced = session_->ensure_synced(); !synced) {
+            return std::unexpected(synced.error());
+        }
+        for (auto& [path, adapter] : session_->mirror().adapters()) {
+            if (path != path_) {
+                continue;
+            }
+            const bool blocked = adapter.power_state == "off-blocked";
+            return central::AdapterInfo{adapter_id(path),
+                                        adapter.alias.empty() ? adapter_id(path) : adapter.alias,
+                                        adapter.address, adapter.powered && !blocked, blocked};
+        }
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+
+    // bluetoothd refuses with Blocked (rfkill), Busy (a change pending) or Failed (the kernel's reason).
+    central::Result<void> set_powered(bool powered) override {
+        return session_->call(path_, [&](sdbus::IProxy& proxy) {
+            proxy.setProperty("Powered").onInterface(kAdapter1).toValue(powered);
         });
     }
 
@@ -97,12 +118,21 @@ class BluezCentral final : public central::Central {
         return result;
     }
 
+    std::uint64_t wait_for_change(std::uint64_t seen, std::stop_token stop) override {
+        bool hearing = false;
+        {
+            std::lock_guard lock(mutex_);
+            hearing = session_ && !session_->lost();
+        }
+        return changes_->wait_past(seen, stop, hearing ? kHearingPeriod : kDeafPeriod);
+    }
+
   private:
     // The bus is opened on first use and again after a failed attempt (no system bus yet).
     central::Result<std::shared_ptr<BusSession>> current_session() {
         std::lock_guard lock(mutex_);
         if (!session_ || session_->lost()) {
-            auto opened = BusSession::open();
+            auto opened = BusSession::open(changes_);
             if (!opened) {
                 return opened;
             }
@@ -113,6 +143,8 @@ class BluezCentral final : public central::Central {
 
     std::mutex mutex_;
     std::shared_ptr<BusSession> session_;
+    // Outlives the sessions: a watcher waiting on it hears the next session's changes too.
+    std::shared_ptr<central::ChangeCounter> changes_ = std::make_shared<central::ChangeCounter>();
 };
 
 }  // namespace

@@ -24,8 +24,11 @@ constexpr std::string_view kConnectionTerminated = "Connection terminated";
 
 // Errors whose text is bluetoothd's own message, by the kind their name means (org.bluez.Error.*
 // as BlueZ's doc/*-api.txt lists them).
-constexpr std::array<std::pair<std::string_view, ErrorKind>, 10> kKindsByName{{
+constexpr std::array<std::pair<std::string_view, ErrorKind>, 12> kKindsByName{{
     {"org.bluez.Error.NotReady", ErrorKind::not_ready},
+    // Setting Powered: "Blocked through rfkill", and a change still pending.
+    {"org.bluez.Error.Blocked", ErrorKind::not_ready},
+    {"org.bluez.Error.Busy", ErrorKind::in_progress},
     {"org.bluez.Error.InProgress", ErrorKind::in_progress},
     {"org.bluez.Error.AuthenticationFailed", ErrorKind::authentication},
     {"org.bluez.Error.AuthenticationCanceled", ErrorKind::authentication},

@@ -61,8 +61,13 @@ bool invalidates(const std::vector<std::string>& invalidated, std::string_view k
 
 void apply(Adapter1& object, const PropertyMap& changed, const std::vector<std::string>&) {
     take(changed, "Address", object.address);
+    std::string alias;
+    if (take(changed, "Alias", alias)) {
+        object.alias = central::valid_utf8(alias);
+    }
     take(changed, "Powered", object.powered);
     take(changed, "Discovering", object.discovering);
+    take(changed, "PowerState", object.power_state);
 }
 
 void apply(Device1& object, const PropertyMap& changed, const std::vector<std::string>& invalidated) {

@@ -24,8 +24,12 @@ using InterfaceMap = std::map<std::string, PropertyMap>;
 
 struct Adapter1 {
     std::string address;
+    std::string alias;
     bool powered = false;
     bool discovering = false;
+    // "on", "off", "off-enabling", "on-disabling" or "off-blocked" (rfkill); BlueZ exports it only
+    // when experimental interfaces are on (before 5.73).
+    std::optional<std::string> power_state;
 };
 
 struct Device1 {

@@ -1,5 +1,7 @@
 #include "bus_session.hpp"
 
+#include <algorithm>
+
 namespace gattlink::bluez {
 namespace {
 
@@ -28,15 +30,16 @@ Error bluez_error(const sdbus::Error& error) {
     return bluez_error(error.getName(), error.getMessage(), kCallTimeout);
 }
 
-central::Result<std::shared_ptr<BusSession>> BusSession::open() {
+central::Result<std::shared_ptr<BusSession>> BusSession::open(
+    std::shared_ptr<central::ChangeCounter> changes) {
     std::shared_ptr<BusSession> session(new BusSession());
+    session->changes_ = std::move(changes);
     try {
         session->connection_ = sdbus::createSystemBusConnection();
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
         session->subscribe();
     } catch (const sdbus::Error& error) {
-        return central::fail(ErrorKind::service_unavailable,
-                             "Cannot use the system bus: " + error.getMessage());
+        return central::fail(ErrorKind::bus_lost, "Cannot use the system bus: " + error.getMessage());
     }
     session->event_loop_ = std::thread([raw = session.get()] { raw->run_event_loop(); });
     return session;
@@ -89,6 +92,7 @@ void BusSession::mark_lost() {
     online_ = false;
     mirror_.clear();
     sync_.lose(bus_lost());
+    changes_->bump();
 }
 
 // Handlers: a malformed signal is dropped; an exception must not reach the event loop.
@@ -97,6 +101,7 @@ void BusSession::on_interfaces_added(sdbus::Message& message) try {
     InterfaceMap interfaces;
     message >> path >> interfaces;
     mirror_.add(path, interfaces);
+    if (interfaces.contains(kAdapter1)) changes_->bump();
 } catch (const sdbus::Error&) {
 }
 
@@ -105,6 +110,10 @@ void BusSession::on_interfaces_removed(sdbus::Message& message) try {
     std::vector<std::string> interfaces;
     message >> path >> interfaces;
     mirror_.remove(path, interfaces);
+    // A device that goes away takes its link with it.
+    if (std::ranges::find(interfaces, kAdapter1) != interfaces.end() ||
+        std::ranges::find(interfaces, kDevice1) != interfaces.end())
+        changes_->bump();
 } catch (const sdbus::Error&) {
 }
 
@@ -113,10 +122,16 @@ void BusSession::on_properties_changed(sdbus::Message& message) try {
     PropertyMap changed;
     std::vector<std::string> invalidated;
     message >> interface >> changed >> invalidated;
+    // What the adapter state is made of, and links; not Discovering, RSSI and the like, which change often.
+    const bool counts =
+        (interface == kAdapter1 && (changed.contains("Powered") || changed.contains("PowerState") ||
+                                    changed.contains("Alias") || changed.contains("Address"))) ||
+        (interface == kDevice1 && changed.contains("Connected"));
     if (auto value = mirror_.change(message.getPath(), interface, changed, invalidated)) {
         router_.publish_value_change(value->device_path, value->characteristic_path,
                                      {value->uuid, std::move(value->value)});
     }
+    if (counts) changes_->bump();
 } catch (const sdbus::Error&) {
 }
 
@@ -128,6 +143,7 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
         online_ = false;
         mirror_.clear();
     }
+    changes_->bump();
 } catch (const sdbus::Error&) {
 }
 

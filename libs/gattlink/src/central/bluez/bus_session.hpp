@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bluez_errors.hpp"
+#include "change_counter.hpp"
 #include "gattlink/central.hpp"
 #include "mirror_sync.hpp"
 #include "notification_router.hpp"
@@ -33,7 +34,10 @@ inline constexpr std::chrono::seconds kCallTimeout{25};
 class BusSession {
   public:
     // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS is honoured) and subscribes to bluetoothd.
-    static central::Result<std::shared_ptr<BusSession>> open();
+    // What may change an adapter's state or a link is counted in `changes`: adapters appearing,
+    // leaving or changing, a device's Connected flag, bluetoothd leaving or coming back, the bus
+    // breaking. A bus that cannot be reached fails with bus_lost.
+    static central::Result<std::shared_ptr<BusSession>> open(std::shared_ptr<central::ChangeCounter> changes);
     ~BusSession();
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
@@ -76,6 +80,7 @@ class BusSession {
     // A failed GetManagedObjects; one that finds the connection broken ends the session.
     void fail_sync(Error error);
 
+    std::shared_ptr<central::ChangeCounter> changes_;
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> root_;  // carries the asynchronous GetManagedObjects
     std::vector<sdbus::Slot> matches_;

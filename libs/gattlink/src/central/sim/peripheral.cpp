@@ -286,8 +286,29 @@ void SimPeripheral::advertise(std::int16_t rssi) {
 }
 
 void SimPeripheral::set_connected(bool connected) {
+    std::function<void()> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        connected_ = connected;
+        watcher = link_watcher_;
+    }
+    if (watcher) watcher();
+}
+
+void SimPeripheral::drop_link() {
+    std::function<void()> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        connected_ = false;
+        subscribed_.clear();
+        watcher = link_watcher_;
+    }
+    if (watcher) watcher();
+}
+
+void SimPeripheral::watch_link(std::function<void()> watcher) {
     std::lock_guard lock(mutex_);
-    connected_ = connected;
+    link_watcher_ = std::move(watcher);
 }
 
 std::optional<std::vector<std::uint8_t>> SimPeripheral::value(const Uuid& characteristic) const {

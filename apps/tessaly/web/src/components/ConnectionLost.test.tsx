@@ -1,0 +1,121 @@
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, kLevel, kTx, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+
+const kId = "AA:BB:CC:DD:EE:01";
+
+async function click(element: HTMLElement): Promise<void> {
+  fireEvent.click(element);
+  await flush();
+}
+
+function button(name: string): HTMLElement {
+  return screen.getByRole("button", { name });
+}
+
+function charRow(uuid: string): HTMLElement {
+  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
+}
+
+function status(): string {
+  return document.querySelector(".status-state")?.textContent ?? "";
+}
+
+async function connectAndSubscribe(): Promise<ReturnType<typeof makeHost>> {
+  const host = makeHost();
+  await renderInspector(host);
+  act(() => void vi.advanceTimersByTime(500));
+  await flush();
+  const table = screen.getByRole("table");
+  await click(within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row")[0] as HTMLElement);
+  await click(within(charRow(kTx)).getByRole("button", { name: "Notify" }));
+  await click(within(charRow(kLevel)).getByRole("button", { name: "Notify" }));
+  return host;
+}
+
+function loseLink(host: ReturnType<typeof makeHost>): Promise<void> {
+  act(() => host.emit("ble-event", { type: "connection_lost", id: kId, name: "Heart" }));
+  return flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  setWindowWidth(1024);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("a lost connection", () => {
+  it("stops saying Connected, logs the loss and greys the services it keeps", async () => {
+    const host = await connectAndSubscribe();
+    expect(status()).toBe("Connected");
+    await loseLink(host);
+    expect(status()).toBe("Disconnected");
+    expect(logLines().at(-1)).toBe("\u2717 Connection lost: Heart");
+    expect(screen.getByText("Connection lost")).toBeTruthy();
+    expect(document.querySelector(".service-list")?.classList.contains("link-lost")).toBe(true);
+    expect(charRow(kTx)).toBeTruthy();
+  });
+
+  it("reconnects, discovers again and subscribes again to what was subscribed", async () => {
+    const host = await connectAndSubscribe();
+    await loseLink(host);
+    host.calls.length = 0;
+    await click(button("Reconnect"));
+    expect(host.calls.map((call) => call.name).filter((name) => name !== "get_link_info")).toEqual([
+      "connect_device",
+      "discover_services",
+      "subscribe_characteristic",
+      "subscribe_characteristic",
+    ]);
+    expect(host.callsOf("subscribe_characteristic").map((call) => call.args?.charUuid)).toEqual([kTx, kLevel]);
+    expect(status()).toBe("Connected");
+    expect(screen.queryByRole("button", { name: "Reconnect" })).toBeNull();
+    expect(document.querySelector(".service-list")?.classList.contains("link-lost")).toBe(false);
+    expect(logLines().slice(-3)).toEqual([
+      "\u2500\u2500 Connected to Heart",
+      `\u2500\u2500 Subscribed to notifications on ${kTx}`,
+      `\u2500\u2500 Subscribed to notifications on ${kLevel}`,
+    ]);
+  });
+
+  it("offers the next step beside an error whose kind has one, and the text stays", async () => {
+    const host = await connectAndSubscribe();
+    host.on("read_characteristic", () => {
+      throw "Failed to read: Not connected";
+    });
+    await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
+    act(() =>
+      host.emit("command-error", {
+        command: "read_characteristic",
+        kind: "not_connected",
+        text: "Failed to read: Not connected",
+      }),
+    );
+    await flush();
+    expect(logLines().at(-1)).toBe("\u2717 Read failed: Failed to read: Not connected");
+    host.calls.length = 0;
+    await click(within(document.querySelector(".log-panel") as HTMLElement).getByRole("button", { name: "Reconnect" }));
+    expect(host.callsOf("connect_device")).toEqual([{ name: "connect_device", args: { id: kId } }]);
+
+    host.on("write_characteristic", () => {
+      throw "Failed to write: Operation already in progress";
+    });
+    const cases: [string, string, string | null][] = [
+      ["in_progress", "Failed to write: Operation already in progress", "Wait for it to finish"],
+      ["permission", "Failed to write: Operation already in progress", null],
+    ];
+    for (const [kind, text, shown] of cases) {
+      const field = within(charRow(kTx)).getByPlaceholderText("hex value") as HTMLInputElement;
+      fireEvent.input(field, { target: { value: "01" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      await flush();
+      act(() => host.emit("command-error", { command: "write_characteristic", kind, text }));
+      await flush();
+      const lines = document.querySelectorAll(".log-line");
+      expect(lines[lines.length - 1]?.querySelector(".log-next")?.textContent ?? null, kind).toBe(shown);
+    }
+  });
+});

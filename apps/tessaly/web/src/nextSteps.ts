@@ -1,0 +1,36 @@
+// The next step a failure's kind points to, offered beside its entry in the log. The entry's text stays as it is.
+
+/** "turn-on": the adapter is off; "reconnect": the link is down; "wait": the same operation is running; "pair": the
+ * device wants authentication. */
+export type NextStep = "turn-on" | "reconnect" | "wait" | "pair";
+
+export interface NextStepContext {
+  /** The selected adapter is powered off (so turning it on helps). */
+  adapterOff: boolean;
+  /** The page can pair with a device (offers "Pair"). */
+  canPair: boolean;
+}
+
+/** The step for a command-error's kind, or none. */
+export function nextStepFor(kind: string, context: NextStepContext): NextStep | undefined {
+  switch (kind) {
+    case "not_ready":
+      return context.adapterOff ? "turn-on" : undefined;
+    case "not_connected":
+      return "reconnect";
+    case "in_progress":
+      return "wait";
+    case "authentication":
+      return context.canPair ? "pair" : undefined;
+    default:
+      return undefined;
+  }
+}
+
+/** The button's label, or for "wait" the hint shown instead of a button. */
+export const nextStepLabels: Record<NextStep, string> = {
+  "turn-on": "Turn on",
+  reconnect: "Reconnect",
+  wait: "Wait for it to finish",
+  pair: "Pair",
+};
