@@ -226,10 +226,11 @@ export class InspectorStore {
       this.set({ devices, polledAt: now });
       return;
     }
-    const { changed } = this.deviceBook.apply(listing);
+    const { changed, signalled } = this.deviceBook.apply(listing);
     const now = this.now();
     for (const id of listing.removed) trails.forget(id);
     for (const summary of changed) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
+    for (const summary of signalled) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
     const devices = this.deviceBook.devices();
     if (listing.complete) trails.keepOnly(devices);
     this.set({ devices, polledAt: now });

@@ -60,12 +60,12 @@ function listingHost(...listings: BleDeviceListing[]): FakeHost {
   return makeHost().on("get_device_listing", () => {
     const next = listings.shift();
     if (next) last = next.version;
-    return next ?? { version: last, complete: false, devices: [], removed: [] };
+    return next ?? { version: last, complete: false, devices: [], removed: [], signal: [] };
   });
 }
 
 function complete(version: number, devices: BleDeviceSummary[]): BleDeviceListing {
-  return { version, complete: true, devices, removed: [] };
+  return { version, complete: true, devices, removed: [], signal: [] };
 }
 
 async function pollOnce(): Promise<void> {
@@ -105,6 +105,7 @@ describe("the incremental listing", () => {
       complete: false,
       devices: [summary({ ...heart, rssi: -40 }), cached],
       removed: [nordic.id],
+      signal: [],
     });
     await renderInspector(host);
     await pollOnce();
@@ -120,6 +121,42 @@ describe("the incremental listing", () => {
       { since: 7 },
     ]);
     expect(host.callsOf("get_devices")).toHaveLength(0);
+  });
+
+  it.each([
+    ["unsorted", [], ["Heart", "(unknown)", "Old Tag"], ["-90", "-30", "-60"]],
+    ["sorted by name: the order stands", ["Name"], ["(unknown)", "Heart", "Old Tag"], ["-30", "-90", "-60"]],
+    // The RSSI column sorts its texts as the data table does: "-30" before "-60".
+    ["sorted by RSSI: sorted again", ["RSSI"], ["(unknown)", "Old Tag", "Heart"], ["-30", "-60", "-90"]],
+  ])("moves a row's RSSI and sparkline from a signal, %s", async (_, headers, names, rssi) => {
+    const later = kNow + 500;
+    // Copies: the signal moves the listed records in place.
+    const host = listingHost(complete(2, [{ ...heart }, { ...nordic }, { ...cached }]), {
+      version: 3,
+      complete: false,
+      devices: [],
+      removed: [],
+      // The last one was never listed, and is not shown.
+      signal: [
+        [heart.id, -90, later],
+        [nordic.id, -30, later],
+        ["AA:BB:CC:DD:EE:99", -10, later],
+      ],
+    });
+    await renderInspector(host);
+    await pollOnce();
+    for (const header of headers) fireEvent.click(screen.getByRole("columnheader", { name: header }));
+    await flush();
+    await pollOnce();
+    expect(rowNames()).toEqual(names);
+    const rows = Array.from(document.querySelectorAll("tbody tr.data-row"));
+    expect(rows.map((row) => row.querySelector("td")?.firstChild?.textContent)).toEqual(rssi);
+    expect(screen.getByText("3 devices found")).toBeTruthy();
+    const heartRow = rows[names.indexOf("Heart")];
+    const point = "[\\d.]+ [\\d.]+";
+    expect(heartRow?.querySelector(".rssi-sparkline path")?.getAttribute("d")).toMatch(
+      new RegExp(`^M${point} L${point}$`),
+    );
   });
 
   it("dims a stale device with its last-seen age", async () => {
@@ -140,7 +177,7 @@ describe("a row's sparkline", () => {
     let version = 0;
     let changed: BleDeviceSummary[] = [];
     const host = makeHost().on("get_device_listing", () => {
-      const answer = { version: ++version, complete: version === 1, devices: changed, removed: [] };
+      const answer = { version: ++version, complete: version === 1, devices: changed, removed: [], signal: [] };
       changed = [];
       return answer;
     });
