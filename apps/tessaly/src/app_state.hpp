@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gattlink/manager.hpp"
+#include "preference_store.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 
@@ -16,6 +17,8 @@ struct AppState {
     std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store();
     // The session recording: the forwarder's notifications and the page's own entries.
     std::shared_ptr<Recorder> recorder = make_download_folder_recorder();
+    // The page's preferences that outlive the process (get_preferences, set_preference).
+    std::shared_ptr<PreferenceStore> preferences = make_user_preference_store();
 };
 
 }  // namespace tessaly

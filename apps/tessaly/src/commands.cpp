@@ -182,6 +182,22 @@ Answer get_device_listing(AppState& state, Invocation& call) {
     return gattlink::to_json(state.manager->get_device_listing(*since));
 }
 
+Answer get_preferences(AppState& state, Invocation&) {
+    return state.preferences->preferences_json();
+}
+
+Answer set_preference(AppState& state, Invocation& call) {
+    const auto key = call.text("key");
+    if (!key) return std::unexpected(argument_error(key.error()));
+    // Any JSON value; the store checks it against the preference.
+    const auto value = call.args().find("value");
+    if (value == call.args().end()) {
+        return std::unexpected(argument_error(
+            call.invalid_args("value", "command " + call.command() + " missing required key value")));
+    }
+    return answer(state.preferences->set(*key, *value));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -213,6 +229,8 @@ constexpr std::array kCommands{
     Command{"get_recording_status", get_recording_status},
     Command{"record_entries", record_entries},
     Command{"export_recording_csv", export_recording_csv},
+    Command{"get_preferences", get_preferences},
+    Command{"set_preference", set_preference},
 };
 
 }  // namespace
