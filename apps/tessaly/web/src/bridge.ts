@@ -58,6 +58,7 @@ import {
   decodeUpdateProgress,
   listOf,
 } from "./records";
+import { type Preferences, decodePreferences } from "./preferences";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
 import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
 import {
@@ -110,6 +111,8 @@ export interface Commands {
   get_recording_status: { args: undefined; result: RecordingStatus };
   record_entries: { args: { entries: RecordedEntry[] }; result: number };
   export_recording_csv: { args: undefined; result: { file: string } };
+  get_preferences: { args: undefined; result: Preferences };
+  set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
 }
 
 /**
@@ -184,6 +187,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_recording_status: decodeRecordingStatus,
   record_entries: decodeCount,
   export_recording_csv: decodeExportedFile,
+  get_preferences: decodePreferences,
+  set_preference: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

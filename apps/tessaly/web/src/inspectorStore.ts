@@ -70,6 +70,8 @@ export interface InspectorState {
   polledAt: number;
   /** The session recording: running or not, its size so far, its file. */
   recording: RecordingStatus;
+  /** The sidebar width the back end kept from an earlier run; null until it answers, or when it kept none. */
+  sidebarWidth: number | null;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -136,6 +138,7 @@ export class InspectorStore {
       trails: new RssiTrails(),
       polledAt: 0,
       recording: kNotRecording,
+      sidebarWidth: null,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -168,6 +171,15 @@ export class InspectorStore {
       (names) => this.set({ names }),
       () => undefined,
     );
+    this.bridge.invoke("get_preferences").then(
+      (preferences) => this.set({ sidebarWidth: preferences.sidebar_width ?? null }),
+      () => undefined,
+    );
+  }
+
+  /** Keeps the sidebar's width for the next start; a back end that cannot keep it leaves it to this run. */
+  rememberSidebarWidth(width: number): void {
+    this.bridge.invoke("set_preference", { key: "sidebar_width", value: width }).catch(() => undefined);
   }
 
   stop(): void {

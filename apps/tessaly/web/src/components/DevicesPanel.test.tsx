@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "../advertising";
 import type { FakeHost } from "../testing/fakeHost";
 import { flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
-import { kSidebarWidthKey } from "./SidebarSplitter";
 
 const kNow = 1_800_000_000_000;
 
@@ -348,8 +347,23 @@ describe("the sidebar's width", () => {
     return screen.getByRole("separator", { name: "Sidebar width" });
   }
 
-  it("moves with the keys, is remembered, and starts at 280 px", async () => {
-    const view = await renderInspector(makeHost());
+  /** A back end that keeps the preferences it is given, as the preferences file does across starts. */
+  function keepingHost(kept: Record<string, unknown>): FakeHost {
+    return makeHost()
+      .on("get_preferences", () => ({ ...kept }))
+      .on("set_preference", (args) => {
+        const { key, value } = args as { key: string; value: unknown };
+        kept[key] = value;
+        return null;
+      });
+  }
+
+  const saved = (host: FakeHost) => host.callsOf("set_preference").map((call) => call.args);
+
+  it("moves with the keys, is remembered by the back end for the next start, and starts at 280 px", async () => {
+    const kept = {};
+    const host = keepingHost(kept);
+    const view = await renderInspector(host);
     expect(separator().getAttribute("aria-valuenow")).toBe("280");
     expect(separator().tabIndex).toBe(0);
     for (const [key, width] of [
@@ -357,22 +371,22 @@ describe("the sidebar's width", () => {
       ["ArrowLeft", "280"],
       ["Home", "220"],
       ["End", "704"],
+      ["Home", "220"],
     ]) {
       fireEvent.keyDown(separator(), { key });
       await flush();
       expect(separator().getAttribute("aria-valuenow")).toBe(width);
     }
-    fireEvent.keyDown(separator(), { key: "Home" });
-    await flush();
-    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+    expect(saved(host)).toEqual([296, 280, 220, 704, 220].map((value) => ({ key: "sidebar_width", value })));
     view.unmount();
-    await renderInspector(makeHost());
+    await renderInspector(keepingHost(kept));
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
     expect((document.querySelector(".sidebar") as HTMLElement).style.getPropertyValue("--sidebar-width")).toBe("220px");
   });
 
-  it("follows the pointer while it is dragged", async () => {
-    await renderInspector(makeHost());
+  it("follows the pointer while it is dragged, and is remembered once the drag ends", async () => {
+    const host = keepingHost({});
+    await renderInspector(host);
     fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
     fireEvent.pointerMove(separator(), { clientX: 400, pointerId: 1 });
     await flush();
@@ -380,20 +394,30 @@ describe("the sidebar's width", () => {
     fireEvent.pointerMove(separator(), { clientX: 100, pointerId: 1 });
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
+    expect(saved(host)).toEqual([]);
     fireEvent.pointerUp(separator(), { clientX: 100, pointerId: 1 });
     fireEvent.pointerMove(separator(), { clientX: 500, pointerId: 1 });
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
-    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+    expect(saved(host)).toEqual([{ key: "sidebar_width", value: 220 }]);
   });
 
   it.each([
-    ["nonsense", "280"],
-    ["5000", "704"],
-    ["10", "220"],
-  ])("reads a stored %s as %s px", async (stored, width) => {
-    localStorage.setItem(kSidebarWidthKey, stored);
-    await renderInspector(makeHost());
+    ["nothing kept", () => keepingHost({}), "280"],
+    [
+      "a back end without preferences",
+      () =>
+        makeHost().on("get_preferences", () => {
+          throw "unknown command";
+        }),
+      "280",
+    ],
+    ["a width wider than the window allows", () => keepingHost({ sidebar_width: 5000 }), "704"],
+    ["a width narrower than the least", () => keepingHost({ sidebar_width: 10 }), "220"],
+    ["a width as text", () => keepingHost({ sidebar_width: "400" }), "280"],
+  ])("starts from %s at %s px", async (_, host, width) => {
+    await renderInspector(host());
+    await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe(width);
   });
 });
