@@ -69,6 +69,7 @@ void poll_crowd(benchmark::State& state) {
     }
     std::uint64_t version = manager.get_device_listing(0).version;
     std::size_t rows = 0;
+    std::size_t signals = 0;
     for (auto _ : state) {
         state.PauseTiming();
         crowd.step();
@@ -78,6 +79,7 @@ void poll_crowd(benchmark::State& state) {
             auto listing = manager.get_device_listing(version);
             version = listing.version;
             rows += listing.devices.size();
+            signals += listing.signal.size();
             json = gattlink::to_json(listing);
         } else {
             auto devices = manager.get_devices();
@@ -87,6 +89,8 @@ void poll_crowd(benchmark::State& state) {
         benchmark::DoNotOptimize(json.data());
     }
     state.counters["rows_per_poll"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    state.counters["signals_per_poll"] =
+        static_cast<double>(signals) / static_cast<double>(state.iterations());
 }
 BENCHMARK(poll_crowd)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 

@@ -176,6 +176,7 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
     ASSERT_TRUE(call(shell, "init_ble").ok);
 
     enum class Since { zero, last, first, ahead };
+    // `devices` are whole summaries, `signal` the ids and RSSI values that came as [id, rssi, last_seen].
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -183,12 +184,27 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
         bool complete;
         std::vector<std::string> devices;
         std::vector<std::string> removed;
+        std::vector<std::pair<std::string, int>> signal;
         bool new_version;
     };
     const std::vector<Step> steps{
-        {"the first listing", [] {}, Since::zero, true, {"D3:00:00:00:00:0A", "D3:00:00:00:00:0B"}, {}, true},
-        {"nothing changed", [] {}, Since::last, false, {}, {}, false},
-        {"an RSSI moved", [&] { a->advertise(-61); }, Since::last, false, {"D3:00:00:00:00:0A"}, {}, true},
+        {"the first listing",
+         [] {},
+         Since::zero,
+         true,
+         {"D3:00:00:00:00:0A", "D3:00:00:00:00:0B"},
+         {},
+         {},
+         true},
+        {"nothing changed", [] {}, Since::last, false, {}, {}, {}, false},
+        {"an RSSI moved: its signal alone",
+         [&] { a->advertise(-61); },
+         Since::last,
+         false,
+         {},
+         {},
+         {{"D3:00:00:00:00:0A", -61}},
+         true},
         {"one came, one left",
          [&] {
              add("D3:00:00:00:00:0C", -80);
@@ -198,13 +214,15 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
          false,
          {"D3:00:00:00:00:0C"},
          {"D3:00:00:00:00:0B"},
+         {},
          true},
         {"since the first version: every change after it",
          [] {},
          Since::first,
          false,
-         {"D3:00:00:00:00:0A", "D3:00:00:00:00:0C"},
+         {"D3:00:00:00:00:0C"},
          {"D3:00:00:00:00:0B"},
+         {{"D3:00:00:00:00:0A", -61}},
          false},
         {"the one that left came back",
          [&] { add("D3:00:00:00:00:0B", -71); },
@@ -212,19 +230,33 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
          false,
          {"D3:00:00:00:00:0B"},
          {},
+         {},
          true},
-        {"a version not yet given: everything",
+        {"a connection after a signal change: the whole summary",
+         [&] {
+             a->advertise(-62);
+             a->set_connected(true);
+         },
+         Since::last,
+         false,
+         {"D3:00:00:00:00:0A"},
+         {},
+         {},
+         true},
+        {"a version not yet given: everything, whole",
          [] {},
          Since::ahead,
          true,
          {"D3:00:00:00:00:0A", "D3:00:00:00:00:0C", "D3:00:00:00:00:0B"},
          {},
+         {},
          false},
-        {"since 0 again: everything",
+        {"since 0 again: everything, whole",
          [] {},
          Since::zero,
          true,
          {"D3:00:00:00:00:0A", "D3:00:00:00:00:0C", "D3:00:00:00:00:0B"},
+         {},
          {},
          false},
     };
@@ -241,6 +273,13 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
         EXPECT_EQ(listing["complete"], step.complete);
         EXPECT_EQ(ids_of(listing["devices"]), step.devices);
         EXPECT_EQ(listing["removed"], nlohmann::json(step.removed));
+        std::vector<std::pair<std::string, int>> signal;
+        for (const auto& entry : listing["signal"]) {
+            ASSERT_EQ(entry.size(), 3u) << entry;
+            EXPECT_TRUE(entry[2].is_number_integer()) << entry;
+            signal.emplace_back(entry[0].get<std::string>(), entry[1].get<int>());
+        }
+        EXPECT_EQ(signal, step.signal);
         const auto version = listing["version"].get<std::uint64_t>();
         EXPECT_EQ(version > last, step.new_version) << version << " after " << last;
         if (first == 0) first = version;
@@ -285,6 +324,7 @@ TEST(AppAdvertising, ListingRowsAreGetDevicesRowsWithLastSeenCompaniesAndService
     EXPECT_TRUE(listing["devices"][1]["last_seen"].is_number_integer());
     EXPECT_EQ(listing["devices"][1]["companies"], nlohmann::json::array());
     EXPECT_EQ(listing["removed"], nlohmann::json::array());
+    EXPECT_TRUE(answer.text.ends_with(R"(}],"removed":[],"signal":[]})")) << answer.text;
 
     const struct {
         nlohmann::json args;

@@ -17,6 +17,7 @@
 #include "gattlink/names.hpp"
 #include "gattlink/sim.hpp"
 #include "host_harness.hpp"
+#include "preference_store.hpp"
 #include "startup.hpp"
 #include "uuid_name_store.hpp"
 
@@ -33,12 +34,14 @@ struct Shell {
 
 // The start-up order of main without the window: channel, manager, state, hook, handler, context.
 Shell make_shell(std::shared_ptr<gattlink::central::Central> central,
-                 std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store()) {
+                 std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store(),
+                 std::shared_ptr<PreferenceStore> preferences = make_user_preference_store()) {
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
     host::Builder builder;
     builder.manage(std::make_shared<AppState>(
-        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central)),
-                 std::move(uuid_names)}));
+        AppState{.manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central)),
+                 .uuid_names = std::move(uuid_names),
+                 .preferences = std::move(preferences)}));
     builder.setup(make_setup_hook(std::move(event_rx)));
     builder.invoke_handler(dispatch_command);
     Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
@@ -189,6 +192,43 @@ TEST(AppShell, AFailedCommandIsFollowedByItsErrorKindAndText) {
         // In order, and none for the success: each failure's event is the next emission.
         EXPECT_EQ(shell.page->wait_for(expected.size()), expected);
     }
+}
+
+TEST(AppShell, PreferencesAreKeptInTheirFileAndOnlyKnownOnesInBounds) {
+    std::string folder = (std::filesystem::temp_directory_path() / "tessaly-shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const auto file = std::filesystem::path(folder) / "tessaly" / "preferences.json";
+    const auto store = [&] { return std::make_shared<PreferenceStore>(file, [](const std::string&) {}); };
+    {
+        const Shell shell =
+            make_shell(std::make_shared<sim::SimCentral>(), make_user_uuid_name_store(), store());
+        EXPECT_EQ(call(shell, "get_preferences"), std::vector<Answer>{host::testing::ok("{}")});
+        const struct {
+            nlohmann::json args;
+            Answer answer;
+        } cases[] = {
+            {{{"key", "sidebar_width"}, {"value", 480}}, host::testing::ok("null")},
+            {{{"key", "theme"}, {"value", "dark"}}, host::testing::error("Unknown preference: theme")},
+            {{{"key", "sidebar_width"}, {"value", 2000}},
+             host::testing::error(
+                 "Invalid value for preference sidebar_width: expected a whole number from 220 to 1200")},
+            {{{"key", "sidebar_width"}},
+             host::testing::error("invalid args `value` for command `set_preference`: command set_preference "
+                                  "missing required key value")},
+            {{{"value", 480}},
+             host::testing::error("invalid args `key` for command `set_preference`: command set_preference "
+                                  "missing required key key")},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args.dump());
+            EXPECT_EQ(call(shell, "set_preference", c.args), std::vector<Answer>{c.answer});
+        }
+    }
+    // The next start reads what the last one set.
+    const Shell shell = make_shell(std::make_shared<sim::SimCentral>(), make_user_uuid_name_store(), store());
+    EXPECT_EQ(call(shell, "get_preferences"),
+              std::vector<Answer>{host::testing::ok(R"({"sidebar_width":480})")});
+    std::filesystem::remove_all(folder);
 }
 
 TEST(AppShell, UuidNamesAreTheLibrarysTableBesideTheUsersOwn) {

@@ -5,6 +5,7 @@
 
 #include "adapter_preference.hpp"
 #include "gattlink/manager.hpp"
+#include "preference_store.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 
@@ -20,6 +21,8 @@ struct AppState {
     // The adapter the user picked (select_adapter), handed to the manager at start-up.
     std::shared_ptr<AdapterPreference> adapter_preference =
         std::make_shared<AdapterPreference>(user_adapter_preference_path());
+    // The page's preferences that outlive the process (get_preferences, set_preference).
+    std::shared_ptr<PreferenceStore> preferences = make_user_preference_store();
 };
 
 }  // namespace tessaly

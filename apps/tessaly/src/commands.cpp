@@ -205,6 +205,22 @@ Answer select_adapter(AppState& state, Invocation& call) {
     });
 }
 
+Answer get_preferences(AppState& state, Invocation&) {
+    return state.preferences->preferences_json();
+}
+
+Answer set_preference(AppState& state, Invocation& call) {
+    const auto key = call.text("key");
+    if (!key) return std::unexpected(argument_error(key.error()));
+    // Any JSON value; the store checks it against the preference.
+    const auto value = call.args().find("value");
+    if (value == call.args().end()) {
+        return std::unexpected(argument_error(
+            call.invalid_args("value", "command " + call.command() + " missing required key value")));
+    }
+    return answer(state.preferences->set(*key, *value));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -239,6 +255,8 @@ constexpr std::array kCommands{
     Command{"get_adapter_state", get_adapter_state},
     Command{"set_adapter_powered", set_adapter_powered},
     Command{"select_adapter", select_adapter},
+    Command{"get_preferences", get_preferences},
+    Command{"set_preference", set_preference},
 };
 
 }  // namespace

@@ -1,16 +1,12 @@
 #include "uuid_name_store.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "atomic_file.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/uuid.hpp"
 #include "logging.hpp"
@@ -23,10 +19,6 @@ namespace fs = std::filesystem;
 
 bool is_blank(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-std::string errno_text(int error) {
-    return std::strerror(error);
 }
 
 // Reads the names file: no file is no names, anything else not usable is the reason why.
@@ -59,39 +51,6 @@ std::expected<std::map<std::string, std::string>, std::string> read_names(const 
 
 std::string names_text(const std::map<std::string, std::string>& names, int indent) {
     return nlohmann::json(names).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Writes `text` to a new file beside `file` and renames it over `file`, so a reader sees the old names or the
-// new ones, never part of either.
-std::optional<std::string> write_atomically(const fs::path& file, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return "cannot create " + file.parent_path().string() + ": " + ec.message();
-    std::string temporary = file.string() + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot create a file in " + file.parent_path().string() + ": " + errno_text(errno);
-    const auto failed = [&](int error) {
-        unlink(temporary.c_str());
-        return "cannot write " + file.string() + ": " + errno_text(error);
-    };
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            return failed(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) {
-        const int error = errno;
-        close(fd);
-        return failed(error);
-    }
-    if (close(fd) != 0) return failed(errno);
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) return failed(errno);
-    return std::nullopt;
 }
 
 }  // namespace

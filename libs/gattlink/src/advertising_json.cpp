@@ -166,6 +166,18 @@ void append_json(std::string& out, const BleDeviceListing& listing) {
     out.push_back(',');
     append_key(out, "removed");
     append_array(out, listing.removed, [&](const std::string& id) { append_json_string(out, id); });
+    out.push_back(',');
+    // Each as [id, rssi, last_seen]: a crowd's every poll carries thousands of them.
+    append_key(out, "signal");
+    append_array(out, listing.signal, [&](const BleDeviceSignal& signal) {
+        out.push_back('[');
+        append_json_string(out, signal.id);
+        out.push_back(',');
+        append_number(out, signal.rssi);
+        out.push_back(',');
+        append_number_or_null(out, signal.last_seen);
+        out.push_back(']');
+    });
     out.push_back('}');
 }
 

@@ -1,35 +1,52 @@
 #include "device_listing.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace gattlink {
+
+namespace {
+
+// Whether anything but the RSSI and last_seen differs.
+bool same_beyond_signal(const BleDeviceSummary& a, const BleDeviceSummary& b) {
+    return a.device.id == b.device.id && a.device.name == b.device.name &&
+           a.device.address == b.device.address && a.device.connected == b.device.connected &&
+           a.companies == b.companies && a.services == b.services;
+}
+
+}  // namespace
 
 BleDeviceListing DeviceListing::update(std::vector<BleDeviceSummary> current, std::uint64_t since) {
     std::lock_guard lock(mutex_);
     const std::uint64_t next = version_ + 1;
+    const std::uint64_t update = ++updates_;
     bool changed = false;
-    std::unordered_set<std::string> listed;
-    listed.reserve(current.size());
-    std::vector<std::string> order;
+    std::vector<Entries::pointer> order;
     order.reserve(current.size());
     for (auto& summary : current) {
-        const std::string id = summary.device.id;
+        auto [found, added] = entries_.try_emplace(summary.device.id);
+        auto& entry = found->second;
         // A listing names each device once; should a central name one twice, the first counts.
-        if (!listed.insert(id).second) continue;
-        order.push_back(id);
-        auto found = entries_.find(id);
-        if (found == entries_.end() || found->second.summary != summary) {
-            removed_.erase(id);
-            entries_.insert_or_assign(id, Entry{std::move(summary), next});
+        if (entry.listed == update) continue;
+        entry.listed = update;
+        order.push_back(&*found);
+        if (added || !same_beyond_signal(entry.summary, summary)) {
+            removed_.erase(found->first);
+            entry.summary = std::move(summary);
+            entry.changed = next;
+            changed = true;
+        } else if (entry.summary.device.rssi != summary.device.rssi ||
+                   entry.summary.last_seen != summary.last_seen) {
+            entry.summary.device.rssi = summary.device.rssi;
+            entry.summary.last_seen = summary.last_seen;
+            entry.signal = next;
             changed = true;
         }
     }
-    for (const auto& id : order_) {
-        if (listed.contains(id)) continue;
-        entries_.erase(id);
-        removed_.insert_or_assign(id, next);
-        removals_.emplace_back(next, id);
+    for (auto* gone : order_) {
+        if (gone->second.listed == update) continue;
+        removed_.insert_or_assign(gone->first, next);
+        removals_.emplace_back(next, gone->first);
+        entries_.erase(entries_.find(gone->first));
         changed = true;
     }
     order_ = std::move(order);
@@ -42,18 +59,26 @@ BleDeviceListing DeviceListing::update(std::vector<BleDeviceSummary> current, st
         removals_.pop_front();
     }
 
-    BleDeviceListing listing{version_, since == 0 || since < oldest_answerable_ || since > version_, {}, {}};
-    listing.devices.reserve(listing.complete ? order_.size() : 0);
-    for (const auto& id : order_) {
-        const auto& entry = entries_.at(id);
-        if (listing.complete || entry.changed > since) listing.devices.push_back(entry.summary);
+    BleDeviceListing listing{
+        version_, since == 0 || since < oldest_answerable_ || since > version_, {}, {}, {}};
+    if (listing.complete) {
+        listing.devices.reserve(order_.size());
+        for (const auto* listed : order_) listing.devices.push_back(listed->second.summary);
+        return listing;
     }
-    if (!listing.complete) {
-        for (const auto& [id, version] : removed_) {
-            if (version > since) listing.removed.push_back(id);
+    for (const auto* listed : order_) {
+        const auto& entry = listed->second;
+        if (entry.changed > since) {
+            listing.devices.push_back(entry.summary);
+        } else if (entry.signal > since) {
+            listing.signal.push_back(
+                {entry.summary.device.id, entry.summary.device.rssi, entry.summary.last_seen});
         }
-        std::ranges::sort(listing.removed);
     }
+    for (const auto& [id, version] : removed_) {
+        if (version > since) listing.removed.push_back(id);
+    }
+    std::ranges::sort(listing.removed);
     return listing;
 }
 

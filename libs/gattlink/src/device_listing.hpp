@@ -1,6 +1,7 @@
 // The incremental device listing: every listing the manager makes is compared with the one before;
 // the devices that changed or left are stamped with a new version, so that a caller holding an older
-// version gets only what changed since. Any thread.
+// version gets only what changed since: a device whose RSSI or last_seen alone moved as its signal,
+// any other change as its whole summary. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +28,19 @@ class DeviceListing {
   private:
     struct Entry {
         BleDeviceSummary summary;
-        std::uint64_t changed = 0;
+        std::uint64_t changed = 0;  // the version of its last change beyond the signal
+        std::uint64_t signal = 0;   // the version of its last signal change
+        std::uint64_t listed = 0;   // the update that last listed it
     };
+    using Entries = std::unordered_map<std::string, Entry>;
 
     std::mutex mutex_;
     std::uint64_t version_ = 0;
     // Versions before this one may have lost removals to forgetting.
     std::uint64_t oldest_answerable_ = 0;
-    std::unordered_map<std::string, Entry> entries_;
-    std::vector<std::string> order_;  // the ids of the last listing, in its order
+    std::uint64_t updates_ = 0;
+    Entries entries_;
+    std::vector<Entries::pointer> order_;  // the last listing, in its order
     std::unordered_map<std::string, std::uint64_t> removed_;
     std::deque<std::pair<std::uint64_t, std::string>> removals_;  // oldest first, for forgetting
 };

@@ -24,7 +24,16 @@ const row = {
   companies: ["Nordic Semiconductor ASA", "0x0A3F"],
   services: ["Heart Rate"],
 };
-const listing = { version: 3, complete: false, devices: [row], removed: ["D0:5A:00:00:00:02"] };
+const listing = {
+  version: 3,
+  complete: false,
+  devices: [row],
+  removed: ["D0:5A:00:00:00:02"],
+  signal: [
+    ["D0:5A:00:00:00:03", -71, 1_800_000_000_000],
+    ["D0:5A:00:00:00:04", -128, null],
+  ],
+};
 const nothing = {
   ...details,
   address_type: null,
@@ -74,6 +83,13 @@ describe("decodeDeviceListing", () => {
     ["a row without get_devices' members", { ...listing, devices: [{ ...row, connected: undefined }] }],
     ["a row with companies that are not texts", { ...listing, devices: [{ ...row, companies: [89] }] }],
     ["a removed id that is not text", { ...listing, removed: [1] }],
+    ["no signal member", { ...listing, signal: undefined }],
+    ["a signal as a record", { ...listing, signal: [{ id: "D0:5A:00:00:00:03", rssi: -71, last_seen: null }] }],
+    ["a signal without its last_seen", { ...listing, signal: [["D0:5A:00:00:00:03", -71]] }],
+    ["a signal with a fourth member", { ...listing, signal: [["D0:5A:00:00:00:03", -71, null, 0]] }],
+    ["a signal with its RSSI as text", { ...listing, signal: [["D0:5A:00:00:00:03", "-71", null]] }],
+    ["a signal whose id is a number", { ...listing, signal: [[3, -71, null]] }],
+    ["a signal with a fractional time", { ...listing, signal: [["D0:5A:00:00:00:03", -71, 1.5]] }],
   ])("refuses %s", (_, value) => {
     expect(decodeDeviceListing(value)).toBeUndefined();
   });

@@ -28,12 +28,19 @@ export interface BleDeviceSummary extends BleDevice {
   services: string[];
 }
 
-/** Everything when `complete`; otherwise only the devices that changed and the ids that left after `since`. */
+/** A listed device whose RSSI or last_seen alone moved: [id, rssi, last_seen]. */
+export type BleDeviceSignal = [id: string, rssi: number, lastSeen: number | null];
+
+/**
+ * Everything when `complete`; otherwise only what changed after `since`: whole summaries of the devices that came or
+ * changed beyond their signal, the ids that left, and the signal of those whose RSSI or last_seen alone moved.
+ */
 export interface BleDeviceListing {
   version: number;
   complete: boolean;
   devices: BleDeviceSummary[];
   removed: string[];
+  signal: BleDeviceSignal[];
 }
 
 type Fields = Record<string, unknown>;
@@ -99,9 +106,14 @@ const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
   return summary && decodeDevice(summary) ? summary : undefined;
 };
 
+const isSignal = (value: unknown): boolean =>
+  Array.isArray(value) && value.length === 3 && isText(value[0]) && isInteger(value[1]) && isIntegerOrNull(value[2]);
+
 export const decodeDeviceListing: Decoder<BleDeviceListing> = recordOf<BleDeviceListing>({
   version: isInteger,
   complete: (value) => typeof value === "boolean",
   devices: list(decodeSummary),
   removed: (value) => texts(value) !== undefined,
+  // Checked without building a list: a crowd's every poll carries thousands.
+  signal: (value) => Array.isArray(value) && value.every(isSignal),
 });

@@ -58,6 +58,7 @@ import {
   decodeUpdateProgress,
   listOf,
 } from "./records";
+import { type Preferences, decodePreferences } from "./preferences";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
 import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
 import {
@@ -114,6 +115,8 @@ export interface Commands {
   get_adapter_state: { args: undefined; result: AdapterState };
   set_adapter_powered: { args: { powered: boolean }; result: null };
   select_adapter: { args: DeviceArgs; result: null };
+  get_preferences: { args: undefined; result: Preferences };
+  set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
 }
 
 /**
@@ -191,6 +194,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_adapter_state: decodeAdapterState,
   set_adapter_powered: decodeNothing,
   select_adapter: decodeNothing,
+  get_preferences: decodePreferences,
+  set_preference: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

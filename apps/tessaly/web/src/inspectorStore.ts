@@ -76,6 +76,8 @@ export interface InspectorState {
   adapter: AdapterState | null;
   /** The selected device's link dropped by itself: its services stay, greyed, until Reconnect or Disconnect. */
   linkLost: boolean;
+  /** The sidebar width the back end kept from an earlier run; null until it answers, or when it kept none. */
+  sidebarWidth: number | null;
 }
 
 /** How a characteristic is written: the chosen kind, else with response where offered. */
@@ -149,6 +151,7 @@ export class InspectorStore {
       recording: kNotRecording,
       adapter: null,
       linkLost: false,
+      sidebarWidth: null,
     };
     this.published = { ...this.state, log: [] };
   }
@@ -194,6 +197,15 @@ export class InspectorStore {
       (names) => this.set({ names }),
       () => undefined,
     );
+    this.bridge.invoke("get_preferences").then(
+      (preferences) => this.set({ sidebarWidth: preferences.sidebar_width ?? null }),
+      () => undefined,
+    );
+  }
+
+  /** Keeps the sidebar's width for the next start; a back end that cannot keep it leaves it to this run. */
+  rememberSidebarWidth(width: number): void {
+    this.bridge.invoke("set_preference", { key: "sidebar_width", value: width }).catch(() => undefined);
   }
 
   stop(): void {
@@ -254,10 +266,11 @@ export class InspectorStore {
       this.set({ devices, polledAt: now });
       return;
     }
-    const { changed } = this.deviceBook.apply(listing);
+    const { changed, signalled } = this.deviceBook.apply(listing);
     const now = this.now();
     for (const id of listing.removed) trails.forget(id);
     for (const summary of changed) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
+    for (const summary of signalled) if (summary.last_seen !== null) trails.record(summary.id, now, summary.rssi);
     const devices = this.deviceBook.devices();
     if (listing.complete) trails.keepOnly(devices);
     this.set({ devices, polledAt: now });

@@ -71,11 +71,22 @@ struct BleDeviceSummary {
     friend bool operator==(const BleDeviceSummary&, const BleDeviceSummary&) = default;
 };
 
+// A listed device whose only change is its signal: its RSSI and when it was last heard.
+struct BleDeviceSignal {
+    std::string id;
+    std::int16_t rssi = -128;
+    std::optional<std::int64_t> last_seen;
+    friend bool operator==(const BleDeviceSignal&, const BleDeviceSignal&) = default;
+};
+
+// `devices` holds the new devices and those whose name, address, connection, companies or services
+// changed; `signal` those whose RSSI or last_seen alone moved (always empty in a complete listing).
 struct BleDeviceListing {
     std::uint64_t version = 0;
     bool complete = false;
     std::vector<BleDeviceSummary> devices;
     std::vector<std::string> removed;
+    std::vector<BleDeviceSignal> signal;
     friend bool operator==(const BleDeviceListing&, const BleDeviceListing&) = default;
 };
 

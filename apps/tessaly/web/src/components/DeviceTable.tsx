@@ -51,14 +51,29 @@ export function nextSort(sort: TableSort, key: string): TableSort {
 }
 
 /**
- * Sorts successive device lists. Polls replace the entries of devices whose RSSI moved; sorted by another column,
- * their order stays and is reused.
+ * Sorts successive device lists. While only RSSI values moved (the entries' version stays), an order by another column
+ * stands as it was; sorted by RSSI, an order whose texts did not move is reused.
  */
 export class DeviceSorter {
   private readonly sorter = new RememberedSort<DeviceEntry>((entry) => entry.device.id);
+  private last: { version: number; sort: TableSort; sorted: readonly DeviceEntry[] } | undefined;
 
-  sort(entries: readonly DeviceEntry[], { key, direction }: TableSort): readonly DeviceEntry[] {
-    return key === null ? entries : this.sorter.sort(entries, (entry) => cellText(entry.row, key), direction);
+  sort(entries: readonly DeviceEntry[], sort: TableSort, version: number): readonly DeviceEntry[] {
+    const { key, direction } = sort;
+    if (key === null) return entries;
+    const last = this.last;
+    if (
+      key !== "rssi" &&
+      last !== undefined &&
+      last.version === version &&
+      last.sort.key === key &&
+      last.sort.direction === direction
+    ) {
+      return last.sorted;
+    }
+    const sorted = this.sorter.sort(entries, (entry) => cellText(entry.row, key), direction);
+    this.last = { version, sort, sorted };
+    return sorted;
   }
 }
 

@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "../advertising";
 import type { FakeHost } from "../testing/fakeHost";
 import { flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
-import { kSidebarWidthKey } from "./SidebarSplitter";
 
 const kNow = 1_800_000_000_000;
 
@@ -60,12 +59,12 @@ function listingHost(...listings: BleDeviceListing[]): FakeHost {
   return makeHost().on("get_device_listing", () => {
     const next = listings.shift();
     if (next) last = next.version;
-    return next ?? { version: last, complete: false, devices: [], removed: [] };
+    return next ?? { version: last, complete: false, devices: [], removed: [], signal: [] };
   });
 }
 
 function complete(version: number, devices: BleDeviceSummary[]): BleDeviceListing {
-  return { version, complete: true, devices, removed: [] };
+  return { version, complete: true, devices, removed: [], signal: [] };
 }
 
 async function pollOnce(): Promise<void> {
@@ -105,6 +104,7 @@ describe("the incremental listing", () => {
       complete: false,
       devices: [summary({ ...heart, rssi: -40 }), cached],
       removed: [nordic.id],
+      signal: [],
     });
     await renderInspector(host);
     await pollOnce();
@@ -120,6 +120,42 @@ describe("the incremental listing", () => {
       { since: 7 },
     ]);
     expect(host.callsOf("get_devices")).toHaveLength(0);
+  });
+
+  it.each([
+    ["unsorted", [], ["Heart", "(unknown)", "Old Tag"], ["-90", "-30", "-60"]],
+    ["sorted by name: the order stands", ["Name"], ["(unknown)", "Heart", "Old Tag"], ["-30", "-90", "-60"]],
+    // The RSSI column sorts its texts as the data table does: "-30" before "-60".
+    ["sorted by RSSI: sorted again", ["RSSI"], ["(unknown)", "Old Tag", "Heart"], ["-30", "-60", "-90"]],
+  ])("moves a row's RSSI and sparkline from a signal, %s", async (_, headers, names, rssi) => {
+    const later = kNow + 500;
+    // Copies: the signal moves the listed records in place.
+    const host = listingHost(complete(2, [{ ...heart }, { ...nordic }, { ...cached }]), {
+      version: 3,
+      complete: false,
+      devices: [],
+      removed: [],
+      // The last one was never listed, and is not shown.
+      signal: [
+        [heart.id, -90, later],
+        [nordic.id, -30, later],
+        ["AA:BB:CC:DD:EE:99", -10, later],
+      ],
+    });
+    await renderInspector(host);
+    await pollOnce();
+    for (const header of headers) fireEvent.click(screen.getByRole("columnheader", { name: header }));
+    await flush();
+    await pollOnce();
+    expect(rowNames()).toEqual(names);
+    const rows = Array.from(document.querySelectorAll("tbody tr.data-row"));
+    expect(rows.map((row) => row.querySelector("td")?.firstChild?.textContent)).toEqual(rssi);
+    expect(screen.getByText("3 devices found")).toBeTruthy();
+    const heartRow = rows[names.indexOf("Heart")];
+    const point = "[\\d.]+ [\\d.]+";
+    expect(heartRow?.querySelector(".rssi-sparkline path")?.getAttribute("d")).toMatch(
+      new RegExp(`^M${point} L${point}$`),
+    );
   });
 
   it("dims a stale device with its last-seen age", async () => {
@@ -140,7 +176,7 @@ describe("a row's sparkline", () => {
     let version = 0;
     let changed: BleDeviceSummary[] = [];
     const host = makeHost().on("get_device_listing", () => {
-      const answer = { version: ++version, complete: version === 1, devices: changed, removed: [] };
+      const answer = { version: ++version, complete: version === 1, devices: changed, removed: [], signal: [] };
       changed = [];
       return answer;
     });
@@ -311,8 +347,23 @@ describe("the sidebar's width", () => {
     return screen.getByRole("separator", { name: "Sidebar width" });
   }
 
-  it("moves with the keys, is remembered, and starts at 280 px", async () => {
-    const view = await renderInspector(makeHost());
+  /** A back end that keeps the preferences it is given, as the preferences file does across starts. */
+  function keepingHost(kept: Record<string, unknown>): FakeHost {
+    return makeHost()
+      .on("get_preferences", () => ({ ...kept }))
+      .on("set_preference", (args) => {
+        const { key, value } = args as { key: string; value: unknown };
+        kept[key] = value;
+        return null;
+      });
+  }
+
+  const saved = (host: FakeHost) => host.callsOf("set_preference").map((call) => call.args);
+
+  it("moves with the keys, is remembered by the back end for the next start, and starts at 280 px", async () => {
+    const kept = {};
+    const host = keepingHost(kept);
+    const view = await renderInspector(host);
     expect(separator().getAttribute("aria-valuenow")).toBe("280");
     expect(separator().tabIndex).toBe(0);
     for (const [key, width] of [
@@ -320,22 +371,22 @@ describe("the sidebar's width", () => {
       ["ArrowLeft", "280"],
       ["Home", "220"],
       ["End", "704"],
+      ["Home", "220"],
     ]) {
       fireEvent.keyDown(separator(), { key });
       await flush();
       expect(separator().getAttribute("aria-valuenow")).toBe(width);
     }
-    fireEvent.keyDown(separator(), { key: "Home" });
-    await flush();
-    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+    expect(saved(host)).toEqual([296, 280, 220, 704, 220].map((value) => ({ key: "sidebar_width", value })));
     view.unmount();
-    await renderInspector(makeHost());
+    await renderInspector(keepingHost(kept));
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
     expect((document.querySelector(".sidebar") as HTMLElement).style.getPropertyValue("--sidebar-width")).toBe("220px");
   });
 
-  it("follows the pointer while it is dragged", async () => {
-    await renderInspector(makeHost());
+  it("follows the pointer while it is dragged, and is remembered once the drag ends", async () => {
+    const host = keepingHost({});
+    await renderInspector(host);
     fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
     fireEvent.pointerMove(separator(), { clientX: 400, pointerId: 1 });
     await flush();
@@ -343,20 +394,30 @@ describe("the sidebar's width", () => {
     fireEvent.pointerMove(separator(), { clientX: 100, pointerId: 1 });
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
+    expect(saved(host)).toEqual([]);
     fireEvent.pointerUp(separator(), { clientX: 100, pointerId: 1 });
     fireEvent.pointerMove(separator(), { clientX: 500, pointerId: 1 });
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
-    expect(localStorage.getItem(kSidebarWidthKey)).toBe("220");
+    expect(saved(host)).toEqual([{ key: "sidebar_width", value: 220 }]);
   });
 
   it.each([
-    ["nonsense", "280"],
-    ["5000", "704"],
-    ["10", "220"],
-  ])("reads a stored %s as %s px", async (stored, width) => {
-    localStorage.setItem(kSidebarWidthKey, stored);
-    await renderInspector(makeHost());
+    ["nothing kept", () => keepingHost({}), "280"],
+    [
+      "a back end without preferences",
+      () =>
+        makeHost().on("get_preferences", () => {
+          throw "unknown command";
+        }),
+      "280",
+    ],
+    ["a width wider than the window allows", () => keepingHost({ sidebar_width: 5000 }), "704"],
+    ["a width narrower than the least", () => keepingHost({ sidebar_width: 10 }), "220"],
+    ["a width as text", () => keepingHost({ sidebar_width: "400" }), "280"],
+  ])("starts from %s at %s px", async (_, host, width) => {
+    await renderInspector(host());
+    await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe(width);
   });
 });

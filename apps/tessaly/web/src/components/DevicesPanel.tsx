@@ -31,7 +31,7 @@ export function DevicesPanel(props: DevicesPanelProps) {
   // Sorted first, then filtered: a keystroke in the filter only filters, and the sort is reused across polls.
   const [sort, setSort] = useState<TableSort>(kUnsorted);
   const [sorter] = useState(() => new DeviceSorter());
-  const sorted = useMemo(() => sorter.sort(entries, sort), [sorter, entries, sort]);
+  const sorted = useMemo(() => sorter.sort(entries, sort, book.version), [sorter, entries, sort, book]);
   const now = polledAt === 0 ? Date.now() : polledAt;
   const shown = useMemo(() => applyFilter(sorted, filter, now), [sorted, filter, now]);
 

@@ -194,7 +194,9 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
 }
 
 function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
-  const [sidebarWidth, setSidebarWidth] = useSidebarWidth();
+  const [sidebarWidth, setSidebarWidth, settleSidebarWidth] = useSidebarWidth(state.sidebarWidth, (width) =>
+    store.rememberSidebarWidth(width),
+  );
   return (
     <div class="wide-body">
       <aside class="sidebar" style={{ "--sidebar-width": `${sidebarWidth}px` }}>
@@ -208,7 +210,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
           {deviceTable}
         </section>
       </aside>
-      <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} />
+      <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} onSettle={settleSidebarWidth} />
       <div class="wide-content">
         <main class="wide-main">
           <WideDevicePane

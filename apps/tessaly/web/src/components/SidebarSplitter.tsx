@@ -1,12 +1,10 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 export const kSidebarDefaultWidth = 280;
 export const kSidebarMinWidth = 220;
 const kSidebarMaxWidth = 1200;
 /** What a press of an arrow key moves the separator by. */
 const kKeyStep = 16;
-export const kSidebarWidthKey = "tessaly.sidebarWidth";
-
 /** The widest the sidebar may be in a window this wide: the main area keeps at least 320 px. */
 function widest(): number {
   return Math.max(kSidebarMinWidth, Math.min(kSidebarMaxWidth, window.innerWidth - 320));
@@ -16,42 +14,47 @@ function clamp(width: number): number {
   return Math.round(Math.min(widest(), Math.max(kSidebarMinWidth, width)));
 }
 
-/** The width the user left the sidebar at, or the default; a stored value that is not a number is ignored. */
-export function storedSidebarWidth(): number {
-  try {
-    const stored = Number(localStorage.getItem(kSidebarWidthKey) ?? Number.NaN);
-    return Number.isFinite(stored) ? clamp(stored) : kSidebarDefaultWidth;
-  } catch {
-    return kSidebarDefaultWidth;
-  }
-}
-
-function remember(width: number): void {
-  try {
-    localStorage.setItem(kSidebarWidthKey, String(width));
-  } catch {
-    // Storage refused (private mode, full): the width lasts for this run only.
-  }
-}
-
-export function useSidebarWidth(): [number, (width: number) => void] {
-  const [width, setWidth] = useState(storedSidebarWidth);
+/**
+ * The sidebar's width: the default until the back end answers with the width kept from an earlier run (unless the
+ * user moved the separator first), then as the user moves it. `remember` gets the width at the end of each move.
+ */
+export function useSidebarWidth(
+  kept: number | null,
+  remember: (width: number) => void,
+): [number, (width: number) => void, () => void] {
+  const [width, setWidth] = useState(kSidebarDefaultWidth);
+  const moved = useRef(false);
+  const latest = useRef(kSidebarDefaultWidth);
+  const saved = useRef<number | null>(null);
+  useEffect(() => {
+    if (kept === null || moved.current) return;
+    latest.current = clamp(kept);
+    saved.current = kept;
+    setWidth(latest.current);
+  }, [kept]);
   const change = (next: number) => {
-    const clamped = clamp(next);
-    setWidth(clamped);
-    remember(clamped);
+    moved.current = true;
+    latest.current = clamp(next);
+    setWidth(latest.current);
   };
-  return [width, change];
+  const settle = () => {
+    if (saved.current === latest.current) return;
+    saved.current = latest.current;
+    remember(latest.current);
+  };
+  return [width, change, settle];
 }
 
 export interface SidebarSplitterProps {
   width: number;
   onResize: (width: number) => void;
+  /** A drag ended, or a key or double-click moved the separator. */
+  onSettle: () => void;
 }
 
 /** The sidebar's right edge: dragged with the pointer, or moved with the arrow keys, Home and End; a double-click
  * puts it back at 280 px. */
-export function SidebarSplitter({ width, onResize }: SidebarSplitterProps) {
+export function SidebarSplitter({ width, onResize, onSettle }: SidebarSplitterProps) {
   const onPointerDown = (event: PointerEvent) => {
     const handle = event.currentTarget as HTMLElement;
     const startX = event.clientX;
@@ -62,6 +65,7 @@ export function SidebarSplitter({ width, onResize }: SidebarSplitterProps) {
       handle.removeEventListener("pointermove", onMove);
       handle.removeEventListener("pointerup", onUp);
       handle.removeEventListener("pointercancel", onUp);
+      onSettle();
     };
     handle.addEventListener("pointermove", onMove);
     handle.addEventListener("pointerup", onUp);
@@ -79,6 +83,7 @@ export function SidebarSplitter({ width, onResize }: SidebarSplitterProps) {
     if (target === undefined) return;
     event.preventDefault();
     onResize(target);
+    onSettle();
   };
   return (
     <div
@@ -92,7 +97,10 @@ export function SidebarSplitter({ width, onResize }: SidebarSplitterProps) {
       tabIndex={0}
       onPointerDown={onPointerDown}
       onKeyDown={onKeyDown}
-      onDblClick={() => onResize(kSidebarDefaultWidth)}
+      onDblClick={() => {
+        onResize(kSidebarDefaultWidth);
+        onSettle();
+      }}
     />
   );
 }

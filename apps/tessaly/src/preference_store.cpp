@@ -1,0 +1,136 @@
+#include "preference_store.hpp"
+
+#include <glib.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "atomic_file.hpp"
+#include "logging.hpp"
+
+namespace tessaly {
+
+namespace {
+
+// A preferences file larger than this is not one the page wrote.
+constexpr gsize kLargestFile = 64 * 1024;
+
+struct Known {
+    std::string_view key;
+    std::int64_t least;
+    std::int64_t most;
+};
+
+// The sidebar's bounds are the page's own: at least 220 px, at most 1200 px.
+constexpr std::array kKnown{Known{"sidebar_width", 220, 1200}};
+
+const Known* known(std::string_view key) {
+    for (const auto& preference : kKnown) {
+        if (preference.key == key) return &preference;
+    }
+    return nullptr;
+}
+
+// Why `value` is not a value of `preference`, or nothing.
+std::optional<std::string> refusal(const Known& preference, const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(preference.most) &&
+            static_cast<std::int64_t>(number) >= preference.least) {
+            return std::nullopt;
+        }
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= preference.least && number <= preference.most) return std::nullopt;
+    }
+    return "expected a whole number from " + std::to_string(preference.least) + " to " +
+           std::to_string(preference.most);
+}
+
+// Reads the preferences file: no file is no preferences; the reason why when it is not a JSON object.
+std::expected<nlohmann::json, std::string> read_preferences(const std::filesystem::path& file) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+        const bool absent = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        std::string why = std::string("it cannot be read (") + error->message + ")";
+        g_error_free(error);
+        if (absent) return nlohmann::json::object();
+        return std::unexpected(std::move(why));
+    }
+    const std::string text(contents, length);
+    g_free(contents);
+    if (length > kLargestFile) return std::unexpected("it is larger than 64 KiB");
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::unexpected("it is not valid JSON");
+    if (!json.is_object()) return std::unexpected("it is not a JSON object");
+    return json;
+}
+
+}  // namespace
+
+PreferenceStore::PreferenceStore(std::filesystem::path file, Report report)
+    : file_(std::move(file)), report_(std::move(report)) {}
+
+const nlohmann::json& PreferenceStore::loaded() {
+    if (preferences_) return *preferences_;
+    auto read = read_preferences(file_);
+    if (!read) {
+        report_("The preferences in " + file_.string() + " are not used: " + read.error() + ".");
+        read = nlohmann::json::object();
+    }
+    nlohmann::json kept = nlohmann::json::object();
+    for (const auto& [key, value] : read->items()) {
+        const Known* preference = known(key);
+        const auto why =
+            preference ? refusal(*preference, value) : std::optional<std::string>("it is not known");
+        if (why) {
+            report_("The preference \"" + key + "\" in " + file_.string() + " is not used: " + *why + ".");
+            continue;
+        }
+        kept[key] = value;
+    }
+    preferences_ = std::move(kept);
+    return *preferences_;
+}
+
+std::string PreferenceStore::preferences_json() {
+    const std::scoped_lock lock(mutex_);
+    return loaded().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+gattlink::Result<void> PreferenceStore::set(std::string_view key, const nlohmann::json& value) {
+    const Known* preference = known(key);
+    if (!preference) {
+        return std::unexpected(gattlink::Error{gattlink::ErrorKind::invalid_argument,
+                                               "Unknown preference: " + std::string(key)});
+    }
+    if (const auto why = refusal(*preference, value)) {
+        return std::unexpected(
+            gattlink::Error{gattlink::ErrorKind::invalid_argument,
+                            "Invalid value for preference " + std::string(key) + ": " + *why});
+    }
+    const std::scoped_lock lock(mutex_);
+    nlohmann::json preferences = loaded();
+    preferences[std::string(key)] = value;
+    if (const auto problem = write_atomically(file_, preferences.dump(2) + "\n")) {
+        report_("Failed to save preferences: " + *problem);
+        return std::unexpected(
+            gattlink::Error{gattlink::ErrorKind::other, "Failed to save preferences: " + *problem});
+    }
+    preferences_ = std::move(preferences);
+    return {};
+}
+
+std::filesystem::path user_preferences_path() {
+    return std::filesystem::path(g_get_user_config_dir()) / "tessaly" / "preferences.json";
+}
+
+std::shared_ptr<PreferenceStore> make_user_preference_store() {
+    return std::make_shared<PreferenceStore>(
+        user_preferences_path(), [](const std::string& problem) { logger()->warn("{}", problem); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,51 @@
+// The page's preferences that outlive the process (the web view keeps no storage between starts), kept in
+// $XDG_CONFIG_HOME/tessaly/preferences.json as one JSON object. Only known keys with values in their bounds
+// are kept: "sidebar_width" (a whole number of pixels from 220 to 1200). The file is read on first use and
+// written atomically whenever a preference is set. Safe to use from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gattlink/manager.hpp"
+
+namespace tessaly {
+
+class PreferenceStore {
+  public:
+    // Receives the one report of a preferences file that cannot be used, and of a failed save.
+    using Report = std::function<void(const std::string& problem)>;
+
+    PreferenceStore(std::filesystem::path file, Report report);
+
+    // The preferences as a compact JSON object. A file that cannot be read or is not a JSON object counts as
+    // empty; an unknown key or a value out of its bounds in it is left out. Either is reported once.
+    std::string preferences_json();
+
+    // Sets `key` to `value`. Errors: "Unknown preference: {key}" and "Invalid value for preference {key}:
+    // {why}" (invalid_argument), "Failed to save preferences: {why}" (other), which leaves the preferences as
+    // they were.
+    gattlink::Result<void> set(std::string_view key, const nlohmann::json& value);
+
+  private:
+    const nlohmann::json& loaded();  // with the mutex held
+
+    std::mutex mutex_;
+    const std::filesystem::path file_;
+    const Report report_;
+    std::optional<nlohmann::json> preferences_;
+};
+
+// $XDG_CONFIG_HOME/tessaly/preferences.json, by GLib's rules (~/.config when the variable is unset).
+std::filesystem::path user_preferences_path();
+
+// The store of user_preferences_path() that reports to the back end's log as warnings.
+std::shared_ptr<PreferenceStore> make_user_preference_store();
+
+}  // namespace tessaly
