@@ -52,11 +52,13 @@ import {
   decodeFlag,
   decodeInstallKind,
   decodeNothing,
+  decodePairingState,
   decodeService,
   decodeText,
   decodeUpdateCheck,
   decodeUpdateProgress,
   listOf,
+  type PairingState,
 } from "./records";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
 import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
@@ -114,6 +116,10 @@ export interface Commands {
   get_adapter_state: { args: undefined; result: AdapterState };
   set_adapter_powered: { args: { powered: boolean }; result: null };
   select_adapter: { args: DeviceArgs; result: null };
+  pair_device: { args: DeviceArgs; result: null };
+  answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
+  get_pairing_state: { args: DeviceArgs; result: PairingState };
+  forget_device: { args: DeviceArgs; result: null };
 }
 
 /**
@@ -191,6 +197,10 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_adapter_state: decodeAdapterState,
   set_adapter_powered: decodeNothing,
   select_adapter: decodeNothing,
+  pair_device: decodeNothing,
+  answer_pairing: decodeFlag,
+  get_pairing_state: decodePairingState,
+  forget_device: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
