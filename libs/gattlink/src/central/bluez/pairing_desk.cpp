@@ -58,6 +58,7 @@ PairingDesk::~PairingDesk() {
 void PairingDesk::export_agent() {
     object_ = sdbus::createObject(connection_, kAgentPath);
     object_->registerMethod("Release").onInterface(kAgent1).implementedAs([this] {
+        if (!from_bluetoothd()) throw rejected();
         std::lock_guard lock(mutex_);
         registered_ = false;
     });
