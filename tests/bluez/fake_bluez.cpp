@@ -355,6 +355,27 @@ std::vector<std::string> FakeBluez::calls(const std::string& path) {
     return names;
 }
 
+void FakeBluez::plan_pairing(const std::string& device_path, const std::string& request,
+                             std::uint32_t passkey) {
+    proxy("/")
+        ->callMethod("PlanPairing")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), request, passkey);
+}
+
+void FakeBluez::withdraw_pairing(const std::string& device_path) {
+    proxy("/")
+        ->callMethod("WithdrawPairing")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path));
+}
+
+std::map<std::string, std::string> FakeBluez::agents() {
+    std::map<std::string, std::string> agents;
+    proxy("/")->callMethod("GetAgents").onInterface(kControlInterface).storeResultsTo(agents);
+    return agents;
+}
+
 void FakeBluez::ping() {
     proxy("/")->callMethod("Ping").onInterface(kControlInterface);
 }

@@ -84,6 +84,13 @@ class FakeBluez {
     std::vector<Write> writes(const std::string& characteristic_path);
     // Names of the methods called on `path` so far (dbusmock's call log).
     std::vector<std::string> calls(const std::string& path);
+    // What the device's next Pair asks the caller's agent: "none", "display", "confirm", "passkey" or
+    // "pin"; `passkey` is the one shown, or the one (or the PIN's digits) expected.
+    void plan_pairing(const std::string& device_path, const std::string& request, std::uint32_t passkey);
+    // bluetoothd gives up the device's pending pairing: Cancel to the agents, Pair fails.
+    void withdraw_pairing(const std::string& device_path);
+    // The registered agents: bus name -> object path.
+    std::map<std::string, std::string> agents();
     // Returns once the mock has handled everything sent before.
     void ping();
 

@@ -21,6 +21,8 @@ DEVICE_IFACE = 'org.bluez.Device1'
 SERVICE_IFACE = 'org.bluez.GattService1'
 CHAR_IFACE = 'org.bluez.GattCharacteristic1'
 DESC_IFACE = 'org.bluez.GattDescriptor1'
+AGENT_MANAGER_IFACE = 'org.bluez.AgentManager1'
+AGENT_IFACE = 'org.bluez.Agent1'
 
 # (object path, method name) -> (error name, message), consumed by the next call
 injected_errors = {}
@@ -30,6 +32,12 @@ writes = {}
 notify_sockets = {}
 # device path -> the ATT MTU its link reports while connected
 link_mtus = {}
+# bus name -> the agent object path it registered
+agents = {}
+# device path -> (request, passkey) its Pair asks the agent: 'none', 'display', 'confirm', 'passkey', 'pin'
+pairing_plans = {}
+# device path -> the error callback of its pending Pair
+pending_pairs = {}
 CLIENT_CONFIG = '00002902-0000-1000-8000-00805f9b34fb'
 DEFAULT_MTU = 23
 
@@ -39,6 +47,106 @@ def load(_mock, _parameters):
     writes.clear()
     notify_sockets.clear()
     link_mtus.clear()
+    agents.clear()
+    pairing_plans.clear()
+    pending_pairs.clear()
+    install_method(manager_of_agents(), AGENT_MANAGER_IFACE, 'RegisterAgent', 'os', '', register_agent,
+                   sender_keyword='sender')
+    install_method(manager_of_agents(), AGENT_MANAGER_IFACE, 'UnregisterAgent', 'o', '', unregister_agent,
+                   sender_keyword='sender')
+
+
+def install_method(obj, interface, name, in_sig, out_sig, func, **options):
+    '''A method with dbus-python's own options (the caller's name, a deferred reply) on a mock object.'''
+    method = dbus.service.method(interface, in_signature=in_sig, out_signature=out_sig, **options)(func)
+    obj.methods.setdefault(interface, {})[name] = (in_sig, out_sig, '', method)
+
+
+def manager_of_agents():
+    return mockobject.objects['/org/bluez']
+
+
+def bluez_error(name, message):
+    return dbus.exceptions.DBusException(message, name='org.bluez.Error.' + name)
+
+
+# bluetoothd keeps one agent per client, and drops it when the client leaves the bus
+def register_agent(_manager, agent_path, capability, sender):
+    if sender in agents:
+        raise bluez_error('AlreadyExists', 'Already Exists')
+    if capability not in ('DisplayOnly', 'DisplayYesNo', 'KeyboardOnly', 'NoInputNoOutput', 'KeyboardDisplay', ''):
+        raise bluez_error('InvalidArguments', 'Invalid arguments in method call')
+    agents[str(sender)] = str(agent_path)
+
+
+def unregister_agent(_manager, agent_path, sender):
+    if agents.get(str(sender)) != str(agent_path):
+        raise bluez_error('DoesNotExist', 'Does Not Exist')
+    del agents[str(sender)]
+
+
+def finish_pairing(device, error):
+    '''Ends the device's pending Pair: with `error`, or paired and bonded.'''
+    callbacks = pending_pairs.pop(device.path, None)
+    if callbacks is None:
+        return
+    if error is not None:
+        callbacks[1](error)
+        return
+    set_props(device, DEVICE_IFACE, {'Paired': dbus.Boolean(True, variant_level=1),
+                                     'Bonded': dbus.Boolean(True, variant_level=1)})
+    callbacks[0]()
+
+
+def agent_refused(error):
+    if error.get_dbus_name() == 'org.bluez.Error.Canceled':
+        return bluez_error('AuthenticationCanceled', 'Authentication Canceled')
+    return bluez_error('AuthenticationRejected', 'Authentication Rejected')
+
+
+def device_pair(device, sender, reply, error):
+    if device.props[DEVICE_IFACE].get('Paired'):
+        error(bluez_error('AlreadyExists', 'Already Exists'))
+        return
+    if device.path in pending_pairs:
+        error(bluez_error('InProgress', 'In Progress'))
+        return
+    request, passkey = pairing_plans.get(device.path, ('none', 0))
+    pending_pairs[device.path] = (reply, error)
+    if request == 'none':
+        finish_pairing(device, None)
+        return
+    agent = agents.get(str(sender))
+    if agent is None:
+        finish_pairing(device, bluez_error('AuthenticationFailed', 'Authentication Failed'))
+        return
+    path = dbus.ObjectPath(device.path)
+    calls = {
+        'display': ('DisplayPasskey', 'ouq', (path, dbus.UInt32(passkey), dbus.UInt16(0))),
+        'confirm': ('RequestConfirmation', 'ou', (path, dbus.UInt32(passkey))),
+        'passkey': ('RequestPasskey', 'o', (path,)),
+        'pin': ('RequestPinCode', 'o', (path,)),
+    }
+    method, signature, args = calls[request]
+
+    def answered(*answer):
+        if request == 'passkey' and int(answer[0]) != passkey:
+            finish_pairing(device, bluez_error('AuthenticationFailed', 'Authentication Failed'))
+        elif request == 'pin' and str(answer[0]) != f'{passkey}':
+            finish_pairing(device, bluez_error('AuthenticationFailed', 'Authentication Failed'))
+        else:
+            finish_pairing(device, None)
+
+    # bluetoothd answers its own question's lack of an answer; the tests withdraw it with WithdrawPairing
+    manager().connection.call_async(str(sender), agent, AGENT_IFACE, method, signature, args,
+                                    answered, lambda e: finish_pairing(device, agent_refused(e)),
+                                    timeout=3600.0)
+
+
+def adapter_remove_device(adapter, device_path):
+    if device_path not in objects() or not device_path.startswith(adapter.path + '/'):
+        raise bluez_error('DoesNotExist', 'Does Not Exist')
+    remove_tree(device_path)
 
 
 def objects():
@@ -228,6 +336,7 @@ def AddLeAdapter(_self, name):
     adapter.AddMethod(ADAPTER_IFACE, 'SetDiscoveryFilter', 'a{sv}', '', adapter_set_discovery_filter)
     adapter.AddMethod(ADAPTER_IFACE, 'StartDiscovery', '', '', adapter_start_discovery)
     adapter.AddMethod(ADAPTER_IFACE, 'StopDiscovery', '', '', adapter_stop_discovery)
+    adapter.AddMethod(ADAPTER_IFACE, 'RemoveDevice', 'o', '', adapter_remove_device)
     return path
 
 
@@ -253,6 +362,7 @@ def AddLeDevice(_self, adapter, address, has_name, name, has_rssi, rssi):
         'AddressType': dbus.String('random', variant_level=1),
         'Alias': dbus.String(name if has_name else address.replace(':', '-'), variant_level=1),
         'Paired': dbus.Boolean(False, variant_level=1),
+        'Bonded': dbus.Boolean(False, variant_level=1),
         'Trusted': dbus.Boolean(False, variant_level=1),
         'Blocked': dbus.Boolean(False, variant_level=1),
         'Connected': dbus.Boolean(False, variant_level=1),
@@ -268,6 +378,8 @@ def AddLeDevice(_self, adapter, address, has_name, name, has_rssi, rssi):
         ('Connect', '', '', device_connect),
         ('Disconnect', '', '', device_disconnect),
     ])
+    install_method(objects()[path], DEVICE_IFACE, 'Pair', '', '', device_pair,
+                   sender_keyword='sender', async_callbacks=('reply', 'error'))
     emit_added(path)
     return path
 
@@ -301,6 +413,28 @@ def DropLink(_self, device_path):
 def RemoveLeDevice(_self, device_path):
     '''Removes the device and everything under it, announcing each removal.'''
     remove_tree(device_path)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='osu', out_signature='')
+def PlanPairing(_self, device_path, request, passkey):
+    '''What the device's next Pair asks the agent: none, display, confirm, passkey or pin (PASSKEY's digits).'''
+    pairing_plans[str(device_path)] = (str(request), int(passkey))
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
+def WithdrawPairing(_self, device_path):
+    '''bluetoothd gives up a pending pairing: the agent is told Cancel, Pair fails as timed out.'''
+    device = objects()[device_path]
+    for sender, agent in agents.items():
+        manager().connection.call_async(sender, agent, AGENT_IFACE, 'Cancel', '', (),
+                                        lambda *_: None, lambda _e: None)
+    finish_pairing(device, bluez_error('AuthenticationTimeout', 'Authentication Timeout'))
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='', out_signature='a{ss}')
+def GetAgents(_self):
+    '''The registered agents: bus name -> object path.'''
+    return dbus.Dictionary(agents, signature='ss')
 
 
 def remove_tree(root):

@@ -89,11 +89,35 @@ BluezWorld::BluezWorld() {
     central_ = gattlink::bluez::make_bluez_central();
 }
 
+namespace {
+
+// The fake bluetoothd's name for what a pairing asks.
+std::string pairing_request(gattlink::central::PairingPrompt prompt) {
+    using gattlink::central::PairingPrompt;
+    switch (prompt) {
+        case PairingPrompt::DisplayPasskey:
+            return "display";
+        case PairingPrompt::Confirm:
+            return "confirm";
+        case PairingPrompt::EnterPasskey:
+            return "passkey";
+        case PairingPrompt::EnterPinCode:
+            return "pin";
+        case PairingPrompt::DisplayPinCode:
+            break;
+    }
+    throw std::logic_error("the fake bluetoothd does not show PIN codes");
+}
+
+}  // namespace
+
 void BluezWorld::add(const PeripheralSpec& peripheral) {
     const auto device = bus_.add_device("hci0", peripheral.address, peripheral.name, peripheral.rssi);
     device_paths_[peripheral.address] = device;
     advertise(device, peripheral.advertised);
     if (peripheral.mtu) bus_.set_link_mtu(device, *peripheral.mtu);
+    if (peripheral.pairing)
+        bus_.plan_pairing(device, pairing_request(*peripheral.pairing), peripheral.passkey);
     // Handles grow in the order given, so bluetoothd exports the objects in that order.
     std::uint16_t handle = 0x0010;
     for (const auto& service : peripheral.services) {

@@ -12,6 +12,7 @@
 #include "sim_world.hpp"
 #include "support/eventually.hpp"
 #include "support/gattlink_error.hpp"
+#include "support/scripted_pairing_agent.hpp"
 
 namespace central_contract {
 namespace {
@@ -548,6 +549,68 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
         // Only the next call failed.
         EXPECT_TRUE(run(c.operation).has_value());
     }
+}
+
+// Pairing asks only the caller's agent; a refusal comes back as an authentication failure and
+// leaves the peripheral unpaired.
+TYPED_TEST(CentralContract, PairingAsksTheCallersAgentAndAnswersWithItsOutcome) {
+    using central::PairingPrompt;
+    struct Case {
+        const char* name;
+        PairingPrompt prompt;
+        std::optional<std::string> answer;
+        std::optional<Error> error;
+    };
+    const std::vector<Case> cases{
+        {"passkey shown", PairingPrompt::DisplayPasskey, std::nullopt, std::nullopt},
+        {"passkey confirmed", PairingPrompt::Confirm, "", std::nullopt},
+        {"confirmation refused", PairingPrompt::Confirm, std::nullopt,
+         Error{ErrorKind::authentication, "Authentication Rejected"}},
+        {"passkey typed", PairingPrompt::EnterPasskey, "004321", std::nullopt},
+        {"passkey typed wrong", PairingPrompt::EnterPasskey, "4322",
+         Error{ErrorKind::authentication, "Authentication Failed"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = "AA:BB:CC:DD:EE:" + std::to_string(20 + index++);
+        PeripheralSpec spec{address, "Lock", -50, {}};
+        spec.pairing = c.prompt;
+        spec.passkey = 4321;
+        this->world->add(spec);
+        auto peripheral = this->peripheral(address);
+        ASSERT_NE(peripheral, nullptr);
+        EXPECT_EQ(peripheral->pairing_state(), central::PairingState{});
+        tessaly_test::ScriptedAgent agent(c.answer);
+        auto paired = peripheral->pair(agent);
+        ASSERT_EQ(agent.seen().size(), 1u);
+        EXPECT_EQ(agent.seen()[0].prompt, c.prompt);
+        if (c.prompt != PairingPrompt::EnterPasskey) EXPECT_EQ(agent.seen()[0].passkey, 4321u);
+        if (c.error) {
+            EXPECT_EQ(paired, std::unexpected(*c.error));
+            EXPECT_EQ(peripheral->pairing_state(), central::PairingState{});
+        } else {
+            EXPECT_TRUE(paired.has_value()) << paired.error().text;
+            EXPECT_TRUE(eventually([&] {
+                return peripheral->pairing_state() == central::PairingState{true, true, false};
+            }));
+        }
+    }
+}
+
+TYPED_TEST(CentralContract, AForgottenPeripheralLeavesTheListing) {
+    this->world->add(pulse());
+    this->world->add({"AA:BB:CC:DD:EE:02", "Stays", -70, {}});
+    auto peripheral = this->peripheral();
+    ASSERT_NE(peripheral, nullptr);
+    ASSERT_NE(this->peripheral("AA:BB:CC:DD:EE:02"), nullptr);
+    tessaly_test::ScriptedAgent agent("");
+    ASSERT_TRUE(peripheral->pair(agent).has_value());
+    ASSERT_TRUE(peripheral->forget().has_value());
+    auto adapter = this->adapter();
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
 }
 
 TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {

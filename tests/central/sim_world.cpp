@@ -11,6 +11,7 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
     if (peripheral.name) builder.name(*peripheral.name);
     if (peripheral.rssi) builder.rssi(*peripheral.rssi);
     if (peripheral.mtu) builder.mtu(*peripheral.mtu);
+    if (peripheral.pairing) builder.pairing({*peripheral.pairing, peripheral.passkey, false});
     const auto& advertised = peripheral.advertised;
     if (advertised.address_type) builder.address_type(*advertised.address_type);
     if (advertised.tx_power) builder.tx_power(*advertised.tx_power);

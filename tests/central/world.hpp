@@ -44,6 +44,9 @@ struct PeripheralSpec {
     std::optional<std::uint16_t> mtu;  // the link's ATT MTU while connected
     // The rest of what it advertises, in any order; an absent address type leaves the stack's own.
     gattlink::central::AdvertisingData advertised;
+    // What pairing asks (nothing: it pairs without asking), with this passkey.
+    std::optional<gattlink::central::PairingPrompt> pairing;
+    std::uint32_t passkey = 0;
 };
 
 // The calls a world can make fail.

@@ -137,8 +137,18 @@ TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
          R"({"type":"adapter_state","state":"no_service","adapters":[],"selected":null})"},
         {events::ConnectionLost{"d1", "Pulse \"2\""},
          R"({"type":"connection_lost","id":"d1","name":"Pulse \"2\""})"},
+        {events::PairingRequest{7, "d1", "confirm", "004213", std::nullopt},
+         R"({"type":"pairing_request","request":7,"id":"d1","prompt":"confirm","passkey":"004213","pin_code":null})"},
+        {events::PairingRequest{8, "d1", "display_pin_code", std::nullopt, "0000"},
+         R"({"type":"pairing_request","request":8,"id":"d1","prompt":"display_pin_code","passkey":null,"pin_code":"0000"})"},
+        {events::PairingEnded{7}, R"({"type":"pairing_ended","request":7})"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_json(c.event), c.json);
+}
+
+TEST(PairingStateJson, NamesEachFlag) {
+    EXPECT_EQ(to_json(BlePairingState{true, true, false}),
+              R"({"paired":true,"bonded":true,"trusted":false})");
 }
 
 TEST(AdapterStateJson, IsTheEventsMembersWithoutTheType) {

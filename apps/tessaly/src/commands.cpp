@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -221,6 +222,35 @@ Answer set_preference(AppState& state, Invocation& call) {
     return answer(state.preferences->set(*key, *value));
 }
 
+Answer pair_device(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) { return state.manager->pair(id); });
+}
+
+Answer forget_device(AppState& state, Invocation& call) {
+    return answer_for_device(call, [&](const std::string& id) { return state.manager->forget(id); });
+}
+
+Answer get_pairing_state(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->get_pairing_state(id); });
+}
+
+// {request, answer}: the answer's text, or null to refuse. True when the question was still waiting.
+Answer answer_pairing(AppState& state, Invocation& call) {
+    const auto request = call.unsigned_integer("request");
+    if (!request) return std::unexpected(argument_error(request.error()));
+    std::optional<std::string> reply;
+    const auto& args = call.args();
+    if (!args.contains("answer") || !args["answer"].is_null()) {
+        auto text = call.text("answer");
+        if (!text) return std::unexpected(argument_error(text.error()));
+        reply = std::move(*text);
+    }
+    if (*request > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::string("false");
+    const bool waiting = state.manager->answer_pairing(static_cast<int>(*request), std::move(reply));
+    return std::string(waiting ? "true" : "false");
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -257,6 +287,10 @@ constexpr std::array kCommands{
     Command{"select_adapter", select_adapter},
     Command{"get_preferences", get_preferences},
     Command{"set_preference", set_preference},
+    Command{"pair_device", pair_device},
+    Command{"answer_pairing", answer_pairing},
+    Command{"get_pairing_state", get_pairing_state},
+    Command{"forget_device", forget_device},
 };
 
 }  // namespace

@@ -194,6 +194,16 @@ void append_members(std::string& out, const events::ConnectionLost& event) {
     member(out, ",\"id\":", event.id);
     member(out, ",\"name\":", event.name);
 }
+void append_members(std::string& out, const events::PairingRequest& event) {
+    member(out, ",\"request\":", event.request);
+    member(out, ",\"id\":", event.id);
+    member(out, ",\"prompt\":", event.prompt);
+    member(out, ",\"passkey\":", event.passkey);
+    member(out, ",\"pin_code\":", event.pin_code);
+}
+void append_members(std::string& out, const events::PairingEnded& event) {
+    member(out, ",\"request\":", event.request);
+}
 
 // How much text an event carries, so its JSON is written into one allocation; notifications
 // are the hot path.
@@ -274,6 +284,13 @@ void append_json(std::string& out, const BleAdapter& adapter) {
 void append_json(std::string& out, const BleAdapterState& state) {
     out.push_back('{');
     append_adapter_state_members(out, state);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BlePairingState& state) {
+    member(out, "{\"paired\":", state.paired);
+    member(out, ",\"bonded\":", state.bonded);
+    member(out, ",\"trusted\":", state.trusted);
     out.push_back('}');
 }
 

@@ -12,6 +12,7 @@
 #include "gattlink/hex.hpp"
 #include "link_watch.hpp"
 #include "notification_forwarder.hpp"
+#include "pairing_questions.hpp"
 #include "runtime/fifo_mutex.hpp"
 
 namespace gattlink {
@@ -37,6 +38,7 @@ struct BleManager::Fields {
     CharacteristicCache characteristic_cache;
     std::shared_ptr<runtime::FifoMutex<bool>> scanning = std::make_shared<runtime::FifoMutex<bool>>(false);
     runtime::Sender<BleEvent> event_tx;
+    PairingQuestions pairing_questions{event_tx};
     NotificationTasks notification_tasks;
     DeviceListing listing;
     AdapterChoice adapter_choice;
@@ -133,6 +135,36 @@ Result<void> BleManager::disconnect(std::string_view id) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     if (auto done = (*peripheral)->disconnect(); !done) return failed("Failed to disconnect: ", done.error());
+    fields_->characteristic_cache.remove_device(id);
+    return {};
+}
+
+Result<void> BleManager::pair(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto agent = fields_->pairing_questions.agent_for(std::string(id));
+    if (auto done = (*peripheral)->pair(*agent); !done) return failed("Failed to pair: ", done.error());
+    return {};
+}
+
+bool BleManager::answer_pairing(int request, std::optional<std::string> answer) {
+    return fields_->pairing_questions.answer(request, std::move(answer));
+}
+
+Result<BlePairingState> BleManager::get_pairing_state(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto state = (*peripheral)->pairing_state();
+    if (!state) return failed("Failed to read the pairing: ", state.error());
+    return BlePairingState{state->paired, state->bonded, state->trusted};
+}
+
+Result<void> BleManager::forget(std::string_view id) {
+    fields_->links.close(id);
+    fields_->notification_tasks.stop(id);
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->forget(); !done) return failed("Failed to forget: ", done.error());
     fields_->characteristic_cache.remove_device(id);
     return {};
 }

@@ -52,11 +52,13 @@ import {
   decodeFlag,
   decodeInstallKind,
   decodeNothing,
+  decodePairingState,
   decodeService,
   decodeText,
   decodeUpdateCheck,
   decodeUpdateProgress,
   listOf,
+  type PairingState,
 } from "./records";
 import { type Preferences, decodePreferences } from "./preferences";
 import { type UuidNames, decodeUuidNames } from "./uuidNames";
@@ -117,6 +119,10 @@ export interface Commands {
   select_adapter: { args: DeviceArgs; result: null };
   get_preferences: { args: undefined; result: Preferences };
   set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
+  pair_device: { args: DeviceArgs; result: null };
+  answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
+  get_pairing_state: { args: DeviceArgs; result: PairingState };
+  forget_device: { args: DeviceArgs; result: null };
 }
 
 /**
@@ -196,6 +202,10 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   select_adapter: decodeNothing,
   get_preferences: decodePreferences,
   set_preference: decodeNothing,
+  pair_device: decodeNothing,
+  answer_pairing: decodeFlag,
+  get_pairing_state: decodePairingState,
+  forget_device: decodeNothing,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

@@ -42,7 +42,40 @@ export type BleEvent =
   | { type: "characteristic_notify"; device_id: string; char_uuid: string; value: string }
   | { type: "error"; message: string }
   | { type: "adapter_state"; adapter: AdapterState }
-  | { type: "connection_lost"; id: string; name: string };
+  | { type: "connection_lost"; id: string; name: string }
+  | PairingRequestEvent
+  | { type: "pairing_ended"; request: number };
+
+/** What a pairing asks or tells: a passkey (six digits) to show or confirm, a PIN code to show, or one to type. */
+export type PairingPrompt = "display_passkey" | "display_pin_code" | "confirm" | "enter_passkey" | "enter_pin_code";
+const kPairingPrompts: readonly string[] = [
+  "display_passkey",
+  "display_pin_code",
+  "confirm",
+  "enter_passkey",
+  "enter_pin_code",
+];
+export type PairingRequestEvent = {
+  type: "pairing_request";
+  request: number;
+  id: string;
+  prompt: PairingPrompt;
+  passkey: string | null;
+  pin_code: string | null;
+};
+/** Where a device's pairing stands (get_pairing_state). */
+export type PairingState = { paired: boolean; bonded: boolean; trusted: boolean };
+
+export const decodePairingState: Decoder<PairingState> = (value) => {
+  const o = object(value);
+  if (!o) return undefined;
+  const paired = flag(o.paired);
+  const bonded = flag(o.bonded);
+  const trusted = flag(o.trusted);
+  return paired === undefined || bonded === undefined || trusted === undefined
+    ? undefined
+    : { paired, bonded, trusted };
+};
 
 /** What `plugin:updater|check` answers when a newer release exists. */
 export interface UpdateDescription {
@@ -203,6 +236,21 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
     case "adapter_state": {
       const adapter = decodeAdapterState(o);
       return adapter && { type: o.type, adapter };
+    }
+    case "pairing_request": {
+      const request = integer(o.request);
+      const id = text(o.id);
+      const prompt = text(o.prompt);
+      const passkey = optionalText(o.passkey);
+      const pin_code = optionalText(o.pin_code);
+      if (request === undefined || id === undefined || prompt === undefined || !kPairingPrompts.includes(prompt))
+        return undefined;
+      if (passkey === undefined || pin_code === undefined) return undefined;
+      return { type: o.type, request, id, prompt: prompt as PairingPrompt, passkey, pin_code };
+    }
+    case "pairing_ended": {
+      const request = integer(o.request);
+      return request === undefined ? undefined : { type: o.type, request };
     }
     case "connection_lost": {
       const id = text(o.id);

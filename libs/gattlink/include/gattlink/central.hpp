@@ -159,6 +159,41 @@ struct Notification {
 
 enum class WriteType { WithResponse, WithoutResponse };
 
+// Where a peripheral's pairing stands, as the central reports it.
+struct PairingState {
+    bool paired = false;   // keys were exchanged
+    bool bonded = false;   // the keys are kept for later links
+    bool trusted = false;  // it may connect without asking
+    friend bool operator==(const PairingState&, const PairingState&) = default;
+};
+
+// What the peripheral's side of a pairing asks or tells the user.
+enum class PairingPrompt {
+    DisplayPasskey,  // show `passkey`; the user types it on the peripheral
+    DisplayPinCode,  // show `pin_code`; the user types it on the peripheral
+    Confirm,         // does the peripheral show `passkey` too? yes or no
+    EnterPasskey,    // type the passkey the peripheral shows (six digits at most)
+    EnterPinCode,    // type the PIN code the peripheral expects
+};
+
+struct PairingRequest {
+    PairingPrompt prompt = PairingPrompt::Confirm;
+    std::optional<std::uint32_t> passkey;  // DisplayPasskey and Confirm
+    std::string pin_code;                  // DisplayPinCode
+};
+
+// Whoever answers the questions of a pairing the caller started (in Tessaly: the user, through a dialog).
+class PairingAgent {
+  public:
+    virtual ~PairingAgent() = default;
+    // Display prompts: nothing to answer; the pairing goes on.
+    virtual void show(const PairingRequest& request) = 0;
+    // Confirm, EnterPasskey and EnterPinCode: the answer (the passkey's digits, the PIN code, any text
+    // for yes), nothing to refuse. `stop` is requested when the peripheral withdraws the question or
+    // the pairing ends without it; then the answer no longer matters.
+    virtual std::optional<std::string> ask(const PairingRequest& request, std::stop_token stop) = 0;
+};
+
 // Every notification of one peripheral, in arrival order, whatever characteristic sent it.
 class NotificationStream {
   public:
@@ -205,6 +240,15 @@ class Peripheral {
     virtual Result<std::vector<std::uint8_t>> read_descriptor(const Descriptor& descriptor) = 0;
     // The ATT MTU of the link; absent while not connected or when the central does not know it.
     virtual std::optional<std::uint16_t> mtu() = 0;
+
+    // Pairing. A central without it answers not_supported("pairing").
+    virtual Result<PairingState> pairing_state();
+    // Pairs (and bonds) with the peripheral; only this call's questions go to `agent`, and every
+    // question it asked has been withdrawn when this returns. A refusal comes back as the error.
+    virtual Result<void> pair(PairingAgent& agent);
+    // Removes the peripheral and its keys from the central (BlueZ: Adapter1.RemoveDevice); it comes
+    // back when it advertises again.
+    virtual Result<void> forget();
 };
 
 // What a user knows an adapter by, and whether it can be used.

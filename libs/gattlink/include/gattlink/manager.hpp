@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -76,6 +77,16 @@ class BleManager {
     // differently, uses an adapter as soon as one can be used (and none while none exists), and sends
     // connection_lost when a device connected by connect() loses its link without disconnect().
     void watch(std::stop_token stop);
+
+    // Pairing with the device (and bonding): its questions go out as pairing_request events, to be
+    // answered with answer_pairing; "Failed to pair: {reason}" when it does not pair.
+    Result<void> pair(std::string_view id);
+    // False when question `request` is not waiting (answered, withdrawn or never asked). Nothing
+    // refuses the question; a confirmation takes any text as yes.
+    bool answer_pairing(int request, std::optional<std::string> answer);
+    Result<BlePairingState> get_pairing_state(std::string_view id);
+    // Removes the device and its keys from the system; "Failed to forget: {reason}".
+    Result<void> forget(std::string_view id);
 
   private:
     struct Fields;

@@ -60,6 +60,15 @@ struct BleLinkInfo {
     friend bool operator==(const BleLinkInfo&, const BleLinkInfo&) = default;
 };
 
+// Where a device's pairing stands.
+struct BlePairingState {
+    bool paired = false;
+    bool bonded = false;
+    bool trusted = false;
+
+    friend bool operator==(const BlePairingState&, const BlePairingState&) = default;
+};
+
 // An adapter as the page names it.
 struct BleAdapter {
     std::string id;
@@ -146,13 +155,31 @@ struct ConnectionLost {
     std::string id;
     std::string name;  // empty when no local name is known
 };
+// A pairing started by BleManager::pair asks or tells the user something. `prompt` is
+// "display_passkey", "display_pin_code", "confirm", "enter_passkey" or "enter_pin_code"; the passkey
+// is six digits. Questions are answered with BleManager::answer_pairing.
+struct PairingRequest {
+    static constexpr std::string_view kTag = "pairing_request";
+    int request = 0;
+    std::string id;
+    std::string prompt;
+    std::optional<std::string> passkey;
+    std::optional<std::string> pin_code;
+};
+// The request needs no answer any more: answered, withdrawn, left unanswered too long, or (a
+// display) its pairing ended.
+struct PairingEnded {
+    static constexpr std::string_view kTag = "pairing_ended";
+    int request = 0;
+};
 }  // namespace events
 
 using BleEvent =
     std::variant<events::ScanStarted, events::ScanStopped, events::DeviceFound, events::DeviceUpdated,
                  events::DeviceConnected, events::DeviceDisconnected, events::ServicesDiscovered,
                  events::CharacteristicRead, events::CharacteristicWritten, events::CharacteristicNotify,
-                 events::Error, events::AdapterStateChanged, events::ConnectionLost>;
+                 events::Error, events::AdapterStateChanged, events::ConnectionLost, events::PairingRequest,
+                 events::PairingEnded>;
 
 // Appends the record's JSON text: compact, members in declaration order, none left out,
 // an absent value as null. Texts must be valid UTF-8 (the central boundary guarantees it).
@@ -163,6 +190,7 @@ void append_json(std::string& out, const BleService& service);
 void append_json(std::string& out, const BleDescriptor& descriptor);
 void append_json(std::string& out, const BleLinkInfo& link);
 void append_json(std::string& out, const BleAdapter& adapter);
+void append_json(std::string& out, const BlePairingState& state);
 // {"state", "adapters", "selected"}; an adapter_state event carries the same members after its type.
 void append_json(std::string& out, const BleAdapterState& state);
 void append_json(std::string& out, const BleEvent& event);

@@ -34,6 +34,18 @@ std::string runtime_error(std::string_view what) {
 
 }  // namespace errors
 
+Result<PairingState> Peripheral::pairing_state() {
+    return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
+}
+
+Result<void> Peripheral::pair(PairingAgent&) {
+    return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
+}
+
+Result<void> Peripheral::forget() {
+    return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
+}
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";

@@ -10,6 +10,7 @@ import type { CharacteristicActions } from "./CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
+import { PairingPanel } from "./PairingPanel";
 import { ScanButton } from "./ScanButton";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 import { StatusBar } from "./StatusBar";
@@ -27,7 +28,12 @@ export interface InspectorViewProps {
 }
 
 function useInspector(bridge: Bridge, scheduleFrame: FrameScheduler): [InspectorStore, InspectorState] {
-  const [store] = useState(() => new InspectorStore(bridge, scheduleFrame));
+  const [store] = useState(() => {
+    const created = new InspectorStore(bridge, scheduleFrame);
+    // An authentication failure's "Pair": its questions come to the pairing panel's dialog.
+    created.pair = (device) => bridge.invoke("pair_device", { id: device.id }).then(() => undefined);
+    return created;
+  });
   const [state, setState] = useState(() => store.snapshot());
   useEffect(() => {
     const unsubscribe = store.subscribe(setState);
@@ -131,7 +137,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       {narrow ? (
         <NarrowBody tab={tab} setTab={setTab} state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       ) : (
-        <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
+        <WideBody state={state} store={store} bridge={bridge} {...{ deviceTable, scanButton, logPanel }} />
       )}
       {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
           keeps the texts it has always shown rather than figures it cannot measure here. */}
@@ -193,7 +199,7 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
   );
 }
 
-function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
+function WideBody({ state, store, bridge, deviceTable, scanButton, logPanel }: BodyProps & { bridge: Bridge }) {
   const [sidebarWidth, setSidebarWidth, settleSidebarWidth] = useSidebarWidth(state.sidebarWidth, (width) =>
     store.rememberSidebarWidth(width),
   );
@@ -213,6 +219,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
       <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} onSettle={settleSidebarWidth} />
       <div class="wide-content">
         <main class="wide-main">
+          {state.selected && <PairingPanel bridge={bridge} deviceId={state.selected.id} />}
           <WideDevicePane
             state={state}
             actions={{

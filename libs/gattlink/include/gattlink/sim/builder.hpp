@@ -54,6 +54,8 @@ class PeripheralBuilder {
     PeripheralBuilder& services_resolved(bool resolved = true);
     // The ATT MTU the link reports while connected; none by default.
     PeripheralBuilder& mtu(std::uint16_t mtu);
+    // How it pairs (see PairingPlan); without this it pairs without asking and needs no pairing.
+    PeripheralBuilder& pairing(PairingPlan plan);
 
     // Starts a service; the characteristics that follow belong to it.
     PeripheralBuilder& service(const Uuid& uuid, bool primary = true);
@@ -94,6 +96,7 @@ class PeripheralBuilder {
     bool connected_ = false;
     bool services_resolved_ = false;
     std::optional<std::uint16_t> mtu_;
+    std::optional<PairingPlan> pairing_;
     std::vector<ServiceSpec> services_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::vector<Notifier> notifiers_;

@@ -51,6 +51,15 @@ struct Advertisement {
 using NotifierSource = std::function<std::vector<std::uint8_t>(std::uint64_t tick)>;
 
 // Everything a peripheral starts with (PeripheralBuilder fills it in).
+// How a simulated peripheral pairs: what it asks the agent, with which passkey (a PIN code is its
+// decimal digits), and whether its characteristics need the pairing first. A peripheral without a
+// plan pairs without asking anything and needs no pairing.
+struct PairingPlan {
+    central::PairingPrompt prompt = central::PairingPrompt::Confirm;
+    std::uint32_t passkey = 0;
+    bool required = true;
+};
+
 struct PeripheralOptions {
     std::string id;
     std::array<std::uint8_t, 6> address{};
@@ -64,6 +73,7 @@ struct PeripheralOptions {
     std::unordered_map<std::string, std::vector<std::uint8_t>> values;
     // Where the peripheral's calls are journaled; none keeps no journal.
     std::shared_ptr<CallJournal> journal;
+    std::optional<PairingPlan> pairing;
 };
 
 // Behaviour: reads answer the stored value; writes store it (so a read gives back the last
@@ -98,6 +108,12 @@ class SimPeripheral final : public central::Peripheral {
     central::Result<std::vector<std::uint8_t>> read_descriptor(
         const central::Descriptor& descriptor) override;
     std::optional<std::uint16_t> mtu() override;
+    // Pairing follows the plan; while a required pairing is missing, read, write and subscribe fail
+    // with "Permission denied" (authentication), as BlueZ answers for an unpaired link. Forgetting
+    // unpairs and disconnects the peripheral, and the central no longer lists it.
+    central::Result<central::PairingState> pairing_state() override;
+    central::Result<void> pair(central::PairingAgent& agent) override;
+    central::Result<void> forget() override;
 
     // Test controls.
     FaultPlan& faults() { return faults_; }
@@ -119,6 +135,8 @@ class SimPeripheral final : public central::Peripheral {
     void drop_link();
     // Called after every change of the link made by set_connected or drop_link (the central's hook).
     void watch_link(std::function<void()> watcher);
+    // Called when the peripheral is forgotten (the central's hook).
+    void watch_forget(std::function<void()> watcher);
     // The stored value of the first characteristic with this UUID (in build order).
     std::optional<std::vector<std::uint8_t>> value(const Uuid& characteristic) const;
     std::vector<WriteRecord> writes() const;
@@ -154,6 +172,8 @@ class SimPeripheral final : public central::Peripheral {
     std::int16_t drifted_rssi_locked();
     // Notes an RSSI value in the sightings when it differs from the last one heard.
     void hear_locked(std::int16_t rssi);
+    // The error of an attribute access that needs the pairing, while it is missing.
+    std::optional<Error> unpaired_locked() const;
 
     const std::string id_;
     const std::array<std::uint8_t, 6> address_;
@@ -175,6 +195,9 @@ class SimPeripheral final : public central::Peripheral {
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::function<void()> link_watcher_;
+    const std::optional<PairingPlan> pairing_plan_;
+    central::PairingState pairing_state_;
+    std::function<void()> forget_watcher_;
 
     // Declared last: the tickers' threads stop before anything they touch goes away.
     std::vector<std::unique_ptr<Ticker>> tickers_;

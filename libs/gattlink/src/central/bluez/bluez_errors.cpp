@@ -69,6 +69,10 @@ Error bluez_error(std::string_view name, std::string_view message, std::chrono::
         (name == "org.bluez.Error.Failed" && message == "Not connected")) {
         return {ErrorKind::not_connected, std::string(errors::kNotConnected)};
     }
+    // bluetoothd words an attribute's insufficient authentication or encryption so; pairing is the way on.
+    if (name == "org.bluez.Error.NotPermitted" && message == "Not paired") {
+        return {ErrorKind::authentication, std::string(errors::kPermissionDenied)};
+    }
     if (is_any_of(name, {"org.bluez.Error.NotPermitted", "org.bluez.Error.NotAuthorized"})) {
         return {ErrorKind::permission, std::string(errors::kPermissionDenied)};
     }

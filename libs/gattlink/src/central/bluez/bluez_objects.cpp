@@ -80,6 +80,9 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
     take(changed, "RSSI", object.rssi);
     take(changed, "Connected", object.connected);
     take(changed, "ServicesResolved", object.services_resolved);
+    take(changed, "Paired", object.paired);
+    take(changed, "Bonded", object.bonded);
+    take(changed, "Trusted", object.trusted);
     // BlueZ drops RSSI (and may drop Name) through the invalidated list, for example when discovery stops.
     if (invalidates(invalidated, "Name")) {
         object.name.reset();

@@ -39,6 +39,9 @@ struct Device1 {
     std::optional<std::int16_t> rssi;  // absent outside discovery
     bool connected = false;
     bool services_resolved = false;
+    bool paired = false;
+    bool bonded = false;  // BlueZ exports Bonded since 5.62
+    bool trusted = false;
     // What the device advertises, as bluetoothd last reported it. Entries whose value is not bytes are
     // left out; service data keeps bluetoothd's keys, UUID or not.
     std::optional<std::string> address_type;  // "public" or "random"

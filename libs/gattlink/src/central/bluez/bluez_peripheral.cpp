@@ -265,4 +265,36 @@ central::Result<std::unique_ptr<central::NotificationStream>> BluezPeripheral::n
     return session_->router().open(path_);
 }
 
+central::Result<central::PairingState> BluezPeripheral::pairing_state() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    return central::PairingState{device->paired, device->bonded, device->trusted};
+}
+
+central::Result<void> BluezPeripheral::pair(central::PairingAgent& agent) {
+    if (session_->lost()) {
+        return std::unexpected(bus_lost());
+    }
+    if (auto registered = session_->pairing_desk().ensure_registered(); !registered) {
+        return registered;
+    }
+    return session_->pairing_desk().pair(path_, agent);
+}
+
+// RemoveDevice is the adapter's: the device's own object names it.
+central::Result<void> BluezPeripheral::forget() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    return session_->call(device->adapter, [this](sdbus::IProxy& proxy) {
+        proxy.callMethod("RemoveDevice")
+            .onInterface(kAdapter1)
+            .withTimeout(kCallTimeout)
+            .withArguments(sdbus::ObjectPath(path_));
+    });
+}
+
 }  // namespace gattlink::bluez

@@ -37,6 +37,10 @@ class BluezPeripheral final : public central::Peripheral {
         const central::Descriptor& descriptor) override;
     std::optional<std::uint16_t> mtu() override;
 
+    central::Result<central::PairingState> pairing_state() override;
+    central::Result<void> pair(central::PairingAgent& agent) override;
+    central::Result<void> forget() override;
+
   private:
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);
     central::Result<void> start_notify(const central::Characteristic& characteristic);

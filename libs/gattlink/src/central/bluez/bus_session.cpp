@@ -37,6 +37,7 @@ central::Result<std::shared_ptr<BusSession>> BusSession::open(
     try {
         session->connection_ = sdbus::createSystemBusConnection();
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
+        session->pairing_desk_ = std::make_unique<PairingDesk>(*session->connection_);
         session->subscribe();
     } catch (const sdbus::Error& error) {
         return central::fail(ErrorKind::bus_lost, "Cannot use the system bus: " + error.getMessage());
@@ -50,6 +51,7 @@ BusSession::~BusSession() {
         connection_->leaveEventLoop();
         event_loop_.join();
     }
+    pairing_desk_.reset();
     sockets_.clear();
     matches_.clear();
     root_.reset();
@@ -139,6 +141,7 @@ void BusSession::on_name_owner_changed(sdbus::Message& message) try {
     std::string name, old_owner, new_owner;
     message >> name >> old_owner >> new_owner;
     sync_.invalidate();
+    pairing_desk_->owner_changed(new_owner);
     if (new_owner.empty()) {
         online_ = false;
         mirror_.clear();

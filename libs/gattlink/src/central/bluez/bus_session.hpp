@@ -25,6 +25,7 @@
 #include "notification_router.hpp"
 #include "notify_socket_registry.hpp"
 #include "object_mirror.hpp"
+#include "pairing_desk.hpp"
 
 namespace gattlink::bluez {
 
@@ -54,6 +55,7 @@ class BusSession {
 
     ObjectMirror& mirror() { return mirror_; }
     NotificationRouter& router() { return router_; }
+    PairingDesk& pairing_desk() { return *pairing_desk_; }
 
     // Runs one exchange with the object at `path`; a failure becomes the central's display text,
     // except the error names in `success`, which count as success.
@@ -91,6 +93,7 @@ class BusSession {
     std::atomic<bool> online_{false};
     std::atomic<bool> lost_{false};
     std::thread event_loop_;
+    std::unique_ptr<PairingDesk> pairing_desk_;
 };
 
 // The central's error for a failed call of ours (time limit kCallTimeout).

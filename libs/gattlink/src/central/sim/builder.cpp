@@ -90,6 +90,11 @@ PeripheralBuilder& PeripheralBuilder::mtu(std::uint16_t mtu) {
     return *this;
 }
 
+PeripheralBuilder& PeripheralBuilder::pairing(PairingPlan plan) {
+    pairing_ = plan;
+    return *this;
+}
+
 PeripheralBuilder& PeripheralBuilder::service(const Uuid& uuid, bool primary) {
     services_.push_back({uuid, primary, {}});
     return *this;
@@ -134,7 +139,8 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
                               .mtu = mtu_,
                               .services = {},
                               .values = {},
-                              .journal = std::move(journal)};
+                              .journal = std::move(journal),
+                              .pairing = pairing_};
     for (const auto& spec : services_) {
         central::Service service{spec.uuid, spec.primary, {}};
         for (const auto& characteristic : spec.characteristics) {

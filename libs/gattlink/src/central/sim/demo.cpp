@@ -149,6 +149,20 @@ PeripheralBuilder international() {
     return builder;
 }
 
+// A door lock that shows a passkey to confirm before anything of it can be read, written or subscribed.
+PeripheralBuilder lock() {
+    PeripheralBuilder builder(demo::kLock);
+    builder.name(std::string(demo::kLockName)).rssi(-62).rssi_drift(3).mtu(kDemoMtu);
+    builder.address_type(central::AddressType::Random)
+        .appearance(0x0700)
+        .advertised_service(Uuid::from_u16(0x180F));
+    builder.pairing({central::PairingPrompt::Confirm,
+                     static_cast<std::uint32_t>(std::stoul(std::string(demo::kLockPasskey))), true});
+    battery(builder, 64);
+    device_information(builder, "Lock L-2");
+    return builder;
+}
+
 PeripheralBuilder beacon(std::size_t index) {
     const Address address{0xD0,
                           0x5B,
@@ -177,6 +191,7 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options) {
     central->add(hidden());
     central->add(workbench(options));
     central->add(international());
+    central->add(lock());
     for (std::size_t i = 0; i < options.extra_peripherals; ++i) central->add(beacon(i));
     if (options.crowd > 0) add_crowd(central, options.crowd);
     return central;

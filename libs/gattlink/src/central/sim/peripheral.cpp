@@ -48,7 +48,8 @@ SimPeripheral::SimPeripheral(PeripheralOptions options)
       services_resolved_(options.services_resolved),
       mtu_(options.mtu),
       services_(std::move(options.services)),
-      values_(std::move(options.values)) {
+      values_(std::move(options.values)),
+      pairing_plan_(options.pairing) {
     if (advertisement_ && advertisement_->rssi) {
         rssi_now_ = *advertisement_->rssi;
         sightings_->heard(central::WallClock::now(), rssi_now_);
@@ -155,6 +156,7 @@ Result<std::vector<std::uint8_t>> SimPeripheral::read(const Characteristic& char
     if (!found) return no_such_characteristic();
     if (!connected_) return not_connected();
     if (!(found->properties & central::property::kRead)) return not_supported("read");
+    if (auto error = unpaired_locked()) return failure(*error);
     return values_[found->handle];
 }
 
@@ -174,6 +176,7 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
         if (!(found->properties & needed)) {
             return not_supported(with_response ? "write" : "write without response");
         }
+        if (auto error = unpaired_locked()) return failure(*error);
         values_[found->handle] = bytes;
         writes_.push_back({found->uuid, found->service_uuid, bytes, type});
         for (const auto& [rx, tx] : echoes_) {
@@ -197,6 +200,7 @@ Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
     if (!(found->properties & (central::property::kNotify | central::property::kIndicate))) {
         return not_supported("subscribe");
     }
+    if (auto error = unpaired_locked()) return failure(*error);
     subscribed_.insert(found->handle);
     return {};
 }
@@ -386,6 +390,71 @@ const Characteristic* SimPeripheral::find_by_uuid_locked(const Uuid& uuid) const
         }
     }
     return nullptr;
+}
+
+std::optional<Error> SimPeripheral::unpaired_locked() const {
+    if (!pairing_plan_ || !pairing_plan_->required || pairing_state_.paired) return std::nullopt;
+    return Error{ErrorKind::authentication, std::string(errors::kPermissionDenied)};
+}
+
+Result<central::PairingState> SimPeripheral::pairing_state() {
+    std::lock_guard lock(mutex_);
+    return pairing_state_;
+}
+
+Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
+    {
+        std::lock_guard lock(mutex_);
+        if (pairing_state_.paired) return {};
+    }
+    if (pairing_plan_) {
+        const auto& plan = *pairing_plan_;
+        const auto digits = std::to_string(plan.passkey);
+        central::PairingRequest request{plan.prompt, std::nullopt, {}};
+        using central::PairingPrompt;
+        if (plan.prompt == PairingPrompt::DisplayPasskey || plan.prompt == PairingPrompt::Confirm) {
+            request.passkey = plan.passkey;
+        }
+        if (plan.prompt == PairingPrompt::DisplayPinCode) request.pin_code = digits;
+        if (plan.prompt == PairingPrompt::DisplayPasskey || plan.prompt == PairingPrompt::DisplayPinCode) {
+            agent.show(request);
+        } else {
+            // The simulated peripheral waits as long as the agent does; the agent withdraws its own
+            // questions.
+            auto answer = agent.ask(request, std::stop_token());
+            if (!answer) return central::fail(ErrorKind::authentication, "Authentication Rejected");
+            const bool typed = plan.prompt != PairingPrompt::Confirm;
+            const bool matches =
+                plan.prompt == PairingPrompt::EnterPinCode
+                    ? *answer == digits
+                    : !answer->empty() && answer->size() <= 6 &&
+                          std::ranges::all_of(*answer, [](char c) { return c >= '0' && c <= '9'; }) &&
+                          std::stoul(*answer) == plan.passkey;
+            if (typed && !matches) return central::fail(ErrorKind::authentication, "Authentication Failed");
+        }
+    }
+    std::lock_guard lock(mutex_);
+    pairing_state_.paired = true;
+    pairing_state_.bonded = true;
+    return {};
+}
+
+Result<void> SimPeripheral::forget() {
+    std::function<void()> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        pairing_state_ = {};
+        connected_ = false;
+        subscribed_.clear();
+        watcher = forget_watcher_;
+    }
+    if (watcher) watcher();
+    return {};
+}
+
+void SimPeripheral::watch_forget(std::function<void()> watcher) {
+    std::lock_guard lock(mutex_);
+    forget_watcher_ = std::move(watcher);
 }
 
 }  // namespace gattlink::sim

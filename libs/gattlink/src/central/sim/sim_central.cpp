@@ -239,6 +239,11 @@ void SimCentral::unplug_adapter(std::string_view name) {
 std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder) {
     auto peripheral = builder.build(journal_);
     peripheral->watch_link([changes = changes_] { changes->bump(); });
+    peripheral->watch_forget(
+        [registry = std::weak_ptr(registry_), changes = changes_, id = peripheral->id()] {
+            if (auto held = registry.lock()) held->remove(id);
+            changes->bump();
+        });
     registry_->add(peripheral);
     return peripheral;
 }

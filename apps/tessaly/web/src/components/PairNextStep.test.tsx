@@ -1,0 +1,49 @@
+import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, kLevel, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+
+const kId = "AA:BB:CC:DD:EE:01";
+
+async function click(element: HTMLElement): Promise<void> {
+  fireEvent.click(element);
+  await flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  setWindowWidth(1024);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("pairing as the next step", () => {
+  it("offers Pair beside a failure for lack of authentication, keeping its text, and pairs", async () => {
+    const host = makeHost()
+      .on("read_characteristic", () => {
+        throw "Failed to read: Permission denied";
+      })
+      .on("get_pairing_state", () => ({ paired: false, bonded: false, trusted: false }))
+      .on("pair_device", () => null);
+    await renderInspector(host);
+    act(() => void vi.advanceTimersByTime(500));
+    await flush();
+    const table = screen.getByRole("table");
+    await click(within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row")[0] as HTMLElement);
+    const row = document.querySelector(`[data-char="${kLevel}"]`) as HTMLElement;
+    await click(within(row).getByRole("button", { name: "Read" }));
+    act(() =>
+      host.emit("command-error", {
+        command: "read_characteristic",
+        kind: "authentication",
+        text: "Failed to read: Permission denied",
+      }),
+    );
+    await flush();
+    expect(logLines().at(-1)).toBe("\u2717 Read failed: Failed to read: Permission denied");
+    const log = document.querySelector(".log-panel") as HTMLElement;
+    await click(within(log).getByRole("button", { name: "Pair" }));
+    expect(host.callsOf("pair_device").map((call) => call.args)).toEqual([{ id: kId }]);
+  });
+});

@@ -1,0 +1,284 @@
+#include "pairing_desk.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "bluez_errors.hpp"
+#include "bluez_objects.hpp"
+
+namespace gattlink::bluez {
+namespace {
+
+constexpr const char* kAgent1 = "org.bluez.Agent1";
+constexpr const char* kAgentManager1 = "org.bluez.AgentManager1";
+// Asks the user for anything the peripheral needs: a passkey or PIN to show, type or confirm.
+constexpr const char* kCapability = "KeyboardDisplay";
+constexpr std::chrono::seconds kRegisterTimeout{25};
+// bluetoothd gives up on a pairing nobody answers by itself; this only guards the wait for Pair's reply.
+constexpr std::chrono::seconds kPairTimeout{120};
+
+const sdbus::Error& rejected() {
+    static const sdbus::Error error("org.bluez.Error.Rejected", "Rejected");
+    return error;
+}
+
+const sdbus::Error& canceled() {
+    static const sdbus::Error error("org.bluez.Error.Canceled", "Canceled");
+    return error;
+}
+
+// A passkey is at most six decimal digits.
+std::optional<std::uint32_t> passkey_of(const std::string& text) {
+    std::uint32_t value = 0;
+    const auto* end = text.data() + text.size();
+    if (text.empty() || text.size() > 6 ||
+        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::from_chars(text.data(), end, value);
+    return value;
+}
+
+// BlueZ takes PIN codes of 1 to 16 characters.
+bool valid_pin(const std::string& text) {
+    return !text.empty() && text.size() <= 16;
+}
+
+}  // namespace
+
+PairingDesk::PairingDesk(sdbus::IConnection& connection) : connection_(connection) {}
+
+PairingDesk::~PairingDesk() {
+    withdraw_all();
+    object_.reset();
+}
+
+void PairingDesk::export_agent() {
+    object_ = sdbus::createObject(connection_, kAgentPath);
+    object_->registerMethod("Release").onInterface(kAgent1).implementedAs([this] {
+        if (!from_bluetoothd()) throw rejected();
+        std::lock_guard lock(mutex_);
+        registered_ = false;
+    });
+    object_->registerMethod("RequestPinCode")
+        .onInterface(kAgent1)
+        .implementedAs([this](sdbus::Result<std::string>&& result, sdbus::ObjectPath device) {
+            auto reply = std::make_shared<sdbus::Result<std::string>>(std::move(result));
+            Question question{{central::PairingPrompt::EnterPinCode, std::nullopt, {}},
+                              [reply](const std::optional<std::string>& answer) {
+                                  if (answer && valid_pin(*answer)) {
+                                      reply->returnResults(*answer);
+                                  } else {
+                                      reply->returnError(answer ? rejected() : canceled());
+                                  }
+                              }};
+            if (!route(device, std::move(question))) reply->returnError(rejected());
+        });
+    object_->registerMethod("RequestPasskey")
+        .onInterface(kAgent1)
+        .implementedAs([this](sdbus::Result<std::uint32_t>&& result, sdbus::ObjectPath device) {
+            auto reply = std::make_shared<sdbus::Result<std::uint32_t>>(std::move(result));
+            Question question{{central::PairingPrompt::EnterPasskey, std::nullopt, {}},
+                              [reply](const std::optional<std::string>& answer) {
+                                  auto passkey = answer ? passkey_of(*answer) : std::nullopt;
+                                  if (passkey) {
+                                      reply->returnResults(*passkey);
+                                  } else {
+                                      reply->returnError(answer ? rejected() : canceled());
+                                  }
+                              }};
+            if (!route(device, std::move(question))) reply->returnError(rejected());
+        });
+    object_->registerMethod("RequestConfirmation")
+        .onInterface(kAgent1)
+        .implementedAs([this](sdbus::Result<>&& result, sdbus::ObjectPath device, std::uint32_t passkey) {
+            auto reply = std::make_shared<sdbus::Result<>>(std::move(result));
+            Question question{{central::PairingPrompt::Confirm, passkey, {}},
+                              [reply](const std::optional<std::string>& answer) {
+                                  if (answer) {
+                                      reply->returnResults();
+                                  } else {
+                                      reply->returnError(rejected());
+                                  }
+                              }};
+            if (!route(device, std::move(question))) reply->returnError(rejected());
+        });
+    object_->registerMethod("DisplayPasskey")
+        .onInterface(kAgent1)
+        .implementedAs([this](sdbus::ObjectPath device, std::uint32_t passkey, std::uint16_t) {
+            if (!route(device, {{central::PairingPrompt::DisplayPasskey, passkey, {}}, {}})) throw rejected();
+        });
+    object_->registerMethod("DisplayPinCode")
+        .onInterface(kAgent1)
+        .implementedAs([this](sdbus::ObjectPath device, std::string pin_code) {
+            if (!route(device,
+                       {{central::PairingPrompt::DisplayPinCode, std::nullopt, std::move(pin_code)}, {}})) {
+                throw rejected();
+            }
+        });
+    // Tessaly starts pairings; it authorises no incoming pairing or service.
+    object_->registerMethod("RequestAuthorization").onInterface(kAgent1).implementedAs([](sdbus::ObjectPath) {
+        throw rejected();
+    });
+    object_->registerMethod("AuthorizeService")
+        .onInterface(kAgent1)
+        .implementedAs([](sdbus::ObjectPath, std::string) { throw rejected(); });
+    object_->registerMethod("Cancel").onInterface(kAgent1).implementedAs([this] {
+        if (!from_bluetoothd()) throw rejected();
+        withdraw_all();
+    });
+    object_->finishRegistration();
+}
+
+bool PairingDesk::from_bluetoothd() const {
+    const auto* message = object_->getCurrentlyProcessedMessage();
+    std::lock_guard lock(mutex_);
+    return message != nullptr && !bluez_owner_.empty() && message->getSender() == bluez_owner_;
+}
+
+bool PairingDesk::route(const sdbus::ObjectPath& device, Question question) {
+    if (!from_bluetoothd()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = pairings_.find(device);
+        if (found == pairings_.end() || found->second->finished) return false;
+        found->second->questions.push_back(std::move(question));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+// Stop callbacks are the caller's: run them without our lock.
+void PairingDesk::withdraw_all() {
+    std::vector<std::stop_source> asking;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [path, pairing] : pairings_) asking.push_back(pairing->asking);
+    }
+    for (auto& source : asking) source.request_stop();
+}
+
+void PairingDesk::owner_changed(std::string owner) {
+    std::lock_guard lock(mutex_);
+    bluez_owner_ = std::move(owner);
+    registered_ = false;
+}
+
+// Registration talks to the bus while the handlers may run: it holds its own lock, never theirs.
+central::Result<void> PairingDesk::ensure_registered() {
+    std::lock_guard registering(registering_);
+    {
+        std::lock_guard lock(mutex_);
+        if (registered_) return {};
+    }
+    try {
+        if (!object_) export_agent();
+        auto bus = sdbus::createProxy(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        std::string owner;
+        bus->callMethod("GetNameOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(std::string(kService))
+            .storeResultsTo(owner);
+        {
+            std::lock_guard lock(mutex_);
+            bluez_owner_ = owner;
+        }
+        auto manager = sdbus::createProxy(connection_, kService, "/org/bluez");
+        try {
+            manager->callMethod("RegisterAgent")
+                .onInterface(kAgentManager1)
+                .withTimeout(kRegisterTimeout)
+                .withArguments(sdbus::ObjectPath(kAgentPath), std::string(kCapability));
+        } catch (const sdbus::Error& error) {
+            // One agent per connection: an earlier registration that we lost track of still stands.
+            if (error.getName() != "org.bluez.Error.AlreadyExists") throw;
+        }
+        std::lock_guard lock(mutex_);
+        registered_ = true;
+        return {};
+    } catch (const sdbus::Error& error) {
+        if (error.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner") {
+            return std::unexpected(service_unavailable());
+        }
+        return std::unexpected(bluez_error(error.getName(), error.getMessage(), kRegisterTimeout));
+    }
+}
+
+sdbus::IProxy& PairingDesk::pair_proxy(const std::string& device_path) {
+    std::lock_guard registering(registering_);
+    auto& proxy = pair_proxies_[device_path];
+    if (!proxy) proxy = sdbus::createProxy(connection_, kService, device_path);
+    return *proxy;
+}
+
+void PairingDesk::finish(const std::shared_ptr<Pairing>& pairing, std::optional<Error> outcome) {
+    std::stop_source asking;
+    {
+        std::lock_guard lock(mutex_);
+        pairing->finished = true;
+        pairing->outcome = std::move(outcome);
+        asking = pairing->asking;
+    }
+    asking.request_stop();
+    changed_.notify_all();
+}
+
+central::Result<void> PairingDesk::pair(const std::string& device_path, central::PairingAgent& agent) {
+    auto pairing = std::make_shared<Pairing>();
+    {
+        std::lock_guard lock(mutex_);
+        if (pairings_.contains(device_path)) {
+            return central::fail(ErrorKind::in_progress, "Operation already in progress");
+        }
+        pairings_.emplace(device_path, pairing);
+    }
+    try {
+        pair_proxy(device_path)
+            .callMethodAsync("Pair")
+            .onInterface(kDevice1)
+            .withTimeout(kPairTimeout)
+            .uponReplyInvoke([this, pairing](const sdbus::Error* error) {
+                std::optional<Error> outcome;
+                // Pairing a device that is paired already leaves it as wanted.
+                if (error != nullptr && error->getName() != "org.bluez.Error.AlreadyExists") {
+                    outcome = bluez_error(error->getName(), error->getMessage(), kPairTimeout);
+                }
+                finish(pairing, std::move(outcome));
+            });
+    } catch (const sdbus::Error& error) {
+        finish(pairing, bluez_error(error.getName(), error.getMessage(), kPairTimeout));
+    }
+
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return pairing->finished || !pairing->questions.empty(); });
+        if (pairing->questions.empty()) break;
+        auto question = std::move(pairing->questions.front());
+        pairing->questions.pop_front();
+        if (!question.reply) {
+            lock.unlock();
+            agent.show(question.request);
+            lock.lock();
+            continue;
+        }
+        if (pairing->finished) {
+            lock.unlock();
+            question.reply(std::nullopt);
+            lock.lock();
+            continue;
+        }
+        pairing->asking = std::stop_source();
+        auto token = pairing->asking.get_token();
+        lock.unlock();
+        auto answer = agent.ask(question.request, token);
+        question.reply(token.stop_requested() ? std::nullopt : answer);
+        lock.lock();
+    }
+    pairings_.erase(device_path);
+    if (pairing->outcome) return std::unexpected(std::move(*pairing->outcome));
+    return {};
+}
+
+}  // namespace gattlink::bluez
