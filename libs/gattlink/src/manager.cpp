@@ -10,6 +10,7 @@
 #include "device_table.hpp"
 #include "gattlink/hex.hpp"
 #include "notification_forwarder.hpp"
+#include "profile_capture.hpp"
 #include "runtime/fifo_mutex.hpp"
 
 namespace gattlink {
@@ -288,6 +289,15 @@ BleDeviceListing BleManager::get_device_listing(std::uint64_t since) {
         }
     }
     return fields_->listing.update(std::move(summaries), since);
+}
+
+Result<DeviceProfile> BleManager::capture_device_profile(std::string_view id,
+                                                         std::vector<ProfileNotification> notifications) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto profile = capture_profile(**peripheral, std::move(notifications));
+    if (!profile) return failed("Failed to save device profile: ", profile.error());
+    return profile;
 }
 
 }  // namespace gattlink

@@ -11,6 +11,7 @@
 
 #include "gattlink/advertising.hpp"
 #include "gattlink/central.hpp"
+#include "gattlink/device_profile.hpp"
 #include "gattlink/types.hpp"
 #include "runtime/channel.hpp"
 
@@ -61,6 +62,11 @@ class BleManager {
     Result<BleDeviceDetails> get_device_details(std::string_view id);
     // Lists the devices as get_devices does, and answers what changed after version `since`.
     BleDeviceListing get_device_listing(std::uint64_t since);
+
+    // A profile of the connected device with these session notifications; a value that cannot be
+    // read stays absent. "Failed to save device profile: Not connected" while the link is down.
+    Result<DeviceProfile> capture_device_profile(std::string_view id,
+                                                 std::vector<ProfileNotification> notifications);
 
   private:
     struct Fields;
