@@ -16,6 +16,7 @@ const std::string_view kUsage =
     "                              RSSI drifts and a few percent of whom come and go every second\n"
     "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
     "                              or max: as fast as the application takes them)\n"
+    "  --twin FILE                 list the device profile's twin beside the other devices (repeatable)\n"
     "  --version                   print the version and exit\n"
     "  --help                      this text\n";
 
@@ -61,7 +62,7 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
         }
         const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
                                  arg == "--update-ca" || arg == "--sim-extra-devices" ||
-                                 arg == "--sim-notify-hz" || arg == "--sim-crowd";
+                                 arg == "--sim-notify-hz" || arg == "--sim-crowd" || arg == "--twin";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
@@ -71,6 +72,8 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             switches.update_pubkey = std::string(value);
         } else if (arg == "--update-ca") {
             switches.update_ca = std::string(value);
+        } else if (arg == "--twin") {
+            switches.twins.emplace_back(value);
         } else if (arg == "--sim-extra-devices") {
             const auto count = number(arg, value, 0, kMaxExtraDevices);
             if (!count) return std::unexpected(count.error());

@@ -23,6 +23,8 @@ struct Switches {
     std::size_t sim_crowd = 0;
     // Zero: as fast as the application takes the notifications.
     std::optional<std::uint32_t> sim_notify_hz;
+    // Device profile files whose twins are listed beside the other devices.
+    std::vector<std::string> twins;
 };
 
 extern const std::string_view kUsage;

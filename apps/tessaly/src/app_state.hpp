@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "gattlink/manager.hpp"
+#include "gattlink/notification_log.hpp"
+#include "gattlink/sim/central.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 
@@ -16,6 +18,10 @@ struct AppState {
     std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store();
     // The session recording: the forwarder's notifications and the page's own entries.
     std::shared_ptr<Recorder> recorder = make_download_folder_recorder();
+    // The simulated peripherals opened from device profiles, listed beside the central's own.
+    std::shared_ptr<gattlink::sim::SimCentral> twins = std::make_shared<gattlink::sim::SimCentral>();
+    // Each device's notifications this session, for its profile.
+    std::shared_ptr<gattlink::NotificationLog> notifications = std::make_shared<gattlink::NotificationLog>();
 };
 
 }  // namespace tessaly

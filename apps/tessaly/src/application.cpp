@@ -10,6 +10,8 @@
 
 #include "app_state.hpp"
 #include "commands.hpp"
+#include "gattlink/composite.hpp"
+#include "gattlink/sim/twin.hpp"
 #include "host/gtk/run.hpp"
 #include "logging.hpp"
 #include "startup.hpp"
@@ -70,8 +72,13 @@ void run_application(std::shared_ptr<gattlink::central::Central> central, const 
     install_log_sinks();
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(kEventChannelCapacity);
     host::Builder builder;
-    auto manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central));
-    builder.manage(std::make_shared<AppState>(AppState{std::move(manager)}));
+    auto twins = std::make_shared<gattlink::sim::SimCentral>();
+    for (const auto& profile : options.twins) gattlink::sim::add_twin(*twins, profile);
+    auto manager = std::make_shared<gattlink::BleManager>(
+        std::move(event_tx), gattlink::make_composite_central(std::move(central), twins));
+    auto state = std::make_shared<AppState>(AppState{std::move(manager)});
+    state->twins = std::move(twins);
+    builder.manage(std::move(state));
     builder.setup(make_setup_hook(std::move(event_rx)));
     builder.invoke_handler(dispatch_command);
     host::Context context = create_context(options.updates);

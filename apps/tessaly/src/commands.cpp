@@ -7,9 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "device_profiles.hpp"
 #include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
+#include "host/gtk/run.hpp"
 #include "recording_commands.hpp"
 
 namespace tessaly {
@@ -182,6 +184,23 @@ Answer get_device_listing(AppState& state, Invocation& call) {
     return gattlink::to_json(state.manager->get_device_listing(*since));
 }
 
+// Writes the connected device's profile into the download folder; answers the file's path.
+Answer save_device_profile(AppState& state, Invocation& call) {
+    const auto id = call.text("id");
+    if (!id) return std::unexpected(argument_error(id.error()));
+    return answer_text(tessaly::save_device_profile(*state.manager, *state.notifications, *id,
+                                                    host::gtk::download_folder()));
+}
+
+// Lists the profile's twin beside the devices; answers its identifier. The page reads the file.
+Answer open_device_profile(AppState& state, Invocation& call) {
+    const auto text = call.text("profile");
+    if (!text) return std::unexpected(argument_error(text.error()));
+    const auto profile = gattlink::parse_device_profile(*text);
+    if (!profile) return std::unexpected(argument_error(profile.error()));
+    return answer_text(tessaly::open_device_profile(*state.manager, *state.twins, *profile));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -213,6 +232,8 @@ constexpr std::array kCommands{
     Command{"get_recording_status", get_recording_status},
     Command{"record_entries", record_entries},
     Command{"export_recording_csv", export_recording_csv},
+    Command{"save_device_profile", save_device_profile},
+    Command{"open_device_profile", open_device_profile},
 };
 
 }  // namespace
