@@ -110,6 +110,10 @@ export interface Commands {
   get_recording_status: { args: undefined; result: RecordingStatus };
   record_entries: { args: { entries: RecordedEntry[] }; result: number };
   export_recording_csv: { args: undefined; result: { file: string } };
+  /** Saves the connected device's profile in the download folder; answers the file's path. */
+  save_device_profile: { args: DeviceArgs; result: string };
+  /** Lists the profile's twin beside the devices; answers its identifier. */
+  open_device_profile: { args: { profile: string }; result: string };
 }
 
 /**
@@ -184,6 +188,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_recording_status: decodeRecordingStatus,
   record_entries: decodeCount,
   export_recording_csv: decodeExportedFile,
+  save_device_profile: decodeText,
+  open_device_profile: decodeText,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

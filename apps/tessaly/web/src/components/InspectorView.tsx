@@ -9,6 +9,7 @@ import type { CharacteristicActions } from "./CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
+import { OpenProfileButton } from "./OpenProfileButton";
 import { ScanButton } from "./ScanButton";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 import { StatusBar } from "./StatusBar";
@@ -90,7 +91,14 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
     [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, store],
   );
   const scanButton = (
-    <ScanButton scanning={state.scanning} onStart={() => void store.startScan()} onStop={() => void store.stopScan()} />
+    <>
+      <ScanButton
+        scanning={state.scanning}
+        onStart={() => void store.startScan()}
+        onStop={() => void store.stopScan()}
+      />
+      <OpenProfileButton onOpen={(text) => void store.openProfile(text)} />
+    </>
   );
   const logPanel = (
     <LogPanel
@@ -191,6 +199,7 @@ function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps
             actions={{
               ...characteristicActions(store),
               disconnect: () => void store.disconnect(),
+              saveProfile: () => void store.saveProfile(),
               editWrite: (characteristic, text) => store.editWrite(characteristic, text),
               writePending: () => void store.writePending(),
               writeFromButton: (characteristic) => void store.writeFromButton(characteristic),

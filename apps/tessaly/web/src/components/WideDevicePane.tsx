@@ -8,6 +8,7 @@ import { UuidName } from "./UuidName";
 /** What the wide layout's device pane can ask of the inspector. */
 export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
+  saveProfile: () => void;
 }
 
 export interface WideDevicePaneProps {
@@ -30,6 +31,9 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
           <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
           <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
         </div>
+        <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
+          Save device profile
+        </button>
         <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
           Disconnect
         </button>
