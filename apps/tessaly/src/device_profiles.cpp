@@ -60,18 +60,26 @@ gattlink::Result<std::string> save_device_profile(gattlink::BleManager& manager,
     return path->string();
 }
 
+std::string twin_id(const std::string& id, const std::vector<std::string>& taken) {
+    const auto free = [&](const std::string& candidate) {
+        return std::ranges::find(taken, candidate) == taken.end();
+    };
+    if (free(id)) return id;
+    for (std::size_t n = 1;; ++n) {
+        std::string candidate = id + (n == 1 ? " (twin)" : " (twin " + std::to_string(n) + ")");
+        if (free(candidate)) return candidate;
+    }
+}
+
 gattlink::Result<std::string> open_device_profile(gattlink::BleManager& manager,
                                                   gattlink::sim::SimCentral& twins,
                                                   const gattlink::DeviceProfile& profile) {
-    const auto listed = manager.get_devices();
-    const bool taken =
-        std::ranges::any_of(listed, [&](const auto& device) { return device.id == profile.id; }) ||
-        std::ranges::any_of(twins.peripherals(), [&](const auto& twin) { return twin->id() == profile.id; });
-    if (taken)
-        return std::unexpected(
-            gattlink::Error{gattlink::ErrorKind::invalid_argument, "Device already listed: " + profile.id});
-    gattlink::sim::add_twin(twins, profile);
-    return profile.id;
+    std::vector<std::string> taken;
+    for (const auto& device : manager.get_devices()) taken.push_back(device.id);
+    for (const auto& twin : twins.peripherals()) taken.push_back(twin->id());
+    auto id = twin_id(profile.id, taken);
+    gattlink::sim::add_twin(twins, profile, id);
+    return id;
 }
 
 }  // namespace tessaly

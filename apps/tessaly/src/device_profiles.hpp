@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gattlink/device_profile.hpp"
 #include "gattlink/manager.hpp"
@@ -25,8 +26,12 @@ gattlink::Result<std::string> save_device_profile(gattlink::BleManager& manager,
                                                   const gattlink::NotificationLog& log, std::string_view id,
                                                   const std::filesystem::path& folder);
 
-// Adds the profile's twin to `twins`; answers its identifier. A profile whose identifier is already
-// listed is refused ("Device already listed: {id}") and nothing changes.
+// The identifier a twin of a device with this identifier gets: the identifier itself while no device
+// holds it, else "{id} (twin)", "{id} (twin 2)", ... (a twin beside the device it was captured from).
+std::string twin_id(const std::string& id, const std::vector<std::string>& taken);
+
+// Adds the profile's twin to `twins` under a free identifier (twin_id against the listed devices and the
+// twins); answers that identifier.
 gattlink::Result<std::string> open_device_profile(gattlink::BleManager& manager,
                                                   gattlink::sim::SimCentral& twins,
                                                   const gattlink::DeviceProfile& profile);

@@ -15,8 +15,10 @@ namespace gattlink::sim {
 // The builder of the twin's advertisement and GATT tree (without the replay).
 PeripheralBuilder twin_builder(const DeviceProfile& profile);
 
-// Adds the twin to the central; its replay runs until the central goes.
-std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile);
+// Adds the twin to the central under the profile's identifier, or under `id` when given (the address
+// stays the captured one); its replay runs until the central goes.
+std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile,
+                                        std::optional<std::string> id = std::nullopt);
 
 // How long one round of the replay lasts: the last notification's offset plus the gap before it (one
 // second when there is a single notification), at least a millisecond.

@@ -119,8 +119,11 @@ PeripheralBuilder twin_builder(const DeviceProfile& profile) {
     return builder;
 }
 
-std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile) {
-    auto peripheral = central.add(twin_builder(profile));
+std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile,
+                                        std::optional<std::string> id) {
+    auto builder = twin_builder(profile);
+    if (id) builder.id(std::move(*id));
+    auto peripheral = central.add(builder);
     if (!profile.notifications.empty())
         central.keep_alive(
             std::make_shared<Replay>(peripheral, profile.notifications, replay_round(profile)));
