@@ -15,6 +15,8 @@ using Json = nlohmann::ordered_json;
 
 // Bluetooth caps an attribute value at 512 bytes; a longer one is not something a device sent.
 constexpr std::size_t kMaxValueBytes = 512;
+constexpr std::int64_t kMaxOffsetMicros =
+    std::chrono::duration_cast<std::chrono::microseconds>(kProfileNotificationSpan).count();
 
 constexpr std::array<std::string_view, 8> kPropertyNames = {
     "broadcast", "read",     "write-without-response",      "write",
@@ -326,7 +328,7 @@ Read<ProfileNotification> notification(const Json& object, const Reader& at, con
     ProfileNotification out;
     auto offset = field(object, at, "t_us");
     if (!offset) return std::unexpected(offset.error());
-    auto micros = whole(**offset, at.member("t_us"), 0, std::numeric_limits<std::int64_t>::max());
+    auto micros = whole(**offset, at.member("t_us"), 0, kMaxOffsetMicros);
     if (!micros) return std::unexpected(micros.error());
     out.offset = std::chrono::microseconds(*micros);
     auto key = field(object, at, "uuid");

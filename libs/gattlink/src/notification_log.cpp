@@ -1,5 +1,6 @@
 #include "gattlink/notification_log.hpp"
 
+#include <ranges>
 #include <utility>
 
 namespace gattlink {
@@ -17,10 +18,15 @@ std::vector<ProfileNotification> NotificationLog::for_device(std::string_view de
     std::vector<ProfileNotification> out;
     const auto found = devices_.find(std::string(device_id));
     if (found == devices_.end()) return out;
-    out.reserve(found->second.size());
-    const auto first = found->second.empty() ? Clock::time_point{} : found->second.front().at;
-    for (const auto& entry : found->second) {
-        // A clock that stepped back never makes a notification earlier than the one before it.
+    const auto& entries = found->second;
+    if (entries.empty()) return out;
+    const auto newest = entries.back().at;
+    auto kept = entries.begin();
+    while (newest - kept->at > kProfileNotificationSpan) ++kept;
+    out.reserve(static_cast<std::size_t>(entries.end() - kept));
+    const auto first = kept->at;
+    for (const auto& entry : std::ranges::subrange(kept, entries.end())) {
+        // Entries recorded by several threads may be a little out of order; offsets never decrease.
         auto offset = std::chrono::duration_cast<std::chrono::microseconds>(entry.at - first);
         if (!out.empty() && offset < out.back().offset) offset = out.back().offset;
         out.push_back({offset, entry.characteristic, entry.value});

@@ -16,6 +16,8 @@
 namespace gattlink {
 
 inline constexpr int kDeviceProfileVersion = 1;
+// The notifications of a profile span at most this long (a replay's clock stays far from overflowing).
+inline constexpr std::chrono::hours kProfileNotificationSpan{24};
 
 struct ProfileDescriptor {
     Uuid uuid;

@@ -25,7 +25,8 @@ class NotificationLog {
 
     void record(std::string_view device_id, const Uuid& characteristic, std::vector<std::uint8_t> value,
                 Clock::time_point at = Clock::now());
-    // The device's notifications in arrival order, timed from the first one kept.
+    // The device's notifications in arrival order, timed from the first one kept: those of the last
+    // kProfileNotificationSpan before the newest.
     std::vector<ProfileNotification> for_device(std::string_view device_id) const;
 
   private:
