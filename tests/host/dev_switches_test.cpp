@@ -48,6 +48,11 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--sim-crowd", "100000", "--simulated", "--sim-extra-devices", "3"},
          [](const Switches& s) { return s.sim_crowd == 100000 && s.sim_extra_devices == 3; }},
         {{"--simulated", "--sim-crowd", "0"}, [](const Switches& s) { return s.sim_crowd == 0; }},
+        {{"--simulated", "--twin", "a.json", "--twin", "b.json"},
+         [](const Switches& s) {
+             return s.twins == std::vector<std::string>{"a.json", "b.json"};
+         }},
+        {{"--twin", "a.json"}, [](const Switches& s) { return !s.simulated && s.twins.size() == 1; }},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);
@@ -76,6 +81,7 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
          "--sim-extra-devices takes a whole number from 0 to 100000, not \"100001\""},
         {{"--sim-extra-devices", "5"}, "--sim-extra-devices and --sim-notify-hz need --simulated"},
         {{"--simulated", "--sim-crowd"}, "--sim-crowd needs a value"},
+        {{"--simulated", "--twin"}, "--twin needs a value"},
         {{"--simulated", "--sim-crowd", "100001"},
          "--sim-crowd takes a whole number from 0 to 100000, not \"100001\""},
         {{"--simulated", "--sim-crowd", "many"},

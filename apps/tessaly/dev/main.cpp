@@ -6,6 +6,7 @@
 
 #include "application.hpp"
 #include "demo_scenes.hpp"
+#include "device_profiles.hpp"
 #include "gattlink/bluez.hpp"
 #include "gattlink/sim.hpp"
 #include "switches.hpp"
@@ -55,5 +56,14 @@ int main(int argc, char** argv) {
         std::printf("tessaly-dev %s\n", tessaly::kVersion);
         return 0;
     }
-    tessaly::run_application(make_central(*switches), launch_options(*switches));
+    auto launch = launch_options(*switches);
+    for (const auto& file : switches->twins) {
+        auto profile = tessaly::load_device_profile(file);
+        if (!profile) {
+            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
+            return 2;
+        }
+        launch.twins.push_back(std::move(*profile));
+    }
+    tessaly::run_application(make_central(*switches), launch);
 }

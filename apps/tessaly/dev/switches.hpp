@@ -28,6 +28,8 @@ struct Switches {
     // Situations to act out (demo_scenes.hpp).
     std::optional<AdapterScene> sim_adapter;
     std::optional<std::uint32_t> sim_drop_link_seconds;
+    // Device profile files whose twins are listed beside the other devices.
+    std::vector<std::string> twins;
 };
 
 extern const std::string_view kUsage;

@@ -6,6 +6,8 @@
 #include "adapter_preference.hpp"
 #include "gattlink/manager.hpp"
 #include "preference_store.hpp"
+#include "gattlink/notification_log.hpp"
+#include "gattlink/sim/central.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 
@@ -23,6 +25,10 @@ struct AppState {
         std::make_shared<AdapterPreference>(user_adapter_preference_path());
     // The page's preferences that outlive the process (get_preferences, set_preference).
     std::shared_ptr<PreferenceStore> preferences = make_user_preference_store();
+    // The simulated peripherals opened from device profiles, listed beside the central's own.
+    std::shared_ptr<gattlink::sim::SimCentral> twins = std::make_shared<gattlink::sim::SimCentral>();
+    // Each device's notifications this session, for its profile.
+    std::shared_ptr<gattlink::NotificationLog> notifications = std::make_shared<gattlink::NotificationLog>();
 };
 
 }  // namespace tessaly

@@ -10,6 +10,9 @@
 
 #include "app_state.hpp"
 #include "commands.hpp"
+#include "device_profiles.hpp"
+#include "gattlink/composite.hpp"
+#include "gattlink/sim/twin.hpp"
 #include "host/gtk/run.hpp"
 #include "logging.hpp"
 #include "startup.hpp"
@@ -64,14 +67,34 @@ host::Context create_context(const UpdateSettings& updates) {
     return std::move(**job.result);
 }
 
+// A twin beside a simulated device it was captured from gets its own identifier (see twin_id); the
+// system adapter's devices are not known before the adapter starts, so a twin never waits for them.
+void add_startup_twins(gattlink::sim::SimCentral& twins, const std::vector<gattlink::DeviceProfile>& profiles,
+                       const std::shared_ptr<gattlink::central::Central>& central) {
+    std::vector<std::string> taken;
+    if (const auto simulated = std::dynamic_pointer_cast<gattlink::sim::SimCentral>(central)) {
+        for (const auto& peripheral : simulated->peripherals()) taken.push_back(peripheral->id());
+    }
+    for (const auto& profile : profiles) {
+        auto id = twin_id(profile.id, taken);
+        taken.push_back(id);
+        gattlink::sim::add_twin(twins, profile, std::move(id));
+    }
+}
+
 }  // namespace
 
 void run_application(std::shared_ptr<gattlink::central::Central> central, const LaunchOptions& options) {
     install_log_sinks();
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(kEventChannelCapacity);
     host::Builder builder;
-    auto manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central));
-    builder.manage(std::make_shared<AppState>(AppState{std::move(manager)}));
+    auto twins = std::make_shared<gattlink::sim::SimCentral>();
+    add_startup_twins(*twins, options.twins, central);
+    auto manager = std::make_shared<gattlink::BleManager>(
+        std::move(event_tx), gattlink::make_composite_central(std::move(central), twins));
+    auto state = std::make_shared<AppState>(AppState{std::move(manager)});
+    state->twins = std::move(twins);
+    builder.manage(std::move(state));
     builder.setup(make_setup_hook(std::move(event_rx)));
     builder.invoke_handler(dispatch_command);
     host::Context context = create_context(options.updates);

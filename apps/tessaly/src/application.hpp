@@ -2,15 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "config.hpp"
 #include "gattlink/central.hpp"
+#include "gattlink/device_profile.hpp"
 
 namespace tessaly {
 
 struct LaunchOptions {
     bool automation = false;
     UpdateSettings updates = shipped_update_settings();
+    // Twins listed beside the central's peripherals from the start.
+    std::vector<gattlink::DeviceProfile> twins;
 };
 
 // Builds everything in start-up order, runs the window until it closes and ends the process with

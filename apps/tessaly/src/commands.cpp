@@ -8,10 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "device_profiles.hpp"
 #include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
 #include "logging.hpp"
+#include "host/gtk/run.hpp"
 #include "recording_commands.hpp"
 
 namespace tessaly {
@@ -251,6 +253,23 @@ Answer answer_pairing(AppState& state, Invocation& call) {
     return std::string(waiting ? "true" : "false");
 }
 
+// Writes the connected device's profile into the download folder; answers the file's path.
+Answer save_device_profile(AppState& state, Invocation& call) {
+    const auto id = call.text("id");
+    if (!id) return std::unexpected(argument_error(id.error()));
+    return answer_text(tessaly::save_device_profile(*state.manager, *state.notifications, *id,
+                                                    host::gtk::download_folder()));
+}
+
+// Lists the profile's twin beside the devices; answers its identifier. The page reads the file.
+Answer open_device_profile(AppState& state, Invocation& call) {
+    const auto text = call.text("profile");
+    if (!text) return std::unexpected(argument_error(text.error()));
+    const auto profile = gattlink::parse_device_profile(*text);
+    if (!profile) return std::unexpected(argument_error(profile.error()));
+    return answer_text(tessaly::open_device_profile(*state.manager, *state.twins, *profile));
+}
+
 struct Command {
     std::string_view name;
     CommandBody body;
@@ -291,6 +310,8 @@ constexpr std::array kCommands{
     Command{"answer_pairing", answer_pairing},
     Command{"get_pairing_state", get_pairing_state},
     Command{"forget_device", forget_device},
+    Command{"save_device_profile", save_device_profile},
+    Command{"open_device_profile", open_device_profile},
 };
 
 }  // namespace

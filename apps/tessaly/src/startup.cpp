@@ -9,6 +9,7 @@
 
 #include "app_state.hpp"
 #include "components.hpp"
+#include "gattlink/hex.hpp"
 #include "logging.hpp"
 #include "updater/install.hpp"
 
@@ -22,10 +23,19 @@ std::int64_t microseconds_now() {
         .count();
 }
 
+// Keeps the notification for the device's profile; the forwarder's JSON texts are its only source.
+void record_notification(gattlink::NotificationLog& log,
+                         const gattlink::events::CharacteristicNotify& notify) {
+    auto uuid = gattlink::Uuid::parse(notify.char_uuid);
+    auto value = gattlink::hex_to_bytes(notify.value);
+    if (uuid && value) log.record(notify.device_id, *uuid, std::move(*value));
+}
+
 }  // namespace
 
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
     Recorder& recorder = *app.state<AppState>().recorder;
+    gattlink::NotificationLog& profile_notifications = *app.state<AppState>().notifications;
     std::string payload;
     while (auto event = events.recv(stop)) {
         // Recorded before the page sees it: the page keeps only its newest entries.
@@ -36,6 +46,8 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
         }
         payload.clear();
         gattlink::append_json(payload, *event);
+        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event))
+            record_notification(profile_notifications, *notify);
         app.emit(kBleEventName, payload);
     }
 }

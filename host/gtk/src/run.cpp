@@ -247,4 +247,8 @@ std::expected<int, RunError> run(const AppHandle& app, const Options& options) {
     return shell->status;
 }
 
+std::filesystem::path download_folder() {
+    return downloads_folder();
+}
+
 }  // namespace host::gtk

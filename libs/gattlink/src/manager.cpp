@@ -13,6 +13,7 @@
 #include "link_watch.hpp"
 #include "notification_forwarder.hpp"
 #include "pairing_questions.hpp"
+#include "profile_capture.hpp"
 #include "runtime/fifo_mutex.hpp"
 
 namespace gattlink {
@@ -414,6 +415,15 @@ void BleManager::Fields::report_lost_links(std::stop_token stop) {
         }
         event_tx.send(events::ConnectionLost{id, std::move(name)}, stop);
     }
+}
+
+Result<DeviceProfile> BleManager::capture_device_profile(std::string_view id,
+                                                         std::vector<ProfileNotification> notifications) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto profile = capture_profile(**peripheral, std::move(notifications));
+    if (!profile) return failed("Failed to save device profile: ", profile.error());
+    return profile;
 }
 
 }  // namespace gattlink

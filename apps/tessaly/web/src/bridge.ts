@@ -123,6 +123,10 @@ export interface Commands {
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
   get_pairing_state: { args: DeviceArgs; result: PairingState };
   forget_device: { args: DeviceArgs; result: null };
+  /** Saves the connected device's profile in the download folder; answers the file's path. */
+  save_device_profile: { args: DeviceArgs; result: string };
+  /** Lists the profile's twin beside the devices; answers its identifier. */
+  open_device_profile: { args: { profile: string }; result: string };
 }
 
 /**
@@ -206,6 +210,8 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   answer_pairing: decodeFlag,
   get_pairing_state: decodePairingState,
   forget_device: decodeNothing,
+  save_device_profile: decodeText,
+  open_device_profile: decodeText,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {

@@ -427,6 +427,24 @@ export class InspectorStore {
     });
   }
 
+  /** Saves the selected device as a profile in the download folder. */
+  async saveProfile(): Promise<void> {
+    const device = this.state.selected;
+    if (!device) return;
+    return this.run("Save device profile", async () => {
+      const path = await this.bridge.invoke("save_device_profile", { id: device.id });
+      this.addLog("info", `Device profile saved to ${path}`);
+    });
+  }
+
+  /** Lists the twin of a profile's text beside the devices. */
+  async openProfile(text: string): Promise<void> {
+    return this.run("Open device profile", async () => {
+      const id = await this.bridge.invoke("open_device_profile", { profile: text });
+      this.addLog("info", `Device profile opened: ${id}`);
+    });
+  }
+
   async disconnect(): Promise<void> {
     const device = this.state.selected;
     if (!device) return;

@@ -13,6 +13,7 @@
 
 #include "gattlink/advertising.hpp"
 #include "gattlink/central.hpp"
+#include "gattlink/device_profile.hpp"
 #include "gattlink/types.hpp"
 #include "runtime/channel.hpp"
 
@@ -87,6 +88,11 @@ class BleManager {
     Result<BlePairingState> get_pairing_state(std::string_view id);
     // Removes the device and its keys from the system; "Failed to forget: {reason}".
     Result<void> forget(std::string_view id);
+
+    // A profile of the connected device with these session notifications; a value that cannot be
+    // read stays absent. "Failed to save device profile: Not connected" while the link is down.
+    Result<DeviceProfile> capture_device_profile(std::string_view id,
+                                                 std::vector<ProfileNotification> notifications);
 
   private:
     struct Fields;

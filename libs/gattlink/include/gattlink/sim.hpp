@@ -15,3 +15,4 @@
 #include "gattlink/sim/demo.hpp"
 #include "gattlink/sim/faults.hpp"
 #include "gattlink/sim/peripheral.hpp"
+#include "gattlink/sim/twin.hpp"

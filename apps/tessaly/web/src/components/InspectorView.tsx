@@ -11,6 +11,7 @@ import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
 import { PairingPanel } from "./PairingPanel";
+import { OpenProfileButton } from "./OpenProfileButton";
 import { ScanButton } from "./ScanButton";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 import { StatusBar } from "./StatusBar";
@@ -108,6 +109,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         onStart={() => void store.startScan()}
         onStop={() => void store.stopScan()}
       />
+      <OpenProfileButton onOpen={(text) => void store.openProfile(text)} />
     </>
   );
   const logPanel = (
@@ -226,6 +228,7 @@ function WideBody({ state, store, bridge, deviceTable, scanButton, logPanel }: B
               ...characteristicActions(store),
               disconnect: () => void store.disconnect(),
               reconnect: () => void store.reconnect(),
+              saveProfile: () => void store.saveProfile(),
               editWrite: (characteristic, text) => store.editWrite(characteristic, text),
               writePending: () => void store.writePending(),
               writeFromButton: (characteristic) => void store.writeFromButton(characteristic),

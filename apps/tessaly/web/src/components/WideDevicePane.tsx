@@ -9,6 +9,7 @@ import { UuidName } from "./UuidName";
 export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
   reconnect: () => void;
+  saveProfile: () => void;
 }
 
 export interface WideDevicePaneProps {
@@ -36,6 +37,9 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
             Reconnect
           </button>
         )}
+        <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
+          Save device profile
+        </button>
         <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
           Disconnect
         </button>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "host/app.hpp"
@@ -26,5 +27,8 @@ struct RunError {
 // runs the setup hook, then the GTK main loop until the last window closes or app->exit(status).
 // Returns the exit status.
 std::expected<int, RunError> run(const AppHandle& app, const Options& options);
+
+// Where the page's downloads are saved: the user's download folder, else the working folder.
+std::filesystem::path download_folder();
 
 }  // namespace host::gtk

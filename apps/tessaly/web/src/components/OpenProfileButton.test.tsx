@@ -1,0 +1,83 @@
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+
+async function click(element: HTMLElement): Promise<void> {
+  fireEvent.click(element);
+  await flush();
+}
+
+async function connectFirstDevice(): Promise<void> {
+  act(() => void vi.advanceTimersByTime(500));
+  await flush();
+  const table = screen.getByRole("table");
+  const rows = within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
+  await click(rows[0] as HTMLElement);
+}
+
+/** Chooses a file with this text in the profile field, as the file chooser would. */
+async function chooseProfile(text: string): Promise<void> {
+  const field = screen.getByTestId("profile-file") as HTMLInputElement;
+  Object.defineProperty(field, "files", { configurable: true, value: [new File([text], "pulse.json")] });
+  fireEvent.change(field);
+  await vi.waitFor(() => expect(logLines().length).toBeGreaterThan(0));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  setWindowWidth(1024);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("device profiles", () => {
+  it("saves the connected device's profile and logs where it went, or why it did not", async () => {
+    const cases = [
+      {
+        answer: () => "/home/u/Downloads/tessaly-profile-AA-BB-CC-DD-EE-01.json",
+        line: "\u2500\u2500 Device profile saved to /home/u/Downloads/tessaly-profile-AA-BB-CC-DD-EE-01.json",
+      },
+      {
+        answer: () => {
+          throw "Failed to save device profile: Not connected";
+        },
+        line: "\u2717 Save device profile failed: Failed to save device profile: Not connected",
+      },
+    ];
+    for (const { answer, line } of cases) {
+      cleanup();
+      const host = makeHost().on("save_device_profile", answer);
+      await renderInspector(host);
+      await connectFirstDevice();
+      await click(screen.getByRole("button", { name: "Save device profile" }));
+      expect(host.callsOf("save_device_profile")).toEqual([
+        { name: "save_device_profile", args: { id: "AA:BB:CC:DD:EE:01" } },
+      ]);
+      expect(logLines().at(-1)).toBe(line);
+    }
+  });
+
+  it("hands the chosen file's text to the back end and logs the twin, or the refusal", async () => {
+    const cases = [
+      { answer: () => "D0:5A:00:00:00:01", line: "\u2500\u2500 Device profile opened: D0:5A:00:00:00:01" },
+      {
+        answer: () => {
+          throw "Invalid device profile: services[0].characteristics[2].uuid: not a UUID";
+        },
+        line: "\u2717 Open device profile failed: Invalid device profile: services[0].characteristics[2].uuid: not a UUID",
+      },
+    ];
+    for (const { answer, line } of cases) {
+      cleanup();
+      const host = makeHost().on("open_device_profile", answer);
+      await renderInspector(host);
+      await chooseProfile('{"version": 1}');
+      expect(host.callsOf("open_device_profile")).toEqual([
+        { name: "open_device_profile", args: { profile: '{"version": 1}' } },
+      ]);
+      expect(logLines()).toEqual([line]);
+    }
+  });
+});

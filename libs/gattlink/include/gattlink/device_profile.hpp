@@ -1,0 +1,74 @@
+// A device profile: what one peripheral advertised, its whole GATT tree with the values read at
+// capture time, and the notifications it sent during the session, as a JSON document
+// (docs/device-profile.md). The simulated central turns a profile back into a peripheral (a twin).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gattlink/central.hpp"
+
+namespace gattlink {
+
+inline constexpr int kDeviceProfileVersion = 1;
+// The notifications of a profile span at most this long (a replay's clock stays far from overflowing).
+inline constexpr std::chrono::hours kProfileNotificationSpan{24};
+
+struct ProfileDescriptor {
+    Uuid uuid;
+    std::vector<std::string> flags;
+    std::optional<std::vector<std::uint8_t>> value;  // absent when it could not be read
+    friend bool operator==(const ProfileDescriptor&, const ProfileDescriptor&) = default;
+};
+
+struct ProfileCharacteristic {
+    Uuid uuid;
+    std::uint8_t properties = 0;                     // central::property bits
+    std::optional<std::vector<std::uint8_t>> value;  // absent when not readable or the read failed
+    std::vector<ProfileDescriptor> descriptors;
+    friend bool operator==(const ProfileCharacteristic&, const ProfileCharacteristic&) = default;
+};
+
+struct ProfileService {
+    Uuid uuid;
+    bool primary = true;
+    std::vector<ProfileCharacteristic> characteristics;
+    friend bool operator==(const ProfileService&, const ProfileService&) = default;
+};
+
+// One notification, `offset` after the first one the profile holds.
+struct ProfileNotification {
+    std::chrono::microseconds offset{0};
+    Uuid characteristic;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const ProfileNotification&, const ProfileNotification&) = default;
+};
+
+struct DeviceProfile {
+    int version = kDeviceProfileVersion;
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::int16_t> rssi;
+    central::AdvertisingData advertising;
+    std::optional<std::uint16_t> mtu;
+    std::vector<ProfileService> services;
+    std::vector<ProfileNotification> notifications;  // by offset, ascending
+    friend bool operator==(const DeviceProfile&, const DeviceProfile&) = default;
+};
+
+// The profile's JSON text (pretty-printed, members in the documented order).
+std::string device_profile_json(const DeviceProfile& profile);
+
+// Reads a profile; a malformed one is refused with "Invalid device profile: {field}: {reason}", for
+// example "Invalid device profile: services[0].characteristics[2].uuid: not a UUID".
+std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view text);
+
+// The property bits as profiles name them ("read", "write", ...), in bit order.
+std::vector<std::string> property_names(std::uint8_t properties);
+
+}  // namespace gattlink

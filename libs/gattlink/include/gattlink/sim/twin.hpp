@@ -1,0 +1,27 @@
+// A twin: a simulated peripheral made from a device profile. It advertises as captured, answers reads
+// with the captured values, keeps what is written (a read answers the last write), and once any of its
+// characteristics is subscribed replays the profile's notifications with their original spacing, in a
+// loop, for as long as a subscription lasts (a new subscription starts from the first again).
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "gattlink/device_profile.hpp"
+#include "gattlink/sim/central.hpp"
+
+namespace gattlink::sim {
+
+// The builder of the twin's advertisement and GATT tree (without the replay).
+PeripheralBuilder twin_builder(const DeviceProfile& profile);
+
+// Adds the twin to the central under the profile's identifier, or under `id` when given (the address
+// stays the captured one); its replay runs until the central goes.
+std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile,
+                                        std::optional<std::string> id = std::nullopt);
+
+// How long one round of the replay lasts: the last notification's offset plus the gap before it (one
+// second when there is a single notification), at least a millisecond.
+std::chrono::microseconds replay_round(const DeviceProfile& profile);
+
+}  // namespace gattlink::sim

@@ -1,0 +1,457 @@
+#include "gattlink/device_profile.hpp"
+
+#include <array>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "gattlink/hex.hpp"
+
+namespace gattlink {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Bluetooth caps an attribute value at 512 bytes; a longer one is not something a device sent.
+constexpr std::size_t kMaxValueBytes = 512;
+constexpr std::int64_t kMaxOffsetMicros =
+    std::chrono::duration_cast<std::chrono::microseconds>(kProfileNotificationSpan).count();
+
+constexpr std::array<std::string_view, 8> kPropertyNames = {
+    "broadcast", "read",     "write-without-response",      "write",
+    "notify",    "indicate", "authenticated-signed-writes", "extended-properties"};
+
+Json hex_or_null(const std::optional<std::vector<std::uint8_t>>& value) {
+    return value ? Json(bytes_to_hex(*value)) : Json(nullptr);
+}
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json advertising_json(const central::AdvertisingData& data) {
+    Json out = Json::object();
+    if (data.address_type)
+        out["address_type"] = *data.address_type == central::AddressType::Public ? "public" : "random";
+    else
+        out["address_type"] = nullptr;
+    out["tx_power"] = or_null(data.tx_power);
+    out["appearance"] = or_null(data.appearance);
+    out["manufacturer_data"] = Json::array();
+    for (const auto& entry : data.manufacturer_data)
+        out["manufacturer_data"].push_back(
+            {{"company_id", entry.company_id}, {"value", bytes_to_hex(entry.value)}});
+    out["service_data"] = Json::array();
+    for (const auto& entry : data.service_data)
+        out["service_data"].push_back(
+            {{"uuid", entry.uuid.to_string()}, {"value", bytes_to_hex(entry.value)}});
+    out["service_uuids"] = Json::array();
+    for (const auto& uuid : data.service_uuids) out["service_uuids"].push_back(uuid.to_string());
+    return out;
+}
+
+Json characteristic_json(const ProfileCharacteristic& characteristic) {
+    Json descriptors = Json::array();
+    for (const auto& descriptor : characteristic.descriptors) {
+        descriptors.push_back({{"uuid", descriptor.uuid.to_string()},
+                               {"flags", descriptor.flags},
+                               {"value", hex_or_null(descriptor.value)}});
+    }
+    return {{"uuid", characteristic.uuid.to_string()},
+            {"properties", property_names(characteristic.properties)},
+            {"value", hex_or_null(characteristic.value)},
+            {"descriptors", std::move(descriptors)}};
+}
+
+// Reading: every check names the field it refuses, as a path from the document's root.
+using Refusal = std::string;
+
+class Reader {
+  public:
+    explicit Reader(std::string path) : path_(std::move(path)) {}
+
+    Reader member(std::string_view name) const {
+        return Reader(path_.empty() ? std::string(name) : path_ + "." + std::string(name));
+    }
+    Reader item(std::size_t index) const { return Reader(path_ + "[" + std::to_string(index) + "]"); }
+
+    std::unexpected<Refusal> refuse(std::string_view reason) const {
+        return std::unexpected("Invalid device profile: " + path_ + ": " + std::string(reason));
+    }
+
+  private:
+    std::string path_;
+};
+
+template <class T>
+using Read = std::expected<T, Refusal>;
+
+Read<const Json*> field(const Json& object, const Reader& at, std::string_view name) {
+    const auto found = object.find(name);
+    if (found == object.end()) return at.member(name).refuse("missing");
+    return &*found;
+}
+
+Read<const Json*> object_field(const Json& object, const Reader& at, std::string_view name) {
+    auto value = field(object, at, name);
+    if (value && !(*value)->is_object()) return at.member(name).refuse("not an object");
+    return value;
+}
+
+Read<const Json*> list_field(const Json& object, const Reader& at, std::string_view name) {
+    auto value = field(object, at, name);
+    if (value && !(*value)->is_array()) return at.member(name).refuse("not a list");
+    return value;
+}
+
+Read<std::int64_t> whole(const Json& value, const Reader& at, std::int64_t low, std::int64_t high) {
+    const std::string range =
+        "not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (!value.is_number_integer()) return at.refuse(range);
+    const auto number =
+        value.is_number_unsigned() &&
+                value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+            ? std::numeric_limits<std::int64_t>::max()
+            : value.get<std::int64_t>();
+    if (number < low || number > high) return at.refuse(range);
+    return number;
+}
+
+Read<std::string> text(const Json& value, const Reader& at) {
+    if (!value.is_string()) return at.refuse("not text");
+    return value.get<std::string>();
+}
+
+Read<Uuid> uuid(const Json& value, const Reader& at) {
+    if (!value.is_string()) return at.refuse("not a UUID");
+    auto parsed = Uuid::parse(value.get<std::string>());
+    if (!parsed) return at.refuse("not a UUID");
+    return *parsed;
+}
+
+Read<std::vector<std::uint8_t>> bytes(const Json& value, const Reader& at) {
+    if (!value.is_string()) return at.refuse("not hex value text");
+    const auto& digits = value.get_ref<const std::string&>();
+    if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return at.refuse("not hex value text");
+    if (digits.size() / 2 > kMaxValueBytes) return at.refuse("longer than 512 bytes");
+    return *hex_to_bytes(digits);
+}
+
+Read<std::optional<std::vector<std::uint8_t>>> optional_bytes(const Json& value, const Reader& at) {
+    if (value.is_null()) return std::nullopt;
+    auto read = bytes(value, at);
+    if (!read) return std::unexpected(read.error());
+    return std::move(*read);
+}
+
+Read<std::vector<std::string>> texts(const Json& value, const Reader& at) {
+    if (!value.is_array()) return at.refuse("not a list");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto entry = text(value[i], at.item(i));
+        if (!entry) return std::unexpected(entry.error());
+        out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+Read<std::uint8_t> properties(const Json& value, const Reader& at) {
+    auto names = texts(value, at);
+    if (!names) return std::unexpected(names.error());
+    std::uint8_t bits = 0;
+    for (std::size_t i = 0; i < names->size(); ++i) {
+        std::size_t bit = 0;
+        while (bit < kPropertyNames.size() && kPropertyNames[bit] != (*names)[i]) ++bit;
+        if (bit == kPropertyNames.size()) return at.item(i).refuse("not a characteristic property");
+        bits |= std::uint8_t(1u << bit);
+    }
+    return bits;
+}
+
+Read<central::AdvertisingData> advertising(const Json& object, const Reader& at) {
+    central::AdvertisingData data;
+    auto type = field(object, at, "address_type");
+    if (!type) return std::unexpected(type.error());
+    if (**type == "public")
+        data.address_type = central::AddressType::Public;
+    else if (**type == "random")
+        data.address_type = central::AddressType::Random;
+    else if (!(*type)->is_null())
+        return at.member("address_type").refuse("not \"public\", \"random\" or null");
+
+    auto tx_power = field(object, at, "tx_power");
+    if (!tx_power) return std::unexpected(tx_power.error());
+    if (!(*tx_power)->is_null()) {
+        auto dbm = whole(**tx_power, at.member("tx_power"), -128, 127);
+        if (!dbm) return std::unexpected(dbm.error());
+        data.tx_power = std::int16_t(*dbm);
+    }
+    auto appearance = field(object, at, "appearance");
+    if (!appearance) return std::unexpected(appearance.error());
+    if (!(*appearance)->is_null()) {
+        auto value = whole(**appearance, at.member("appearance"), 0, 0xFFFF);
+        if (!value) return std::unexpected(value.error());
+        data.appearance = std::uint16_t(*value);
+    }
+
+    auto manufacturer = list_field(object, at, "manufacturer_data");
+    if (!manufacturer) return std::unexpected(manufacturer.error());
+    for (std::size_t i = 0; i < (*manufacturer)->size(); ++i) {
+        const Reader entry_at = at.member("manufacturer_data").item(i);
+        const Json& entry = (**manufacturer)[i];
+        if (!entry.is_object()) return entry_at.refuse("not an object");
+        auto company = field(entry, entry_at, "company_id");
+        if (!company) return std::unexpected(company.error());
+        auto id = whole(**company, entry_at.member("company_id"), 0, 0xFFFF);
+        if (!id) return std::unexpected(id.error());
+        auto value = field(entry, entry_at, "value");
+        if (!value) return std::unexpected(value.error());
+        auto read = bytes(**value, entry_at.member("value"));
+        if (!read) return std::unexpected(read.error());
+        data.manufacturer_data.push_back({std::uint16_t(*id), std::move(*read)});
+    }
+
+    auto service_data = list_field(object, at, "service_data");
+    if (!service_data) return std::unexpected(service_data.error());
+    for (std::size_t i = 0; i < (*service_data)->size(); ++i) {
+        const Reader entry_at = at.member("service_data").item(i);
+        const Json& entry = (**service_data)[i];
+        if (!entry.is_object()) return entry_at.refuse("not an object");
+        auto key = field(entry, entry_at, "uuid");
+        if (!key) return std::unexpected(key.error());
+        auto parsed = uuid(**key, entry_at.member("uuid"));
+        if (!parsed) return std::unexpected(parsed.error());
+        auto value = field(entry, entry_at, "value");
+        if (!value) return std::unexpected(value.error());
+        auto read = bytes(**value, entry_at.member("value"));
+        if (!read) return std::unexpected(read.error());
+        data.service_data.push_back({*parsed, std::move(*read)});
+    }
+
+    auto services = list_field(object, at, "service_uuids");
+    if (!services) return std::unexpected(services.error());
+    for (std::size_t i = 0; i < (*services)->size(); ++i) {
+        auto parsed = uuid((**services)[i], at.member("service_uuids").item(i));
+        if (!parsed) return std::unexpected(parsed.error());
+        data.service_uuids.push_back(*parsed);
+    }
+    return data;
+}
+
+Read<ProfileDescriptor> descriptor(const Json& object, const Reader& at) {
+    if (!object.is_object()) return at.refuse("not an object");
+    ProfileDescriptor out;
+    auto key = field(object, at, "uuid");
+    if (!key) return std::unexpected(key.error());
+    auto parsed = uuid(**key, at.member("uuid"));
+    if (!parsed) return std::unexpected(parsed.error());
+    out.uuid = *parsed;
+    auto flags = field(object, at, "flags");
+    if (!flags) return std::unexpected(flags.error());
+    auto names = texts(**flags, at.member("flags"));
+    if (!names) return std::unexpected(names.error());
+    out.flags = std::move(*names);
+    auto value = field(object, at, "value");
+    if (!value) return std::unexpected(value.error());
+    auto read = optional_bytes(**value, at.member("value"));
+    if (!read) return std::unexpected(read.error());
+    out.value = std::move(*read);
+    return out;
+}
+
+Read<ProfileCharacteristic> characteristic(const Json& object, const Reader& at) {
+    if (!object.is_object()) return at.refuse("not an object");
+    ProfileCharacteristic out;
+    auto key = field(object, at, "uuid");
+    if (!key) return std::unexpected(key.error());
+    auto parsed = uuid(**key, at.member("uuid"));
+    if (!parsed) return std::unexpected(parsed.error());
+    out.uuid = *parsed;
+    auto props = field(object, at, "properties");
+    if (!props) return std::unexpected(props.error());
+    auto bits = properties(**props, at.member("properties"));
+    if (!bits) return std::unexpected(bits.error());
+    out.properties = *bits;
+    auto value = field(object, at, "value");
+    if (!value) return std::unexpected(value.error());
+    auto read = optional_bytes(**value, at.member("value"));
+    if (!read) return std::unexpected(read.error());
+    out.value = std::move(*read);
+    auto descriptors = list_field(object, at, "descriptors");
+    if (!descriptors) return std::unexpected(descriptors.error());
+    for (std::size_t i = 0; i < (*descriptors)->size(); ++i) {
+        auto entry = descriptor((**descriptors)[i], at.member("descriptors").item(i));
+        if (!entry) return std::unexpected(entry.error());
+        out.descriptors.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+Read<ProfileService> service(const Json& object, const Reader& at) {
+    if (!object.is_object()) return at.refuse("not an object");
+    ProfileService out;
+    auto key = field(object, at, "uuid");
+    if (!key) return std::unexpected(key.error());
+    auto parsed = uuid(**key, at.member("uuid"));
+    if (!parsed) return std::unexpected(parsed.error());
+    out.uuid = *parsed;
+    auto primary = field(object, at, "primary");
+    if (!primary) return std::unexpected(primary.error());
+    if (!(*primary)->is_boolean()) return at.member("primary").refuse("not true or false");
+    out.primary = (*primary)->get<bool>();
+    auto characteristics = list_field(object, at, "characteristics");
+    if (!characteristics) return std::unexpected(characteristics.error());
+    for (std::size_t i = 0; i < (*characteristics)->size(); ++i) {
+        auto entry = characteristic((**characteristics)[i], at.member("characteristics").item(i));
+        if (!entry) return std::unexpected(entry.error());
+        out.characteristics.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+bool sends_notifications(const DeviceProfile& profile, const Uuid& uuid) {
+    for (const auto& service : profile.services) {
+        for (const auto& characteristic : service.characteristics) {
+            if (characteristic.uuid == uuid &&
+                (characteristic.properties & (central::property::kNotify | central::property::kIndicate)))
+                return true;
+        }
+    }
+    return false;
+}
+
+Read<ProfileNotification> notification(const Json& object, const Reader& at, const DeviceProfile& profile) {
+    if (!object.is_object()) return at.refuse("not an object");
+    ProfileNotification out;
+    auto offset = field(object, at, "t_us");
+    if (!offset) return std::unexpected(offset.error());
+    auto micros = whole(**offset, at.member("t_us"), 0, kMaxOffsetMicros);
+    if (!micros) return std::unexpected(micros.error());
+    out.offset = std::chrono::microseconds(*micros);
+    auto key = field(object, at, "uuid");
+    if (!key) return std::unexpected(key.error());
+    auto parsed = uuid(**key, at.member("uuid"));
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!sends_notifications(profile, *parsed))
+        return at.member("uuid").refuse("no characteristic of the profile notifies or indicates it");
+    out.characteristic = *parsed;
+    auto value = field(object, at, "value");
+    if (!value) return std::unexpected(value.error());
+    auto read = bytes(**value, at.member("value"));
+    if (!read) return std::unexpected(read.error());
+    out.value = std::move(*read);
+    return out;
+}
+
+Read<DeviceProfile> profile(const Json& root) {
+    const Reader at("");
+    if (!root.is_object()) return std::unexpected(Refusal("Invalid device profile: not a JSON object"));
+    DeviceProfile out;
+    auto version = field(root, at, "version");
+    if (!version) return std::unexpected(version.error());
+    if (!(*version)->is_number_integer() || (*version)->get<std::int64_t>() != kDeviceProfileVersion)
+        return at.member("version").refuse("not a version this application reads (1)");
+
+    auto id = field(root, at, "id");
+    if (!id) return std::unexpected(id.error());
+    auto id_text = text(**id, at.member("id"));
+    if (!id_text) return std::unexpected(id_text.error());
+    if (id_text->empty()) return at.member("id").refuse("empty");
+    out.id = std::move(*id_text);
+
+    auto name = field(root, at, "name");
+    if (!name) return std::unexpected(name.error());
+    if (!(*name)->is_null()) {
+        auto name_text = text(**name, at.member("name"));
+        if (!name_text) return std::unexpected(name_text.error());
+        out.name = std::move(*name_text);
+    }
+    auto rssi = field(root, at, "rssi");
+    if (!rssi) return std::unexpected(rssi.error());
+    if (!(*rssi)->is_null()) {
+        auto dbm = whole(**rssi, at.member("rssi"), -127, 20);
+        if (!dbm) return std::unexpected(dbm.error());
+        out.rssi = std::int16_t(*dbm);
+    }
+    auto advertised = object_field(root, at, "advertising");
+    if (!advertised) return std::unexpected(advertised.error());
+    auto data = advertising(**advertised, at.member("advertising"));
+    if (!data) return std::unexpected(data.error());
+    out.advertising = std::move(*data);
+    auto mtu = field(root, at, "mtu");
+    if (!mtu) return std::unexpected(mtu.error());
+    if (!(*mtu)->is_null()) {
+        auto bytes_ = whole(**mtu, at.member("mtu"), 23, 517);
+        if (!bytes_) return std::unexpected(bytes_.error());
+        out.mtu = std::uint16_t(*bytes_);
+    }
+
+    auto services = list_field(root, at, "services");
+    if (!services) return std::unexpected(services.error());
+    for (std::size_t i = 0; i < (*services)->size(); ++i) {
+        auto entry = service((**services)[i], at.member("services").item(i));
+        if (!entry) return std::unexpected(entry.error());
+        out.services.push_back(std::move(*entry));
+    }
+
+    auto notifications = list_field(root, at, "notifications");
+    if (!notifications) return std::unexpected(notifications.error());
+    for (std::size_t i = 0; i < (*notifications)->size(); ++i) {
+        const Reader entry_at = at.member("notifications").item(i);
+        auto entry = notification((**notifications)[i], entry_at, out);
+        if (!entry) return std::unexpected(entry.error());
+        if (!out.notifications.empty() && entry->offset < out.notifications.back().offset)
+            return entry_at.member("t_us").refuse("earlier than the notification before it");
+        out.notifications.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> property_names(std::uint8_t properties) {
+    std::vector<std::string> names;
+    for (std::size_t bit = 0; bit < kPropertyNames.size(); ++bit) {
+        if (properties & (1u << bit)) names.emplace_back(kPropertyNames[bit]);
+    }
+    return names;
+}
+
+std::string device_profile_json(const DeviceProfile& profile) {
+    Json services = Json::array();
+    for (const auto& service : profile.services) {
+        Json characteristics = Json::array();
+        for (const auto& characteristic : service.characteristics)
+            characteristics.push_back(characteristic_json(characteristic));
+        services.push_back({{"uuid", service.uuid.to_string()},
+                            {"primary", service.primary},
+                            {"characteristics", std::move(characteristics)}});
+    }
+    Json notifications = Json::array();
+    for (const auto& notification : profile.notifications) {
+        notifications.push_back({{"t_us", notification.offset.count()},
+                                 {"uuid", notification.characteristic.to_string()},
+                                 {"value", bytes_to_hex(notification.value)}});
+    }
+    Json root = {{"version", profile.version},
+                 {"id", profile.id},
+                 {"name", or_null(profile.name)},
+                 {"rssi", or_null(profile.rssi)},
+                 {"advertising", advertising_json(profile.advertising)},
+                 {"mtu", or_null(profile.mtu)},
+                 {"services", std::move(services)},
+                 {"notifications", std::move(notifications)}};
+    // Texts from a peripheral are valid UTF-8 already; replacing keeps a hand-made profile writable.
+    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view text) {
+    Json root = Json::parse(text, nullptr, false);
+    if (root.is_discarded()) return std::unexpected(std::string("Invalid device profile: not JSON"));
+    return profile(root);
+}
+
+}  // namespace gattlink
