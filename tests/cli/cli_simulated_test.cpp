@@ -135,6 +135,7 @@ TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
             {"D0:5A:00:00:00:03", ""},
             {"D0:5A:00:00:00:05", "Tessaly Workbench"},
             {"D0:5A:00:00:00:06", "Lab \"Ωμέγα\" 測定器"},
+            {"D0:5A:00:00:00:07", "Tessaly Lock"},
         };
         ASSERT_EQ(lines.size(), expected.size()) << outcome.out;
         for (std::size_t i = 0; i < lines.size(); ++i) {

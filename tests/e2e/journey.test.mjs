@@ -27,7 +27,7 @@ import { InspectorPage } from "./page.mjs";
 
 // Local time far from UTC, so the CSV's local clock and the file name's UTC clock cannot be confused.
 const kZone = { TZ: "Asia/Kolkata" };
-const kDeviceCount = 5;
+const kDeviceCount = 6;
 
 describe("the journey in the dark scheme", () => {
   let app;

@@ -87,7 +87,7 @@ TEST(Crowd, EachSecondEveryoneIsHeardAndAFiftiethComesAndGoes) {
 TEST(Crowd, TheDemoCrowdMovesByItselfAndStopsWithTheCentral) {
     auto central = make_demo_central({.crowd = 200, .require_scan = false});
     const auto first = listed_ids(*central);
-    EXPECT_EQ(first.size(), 6u + 200u);
+    EXPECT_EQ(first.size(), 7u + 200u);
     EXPECT_TRUE(tessaly_test::eventually([&] {
         const auto now = listed_ids(*central);
         return std::ranges::any_of(now, [&](const std::string& id) { return !first.contains(id); });

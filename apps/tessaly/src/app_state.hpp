@@ -5,9 +5,9 @@
 
 #include "adapter_preference.hpp"
 #include "gattlink/manager.hpp"
-#include "preference_store.hpp"
 #include "gattlink/notification_log.hpp"
 #include "gattlink/sim/central.hpp"
+#include "preference_store.hpp"
 #include "recording_commands.hpp"
 #include "uuid_name_store.hpp"
 

@@ -12,8 +12,8 @@
 #include "gattlink/advertising.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
-#include "logging.hpp"
 #include "host/gtk/run.hpp"
+#include "logging.hpp"
 #include "recording_commands.hpp"
 
 namespace tessaly {
