@@ -14,6 +14,8 @@ export const kNameless = kDemo.Nameless;
 export const kHidden = kDemo.Hidden;
 export const kWorkbench = kDemo.Workbench;
 export const kWorkbenchName = kDemo.WorkbenchName;
+export const kLock = kDemo.Lock;
+export const kLockName = kDemo.LockName;
 export const kInternational = kDemo.International;
 export const kInternationalName = kDemo.InternationalName;
 

@@ -11,6 +11,8 @@ import {
   kHeartRateName,
   kInternational,
   kInternationalName,
+  kLock,
+  kLockName,
   kManufacturerName,
   kNameless,
   kUart,
@@ -63,6 +65,7 @@ describe("the journey in the dark scheme", () => {
         [kHeartRateName, kHeartRate, "○"],
         [kUartName, kUart, "○"],
         [kWorkbenchName, kWorkbench, "○"],
+        [kLockName, kLock, "○"],
       ].sort(),
     );
     assert.ok(
@@ -83,7 +86,7 @@ describe("the journey in the dark scheme", () => {
       [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
     );
     assert.deepEqual(services, [`Service: ${kDeviceInformation}Primary`, `Service: ${kUartService}Primary`]);
-    assert.equal(await page.text("main > div > div"), "Tessaly UART" + kUart + "Disconnect");
+    assert.equal(await page.text("main > div > div"), "Tessaly UART" + kUart + "Save device profileDisconnect");
     assert.equal(await page.text("footer"), `Connected0ms${kDeviceCount} polls`);
     const marked = await app.run(
       (row) => {

@@ -28,6 +28,20 @@ std::optional<Uuid> parse_uuid(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The RSSI a Device1 property set carries, if any.
+std::optional<std::int16_t> rssi_of(const InterfaceMap& interfaces) {
+    auto device = interfaces.find(kDevice1);
+    if (device == interfaces.end()) return std::nullopt;
+    auto rssi = device->second.find("RSSI");
+    if (rssi == device->second.end() || !rssi->second.containsValueOfType<std::int16_t>())
+        return std::nullopt;
+    return rssi->second.get<std::int16_t>();
+}
+
+}  // namespace
+
 void ObjectMirror::replace_all(const Snapshot& objects) {
     {
         std::lock_guard lock(mutex_);
@@ -35,10 +49,13 @@ void ObjectMirror::replace_all(const Snapshot& objects) {
         objects_.clear();
         for (const auto& [path, interfaces] : objects) {
             auto known = previous.find(path);
+            // Reading the tree again is no new advertisement: an RSSI already heard is not heard again.
+            bool heard = true;
             if (known != previous.end() && known->second.device && interfaces.contains(kDevice1)) {
                 objects_[path].sightings = std::move(known->second.sightings);
+                heard = known->second.device->rssi != rssi_of(interfaces);
             }
-            add_locked(path, interfaces);
+            add_locked(path, interfaces, heard);
         }
     }
     changed_.notify_all();
@@ -47,17 +64,17 @@ void ObjectMirror::replace_all(const Snapshot& objects) {
 void ObjectMirror::add(const std::string& path, const InterfaceMap& interfaces) {
     {
         std::lock_guard lock(mutex_);
-        add_locked(path, interfaces);
+        add_locked(path, interfaces, true);
     }
     changed_.notify_all();
 }
 
-void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& interfaces) {
+void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& interfaces, bool heard) {
     auto& entry = objects_[path];
     merge(entry.adapter, interfaces, kAdapter1);
     merge(entry.device, interfaces, kDevice1);
-    if (auto device = interfaces.find(kDevice1);
-        device != interfaces.end() && entry.device && entry.device->rssi && device->second.contains("RSSI")) {
+    if (auto device = interfaces.find(kDevice1); heard && device != interfaces.end() && entry.device &&
+                                                 entry.device->rssi && device->second.contains("RSSI")) {
         entry.sightings.heard(central::WallClock::now(), entry.device->rssi);
     }
     merge(entry.service, interfaces, kGattService1);

@@ -82,7 +82,7 @@ class ObjectMirror {
     const ObjectEntry* find_locked(const std::string& path) const;
 
   private:
-    void add_locked(const std::string& path, const InterfaceMap& interfaces);
+    void add_locked(const std::string& path, const InterfaceMap& interfaces, bool heard);
     std::vector<central::Characteristic> characteristics_of_locked(const std::string& service_path,
                                                                    const Uuid& service_uuid) const;
 
