@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cli_process.hpp"
@@ -107,6 +109,7 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          "",
          "Invalid UUID: invalid length: expected length 32 for simple format, found 3\n"},
         {{"write", kPulse, "2a38", "0x1"}, 2, "", "Hex string must have even length\n"},
+        {{"capture", kPulse}, 2, "", "--output is required\nRun with --help for more information.\n"},
     };
     for (const auto& test : cases) {
         std::string line;
@@ -260,6 +263,102 @@ TEST(CliSimulated, ADurationEndsTheSubscription) {
         run_cli(simulated({"--sim-notify-hz", "100", "notify", kPulse, "2a37", "--duration", "0.3"}));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
+}
+
+// A folder of its own for a test's files, removed with everything in it.
+class Folder {
+  public:
+    Folder() {
+        char name[] = "/tmp/tessaly-cli-profiles-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name, const std::string& text = {}) const {
+        const auto path = path_ / name;
+        if (!text.empty()) std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
+    const Folder folder;
+    const auto profile = folder.file("pulse.json");
+    const auto captured = run_cli(simulated({"capture", kPulse, "-o", profile}));
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    EXPECT_EQ(captured.out, "");
+    EXPECT_EQ(captured.err, "");
+    std::ifstream saved(profile);
+    const auto json = nlohmann::ordered_json::parse(saved);
+    EXPECT_EQ(json["id"], kPulse);
+    EXPECT_EQ(json["name"], "Tessaly Pulse");
+    EXPECT_EQ(json["notifications"].size(), 0u);
+    auto malformed = json;
+    malformed["services"][1]["characteristics"][0]["uuid"] = "nope";
+    const auto bad_uuid = folder.file("bad-uuid.json", malformed.dump());
+
+    // Beside the simulated device it was captured from, the twin takes "(twin)", then "(twin 2)".
+    const std::string twin = std::string(kPulse) + " (twin)";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--twin", profile, "read", twin, "2a29", "--format", "text"}, 0, "Tessaly Labs\n", ""},
+        {{"read", twin, "2a38", "--twin", profile, "--json"},
+         0,
+         R"x({"id":"D0:5A:00:00:00:01 (twin)","uuid":"00002a38-0000-1000-8000-00805f9b34fb","value":"01"})x"
+         "\n",
+         ""},
+        {{"--twin", profile, "--twin", profile, "read", twin.substr(0, twin.size() - 1) + " 2)", "2a29",
+          "--format", "text"},
+         0,
+         "Tessaly Labs\n",
+         ""},
+        {{"--twin", profile, "read", twin, "2a37"},
+         1,
+         "",
+         "Failed to read: The operation is not supported: read\n"},
+        // The file is never written over.
+        {{"capture", kPulse, "-o", profile},
+         1,
+         "",
+         "Failed to save device profile: " + profile + ": File exists\n"},
+        {{"capture", kPulse, "-o", folder.file("missing/pulse.json")},
+         1,
+         "",
+         "Failed to save device profile: " + folder.file("missing/pulse.json") +
+             ": No such file or directory\n"},
+        {{"capture", "D0:5A:00:00:00:09", "-o", folder.file("none.json"), "--scan-timeout", "0.2"},
+         1,
+         "",
+         "Device not found: D0:5A:00:00:00:09\n"},
+        // A twin file that cannot be used is a usage error, before anything is scanned.
+        {{"--twin", folder.file("absent.json"), "adapters"},
+         2,
+         "",
+         "Cannot read device profile " + folder.file("absent.json") + ": No such file or directory\n"},
+        {{"--twin", folder.file("empty.json", "{}"), "adapters"},
+         2,
+         "",
+         "Invalid device profile: version: missing\n"},
+        {{"--twin", bad_uuid, "adapters"},
+         2,
+         "",
+         "Invalid device profile: services[1].characteristics[0].uuid: not a UUID\n"},
+    };
+    for (const auto& test : cases) {
+        std::string line;
+        for (const auto& arg : test.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const auto outcome = run_cli(simulated(test.args));
+        EXPECT_EQ(outcome.status, test.status);
+        EXPECT_EQ(outcome.out, test.out);
+        EXPECT_EQ(outcome.err, test.err);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // tessaly-cli: Tessaly's Bluetooth engine for scripts and test rigs (see tessaly-cli(1)).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "gattlink/bluez.hpp"
+#include "gattlink/composite.hpp"
 #include "gattlink/sim.hpp"
+#include "gattlink/sim/twin.hpp"
 #include "interrupts.hpp"
 #include "line_output.hpp"
 #include "options.hpp"
+#include "profile_files.hpp"
 #include "run.hpp"
 
 namespace {
@@ -24,6 +28,37 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly_cli::Opti
     return gattlink::sim::make_demo_central(demo);
 }
 
+// The identifier a twin gets: its device's while nothing else holds it, else "{id} (twin)",
+// "{id} (twin 2)", ... (a twin of a simulated device beside that device).
+std::string free_id(const std::string& id, const std::vector<std::string>& taken) {
+    const auto free = [&](const std::string& candidate) {
+        return std::ranges::find(taken, candidate) == taken.end();
+    };
+    if (free(id)) return id;
+    for (std::size_t n = 1;; ++n) {
+        std::string candidate = id + (n == 1 ? " (twin)" : " (twin " + std::to_string(n) + ")");
+        if (free(candidate)) return candidate;
+    }
+}
+
+// The central with the profiles' twins listed beside its devices; the system adapter's devices are not
+// known before it starts, so only simulated ones are kept clear of.
+std::shared_ptr<gattlink::central::Central> with_twins(std::shared_ptr<gattlink::central::Central> central,
+                                                       const std::vector<gattlink::DeviceProfile>& profiles) {
+    if (profiles.empty()) return central;
+    std::vector<std::string> taken;
+    if (const auto simulated = std::dynamic_pointer_cast<gattlink::sim::SimCentral>(central)) {
+        for (const auto& peripheral : simulated->peripherals()) taken.push_back(peripheral->id());
+    }
+    auto twins = std::make_shared<gattlink::sim::SimCentral>();
+    for (const auto& profile : profiles) {
+        auto id = free_id(profile.id, taken);
+        taken.push_back(id);
+        gattlink::sim::add_twin(*twins, profile, std::move(id));
+    }
+    return gattlink::make_composite_central(std::move(central), std::move(twins));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +68,16 @@ int main(int argc, char** argv) {
         std::fputs(options.error().err.c_str(), stderr);
         return options.error().status;
     }
+    std::vector<gattlink::DeviceProfile> profiles;
+    for (const auto& file : options->twins) {
+        auto profile = tessaly_cli::read_profile_file(file);
+        if (!profile) {
+            std::fprintf(stderr, "%s\n", profile.error().c_str());
+            return tessaly_cli::kUsageStatus;
+        }
+        profiles.push_back(std::move(*profile));
+    }
     const auto interrupted = tessaly_cli::watch_interrupts();
     tessaly_cli::LineOutput out(STDOUT_FILENO);
-    return tessaly_cli::run(*options, make_central(*options), out, interrupted);
+    return tessaly_cli::run(*options, with_twins(make_central(*options), profiles), out, interrupted);
 }

@@ -106,6 +106,10 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
                    "With --simulated: the heart-rate sensor's notifications per second (1 to 100000, or max)")
         ->type_name("N|max")
         ->needs(simulated);
+    app.add_option("--twin", options.twins,
+                   "Also list a simulated twin of the device profile in FILE (may be given more than once)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     app.add_option("--scan-timeout", raw.scan_timeout,
                    "How long to scan for a device that is not listed yet (seconds, default 10)")
         ->type_name("S")
@@ -157,6 +161,12 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     add_format(notify);
     notify->add_option("--count", options.count, "Stop after N notifications")->type_name("N")->check(kCount);
     notify->add_option("--duration", raw.duration, "Stop after S seconds")->type_name("S")->check(kSeconds);
+    auto* capture = app.add_subcommand(
+        "capture", "Save a device's advertisement and GATT tree with its values as a device profile");
+    add_device(capture);
+    capture->add_option("-o,--output", options.output, "The profile file to create (never overwritten)")
+        ->type_name("FILE")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -168,9 +178,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     }
 
     const std::pair<CLI::App*, Subcommand> subcommands[] = {
-        {adapters, Subcommand::adapters}, {scan, Subcommand::scan}, {info, Subcommand::info},
-        {gatt, Subcommand::gatt},         {read, Subcommand::read}, {write, Subcommand::write},
-        {notify, Subcommand::notify},
+        {adapters, Subcommand::adapters}, {scan, Subcommand::scan},       {info, Subcommand::info},
+        {gatt, Subcommand::gatt},         {read, Subcommand::read},       {write, Subcommand::write},
+        {notify, Subcommand::notify},     {capture, Subcommand::capture},
     };
     for (const auto& [command, kind] : subcommands) {
         if (command->parsed()) options.subcommand = kind;

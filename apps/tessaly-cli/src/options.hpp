@@ -12,7 +12,7 @@
 
 namespace tessaly_cli {
 
-enum class Subcommand { adapters, scan, info, gatt, read, write, notify };
+enum class Subcommand { adapters, scan, info, gatt, read, write, notify, capture };
 
 struct Options {
     Subcommand subcommand = Subcommand::adapters;
@@ -20,6 +20,8 @@ struct Options {
     bool simulated = false;
     // With --simulated: the heart-rate sensor's notifications per second; 0 is as fast as they are taken.
     std::optional<std::uint32_t> sim_notify_hz;
+    // Device profile files whose twins are listed beside the central's devices.
+    std::vector<std::string> twins;
     // How long a subcommand that names a device scans for it when it is not listed yet.
     std::chrono::milliseconds scan_timeout{10'000};
 
@@ -31,6 +33,7 @@ struct Options {
     // scan: how long to scan; notify: when to stop (absent: until interrupted or --count is reached).
     std::optional<std::chrono::milliseconds> duration;
     std::optional<std::uint64_t> count;  // notify
+    std::string output;                  // capture: the profile file to create
 };
 
 // A command line answered without running anything (help, version, usage errors): what to print

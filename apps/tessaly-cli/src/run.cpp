@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "gattlink/hex.hpp"
+#include "profile_files.hpp"
 #include "records.hpp"
 #include "session.hpp"
 
@@ -150,6 +151,15 @@ Result<void> print_notifications(const Options& options, Session& session, LineO
     return {};
 }
 
+// Notifications are not part of a capture: this run subscribes to nothing.
+Result<void> capture_profile(const Options& options, Session& session) {
+    if (auto opened = session.open(options.id, options.scan_timeout); !opened)
+        return std::unexpected(opened.error());
+    auto profile = session.manager().capture_device_profile(session.device_id(), {});
+    if (!profile) return std::unexpected(profile.error());
+    return write_profile_file(options.output, *profile);
+}
+
 Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
                       std::stop_token interrupted) {
     switch (options.subcommand) {
@@ -167,6 +177,8 @@ Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
             return write_value(options, session, out);
         case Subcommand::notify:
             return print_notifications(options, session, out, interrupted);
+        case Subcommand::capture:
+            return capture_profile(options, session);
     }
     return {};
 }
