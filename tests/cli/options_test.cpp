@@ -57,6 +57,17 @@ TEST(CliOptions, WhatEachCommandLineAsksFor) {
         {{"write", "X", "2a39", ""}, [](const Options& o) { return o.value.empty(); }},
         {{"notify", "X", "2a37"},
          [](const Options& o) { return o.subcommand == Subcommand::notify && !o.count && !o.duration; }},
+        {{"capture", "X", "-o", "x.json"},
+         [](const Options& o) {
+             return o.subcommand == Subcommand::capture && o.id == "X" && o.output == "x.json" &&
+                    o.twins.empty();
+         }},
+        // --twin takes one file each time, before or after the subcommand.
+        {{"--twin", "a.json", "read", "X", "2a37", "--twin", "b.json"},
+         [](const Options& o) {
+             return o.subcommand == Subcommand::read &&
+                    o.twins == std::vector<std::string>{"a.json", "b.json"};
+         }},
         {{"notify", "X", "2a37", "--count", "10", "--duration", "3", "--format", "u8"},
          [](const Options& o) { return o.count == 10u && o.duration == 3000ms && o.format == Format::u8; }},
         {{"--simulated", "--sim-notify-hz", "100000", "notify", "X", "2a37"},

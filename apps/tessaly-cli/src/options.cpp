@@ -92,8 +92,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     Options options;
     Raw raw;
     CLI::App app{
-        "Scans for Bluetooth Low Energy peripherals and reads, writes and subscribes to their "
-        "characteristics, for scripts and test rigs.",
+        "Scans for Bluetooth Low Energy peripherals, reads, writes and subscribes to their "
+        "characteristics and saves them as device profiles, for scripts and test rigs.",
         "tessaly-cli"};
     app.set_version_flag("--version", std::string("tessaly-cli ") + TESSALY_VERSION,
                          "Print the version and exit");
@@ -115,7 +115,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
         ->type_name("S")
         ->check(kSeconds);
     app.footer(
-        "Exit status: 0 on success, 1 when Bluetooth reports an error, 2 for a usage error.\n"
+        "Exit status: 0 on success, 1 when Bluetooth reports an error or a profile cannot be saved, 2 for a "
+        "usage error (also a --twin file that is not a device profile).\n"
         "Global options may also follow the subcommand. See tessaly-cli(1).");
 
     const std::string format_help =
