@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "bluez_harness.hpp"
@@ -152,6 +153,36 @@ TEST_F(CliOverBluez, NotifyPrintsWhatThePeripheralSendsThenUnsubscribesAndDiscon
     }
     EXPECT_EQ(calls_of(paths.heart_rate, "StopNotify"), 1u);
     EXPECT_EQ(calls_of(paths.device, "Disconnect"), 1u);
+}
+
+TEST_F(CliOverBluez, CaptureSavesTheDeviceAndDisconnectsAndItsTwinAnswersWithoutBluetooth) {
+    const auto paths = add_gatt_peripheral();
+    char folder_name[] = "/tmp/tessaly-cli-capture-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(folder_name);
+    const auto profile = (folder / "pulse.json").string();
+    auto outcome = run_cli({"capture", kAddress, "-o", profile});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(calls_of(paths.device, "Connect"), 1u);
+    EXPECT_EQ(calls_of(paths.device, "Disconnect"), 1u);
+
+    // With no Bluetooth service the twin is listed alone.
+    bus.stop_bluetoothd();
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } reads[] = {
+        {{"--twin", profile, "read", kAddress, kBodySensorLocation}, "01\n"},
+        {{"--twin", profile, "read", kAddress, kBatteryLevel, "--format", "u8"}, "100\n"},
+    };
+    for (const auto& test : reads) {
+        SCOPED_TRACE(test.args[3]);
+        outcome = run_cli(test.args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, test.out);
+        EXPECT_EQ(outcome.err, "");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CliOverBluez, WithoutBluetoothTheApplicationsTextsEndWithStatusOne) {
