@@ -110,8 +110,32 @@ BleEvent event(FuzzedDataProvider& in) {
             auto uuid = text(in);
             return events::CharacteristicNotify{std::move(id), std::move(uuid), text(in)};
         }
-        default:
+        case 10:
             return events::Error{text(in)};
+        case 11: {
+            BleAdapterState state{text(in), {}, std::nullopt};
+            const auto count = in.ConsumeIntegralInRange<std::size_t>(0, 3);
+            for (std::size_t i = 0; i < count; ++i) {
+                auto id = text(in);
+                auto alias = text(in);
+                state.adapters.push_back({std::move(id), std::move(alias), text(in), in.ConsumeBool()});
+            }
+            if (in.ConsumeBool()) state.selected = text(in);
+            return events::AdapterStateChanged{std::move(state)};
+        }
+        case 12: {
+            auto id = text(in);
+            return events::ConnectionLost{std::move(id), text(in)};
+        }
+        case 13: {
+            events::PairingRequest request{in.ConsumeIntegral<int>(), text(in), text(in), std::nullopt,
+                                           std::nullopt};
+            if (in.ConsumeBool()) request.passkey = text(in);
+            if (in.ConsumeBool()) request.pin_code = text(in);
+            return request;
+        }
+        default:
+            return events::PairingEnded{in.ConsumeIntegral<int>()};
     }
 }
 
@@ -178,6 +202,26 @@ BleEvent read_event(const json& j) {
     if (type == "characteristic_notify") {
         return members(3), events::CharacteristicNotify{str("device_id"), str("char_uuid"), str("value")};
     }
+    const auto optional_str = [&](const char* key) {
+        return j.at(key).is_null() ? std::nullopt : std::optional(str(key));
+    };
+    if (type == "adapter_state") {
+        members(3);
+        BleAdapterState state{str("state"), {}, optional_str("selected")};
+        require(j.at("adapters").is_array());
+        for (const auto& a : j.at("adapters")) {
+            require(a.is_object() && a.size() == 4);
+            state.adapters.push_back({a.at("id").get<std::string>(), a.at("alias").get<std::string>(),
+                                      a.at("address").get<std::string>(), a.at("powered").get<bool>()});
+        }
+        return events::AdapterStateChanged{std::move(state)};
+    }
+    if (type == "connection_lost") return members(2), events::ConnectionLost{str("id"), str("name")};
+    if (type == "pairing_request") {
+        return members(5), events::PairingRequest{j.at("request").get<int>(), str("id"), str("prompt"),
+                                                  optional_str("passkey"), optional_str("pin_code")};
+    }
+    if (type == "pairing_ended") return members(1), events::PairingEnded{j.at("request").get<int>()};
     require(type == "error");
     return members(1), events::Error{str("message")};
 }
@@ -190,6 +234,15 @@ bool same_event(const BleEvent& a, const BleEvent& b) {
             const auto& right = std::get<Event>(b);
             if constexpr (std::is_empty_v<Event>) {
                 return true;
+            } else if constexpr (requires { left.state; }) {
+                return left.state == right.state;
+            } else if constexpr (requires { left.prompt; }) {
+                return left.request == right.request && left.id == right.id && left.prompt == right.prompt &&
+                       left.passkey == right.passkey && left.pin_code == right.pin_code;
+            } else if constexpr (requires { left.request; }) {
+                return left.request == right.request;
+            } else if constexpr (requires { left.name; }) {
+                return left.id == right.id && left.name == right.name;
             } else if constexpr (requires { left.device; }) {
                 return left.device == right.device;
             } else if constexpr (requires { left.services; }) {
