@@ -251,7 +251,7 @@ TEST_F(ManagerNotify, ARefusedStreamIsLoggedAndTheNextSubscriptionTriesAgain) {
     EXPECT_EQ(json_of(next_event()), notify_json(kId, text(0x2A37), "03"));
 }
 
-TEST_F(ManagerNotify, AFailedSubscriptionStartsNoForwarder) {
+TEST_F(ManagerNotify, AFailedSubscriptionLeavesOneForwarderForTheNext) {
     device->faults().fail_next(Call::Subscribe,
                                {ErrorKind::permission, std::string(errors::kPermissionDenied)});
     EXPECT_EQ(manager->subscribe_characteristic(kId, text(0x2A37)).error().text,

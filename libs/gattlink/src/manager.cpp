@@ -240,10 +240,12 @@ Result<void> BleManager::subscribe_characteristic(std::string_view id, std::stri
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
+    // The device's stream listens before the peripheral is asked to send, so the first values
+    // cannot slip past it.
+    fields_->notification_tasks.ensure_forwarder(id, *peripheral, fields_->event_tx);
     if (auto done = (*peripheral)->subscribe(*characteristic); !done) {
         return failed("Failed to subscribe: ", done.error());
     }
-    fields_->notification_tasks.ensure_forwarder(id, *peripheral, fields_->event_tx);
     return {};
 }
 

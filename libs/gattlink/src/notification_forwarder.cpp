@@ -18,19 +18,27 @@ std::shared_ptr<spdlog::logger> manager_logger() {
     return silent;
 }
 
-void forward(const std::string& id, central::Peripheral& peripheral, runtime::Sender<BleEvent>& event_tx,
-             std::stop_token stop) {
+central::Result<std::unique_ptr<central::NotificationStream>> open_stream(central::Peripheral& peripheral) {
     auto stream = peripheral.notifications();
     if (!stream) {
         manager_logger()->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::err,
                               "Failed to get notification stream: {}", stream.error().text);
-        return;
     }
-    while (auto notification = (*stream)->next(stop)) {
+    return stream;
+}
+
+void forward_stream(const std::string& id, central::NotificationStream& stream,
+                    runtime::Sender<BleEvent>& event_tx, std::stop_token stop) {
+    while (auto notification = stream.next(stop)) {
         BleEvent event = events::CharacteristicNotify{id, notification->uuid.to_string(),
                                                       bytes_to_hex(notification->value)};
         if (!event_tx.send(std::move(event), stop)) return;
     }
+}
+
+void forward(const std::string& id, central::Peripheral& peripheral, runtime::Sender<BleEvent>& event_tx,
+             std::stop_token stop) {
+    if (auto stream = open_stream(peripheral)) forward_stream(id, **stream, event_tx, stop);
 }
 
 }  // namespace
@@ -53,8 +61,16 @@ void NotificationTasks::ensure_forwarder(std::string_view id,
     auto tasks = tasks_->lock();
     auto found = tasks->find(std::string(id));
     if (found != tasks->end() && !found->second.finished()) return;
-    tasks->insert_or_assign(std::string(id),
-                            start_notification_forwarder(std::string(id), peripheral, event_tx));
+    // The stream is open before this returns, so nothing the peripheral sends after a subscription
+    // that follows can slip past it.
+    auto stream = open_stream(*peripheral);
+    if (!stream) return;
+    tasks->insert_or_assign(
+        std::string(id),
+        runtime::spawn([id = std::string(id), stream = std::shared_ptr(std::move(*stream)),
+                        tx = runtime::Sender<BleEvent>(event_tx)](std::stop_token stop) mutable {
+            forward_stream(id, *stream, tx, stop);
+        }));
 }
 
 void NotificationTasks::stop(std::string_view id) {

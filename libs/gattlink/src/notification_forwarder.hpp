@@ -29,7 +29,8 @@ class NotificationTasks {
     NotificationTasks();
 
     // Starts a forwarder unless one is running for `id`. One that ended by itself is replaced,
-    // so a later subscription is not left without a forwarder.
+    // so a later subscription is not left without a forwarder. The device's stream is open when
+    // this returns; a central that refuses it leaves no forwarder (logged as an error).
     void ensure_forwarder(std::string_view id, const std::shared_ptr<central::Peripheral>& peripheral,
                           const runtime::Sender<BleEvent>& event_tx);
 
