@@ -1,7 +1,10 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  charRow,
   characteristic,
+  click,
+  connectFirstDevice,
   flush,
   kBattery,
   kLevel,
@@ -61,26 +64,13 @@ function richHost() {
     });
 }
 
-function charRow(uuid: string): HTMLElement {
-  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
-}
-
 /** The row with what is drawn under it: details, value inspector, chart and descriptors. */
 function charBlock(uuid: string): HTMLElement {
   return charRow(uuid).parentElement as HTMLElement;
 }
 
-async function click(element: HTMLElement): Promise<void> {
-  fireEvent.click(element);
-  await flush();
-}
-
 async function connect(): Promise<void> {
-  act(() => void vi.advanceTimersByTime(500));
-  await flush();
-  const table = screen.getByRole("table");
-  const body = within(table).getAllByRole("rowgroup")[1] as HTMLElement;
-  await click(within(body).getAllByRole("row")[0] as HTMLElement);
+  await connectFirstDevice();
   await flush();
 }
 

@@ -1,21 +1,20 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, kLevel, kTx, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import {
+  button,
+  charRow,
+  click,
+  connectFirstDevice,
+  flush,
+  kLevel,
+  kTx,
+  logLines,
+  makeHost,
+  renderInspector,
+  setWindowWidth,
+} from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
-
-async function click(element: HTMLElement): Promise<void> {
-  fireEvent.click(element);
-  await flush();
-}
-
-function button(name: string): HTMLElement {
-  return screen.getByRole("button", { name });
-}
-
-function charRow(uuid: string): HTMLElement {
-  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
-}
 
 function status(): string {
   return document.querySelector(".status-state")?.textContent ?? "";
@@ -24,10 +23,7 @@ function status(): string {
 async function connectAndSubscribe(): Promise<ReturnType<typeof makeHost>> {
   const host = makeHost();
   await renderInspector(host);
-  act(() => void vi.advanceTimersByTime(500));
-  await flush();
-  const table = screen.getByRole("table");
-  await click(within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row")[0] as HTMLElement);
+  await connectFirstDevice();
   await click(within(charRow(kTx)).getByRole("button", { name: "Notify" }));
   await click(within(charRow(kLevel)).getByRole("button", { name: "Notify" }));
   return host;

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "../advertising";
 import type { FakeHost } from "../testing/fakeHost";
-import { flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import { flush, makeHost, pollOnce, renderInspector, setWindowWidth } from "../testing/inspector";
 
 const kNow = 1_800_000_000_000;
 
@@ -65,11 +65,6 @@ function listingHost(...listings: BleDeviceListing[]): FakeHost {
 
 function complete(version: number, devices: BleDeviceSummary[]): BleDeviceListing {
   return { version, complete: true, devices, removed: [], signal: [] };
-}
-
-async function pollOnce(): Promise<void> {
-  act(() => void vi.advanceTimersByTime(500));
-  await flush();
 }
 
 function rowNames(): string[] {

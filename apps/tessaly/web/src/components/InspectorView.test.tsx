@@ -2,8 +2,13 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeHost } from "../testing/fakeHost";
 import {
+  button,
+  charRow,
   characteristic,
+  click,
+  connectFirstDevice,
   device,
+  deviceRows,
   flush,
   kBattery,
   kLevel,
@@ -13,44 +18,17 @@ import {
   logLines,
   logMessages,
   makeHost,
+  pollOnce,
   renderInspector,
   setWindowWidth,
 } from "../testing/inspector";
-
-async function pollOnce(): Promise<void> {
-  act(() => void vi.advanceTimersByTime(500));
-  await flush();
-}
-
-function deviceRows(): HTMLElement[] {
-  const table = screen.getByRole("table");
-  return within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
-}
 
 function cells(row: HTMLElement): string[] {
   return Array.from(row.querySelectorAll("td")).map((cell) => cell.textContent ?? "");
 }
 
-async function click(element: HTMLElement): Promise<void> {
-  fireEvent.click(element);
-  await flush();
-}
-
-function button(name: string): HTMLElement {
-  return screen.getByRole("button", { name });
-}
-
-function charRow(uuid: string): HTMLElement {
-  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
-}
-
 function writeField(uuid: string): HTMLInputElement {
   return within(charRow(uuid)).getByPlaceholderText("hex value") as HTMLInputElement;
-}
-
-async function connectFirstDevice(): Promise<void> {
-  await pollOnce();
-  await click(deviceRows()[0] as HTMLElement);
 }
 
 beforeEach(() => {

@@ -1,19 +1,6 @@
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/preact";
+import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
-
-async function click(element: HTMLElement): Promise<void> {
-  fireEvent.click(element);
-  await flush();
-}
-
-async function connectFirstDevice(): Promise<void> {
-  act(() => void vi.advanceTimersByTime(500));
-  await flush();
-  const table = screen.getByRole("table");
-  const rows = within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
-  await click(rows[0] as HTMLElement);
-}
+import { click, connectFirstDevice, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
 
 /** Chooses a file with this text in the profile field, as the file chooser would. */
 async function chooseProfile(text: string): Promise<void> {

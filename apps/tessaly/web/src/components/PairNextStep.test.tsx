@@ -1,13 +1,18 @@
-import { act, fireEvent, screen, within } from "@testing-library/preact";
+import { act, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, kLevel, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import {
+  charRow,
+  click,
+  connectFirstDevice,
+  flush,
+  kLevel,
+  logLines,
+  makeHost,
+  renderInspector,
+  setWindowWidth,
+} from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
-
-async function click(element: HTMLElement): Promise<void> {
-  fireEvent.click(element);
-  await flush();
-}
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
@@ -27,12 +32,8 @@ describe("pairing as the next step", () => {
       .on("get_pairing_state", () => ({ paired: false, bonded: false, trusted: false }))
       .on("pair_device", () => null);
     await renderInspector(host);
-    act(() => void vi.advanceTimersByTime(500));
-    await flush();
-    const table = screen.getByRole("table");
-    await click(within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row")[0] as HTMLElement);
-    const row = document.querySelector(`[data-char="${kLevel}"]`) as HTMLElement;
-    await click(within(row).getByRole("button", { name: "Read" }));
+    await connectFirstDevice();
+    await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
     act(() =>
       host.emit("command-error", {
         command: "read_characteristic",

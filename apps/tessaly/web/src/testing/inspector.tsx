@@ -1,5 +1,7 @@
-import { act, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
+import { vi } from "vitest";
 import { InspectorView } from "../components/InspectorView";
+import { kPollIntervalMs } from "../inspectorStore";
 import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../records";
 import { FakeHost, settle } from "./fakeHost";
 
@@ -78,4 +80,35 @@ export function logLines(): string[] {
   return screen
     .queryAllByTitle("Click to copy")
     .map((line) => `${line.querySelectorAll("span")[1]?.textContent} ${line.querySelectorAll("span")[2]?.textContent}`);
+}
+
+/** One device poll, with fake interval timers. */
+export async function pollOnce(): Promise<void> {
+  act(() => void vi.advanceTimersByTime(kPollIntervalMs));
+  await flush();
+}
+
+export async function click(element: HTMLElement): Promise<void> {
+  fireEvent.click(element);
+  await flush();
+}
+
+export function button(name: string): HTMLElement {
+  return screen.getByRole("button", { name });
+}
+
+/** The device table's body rows. */
+export function deviceRows(): HTMLElement[] {
+  const table = screen.getByRole("table");
+  return within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
+}
+
+export function charRow(uuid: string): HTMLElement {
+  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
+}
+
+/** Polls once and clicks the first device's row, which connects to it. */
+export async function connectFirstDevice(): Promise<void> {
+  await pollOnce();
+  await click(deviceRows()[0] as HTMLElement);
 }
