@@ -57,8 +57,7 @@ describe("advertisement details and the filter on the simulated peripherals", ()
   before(async () => {
     app = await launchApp();
     page = new InspectorPage(app);
-    await page.clickButton("Start Scan");
-    await waitFor(async () => (await page.deviceRows()).length >= 5, "the devices");
+    await page.scanUntil((rows) => rows.length >= 5, "the devices");
   });
   after(() => app?.close());
 

@@ -1,5 +1,6 @@
 // Reading and driving the inspector page the way a user sees it, for the end-to-end tests.
 import { waitFor } from "./harness.mjs";
+import { Keys } from "./webdriver.mjs";
 
 const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 
@@ -29,6 +30,12 @@ export class InspectorPage {
         ),
       ),
     );
+  }
+
+  /** Starts a scan and waits until the device rows (as `deviceRows` gives them) are what `listed` accepts. */
+  async scanUntil(listed, what) {
+    await this.clickButton("Start Scan");
+    await waitFor(async () => listed(await this.deviceRows()), what);
   }
 
   deviceRow(name) {
@@ -70,6 +77,17 @@ export class InspectorPage {
         ),
       "the services",
     );
+  }
+
+  /** Types `text` into the characteristic's write field as text (not hex), and presses Enter. */
+  async writeText(uuid, text) {
+    await this.app.run((uuid) => {
+      const select = document.querySelector(`[aria-label="Write format for ${uuid}"]`);
+      select.value = "text";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    }, uuid);
+    const field = await (await this.characteristicRow(uuid)).find('input[placeholder="text"]');
+    await field.sendKeys(`${text}${Keys.enter}`);
   }
 
   async writeField(uuid) {

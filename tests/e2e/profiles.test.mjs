@@ -16,8 +16,7 @@ describe("device profiles", () => {
   before(async () => {
     app = await launchApp();
     page = new InspectorPage(app);
-    await page.clickButton("Start Scan");
-    await waitFor(async () => (await page.deviceRows()).some(([, name]) => name === kHeartRateName), "the devices");
+    await page.scanUntil((rows) => rows.some(([, name]) => name === kHeartRateName), "the devices");
   });
   after(() => app?.close());
 

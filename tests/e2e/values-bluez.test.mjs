@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { hex, sig } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
-import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
 import { addGattCharacteristic, addGattService, addLeDevice, control, startGattBus, text } from "./system-bus.mjs";
 
@@ -56,11 +55,7 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
     paths.uartRx = await addCharacteristic(uart, 0x33, kUartRx, ["write", "write-without-response"]);
     app = await launchApp({ simulated: false, env: bus.env });
     page = new InspectorPage(app);
-    await page.clickButton("Start Scan");
-    await waitFor(
-      async () => (await page.deviceRows()).some(([, , address]) => address === kAddress),
-      "the peripheral in the table",
-    );
+    await page.scanUntil((rows) => rows.some(([, , address]) => address === kAddress), "the peripheral in the table");
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
     await page.waitForCharacteristic(kUartRx);
@@ -132,13 +127,7 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
   });
 
   it("writes text typed as text as its UTF-8 bytes", async () => {
-    await app.run((uuid) => {
-      const select = document.querySelector(`[aria-label="Write format for ${uuid}"]`);
-      select.value = "text";
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    }, kUartRx);
-    const field = await (await page.characteristicRow(kUartRx)).find('input[placeholder="text"]');
-    await field.sendKeys(`Hé!${Keys.enter}`);
+    await page.writeText(kUartRx, "Hé!");
     await page.waitForLog(`Write to ${kUartRx}: ${hex("Hé!")}`);
     assert.match(await control(bus, "GetWrites", [text(paths.uartRx)]), /\[\(\[byte 0x48, 0xc3, 0xa9, 0x21\], /);
   });

@@ -4,7 +4,6 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { hex, kHeartRateMeasurement, kHeartRateName, kUartName, kUartRx, kUartTx } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
-import { Keys } from "./webdriver.mjs";
 import { InspectorPage } from "./page.mjs";
 
 /** The text drawn for a characteristic: its row and what is drawn under it. */
@@ -18,8 +17,7 @@ describe("names, descriptors and decoded values", () => {
   before(async () => {
     app = await launchApp();
     page = new InspectorPage(app);
-    await page.clickButton("Start Scan");
-    await waitFor(async () => (await page.deviceRows()).some(([, name]) => name === kHeartRateName), "the devices");
+    await page.scanUntil((rows) => rows.some(([, name]) => name === kHeartRateName), "the devices");
   });
   after(() => app?.close());
 
@@ -79,23 +77,10 @@ describe("names, descriptors and decoded values", () => {
   it("writes text typed as text to the UART, which echoes it", async () => {
     await page.clickButton("Disconnect");
     await page.clickDevice(kUartName);
-    await waitFor(
-      () =>
-        page.characteristicRow(kUartTx).then(
-          () => true,
-          () => false,
-        ),
-      "the UART",
-    );
+    await page.waitForCharacteristic(kUartTx);
     await page.clickButton("Notify", await page.characteristicRow(kUartTx));
     await page.waitForLog(`Subscribed to notifications on ${kUartTx}`);
-    await app.run((uuid) => {
-      const select = document.querySelector(`[aria-label="Write format for ${uuid}"]`);
-      select.value = "text";
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    }, kUartRx);
-    const field = await (await page.characteristicRow(kUartRx)).find('input[placeholder="text"]');
-    await field.sendKeys(`Hi!${Keys.enter}`);
+    await page.writeText(kUartRx, "Hi!");
     await page.waitForLog(`Write to ${kUartRx}: ${hex("Hi!")}`);
     await page.waitForLog(`Notify ${kUartTx}: ${hex("Hi!")}`);
   });
