@@ -1,3 +1,4 @@
+import { descriptorMeaning } from "./descriptorMeaning";
 import type { InspectorState } from "./inspectorStore";
 import type { PlotSeries } from "./lib/plotSeries";
 import type { PresentationFormat } from "./lib/valueDecoders";
@@ -21,12 +22,12 @@ export interface CharacteristicFacts {
 
 /** What a characteristic row shows beyond discovery's record. */
 export function characteristicFacts(state: InspectorState, uuid: string): CharacteristicFacts {
+  const descriptorValues = state.descriptorValues[uuid];
   return {
     names: state.names,
-    userDescription: state.userDescriptions[uuid],
-    presentation: state.presentations[uuid],
+    ...descriptorMeaning(descriptorValues),
     descriptors: state.descriptors[uuid] ?? [],
-    descriptorValues: state.descriptorValues[uuid] ?? {},
+    descriptorValues: descriptorValues ?? {},
     live: state.live[uuid],
     plot: state.plots.get(uuid),
     frame: state.live,

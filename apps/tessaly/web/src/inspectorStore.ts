@@ -1,10 +1,11 @@
 import type { AdapterState } from "./adapterState";
 import { type BleDescriptor, type Bridge, type CommandError, type Unlisten, type WriteType, errorText } from "./bridge";
-import { hexToBytes, utf8Text } from "./lib/bytes";
+import { descriptorMeaning } from "./descriptorMeaning";
+import { hexToBytes } from "./lib/bytes";
 import type { Direction, LogEntry } from "./lib/logEntry";
 import type { PlotSeries } from "./lib/plotSeries";
 import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
-import { type PresentationFormat, decodeValue, parsePresentationFormat } from "./lib/valueDecoders";
+import { decodeValue } from "./lib/valueDecoders";
 import { type WriteFormat, toHex } from "./lib/writeFormats";
 import { type CharacteristicLive, LiveValues } from "./liveValues";
 import { LogBook } from "./logBook";
@@ -51,11 +52,11 @@ export interface InspectorState {
   names: UuidNames;
   /** The connected device's descriptors by characteristic UUID, in the central's order. */
   descriptors: Readonly<Record<string, readonly BleDescriptor[]>>;
-  /** Descriptor values read so far, by characteristic UUID and then descriptor UUID. */
+  /**
+   * Descriptor values read so far, by characteristic UUID and then descriptor UUID; a characteristic's values are a
+   * new object whenever one arrives (`descriptorMeaning` keeps what they mean by object).
+   */
   descriptorValues: Readonly<Record<string, Readonly<Record<string, string>>>>;
-  /** The User Description texts and Presentation Formats of the connected device's characteristics. */
-  userDescriptions: Readonly<Record<string, string>>;
-  presentations: Readonly<Record<string, PresentationFormat>>;
   /** Last values, subscriptions and notification counts by characteristic UUID. */
   live: Readonly<Record<string, CharacteristicLive>>;
   plots: ReadonlyMap<string, PlotSeries>;
@@ -138,8 +139,6 @@ export class InspectorStore {
       names: noUuidNames,
       descriptors: {},
       descriptorValues: {},
-      userDescriptions: {},
-      presentations: {},
       live: {},
       plots: new Map(),
       mtu: null,
@@ -384,20 +383,10 @@ export class InspectorStore {
   }
 
   private descriptorRead(charUuid: string, descriptorUuid: string, hex: string): void {
-    const change: Partial<Omit<InspectorState, "log">> = {
-      descriptorValues: {
-        ...this.state.descriptorValues,
-        [charUuid]: { ...this.state.descriptorValues[charUuid], [descriptorUuid]: hex },
-      },
-    };
-    const bytes = hexToBytes(hex);
-    if (bytes && descriptorUuid === kUserDescription) {
-      const text = utf8Text(bytes)?.replace(/\0+$/, "");
-      if (text !== undefined) change.userDescriptions = { ...this.state.userDescriptions, [charUuid]: text };
-    }
-    const presentation = bytes && descriptorUuid === kPresentationFormat ? parsePresentationFormat(bytes) : undefined;
-    if (presentation) change.presentations = { ...this.state.presentations, [charUuid]: presentation };
-    this.set(change);
+    const { descriptorValues } = this.state;
+    this.set({
+      descriptorValues: { ...descriptorValues, [charUuid]: { ...descriptorValues[charUuid], [descriptorUuid]: hex } },
+    });
   }
 
   /** A descriptor's "Read" button. */
@@ -571,7 +560,8 @@ export class InspectorStore {
 
   private valueArrived(charUuid: string, hex: string, notified: boolean): void {
     const bytes = this.liveValues.plotted().has(charUuid) ? hexToBytes(hex) : undefined;
-    const number = bytes && decodeValue(charUuid, bytes, this.state.presentations[charUuid])?.number;
+    const { presentation } = descriptorMeaning(this.state.descriptorValues[charUuid]);
+    const number = bytes && decodeValue(charUuid, bytes, presentation)?.number;
     this.liveValues.arrived(charUuid, hex, this.now(), notified, number);
   }
 
@@ -580,8 +570,6 @@ export class InspectorStore {
     this.set({
       descriptors: {},
       descriptorValues: {},
-      userDescriptions: {},
-      presentations: {},
       mtu: null,
       writeError: null,
     });
