@@ -30,6 +30,20 @@ export interface DataTableProps<Row extends TableRow> {
   renderCell?: (key: string, row: Row) => ComponentChildren;
 }
 
+/** The column the rows are sorted by, if any, and which way. */
+export interface TableSort {
+  key: string | null;
+  direction: SortDirection;
+}
+
+export const kUnsorted: TableSort = { key: null, direction: "asc" };
+
+/** A header click: the same column flips its direction, another one sorts ascending. */
+export function nextSort(sort: TableSort, key: string): TableSort {
+  if (key !== sort.key) return { key, direction: "asc" };
+  return { key, direction: sort.direction === "asc" ? "desc" : "asc" };
+}
+
 /** A cell's value as text; a missing value is the empty text. */
 export function cellText(row: TableRow, key: string): string {
   const value = row[key];
@@ -43,22 +57,12 @@ function alignClass(align: ColumnSpec["align"]): string {
 /** Sortable table; the owner's selection marks its row wherever it is shown; double-clicking a cell copies its text. */
 export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
   const { columns, data, onRowClick, selection, emptyMessage = "No data", rowClass, renderCell } = props;
-  const [sortKey, setSortKey] = useState<string | null>(null);
-  const [sortDirection, setSortDirection] = useState<SortDirection>("asc");
+  const [sort, setSort] = useState<TableSort>(kUnsorted);
 
-  const shown = useMemo(
-    () => (sortKey === null ? data : sortRows(data, (row) => cellText(row, sortKey), sortDirection)),
-    [data, sortKey, sortDirection],
-  );
-
-  const sortBy = (key: string) => {
-    if (key === sortKey) {
-      setSortDirection(sortDirection === "asc" ? "desc" : "asc");
-    } else {
-      setSortKey(key);
-      setSortDirection("asc");
-    }
-  };
+  const shown = useMemo(() => {
+    const { key, direction } = sort;
+    return key === null ? data : sortRows(data, (row) => cellText(row, key), direction);
+  }, [data, sort]);
 
   const rowClasses = (row: Row): string => {
     const selected = selection !== undefined && selection.selectedKey === selection.keyOf(row);
@@ -75,8 +79,8 @@ export function DataTable<Row extends TableRow>(props: DataTableProps<Row>) {
               <HeaderCell
                 key={column.key}
                 column={column}
-                direction={column.key === sortKey ? sortDirection : null}
-                onClick={() => sortBy(column.key)}
+                direction={column.key === sort.key ? sort.direction : null}
+                onClick={() => setSort(nextSort(sort, column.key))}
               />
             ))}
           </tr>

@@ -4,11 +4,11 @@ import type { DeviceEntry } from "../deviceEntries";
 import { isStale, lastSeenText } from "../deviceFilter";
 import { deviceColumns } from "../deviceRows";
 import { copyText } from "../lib/clipboard";
-import { RememberedSort, type SortDirection } from "../lib/naturalSort";
+import { RememberedSort } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
-import { HeaderCell, cellText } from "./DataTable";
+import { HeaderCell, type TableSort, cellText, nextSort } from "./DataTable";
 import { RssiSparkline } from "./RssiSparkline";
 
 export interface DeviceTableProps {
@@ -35,20 +35,6 @@ const kDetailsEstimate = 320;
 const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...column, width: "104px" } : column));
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
-
-/** The column the rows are sorted by, if any, and which way. */
-export interface TableSort {
-  key: string | null;
-  direction: SortDirection;
-}
-
-export const kUnsorted: TableSort = { key: null, direction: "asc" };
-
-/** A header click: the same column flips its direction, another one sorts ascending. */
-export function nextSort(sort: TableSort, key: string): TableSort {
-  if (key !== sort.key) return { key, direction: "asc" };
-  return { key, direction: sort.direction === "asc" ? "desc" : "asc" };
-}
 
 /**
  * Sorts successive device lists. While only RSSI values moved (the entries' version stays), an order by another column

@@ -6,7 +6,8 @@ import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
 import { DeviceDetails } from "./DeviceDetails";
 import { DeviceFilterBar } from "./DeviceFilterBar";
-import { DeviceSorter, DeviceTable, type TableSort, kUnsorted } from "./DeviceTable";
+import { type TableSort, kUnsorted } from "./DataTable";
+import { DeviceSorter, DeviceTable } from "./DeviceTable";
 
 export interface DevicesPanelProps {
   devices: readonly BleDevice[];
