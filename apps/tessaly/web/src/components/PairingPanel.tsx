@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import type { Bridge } from "../bridge";
+import { type Bridge, errorText } from "../bridge";
 import type { PairingRequestEvent, PairingState } from "../records";
 
 export interface PairingPanelProps {
@@ -67,7 +67,7 @@ export function PairingPanel({ bridge, deviceId }: PairingPanelProps) {
   const act = (command: "pair_device" | "forget_device") => {
     setFailure(null);
     bridge.invoke(command, { id: deviceId }).then(reread, (reason: unknown) => {
-      setFailure(String(reason));
+      setFailure(errorText(reason));
       reread();
     });
   };
