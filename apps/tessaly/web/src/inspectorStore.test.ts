@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { type InspectorState, InspectorStore } from "./inspectorStore";
 import { kLogCapacity } from "./logBook";
 import { FakeHost, settle } from "./testing/fakeHost";
+import { characteristic, device, kTx, kUart } from "./testing/inspector";
 
 /** Frames run only when the test says so. */
 class ManualFrames {
@@ -278,5 +279,36 @@ describe("InspectorStore recording", () => {
     frames.run();
     expect(store.snapshot().log.map((e) => [e.direction, e.message])).toEqual([["error", `${label}: ${reason}`]]);
     expect(store.snapshot().recording.recording).toBe(false);
+  });
+
+  it("records a lost link and the reconnect with their device and characteristic, as a first connect is", async () => {
+    const heart = device();
+    const tx = characteristic(kTx, { notify: true });
+    const host = new FakeHost()
+      .on("discover_services", () => [{ uuid: kUart, is_primary: true, characteristics: [tx] }])
+      .on("start_recording", () => running)
+      .on("record_entries", () => 1)
+      .on("stop_recording", () => ({ ...running, recording: false }));
+    const store = new InspectorStore(host.bridge(), new ManualFrames().schedule);
+    store.start();
+    await store.toggleRecording();
+    await store.connect(heart);
+    await store.subscribeTo(tx);
+    host.emit("ble-event", { type: "connection_lost", id: heart.id, name: heart.name });
+    await store.reconnect();
+    await store.toggleRecording();
+
+    const recorded = host
+      .callsOf("record_entries")
+      .flatMap((call) => (call.args as { entries: { message: string; device?: string; uuid?: string }[] }).entries)
+      .map(({ message, device, uuid }) => ({ message, device, uuid }));
+    expect(recorded).toEqual([
+      { message: "Connected to Heart", device: heart.id, uuid: undefined },
+      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx },
+      { message: "Connection lost: Heart", device: heart.id, uuid: undefined },
+      { message: "Connected to Heart", device: heart.id, uuid: undefined },
+      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx },
+    ]);
+    store.stop();
   });
 });

@@ -441,7 +441,7 @@ export class InspectorStore {
       // The link is already gone: only the page still holds the device.
       this.forgetDevice();
       this.set({ selected: null, services: [], writeTarget: null, linkLost: false });
-      this.addLog("info", `Disconnected from ${displayName(device)}`);
+      this.addLog("info", `Disconnected from ${displayName(device)}`, { device: device.id });
       return;
     }
     return this.run("Disconnect", async () => {
@@ -459,16 +459,12 @@ export class InspectorStore {
     return this.run("Reconnect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
       this.set({ linkLost: false });
-      this.addLog("info", `Connected to ${displayName(device)}`);
+      this.addLog("info", `Connected to ${displayName(device)}`, { device: device.id });
       const services = await this.bridge.invoke("discover_services", { id: device.id });
       this.set({ services });
       const resubscribe = this.lostSubscriptions;
       this.lostSubscriptions = [];
-      for (const charUuid of resubscribe) {
-        await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid });
-        this.liveValues.setSubscribed(charUuid, true, this.now());
-        this.addLog("info", `Subscribed to notifications on ${charUuid}`);
-      }
+      for (const charUuid of resubscribe) await this.subscribeOn(device, charUuid);
       void this.refreshLinkInfo(device);
     });
   }
@@ -520,14 +516,16 @@ export class InspectorStore {
     const device = this.state.selected;
     if (!device) return;
     return this.run("Subscribe", async () => {
-      await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
-      this.liveValues.setSubscribed(characteristic.uuid, true, this.now());
-      this.addLog("info", `Subscribed to notifications on ${characteristic.uuid}`, {
-        device: device.id,
-        uuid: characteristic.uuid,
-      });
+      await this.subscribeOn(device, characteristic.uuid);
       void this.refreshLinkInfo(device);
     });
+  }
+
+  /** Subscribes and logs it; the characteristic's notification count starts again from here. */
+  private async subscribeOn(device: BleDevice, charUuid: string): Promise<void> {
+    await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid });
+    this.liveValues.setSubscribed(charUuid, true, this.now());
+    this.addLog("info", `Subscribed to notifications on ${charUuid}`, { device: device.id, uuid: charUuid });
   }
 
   /** "Stop": ends that characteristic's notifications; the device's other subscriptions go on. */
@@ -706,7 +704,7 @@ export class InspectorStore {
       this.set({ linkLost: true, mtu: null });
     }
     const shown = device?.id === id ? displayName(device) : name === "" ? id : name;
-    this.addLog("error", `Connection lost: ${shown}`);
+    this.addLog("error", `Connection lost: ${shown}`, { device: id });
   }
 
   /** The next step of a failed command goes beside its entry in the log. */
