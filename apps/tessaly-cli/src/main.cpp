@@ -1,7 +1,6 @@
 // tessaly-cli: Tessaly's Bluetooth engine for scripts and test rigs (see tessaly-cli(1)).
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -12,7 +11,6 @@
 #include "interrupts.hpp"
 #include "line_output.hpp"
 #include "options.hpp"
-#include "profile_files.hpp"
 #include "run.hpp"
 
 namespace {
@@ -28,19 +26,6 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly_cli::Opti
     return gattlink::sim::make_demo_central(demo);
 }
 
-// The identifier a twin gets: its device's while nothing else holds it, else "{id} (twin)",
-// "{id} (twin 2)", ... (a twin of a simulated device beside that device).
-std::string free_id(const std::string& id, const std::vector<std::string>& taken) {
-    const auto free = [&](const std::string& candidate) {
-        return std::ranges::find(taken, candidate) == taken.end();
-    };
-    if (free(id)) return id;
-    for (std::size_t n = 1;; ++n) {
-        std::string candidate = id + (n == 1 ? " (twin)" : " (twin " + std::to_string(n) + ")");
-        if (free(candidate)) return candidate;
-    }
-}
-
 // The central with the profiles' twins listed beside its devices; the system adapter's devices are not
 // known before it starts, so only simulated ones are kept clear of.
 std::shared_ptr<gattlink::central::Central> with_twins(std::shared_ptr<gattlink::central::Central> central,
@@ -52,7 +37,7 @@ std::shared_ptr<gattlink::central::Central> with_twins(std::shared_ptr<gattlink:
     }
     auto twins = std::make_shared<gattlink::sim::SimCentral>();
     for (const auto& profile : profiles) {
-        auto id = free_id(profile.id, taken);
+        auto id = gattlink::sim::twin_id(profile.id, taken);
         taken.push_back(id);
         gattlink::sim::add_twin(*twins, profile, std::move(id));
     }
@@ -70,7 +55,7 @@ int main(int argc, char** argv) {
     }
     std::vector<gattlink::DeviceProfile> profiles;
     for (const auto& file : options->twins) {
-        auto profile = tessaly_cli::read_profile_file(file);
+        auto profile = gattlink::load_device_profile(file);
         if (!profile) {
             std::fprintf(stderr, "%s\n", profile.error().c_str());
             return tessaly_cli::kUsageStatus;

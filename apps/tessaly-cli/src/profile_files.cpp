@@ -5,25 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tessaly_cli {
-
-std::expected<gattlink::DeviceProfile, std::string> read_profile_file(const std::filesystem::path& path) {
-    const auto refuse = [&](std::string reason) {
-        return std::unexpected("Cannot read device profile " + path.string() + ": " + std::move(reason));
-    };
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return refuse(error.message());
-    if (size > kMaxProfileBytes) return refuse("larger than 64 MiB");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return refuse(std::strerror(errno));
-    return gattlink::parse_device_profile(text);
-}
 
 gattlink::Result<void> write_profile_file(const std::filesystem::path& path,
                                           const gattlink::DeviceProfile& profile) {

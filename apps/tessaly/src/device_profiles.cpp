@@ -1,12 +1,9 @@
 #include "device_profiles.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
-#include "gattlink/sim/twin.hpp"
 #include "host/downloads.hpp"
 
 namespace tessaly {
@@ -26,21 +23,6 @@ std::string file_name_for(std::string_view id) {
 
 }  // namespace
 
-std::expected<gattlink::DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path) {
-    const auto refuse = [&](std::string reason) {
-        return std::unexpected("Cannot read device profile " + path.string() + ": " + std::move(reason));
-    };
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return refuse(error.message());
-    if (size > kMaxProfileBytes) return refuse("larger than 64 MiB");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return refuse(std::strerror(errno));
-    return gattlink::parse_device_profile(text);
-}
-
 gattlink::Result<std::string> save_device_profile(gattlink::BleManager& manager,
                                                   const gattlink::NotificationLog& log, std::string_view id,
                                                   const std::filesystem::path& folder) {
@@ -58,17 +40,6 @@ gattlink::Result<std::string> save_device_profile(gattlink::BleManager& manager,
         return std::unexpected(save_error(path->string() + ": " + reason));
     }
     return path->string();
-}
-
-std::string twin_id(const std::string& id, const std::vector<std::string>& taken) {
-    const auto free = [&](const std::string& candidate) {
-        return std::ranges::find(taken, candidate) == taken.end();
-    };
-    if (free(id)) return id;
-    for (std::size_t n = 1;; ++n) {
-        std::string candidate = id + (n == 1 ? " (twin)" : " (twin " + std::to_string(n) + ")");
-        if (free(candidate)) return candidate;
-    }
 }
 
 gattlink::Result<std::string> open_device_profile(gattlink::BleManager& manager,

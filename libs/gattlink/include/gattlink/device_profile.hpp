@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ std::string device_profile_json(const DeviceProfile& profile);
 // Reads a profile; a malformed one is refused with "Invalid device profile: {field}: {reason}", for
 // example "Invalid device profile: services[0].characteristics[2].uuid: not a UUID".
 std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view text);
+
+// A profile file, at most kMaxProfileBytes: "Cannot read device profile {path}: {reason}" (also for a
+// larger file) or the reader's refusal.
+std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path);
+inline constexpr std::uintmax_t kMaxProfileBytes = 64 * 1024 * 1024;
 
 // The property bits as profiles name them ("read", "write", ...), in bit order.
 std::vector<std::string> property_names(std::uint8_t properties);

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gattlink/device_profile.hpp"
 #include "gattlink/sim/central.hpp"
@@ -19,6 +22,11 @@ PeripheralBuilder twin_builder(const DeviceProfile& profile);
 // stays the captured one); its replay runs until the central goes.
 std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile,
                                         std::optional<std::string> id = std::nullopt);
+
+// The identifier a twin of a device with this identifier gets: the identifier itself while nothing in
+// `taken` holds it, else "{id} (twin)", "{id} (twin 2)", ... (a twin beside the device it was captured
+// from).
+std::string twin_id(const std::string& id, const std::vector<std::string>& taken);
 
 // How long one round of the replay lasts: the last notification's offset plus the gap before it (one
 // second when there is a single notification), at least a millisecond.
