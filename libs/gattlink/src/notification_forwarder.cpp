@@ -36,21 +36,7 @@ void forward_stream(const std::string& id, central::NotificationStream& stream,
     }
 }
 
-void forward(const std::string& id, central::Peripheral& peripheral, runtime::Sender<BleEvent>& event_tx,
-             std::stop_token stop) {
-    if (auto stream = open_stream(peripheral)) forward_stream(id, **stream, event_tx, stop);
-}
-
 }  // namespace
-
-runtime::TaskHandle start_notification_forwarder(std::string id,
-                                                 std::shared_ptr<central::Peripheral> peripheral,
-                                                 runtime::Sender<BleEvent> event_tx) {
-    return runtime::spawn([id = std::move(id), peripheral = std::move(peripheral),
-                           event_tx = std::move(event_tx)](std::stop_token stop) mutable {
-        forward(id, *peripheral, event_tx, stop);
-    });
-}
 
 NotificationTasks::NotificationTasks() : tasks_(std::make_shared<runtime::FifoMutex<Map>>()) {}
 

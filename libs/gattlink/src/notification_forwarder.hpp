@@ -15,13 +15,8 @@
 
 namespace gattlink {
 
-// Starts the forwarder of one device. It ends when the central refuses the stream (logged as an
-// error on "gattlink::manager"), when the stream ends, when the channel closes or on cancellation.
-runtime::TaskHandle start_notification_forwarder(std::string id,
-                                                 std::shared_ptr<central::Peripheral> peripheral,
-                                                 runtime::Sender<BleEvent> event_tx);
-
-// The forwarder of each device, at most one running per device.
+// The forwarder of each device, at most one running per device. A forwarder ends when its stream
+// ends, when the channel closes or on cancellation.
 class NotificationTasks {
   public:
     using Map = std::unordered_map<std::string, runtime::TaskHandle>;
