@@ -26,6 +26,19 @@ TEST(BytesToHex, WritesTwoLowerCaseDigitsPerByte) {
     for (const auto& c : cases) EXPECT_EQ(bytes_to_hex(c.bytes), c.text);
 }
 
+TEST(Hex16Text, WritesZeroXAndFourUpperCaseDigits) {
+    const struct {
+        std::uint16_t value;
+        std::string text;
+    } cases[] = {
+        {0x0000, "0x0000"},
+        {0x004c, "0x004C"},
+        {0x0a1b, "0x0A1B"},
+        {0xffff, "0xFFFF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex16_text(c.value), c.text);
+}
+
 TEST(HexToBytes, ReadsTheTolerantForm) {
     const struct {
         std::string text;

@@ -85,14 +85,6 @@ std::string utc_time(std::int64_t milliseconds) {
     return std::string(text.data(), length) + "." + fraction + "Z";
 }
 
-// "0x004C" and the name when known.
-std::string hex16(std::uint16_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
-    return out;
-}
-
 std::string with_name(std::string text, const std::optional<std::string>& name) {
     if (name) text.append(" ").append(printable(*name));
     return text;
@@ -113,8 +105,9 @@ std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details
             with_name("appearance: " + std::to_string(details.appearance->value), details.appearance->name));
     }
     for (const auto& data : details.manufacturer_data) {
-        lines.push_back(with_name("manufacturer data: " + hex16(data.company_id), data.company) + ": " +
-                        data.value);
+        lines.push_back(
+            with_name("manufacturer data: " + gattlink::hex16_text(data.company_id), data.company) + ": " +
+            data.value);
     }
     for (const auto& data : details.service_data) {
         lines.push_back(with_name("service data: " + data.uuid, data.name) + ": " + data.value);

@@ -38,10 +38,7 @@ std::optional<std::string> random_kind(const Address& address) {
 
 std::string company_text(std::uint16_t company_id) {
     if (auto name = company_name(company_id)) return std::string(*name);
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string code = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) code.push_back(kDigits[(company_id >> shift) & 0xF]);
-    return code;
+    return hex16_text(company_id);
 }
 
 }  // namespace

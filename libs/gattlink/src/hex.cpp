@@ -122,6 +122,13 @@ std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::string hex16_text(std::uint16_t value) {
+    std::string text = "0x";
+    textcodec::append_hex_byte(text, static_cast<std::uint8_t>(value >> 8), textcodec::HexCase::upper);
+    textcodec::append_hex_byte(text, static_cast<std::uint8_t>(value), textcodec::HexCase::upper);
+    return text;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> hex_to_bytes(std::string_view text) {
     const auto trimmed = trim_trailing_white_space(trim_leading_white_space(text));
     // Values as this library writes them hold neither spaces nor "0x": read them in place.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gattlink/address.hpp"
+#include "gattlink/hex.hpp"
 #include "gattlink/sim/builder.hpp"
 #include "sim/ticker.hpp"
 
@@ -53,9 +54,9 @@ PeripheralBuilder advertiser(std::size_t index, std::int16_t rssi) {
     if (mix % 5 != 0) {
         std::string name(kNames[(mix >> 3) % kNames.size()]);
         if ((mix >> 8) % 2 == 0) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
+            // The low four hex digits of its number, as in "Tile 002A".
             name += ' ';
-            for (int nibble = 3; nibble >= 0; --nibble) name += kHex[(index >> (nibble * 4)) & 0xF];
+            name += hex16_text(static_cast<std::uint16_t>(index)).substr(2);
         }
         builder.name(std::move(name));
     }
