@@ -156,6 +156,10 @@ TEST_F(ManagerWatch, SelectingAnAdapterUsesItFromThenOn) {
     EXPECT_EQ(manager->select_adapter("hci9").error(),
               (Error{ErrorKind::not_found, "Adapter not found: hci9"}));
     ASSERT_TRUE(manager->start_scan());
+    // Choosing the adapter in use again leaves its scan running.
+    ASSERT_TRUE(manager->select_adapter("hci0"));
+    EXPECT_TRUE(manager->is_scanning());
+    EXPECT_TRUE(central->adapter(0)->scanning());
     ASSERT_TRUE(manager->select_adapter("hci1"));
     EXPECT_FALSE(manager->is_scanning());
     EXPECT_FALSE(central->adapter(0)->scanning());

@@ -364,11 +364,15 @@ Result<void> BleManager::select_adapter(std::string_view id) {
         {
             auto slot = fields_->adapter->lock();
             auto scanning = fields_->scanning->lock();
-            // A scan of ours on the adapter left behind ends with the change; whether it could be
-            // stopped or not, this manager no longer scans.
-            if (*scanning && *slot && *slot != adapter) (void)(*slot)->stop_scan();
+            // Centrals may hand out a new object for the same adapter, so it is known by its id.
+            const auto in_use = *slot ? (*slot)->info() : std::unexpected(Error{});
+            if (!in_use || in_use->id != id) {
+                // A scan of ours on the adapter left behind ends with the change; whether it could
+                // be stopped or not, this manager no longer scans.
+                if (*scanning && *slot) (void)(*slot)->stop_scan();
+                *scanning = false;
+            }
             *slot = std::move(adapter);
-            *scanning = false;
         }
         return {};
     }
