@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "atomic_file.hpp"
+#include "json_file.hpp"
 #include "logging.hpp"
 
 namespace tessaly {
@@ -14,7 +15,7 @@ namespace tessaly {
 namespace {
 
 // A preferences file larger than this is not one the page wrote.
-constexpr gsize kLargestFile = 64 * 1024;
+constexpr std::size_t kLargestFile = 64 * 1024;
 
 struct Known {
     std::string_view key;
@@ -48,27 +49,6 @@ std::optional<std::string> refusal(const Known& preference, const nlohmann::json
            std::to_string(preference.most);
 }
 
-// Reads the preferences file: no file is no preferences; the reason why when it is not a JSON object.
-std::expected<nlohmann::json, std::string> read_preferences(const std::filesystem::path& file) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
-        const bool absent = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        std::string why = std::string("it cannot be read (") + error->message + ")";
-        g_error_free(error);
-        if (absent) return nlohmann::json::object();
-        return std::unexpected(std::move(why));
-    }
-    const std::string text(contents, length);
-    g_free(contents);
-    if (length > kLargestFile) return std::unexpected("it is larger than 64 KiB");
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::unexpected("it is not valid JSON");
-    if (!json.is_object()) return std::unexpected("it is not a JSON object");
-    return json;
-}
-
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::filesystem::path file, Report report)
@@ -76,7 +56,7 @@ PreferenceStore::PreferenceStore(std::filesystem::path file, Report report)
 
 const nlohmann::json& PreferenceStore::loaded() {
     if (preferences_) return *preferences_;
-    auto read = read_preferences(file_);
+    auto read = read_json_object(file_, kLargestFile);
     if (!read) {
         report_("The preferences in " + file_.string() + " are not used: " + read.error() + ".");
         read = nlohmann::json::object();

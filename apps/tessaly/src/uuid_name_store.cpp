@@ -9,6 +9,7 @@
 #include "atomic_file.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/uuid.hpp"
+#include "json_file.hpp"
 #include "logging.hpp"
 
 namespace tessaly {
@@ -23,23 +24,10 @@ bool is_blank(std::string_view text) {
 
 // Reads the names file: no file is no names, anything else not usable is the reason why.
 std::expected<std::map<std::string, std::string>, std::string> read_names(const fs::path& file) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
-        const bool absent = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        std::string why = std::string("it cannot be read (") + error->message + ")";
-        g_error_free(error);
-        if (absent) return std::map<std::string, std::string>{};
-        return std::unexpected(std::move(why));
-    }
-    const std::string text(contents, length);
-    g_free(contents);
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::unexpected("it is not valid JSON");
-    if (!json.is_object()) return std::unexpected("it is not a JSON object");
+    const auto json = read_json_object(file);
+    if (!json) return std::unexpected(json.error());
     std::map<std::string, std::string> names;
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& [key, value] : json->items()) {
         const auto uuid = gattlink::Uuid::parse(key);
         if (!uuid) return std::unexpected("\"" + key + "\" is not a UUID");
         if (!value.is_string()) return std::unexpected("the name of " + key + " is not a text");
