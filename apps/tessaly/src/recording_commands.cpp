@@ -1,7 +1,5 @@
 #include "recording_commands.hpp"
 
-#include <glib.h>
-
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 
 #include "app_state.hpp"
 #include "host/downloads.hpp"
+#include "host/gtk/run.hpp"
 #include "recording_csv.hpp"
 
 namespace tessaly {
@@ -20,12 +19,6 @@ using Answer = gattlink::Result<std::string>;
 
 gattlink::Error error(gattlink::ErrorKind kind, std::string text) {
     return {kind, std::move(text)};
-}
-
-// The same folder the web view saves the log's CSV export to.
-std::filesystem::path download_folder() {
-    if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-    return std::filesystem::current_path();
 }
 
 std::optional<std::string> optional_text(const nlohmann::json& entry, const char* key) {
@@ -57,7 +50,8 @@ std::expected<RecordingEntry, std::string> page_entry(const nlohmann::json& entr
 }  // namespace
 
 std::shared_ptr<Recorder> make_download_folder_recorder() {
-    return std::make_shared<Recorder>(download_folder());
+    // The same folder the web view saves the log's CSV export to.
+    return std::make_shared<Recorder>(host::gtk::download_folder());
 }
 
 Answer start_recording(AppState& state, host::Invocation&) {
