@@ -38,16 +38,16 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
     gattlink::NotificationLog& profile_notifications = *app.state<AppState>().notifications;
     std::string payload;
     while (auto event = events.recv(stop)) {
-        // Recorded before the page sees it: the page keeps only its newest entries.
-        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
-            notify && recorder.recording()) {
-            recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
-                                         notify->value);
+        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event)) {
+            // Recorded before the page sees it: the page keeps only its newest entries.
+            if (recorder.recording()) {
+                recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
+                                             notify->value);
+            }
+            record_notification(profile_notifications, *notify);
         }
         payload.clear();
         gattlink::append_json(payload, *event);
-        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event))
-            record_notification(profile_notifications, *notify);
         app.emit(kBleEventName, payload);
     }
 }
