@@ -2,12 +2,13 @@
 #include "adapter_preference.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "support/temporary_folder.hpp"
 
 namespace tessaly {
 namespace {
@@ -16,13 +17,8 @@ namespace fs = std::filesystem;
 
 class AdapterPreferenceFile : public ::testing::Test {
   protected:
-    AdapterPreferenceFile() {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-adapter-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~AdapterPreferenceFile() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    const tessaly_test::TemporaryFolder folder{"tessaly-adapter"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(AdapterPreferenceFile, KeepsTheChoiceAcrossInstancesInAFolderItCreates) {

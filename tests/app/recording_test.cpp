@@ -23,30 +23,15 @@
 #include "recording_csv.hpp"
 #include "startup.hpp"
 #include "support/eventually.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace tessaly {
 namespace {
 
 using host::testing::Answer;
 using tessaly_test::eventually;
+using tessaly_test::TemporaryFolder;
 namespace sim = gattlink::sim;
-
-// A folder of its own under the system's temporary folder, removed afterwards.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-recording-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +112,7 @@ std::uint32_t counter_value(const std::string& hex) {
 }
 
 TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesEntries) {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("tessaly-recording");
     auto central = std::make_shared<sim::SimCentral>();
     central->add(flooding_counter());
     const Shell shell = make_shell(central, folder.path());
@@ -240,7 +225,7 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TemporaryFolder folder;
+        const TemporaryFolder folder("tessaly-recording");
         Recorder recorder(folder.path(),
                           [&](const std::filesystem::path& path)
                               -> std::expected<std::unique_ptr<RecordingFile>, std::string> {
@@ -272,7 +257,7 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
 }
 
 TEST(Recording, AWriteToAFullDeviceEndsTheRecordingAndTheStatusSaysWhy) {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("tessaly-recording");
     auto central = std::make_shared<sim::SimCentral>();
     const Shell shell = make_shell(central, folder.path(), [](const std::filesystem::path&) {
         return std::expected<std::unique_ptr<RecordingFile>, std::string>(
@@ -297,7 +282,7 @@ TEST(Recording, AWriteToAFullDeviceEndsTheRecordingAndTheStatusSaysWhy) {
 }
 
 TEST(Recording, CommandsAnswerWithTheirStatusAndExactErrorTexts) {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("tessaly-recording");
     const Shell shell = make_shell(std::make_shared<sim::SimCentral>(), folder.path());
     const nlohmann::json idle{
         {"recording", false}, {"entries", 0}, {"bytes", 0}, {"file", nullptr}, {"error", nullptr}};
@@ -348,7 +333,7 @@ TEST(Recording, ExportedAsCsvItIsByteForByteTheLogsExportOfTheSameEntries) {
     const auto fixture = nlohmann::json::parse(read_file(TESSALY_APP_FIXTURES "/log_csv.json"));
     ::setenv("TZ", fixture["zone"].get<std::string>().c_str(), 1);
     ::tzset();
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("tessaly-recording");
     const Shell shell = make_shell(std::make_shared<sim::SimCentral>(), folder.path());
     const auto started = value_of(call(shell, "start_recording"));
     EXPECT_EQ(call(shell, "record_entries", {{"entries", fixture["entries"]}}),

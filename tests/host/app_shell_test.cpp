@@ -19,12 +19,14 @@
 #include "host_harness.hpp"
 #include "preference_store.hpp"
 #include "startup.hpp"
+#include "support/temporary_folder.hpp"
 #include "uuid_name_store.hpp"
 
 namespace tessaly {
 namespace {
 
 using host::testing::Answer;
+using tessaly_test::TemporaryFolder;
 namespace sim = gattlink::sim;
 
 struct Shell {
@@ -195,9 +197,8 @@ TEST(AppShell, AFailedCommandIsFollowedByItsErrorKindAndText) {
 }
 
 TEST(AppShell, PreferencesAreKeptInTheirFileAndOnlyKnownOnesInBounds) {
-    std::string folder = (std::filesystem::temp_directory_path() / "tessaly-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const auto file = std::filesystem::path(folder) / "tessaly" / "preferences.json";
+    const TemporaryFolder folder("tessaly-shell");
+    const auto file = folder.path() / "tessaly" / "preferences.json";
     const auto store = [&] { return std::make_shared<PreferenceStore>(file, [](const std::string&) {}); };
     {
         const Shell shell =
@@ -228,13 +229,11 @@ TEST(AppShell, PreferencesAreKeptInTheirFileAndOnlyKnownOnesInBounds) {
     const Shell shell = make_shell(std::make_shared<sim::SimCentral>(), make_user_uuid_name_store(), store());
     EXPECT_EQ(call(shell, "get_preferences"),
               std::vector<Answer>{host::testing::ok(R"({"sidebar_width":480})")});
-    std::filesystem::remove_all(folder);
 }
 
 TEST(AppShell, UuidNamesAreTheLibrarysTableBesideTheUsersOwn) {
-    std::string folder = (std::filesystem::temp_directory_path() / "tessaly-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const auto file = std::filesystem::path(folder) / "tessaly" / "uuid-names.json";
+    const TemporaryFolder folder("tessaly-shell");
+    const auto file = folder.path() / "tessaly" / "uuid-names.json";
     const Shell shell = make_shell(std::make_shared<sim::SimCentral>(),
                                    std::make_shared<UuidNameStore>(file, [](const std::string&) {}));
     ASSERT_EQ(call(shell, "plugin:event|listen", {{"event", "command-error"}, {"handler", 4}}),
@@ -287,7 +286,6 @@ TEST(AppShell, UuidNamesAreTheLibrarysTableBesideTheUsersOwn) {
         EXPECT_EQ(shell.page->wait_for(emitted.size()), emitted);
         EXPECT_EQ(names().at("user"), c.user);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {

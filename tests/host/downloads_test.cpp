@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/temporary_folder.hpp"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-downloads-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using tessaly_test::TemporaryFolder;
 
 void write(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -65,7 +54,7 @@ TEST(DownloadFileName, KeepsOnlyTheLastComponent) {
 }
 
 TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverOverwrites) {
-    TempFolder folder;
+    const TemporaryFolder folder("tessaly-downloads");
     write(folder.path() / "ble-log.csv", "first");
     write(folder.path() / "ble-log (1).csv", "second");
     const struct {
@@ -86,14 +75,14 @@ TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverOverwrites) {
 }
 
 TEST(ReserveDownloadPath, CreatesAMissingFolder) {
-    TempFolder folder;
+    const TemporaryFolder folder("tessaly-downloads");
     const auto path = reserve_download_path(folder.path() / "Downloads", "log.csv");
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, folder.path() / "Downloads" / "log.csv");
 }
 
 TEST(ReserveDownloadPath, ReportsAFolderThatCannotHoldFiles) {
-    TempFolder folder;
+    const TemporaryFolder folder("tessaly-downloads");
     write(folder.path() / "not-a-folder", "");
     const auto path = reserve_download_path(folder.path() / "not-a-folder", "log.csv");
     ASSERT_FALSE(path.has_value());
