@@ -8,6 +8,7 @@ import { accessSync, constants, readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { kHeartRate, kHeartRateMeasurement } from "../tests/e2e/demo.mjs";
 import { childrenOf, launchApp, repoRoot } from "../tests/e2e/harness.mjs";
 
@@ -194,6 +195,17 @@ export async function subscribeHeartRate(app) {
 }
 
 export const probeReport = (app) => app.session.execute("return window.__probe.report()");
+
+/** Waits until the page's listener receives no more notifications. */
+export async function drain(app) {
+  let count = -1;
+  for (;;) {
+    const now = (await probeReport(app)).events.count;
+    if (now === count) return;
+    count = now;
+    await sleep(500);
+  }
+}
 
 export function sequenceVerdict(sequence) {
   if (sequence.count === 0) return "none received";

@@ -20,17 +20,6 @@ const kLinkCeiling = 2_000;
 
 const kSample = "return [window.__probe.events.count, performance.now()];";
 
-/** Waits until no more notifications arrive. */
-async function drain(app) {
-  let count = -1;
-  for (;;) {
-    const now = (await d.probeReport(app)).events.count;
-    if (now === count) return;
-    count = now;
-    await sleep(500);
-  }
-}
-
 d.requireApp("app_pipeline", "--sim-notify-hz");
 const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz }) }, async (app) => {
   await d.installProbe(app);
@@ -51,7 +40,7 @@ const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz 
   const cpuUsed = new Map();
   for (const [member, before] of cpuBefore) cpuUsed.set(member, (await d.cpuSeconds(member)) - before);
   await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-  await drain(app);
+  await d.drain(app);
   const report = await d.probeReport(app);
   return { names, cpuUsed, countBefore, pageBefore, countAfter, pageAfter, report };
 });

@@ -14,27 +14,11 @@ import { performance } from "node:perf_hooks";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
+import { follow } from "./demo_sequence.mjs";
 
 const kWarmUpSeconds = 2;
 const kMeasureSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "5");
 const kTarget = 100_000;
-
-// The demo sensor's n-th value is [0x06, 66 + (7n mod 13)] (see app_probe.js).
-const follows = (previous, value) => {
-  const bpm = (hex) => parseInt(hex.slice(2), 16);
-  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
-};
-
-/** Waits until the page's listener receives no more notifications. */
-async function drain(app) {
-  let count = -1;
-  for (;;) {
-    const now = (await d.probeReport(app)).events.count;
-    if (now === count) return;
-    count = now;
-    await sleep(500);
-  }
-}
 
 /** Reads the recording back: its lines, its notifications of `uuid`, and whether each follows the one before. */
 async function readRecording(file, uuid) {
@@ -53,12 +37,7 @@ async function readRecording(file, uuid) {
     if (entry.direction !== "rx" || entry.uuid !== uuid) continue;
     if (entry.timestamp < lastTime) sequence.late += 1;
     lastTime = entry.timestamp;
-    if (sequence.last !== null && !follows(sequence.last, entry.value)) {
-      sequence.broken += 1;
-      if (sequence.firstBreak === null) sequence.firstBreak = [sequence.count, sequence.last, entry.value];
-    }
-    sequence.last = entry.value;
-    sequence.count += 1;
+    follow(sequence, entry.value);
   }
   return sequence;
 }
@@ -78,7 +57,7 @@ const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: "max" }) }
   const elapsed = (performance.now() - startedAt) / 1000;
   const cpuUsed = (await d.cpuSeconds(pid)) - cpuBefore;
   await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-  await drain(app);
+  await d.drain(app);
   const stopped = await d.invoke(app, "stop_recording");
   const received = (await d.probeReport(app)).events;
   const recorded = await readRecording(stopped.file, d.kHeartRateMeasurement);

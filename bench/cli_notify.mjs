@@ -11,6 +11,7 @@ import { accessSync, constants } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { follow } from "./demo_sequence.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
@@ -30,10 +31,6 @@ try {
 
 const grouped = (value) => Math.round(value).toLocaleString("en-US");
 const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
-const follows = (previous, value) => {
-  const bpm = (hex) => parseInt(hex.slice(2), 16);
-  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
-};
 
 /** Runs the CLI for `count` notifications at `hz` ("max" or a rate); what the pipe delivered. */
 function stream(hz, count) {
@@ -70,14 +67,9 @@ function stream(hz, count) {
           continue;
         }
         if (record.uuid !== kMeasurement || record.id !== kHeartRate) seen.malformed += 1;
-        if (seen.last !== null && !follows(seen.last, record.value)) {
-          seen.broken += 1;
-          if (seen.firstBreak === null) seen.firstBreak = [seen.count, seen.last, record.value];
-        }
         if (seen.count === 0) seen.firstAt = now;
         seen.lastAt = now;
-        seen.last = record.value;
-        seen.count += 1;
+        follow(seen, record.value);
       }
     });
     cli.on("error", reject);
