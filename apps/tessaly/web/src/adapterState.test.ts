@@ -62,18 +62,17 @@ describe("adapter state", () => {
   });
 
   it("points each error kind that has one to its next step", () => {
-    const cases: [string, boolean, boolean, ReturnType<typeof nextStepFor>][] = [
-      ["not_ready", true, false, "turn-on"],
-      ["not_ready", false, false, undefined],
-      ["not_connected", false, false, "reconnect"],
-      ["in_progress", false, false, "wait"],
-      ["authentication", false, false, undefined],
-      ["authentication", false, true, "pair"],
-      ["permission", true, true, undefined],
-      ["other", true, true, undefined],
+    const cases: [string, boolean, ReturnType<typeof nextStepFor>][] = [
+      ["not_ready", true, "turn-on"],
+      ["not_ready", false, undefined],
+      ["not_connected", false, "reconnect"],
+      ["in_progress", false, "wait"],
+      ["authentication", false, "pair"],
+      ["permission", true, undefined],
+      ["other", true, undefined],
     ];
-    for (const [kind, adapterOff, canPair, step] of cases) {
-      expect(nextStepFor(kind, { adapterOff, canPair }), `${kind} ${adapterOff} ${canPair}`).toBe(step);
+    for (const [kind, adapterOff, step] of cases) {
+      expect(nextStepFor(kind, adapterOff), `${kind} ${adapterOff}`).toBe(step);
     }
   });
 });

@@ -7,16 +7,17 @@ import type { PlotSeries } from "./lib/plotSeries";
 import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
 import { decodeValue } from "./lib/valueDecoders";
 import { type WriteFormat, toHex } from "./lib/writeFormats";
-import { type CharacteristicLive, LiveValues } from "./liveValues";
+import type { CharacteristicLive } from "./liveValues";
 import { LogBook } from "./logBook";
 import { type NextStep, nextStepFor } from "./nextSteps";
-import type { BleCharacteristic, BleDevice, BleEvent, BleService } from "./records";
+import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequestEvent } from "./records";
 import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
 import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 import type { BleDeviceDetails } from "./advertising";
 import { DeviceBook } from "./deviceBook";
 import { RssiTrails } from "./rssiTrails";
+import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "./deviceSession";
 
 export const kPollIntervalMs = 500;
 
@@ -34,12 +35,14 @@ export interface OfferedUpdate {
 }
 
 /** What the view draws: one immutable picture of the inspector's state. */
-export interface InspectorState {
+export interface InspectorState extends DeviceFields {
   log: readonly LogEntry[];
   scanning: boolean;
   devices: readonly BleDevice[];
+  /** The device the device pane shows; the device fields are its own. */
   selected: BleDevice | null;
-  services: readonly BleService[];
+  /** Every connected device, in the order they were connected; the selected one among them. */
+  connected: readonly ConnectedDevice[];
   writeTarget: BleCharacteristic | null;
   pendingText: string;
   offeredUpdate: OfferedUpdate | null;
@@ -50,21 +53,9 @@ export interface InspectorState {
   /** Installed by a package manager, which updates it: no check is made and the about dialog says so. */
   updatesFromPackageManager: boolean;
   names: UuidNames;
-  /** The connected device's descriptors by characteristic UUID, in the central's order. */
-  descriptors: Readonly<Record<string, readonly BleDescriptor[]>>;
-  /**
-   * Descriptor values read so far, by characteristic UUID and then descriptor UUID; a characteristic's values are a
-   * new object whenever one arrives (`descriptorMeaning` keeps what they mean by object).
-   */
-  descriptorValues: Readonly<Record<string, Readonly<Record<string, string>>>>;
-  /** Last values, subscriptions and notification counts by characteristic UUID. */
+  /** Last values, subscriptions and notification counts of the selected device, by characteristic UUID. */
   live: Readonly<Record<string, CharacteristicLive>>;
   plots: ReadonlyMap<string, PlotSeries>;
-  /** The connection's ATT MTU, when the central knows it. */
-  mtu: number | null;
-  writeFormats: Readonly<Record<string, WriteFormat>>;
-  /** The kind of write the user chose for a characteristic that offers both. */
-  writeTypes: Readonly<Record<string, WriteType>>;
   /** Why the field's text was not written: it does not fit the field's format. */
   writeError: { uuid: string; text: string } | null;
   /** The devices' recent RSSI values as the polls delivered them; changes in place, with `polledAt`. */
@@ -75,8 +66,8 @@ export interface InspectorState {
   recording: RecordingStatus;
   /** Whether Bluetooth can be used, and the adapters; null until the back end has said. */
   adapter: AdapterState | null;
-  /** The selected device's link dropped by itself: its services stay, greyed, until Reconnect or Disconnect. */
-  linkLost: boolean;
+  /** The questions the pairing agent asks, oldest first, until each ends. */
+  pairingRequests: readonly PairingRequestEvent[];
   /** The sidebar width the back end kept from an earlier run; null until it answers, or when it kept none. */
   sidebarWidth: number | null;
 }
@@ -90,6 +81,9 @@ export function writeTypeOf(characteristic: BleCharacteristic, chosen: WriteType
 
 type Listener = (state: InspectorState) => void;
 
+const kNoLive: Readonly<Record<string, CharacteristicLive>> = {};
+const kNoPlots: ReadonlyMap<string, PlotSeries> = new Map();
+
 function displayName(device: BleDevice): string {
   return device.name === "" ? device.id : device.name;
 }
@@ -102,7 +96,8 @@ function displayName(device: BleDevice): string {
  */
 export class InspectorStore {
   private readonly book = new LogBook();
-  private readonly liveValues = new LiveValues();
+  /** The connected devices, in the order they were connected. */
+  private readonly sessions = new Map<string, DeviceSession>();
   private readonly deviceBook = new DeviceBook();
   private state: Omit<InspectorState, "log">;
   private published: InspectorState;
@@ -115,10 +110,6 @@ export class InspectorStore {
   private recordingToggle: Promise<void> | null = null;
   /** The page's own entries on their way to the recorder while a recording runs. */
   private readonly shipper = new EntryShipper((entries) => this.bridge.invoke("record_entries", { entries }));
-  /** What was subscribed when the link dropped: Reconnect subscribes to it again. */
-  private lostSubscriptions: string[] = [];
-  /** Pairing's hook: once set, an authentication failure offers "Pair" beside its log entry. */
-  pair: ((device: BleDevice) => Promise<void>) | undefined = undefined;
 
   constructor(
     private readonly bridge: Bridge,
@@ -126,10 +117,11 @@ export class InspectorStore {
     private readonly now: () => number = Date.now,
   ) {
     this.state = {
+      ...kNoDeviceFields,
       scanning: false,
       devices: [],
       selected: null,
-      services: [],
+      connected: [],
       writeTarget: null,
       pendingText: "",
       offeredUpdate: null,
@@ -137,19 +129,14 @@ export class InspectorStore {
       updateFailed: false,
       updatesFromPackageManager: false,
       names: noUuidNames,
-      descriptors: {},
-      descriptorValues: {},
-      live: {},
-      plots: new Map(),
-      mtu: null,
-      writeFormats: {},
-      writeTypes: {},
+      live: kNoLive,
+      plots: kNoPlots,
       writeError: null,
       trails: new RssiTrails(),
       polledAt: 0,
       recording: kNotRecording,
       adapter: null,
-      linkLost: false,
+      pairingRequests: [],
       sidebarWidth: null,
     };
     this.published = { ...this.state, log: [] };
@@ -234,7 +221,8 @@ export class InspectorStore {
   }
 
   async poll(): Promise<void> {
-    if (this.liveValues.tick(this.now())) this.changed();
+    const now = this.now();
+    for (const session of this.sessions.values()) if (session.live.tick(now)) this.changed();
     try {
       const scanning = await this.bridge.invoke("is_scanning");
       if (!this.running) return;
@@ -338,70 +326,84 @@ export class InspectorStore {
     });
   }
 
-  /** A failed discovery after a successful connect leaves the device selected, with the previous services. */
+  /**
+   * Connects and shows the device; the devices connected before stay connected, in the strip. A failed discovery after
+   * a successful connect leaves the device shown, with the services it had.
+   */
   connect(device: BleDevice): Promise<void> {
     return this.run("Connect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
-      if (this.state.selected?.id !== device.id) this.forgetDevice();
-      this.set({ selected: { ...device, connected: true }, linkLost: false });
+      let session = this.sessions.get(device.id);
+      if (session === undefined) {
+        session = new DeviceSession({ ...device, connected: true });
+        this.sessions.set(device.id, session);
+      }
+      this.change(session, { linkLost: false });
+      this.show(session);
       this.addLog("info", `Connected to ${displayName(device)}`, { device: device.id });
+      void this.readPairing(session);
       const services = await this.bridge.invoke("discover_services", { id: device.id });
-      this.set({ services });
-      void this.learnAbout(device, services);
+      this.change(session, { services });
+      void this.learnAbout(session, services);
     });
+  }
+
+  /** The strip of connected devices: shows another connected device, as it was left. */
+  showDevice(id: string): void {
+    const session = this.sessions.get(id);
+    if (session !== undefined && session !== this.shown()) this.show(session);
   }
 
   /**
    * What discovery does not say: the link's MTU, each characteristic's descriptors, and the User Description and
    * Presentation Format values that name and decode it. Quiet: whatever fails here only leaves that detail out.
    */
-  private async learnAbout(device: BleDevice, services: readonly BleService[]): Promise<void> {
-    void this.refreshLinkInfo(device);
-    const stillConnected = () => this.state.selected?.id === device.id;
+  private async learnAbout(session: DeviceSession, services: readonly BleService[]): Promise<void> {
+    void this.refreshLinkInfo(session);
+    const deviceId = session.id;
+    const stillConnected = () => this.sessions.get(deviceId) === session;
     for (const characteristic of services.flatMap((service) => service.characteristics)) {
       const charUuid = characteristic.uuid;
-      const descriptors = await this.bridge
-        .invoke("get_descriptors", { deviceId: device.id, charUuid })
-        .catch(() => []);
+      const descriptors = await this.bridge.invoke("get_descriptors", { deviceId, charUuid }).catch(() => []);
       if (!stillConnected()) return;
       if (descriptors.length === 0) continue;
-      this.set({ descriptors: { ...this.state.descriptors, [charUuid]: descriptors } });
+      this.change(session, { descriptors: { ...session.fields.descriptors, [charUuid]: descriptors } });
       for (const { uuid } of descriptors) {
         if (uuid !== kUserDescription && uuid !== kPresentationFormat) continue;
         const hex = await this.bridge
-          .invoke("read_descriptor", { deviceId: device.id, charUuid, descriptorUuid: uuid })
+          .invoke("read_descriptor", { deviceId, charUuid, descriptorUuid: uuid })
           .catch(() => undefined);
         if (!stillConnected()) return;
-        if (hex !== undefined) this.descriptorRead(charUuid, uuid, hex);
+        if (hex !== undefined) this.descriptorRead(session, charUuid, uuid, hex);
       }
     }
   }
 
-  private async refreshLinkInfo(device: BleDevice): Promise<void> {
-    const info = await this.bridge.invoke("get_link_info", { id: device.id }).catch(() => undefined);
-    if (info && this.state.selected?.id === device.id) this.set({ mtu: info.mtu });
+  private async refreshLinkInfo(session: DeviceSession): Promise<void> {
+    const info = await this.bridge.invoke("get_link_info", { id: session.id }).catch(() => undefined);
+    if (info && this.sessions.get(session.id) === session) this.change(session, { mtu: info.mtu });
   }
 
-  private descriptorRead(charUuid: string, descriptorUuid: string, hex: string): void {
-    const { descriptorValues } = this.state;
-    this.set({
+  private descriptorRead(session: DeviceSession, charUuid: string, descriptorUuid: string, hex: string): void {
+    const { descriptorValues } = session.fields;
+    this.change(session, {
       descriptorValues: { ...descriptorValues, [charUuid]: { ...descriptorValues[charUuid], [descriptorUuid]: hex } },
     });
   }
 
   /** A descriptor's "Read" button. */
   async readDescriptor(characteristic: BleCharacteristic, descriptor: BleDescriptor): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
     return this.run("Read descriptor", async () => {
       const value = await this.bridge.invoke("read_descriptor", {
-        deviceId: device.id,
+        deviceId: session.id,
         charUuid: characteristic.uuid,
         descriptorUuid: descriptor.uuid,
       });
-      this.descriptorRead(characteristic.uuid, descriptor.uuid, value);
+      this.descriptorRead(session, characteristic.uuid, descriptor.uuid, value);
       this.addLog("rx", `Read descriptor ${descriptor.uuid} of ${characteristic.uuid}: ${value}`, {
-        device: device.id,
+        device: session.id,
         uuid: descriptor.uuid,
         value,
       });
@@ -416,12 +418,12 @@ export class InspectorStore {
     });
   }
 
-  /** Saves the selected device as a profile in the download folder. */
+  /** Saves the shown device as a profile in the download folder. */
   async saveProfile(): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
     return this.run("Save device profile", async () => {
-      const path = await this.bridge.invoke("save_device_profile", { id: device.id });
+      const path = await this.bridge.invoke("save_device_profile", { id: session.id });
       this.addLog("info", `Device profile saved to ${path}`);
     });
   }
@@ -434,38 +436,46 @@ export class InspectorStore {
     });
   }
 
-  async disconnect(): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
-    if (this.state.linkLost) {
+  /**
+   * Disconnects a connected device, the shown one unless another is named; the pane then shows the device connected
+   * before it, if any.
+   */
+  async disconnect(id: string | undefined = this.state.selected?.id): Promise<void> {
+    const session = id === undefined ? undefined : this.sessions.get(id);
+    if (!session) return;
+    if (session.fields.linkLost) {
       // The link is already gone: only the page still holds the device.
-      this.forgetDevice();
-      this.set({ selected: null, services: [], writeTarget: null, linkLost: false });
-      this.addLog("info", `Disconnected from ${displayName(device)}`, { device: device.id });
+      this.closeSession(session);
       return;
     }
     return this.run("Disconnect", async () => {
-      await this.bridge.invoke("disconnect_device", { id: device.id });
-      this.forgetDevice();
-      this.set({ selected: null, services: [], writeTarget: null });
-      this.addLog("info", `Disconnected from ${displayName(device)}`, { device: device.id });
+      await this.bridge.invoke("disconnect_device", { id: session.id });
+      this.closeSession(session);
     });
+  }
+
+  private closeSession(session: DeviceSession): void {
+    this.sessions.delete(session.id);
+    if (this.shown() === undefined) this.show([...this.sessions.values()].at(-1));
+    else this.set({ connected: this.connectedDevices() });
+    this.addLog("info", `Disconnected from ${displayName(session.device)}`, { device: session.id });
   }
 
   /** After a lost link: connects again, discovers the services again and subscribes to what was subscribed. */
   async reconnect(): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
+    const { device } = session;
     return this.run("Reconnect", async () => {
       await this.bridge.invoke("connect_device", { id: device.id });
-      this.set({ linkLost: false });
+      this.change(session, { linkLost: false });
       this.addLog("info", `Connected to ${displayName(device)}`, { device: device.id });
       const services = await this.bridge.invoke("discover_services", { id: device.id });
-      this.set({ services });
-      const resubscribe = this.lostSubscriptions;
-      this.lostSubscriptions = [];
-      for (const charUuid of resubscribe) await this.subscribeOn(device, charUuid);
-      void this.refreshLinkInfo(device);
+      this.change(session, { services });
+      const resubscribe = session.lostSubscriptions;
+      session.lostSubscriptions = [];
+      for (const charUuid of resubscribe) await this.subscribeOn(session, charUuid);
+      void this.refreshLinkInfo(session);
     });
   }
 
@@ -487,25 +497,57 @@ export class InspectorStore {
 
   /** A next step's button beside a log entry. */
   takeNextStep(step: NextStep): void {
-    const device = this.state.selected;
-    const pair = this.pair;
+    const session = this.shown();
     if (step === "turn-on") void this.turnOnBluetooth();
-    else if (step === "reconnect" && device) void (this.state.linkLost ? this.reconnect() : this.connect(device));
-    else if (step === "pair" && device && pair) void this.run("Pair", () => pair(device));
+    else if (step === "reconnect" && session) {
+      void (session.fields.linkLost ? this.reconnect() : this.connect(session.device));
+    } else if (step === "pair" && session) {
+      void this.run("Pair", async () => {
+        try {
+          await this.bridge.invoke("pair_device", { id: session.id });
+        } finally {
+          void this.readPairing(session);
+        }
+      });
+    }
+  }
+
+  /** The pairing panel's "Pair" and "Forget": a refusal is shown beside them; the flags are read again either way. */
+  pairingAction(command: "pair_device" | "forget_device"): Promise<void> {
+    const session = this.shown();
+    if (!session) return Promise.resolve();
+    this.change(session, { pairingFailure: null });
+    return this.bridge.invoke(command, { id: session.id }).then(
+      () => this.readPairing(session),
+      (reason: unknown) => {
+        this.change(session, { pairingFailure: errorText(reason) });
+        return this.readPairing(session);
+      },
+    );
+  }
+
+  /** The pairing dialog's answer: null refuses; a confirmation takes any text as yes. */
+  answerPairing(request: number, answer: string | null): void {
+    this.bridge.invoke("answer_pairing", { request, answer }).catch(() => undefined);
+  }
+
+  private async readPairing(session: DeviceSession): Promise<void> {
+    const pairing = await this.bridge.invoke("get_pairing_state", { id: session.id }).catch(() => null);
+    if (this.sessions.get(session.id) === session) this.change(session, { pairing });
   }
 
   async read(characteristic: BleCharacteristic): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
     return this.run("Read", async () => {
       const value = await this.bridge.invoke("read_characteristic", {
-        deviceId: device.id,
+        deviceId: session.id,
         charUuid: characteristic.uuid,
       });
       this.set({ writeTarget: characteristic });
-      this.valueArrived(characteristic.uuid, value, false);
+      this.valueArrived(session, characteristic.uuid, value, false);
       this.addLog("rx", `Read ${characteristic.uuid}: ${value}`, {
-        device: device.id,
+        device: session.id,
         uuid: characteristic.uuid,
         value,
       });
@@ -513,64 +555,58 @@ export class InspectorStore {
   }
 
   async subscribeTo(characteristic: BleCharacteristic): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
     return this.run("Subscribe", async () => {
-      await this.subscribeOn(device, characteristic.uuid);
-      void this.refreshLinkInfo(device);
+      await this.subscribeOn(session, characteristic.uuid);
+      void this.refreshLinkInfo(session);
     });
   }
 
   /** Subscribes and logs it; the characteristic's notification count starts again from here. */
-  private async subscribeOn(device: BleDevice, charUuid: string): Promise<void> {
-    await this.bridge.invoke("subscribe_characteristic", { deviceId: device.id, charUuid });
-    this.liveValues.setSubscribed(charUuid, true, this.now());
-    this.addLog("info", `Subscribed to notifications on ${charUuid}`, { device: device.id, uuid: charUuid });
+  private async subscribeOn(session: DeviceSession, charUuid: string): Promise<void> {
+    await this.bridge.invoke("subscribe_characteristic", { deviceId: session.id, charUuid });
+    session.live.setSubscribed(charUuid, true, this.now());
+    this.addLog("info", `Subscribed to notifications on ${charUuid}`, { device: session.id, uuid: charUuid });
   }
 
   /** "Stop": ends that characteristic's notifications; the device's other subscriptions go on. */
   async unsubscribeFrom(characteristic: BleCharacteristic): Promise<void> {
-    const device = this.state.selected;
-    if (!device) return;
+    const session = this.shown();
+    if (!session) return;
     return this.run("Unsubscribe", async () => {
-      await this.bridge.invoke("unsubscribe_characteristic", { deviceId: device.id, charUuid: characteristic.uuid });
-      this.liveValues.setSubscribed(characteristic.uuid, false, this.now());
+      await this.bridge.invoke("unsubscribe_characteristic", { deviceId: session.id, charUuid: characteristic.uuid });
+      session.live.setSubscribed(characteristic.uuid, false, this.now());
       this.addLog("info", `Unsubscribed from notifications on ${characteristic.uuid}`, {
-        device: device.id,
+        device: session.id,
         uuid: characteristic.uuid,
       });
     });
   }
 
   togglePlot(characteristic: BleCharacteristic): void {
-    this.liveValues.togglePlot(characteristic.uuid);
+    this.shown()?.live.togglePlot(characteristic.uuid);
     this.changed();
   }
 
   setWriteFormat(characteristic: BleCharacteristic, format: WriteFormat): void {
-    const writeError = this.state.writeError?.uuid === characteristic.uuid ? null : this.state.writeError;
-    this.set({ writeFormats: { ...this.state.writeFormats, [characteristic.uuid]: format }, writeError });
+    const session = this.shown();
+    if (!session) return;
+    if (this.state.writeError?.uuid === characteristic.uuid) this.set({ writeError: null });
+    this.change(session, { writeFormats: { ...session.fields.writeFormats, [characteristic.uuid]: format } });
   }
 
   setWriteType(characteristic: BleCharacteristic, type: WriteType): void {
-    this.set({ writeTypes: { ...this.state.writeTypes, [characteristic.uuid]: type } });
+    const session = this.shown();
+    if (session) this.change(session, { writeTypes: { ...session.fields.writeTypes, [characteristic.uuid]: type } });
   }
 
-  private valueArrived(charUuid: string, hex: string, notified: boolean): void {
-    const bytes = this.liveValues.plotted().has(charUuid) ? hexToBytes(hex) : undefined;
-    const { presentation } = descriptorMeaning(this.state.descriptorValues[charUuid]);
+  private valueArrived(session: DeviceSession, charUuid: string, hex: string, notified: boolean): void {
+    // Only a chart needs the number, and the descriptors' meaning only to decode it.
+    const bytes = session.live.plotted().has(charUuid) ? hexToBytes(hex) : undefined;
+    const presentation = bytes && descriptorMeaning(session.fields.descriptorValues[charUuid]).presentation;
     const number = bytes && decodeValue(charUuid, bytes, presentation)?.number;
-    this.liveValues.arrived(charUuid, hex, this.now(), notified, number);
-  }
-
-  private forgetDevice(): void {
-    this.liveValues.clear();
-    this.set({
-      descriptors: {},
-      descriptorValues: {},
-      mtu: null,
-      writeError: null,
-    });
+    session.live.arrived(charUuid, hex, this.now(), notified, number);
   }
 
   /** Typing in a write field: its characteristic becomes the write target with the field's text. */
@@ -600,24 +636,25 @@ export class InspectorStore {
    * here first, and a write without response, or one the user chose, names its kind.
    */
   private async write(target: BleCharacteristic | null, text: string): Promise<void> {
-    const device = this.state.selected;
-    if (!device || !target || text === "") return;
-    const converted = toHex(this.state.writeFormats[target.uuid] ?? "hex", text);
+    const session = this.shown();
+    if (!session || !target || text === "") return;
+    const converted = toHex(session.fields.writeFormats[target.uuid] ?? "hex", text);
     if ("error" in converted) {
       this.set({ writeError: { uuid: target.uuid, text: converted.error } });
       return;
     }
     const value = converted.hex;
-    const chosen = this.state.writeTypes[target.uuid];
+    const chosen = session.fields.writeTypes[target.uuid];
     const type = writeTypeOf(target, chosen);
+    const deviceId = session.id;
     return this.run("Write", async () => {
       const charUuid = target.uuid;
       if (target.properties.write && chosen === undefined) {
-        await this.bridge.invoke("write_characteristic", { deviceId: device.id, charUuid, value });
+        await this.bridge.invoke("write_characteristic", { deviceId, charUuid, value });
       } else {
-        await this.bridge.invoke("write_characteristic_with", { deviceId: device.id, charUuid, value, type });
+        await this.bridge.invoke("write_characteristic_with", { deviceId, charUuid, value, type });
       }
-      this.addLog("tx", `Write to ${target.uuid}: ${value}`, { device: device.id, uuid: target.uuid, value });
+      this.addLog("tx", `Write to ${target.uuid}: ${value}`, { device: deviceId, uuid: target.uuid, value });
       this.set({ pendingText: "", writeError: null });
     });
   }
@@ -676,48 +713,86 @@ export class InspectorStore {
   }
 
   /**
-   * Only notifications are logged. The device list and the scanner state come from the 500 ms polls, so every other
-   * event kind would only repeat what the next poll shows.
+   * Of the events, only notifications are logged; the adapter's state, lost links and pairing questions change what is
+   * shown. The device list and the scanner state come from the 500 ms polls, so every other event kind would only
+   * repeat what the next poll shows.
    */
   private onBleEvent(event: BleEvent): void {
-    if (event.type === "adapter_state") {
-      this.set({ adapter: event.adapter, ...(event.adapter.state === "on" ? {} : { scanning: false }) });
-      return;
+    switch (event.type) {
+      case "characteristic_notify": {
+        const session = this.sessions.get(event.device_id);
+        if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
+        // The recorder has it already, from the back end's own forwarder.
+        this.book.add("rx", `Notify ${event.char_uuid}: ${event.value}`, this.now());
+        this.changed();
+        return;
+      }
+      case "adapter_state":
+        this.set({ adapter: event.adapter, ...(event.adapter.state === "on" ? {} : { scanning: false }) });
+        return;
+      case "connection_lost":
+        this.connectionLost(event.id, event.name);
+        return;
+      case "pairing_request":
+        this.set({ pairingRequests: [...this.state.pairingRequests, event] });
+        return;
+      case "pairing_ended":
+        this.set({ pairingRequests: this.state.pairingRequests.filter(({ request }) => request !== event.request) });
+        return;
+      default:
+        return;
     }
-    if (event.type === "connection_lost") {
-      this.connectionLost(event.id, event.name);
-      return;
-    }
-    if (event.type !== "characteristic_notify") return;
-    if (event.device_id === this.state.selected?.id) this.valueArrived(event.char_uuid, event.value, true);
-    // The recorder has it already, from the back end's own forwarder.
-    this.book.add("rx", `Notify ${event.char_uuid}: ${event.value}`, this.now());
-    this.changed();
   }
 
   private connectionLost(id: string, name: string): void {
-    const device = this.state.selected;
-    if (device?.id === id) {
-      const live = this.liveValues.snapshot();
-      this.lostSubscriptions = Object.keys(live).filter((uuid) => live[uuid]?.subscribed);
-      for (const uuid of this.lostSubscriptions) this.liveValues.setSubscribed(uuid, false, this.now());
-      this.set({ linkLost: true, mtu: null });
+    const session = this.sessions.get(id);
+    if (session !== undefined) {
+      const live = session.live.snapshot();
+      session.lostSubscriptions = Object.keys(live).filter((uuid) => live[uuid]?.subscribed);
+      for (const uuid of session.lostSubscriptions) session.live.setSubscribed(uuid, false, this.now());
+      this.change(session, { linkLost: true, mtu: null });
     }
-    const shown = device?.id === id ? displayName(device) : name === "" ? id : name;
+    const shown = session !== undefined ? displayName(session.device) : name === "" ? id : name;
     this.addLog("error", `Connection lost: ${shown}`, { device: id });
   }
 
   /** The next step of a failed command goes beside its entry in the log. */
   private onCommandError(error: CommandError): void {
-    const next = nextStepFor(error.kind, {
-      adapterOff: this.state.adapter?.state === "off",
-      canPair: this.pair !== undefined,
-    });
+    const next = nextStepFor(error.kind, this.state.adapter?.state === "off");
     if (next === undefined) return;
     const ending = `failed: ${error.text}`;
     if (this.book.annotate((entry) => entry.direction === "error" && entry.message.endsWith(ending), next)) {
       this.changed();
     }
+  }
+
+  /** The device the pane shows. */
+  private shown(): DeviceSession | undefined {
+    const id = this.state.selected?.id;
+    return id === undefined ? undefined : this.sessions.get(id);
+  }
+
+  /** Shows a connected device's fields in the pane, or none. */
+  private show(session: DeviceSession | undefined): void {
+    this.set({
+      ...(session?.fields ?? kNoDeviceFields),
+      selected: session?.device ?? null,
+      connected: this.connectedDevices(),
+      writeTarget: null,
+      pendingText: "",
+      writeError: null,
+    });
+  }
+
+  /** Changes a connected device's fields, and the pane's when it shows that device. */
+  private change(session: DeviceSession, change: Partial<DeviceFields>): void {
+    session.change(change);
+    if (session === this.shown()) this.set(change);
+    if (change.linkLost !== undefined) this.set({ connected: this.connectedDevices() });
+  }
+
+  private connectedDevices(): ConnectedDevice[] {
+    return [...this.sessions.values()].map(({ device, fields }) => ({ device, linkLost: fields.linkLost }));
   }
 
   private set(change: Partial<Omit<InspectorState, "log">>): void {
@@ -733,11 +808,12 @@ export class InspectorStore {
 
   private publish(): void {
     this.framePending = false;
+    const live = this.shown()?.live;
     this.published = {
       ...this.state,
       log: this.book.snapshot(),
-      live: this.liveValues.snapshot(),
-      plots: this.liveValues.plotted(),
+      live: live?.snapshot() ?? kNoLive,
+      plots: live?.plotted() ?? kNoPlots,
     };
     for (const listener of [...this.listeners]) listener(this.published);
   }

@@ -4,24 +4,17 @@
  * device wants authentication. */
 export type NextStep = "turn-on" | "reconnect" | "wait" | "pair";
 
-export interface NextStepContext {
-  /** The selected adapter is powered off (so turning it on helps). */
-  adapterOff: boolean;
-  /** The page can pair with a device (offers "Pair"). */
-  canPair: boolean;
-}
-
-/** The step for a command-error's kind, or none. */
-export function nextStepFor(kind: string, context: NextStepContext): NextStep | undefined {
+/** The step for a command-error's kind, or none; `adapterOff`: the selected adapter is powered off. */
+export function nextStepFor(kind: string, adapterOff: boolean): NextStep | undefined {
   switch (kind) {
     case "not_ready":
-      return context.adapterOff ? "turn-on" : undefined;
+      return adapterOff ? "turn-on" : undefined;
     case "not_connected":
       return "reconnect";
     case "in_progress":
       return "wait";
     case "authentication":
-      return context.canPair ? "pair" : undefined;
+      return "pair";
     default:
       return undefined;
   }

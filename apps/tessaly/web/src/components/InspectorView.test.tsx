@@ -223,7 +223,7 @@ describe("actions", () => {
     ]);
   });
 
-  it("keeps the device selected and the old services when discovery fails after a connect", async () => {
+  it("keeps the device shown with the services it had when discovery fails after a connect", async () => {
     const host = makeHost([device(), device({ id: "AA:BB:CC:DD:EE:02", name: "Other" })]);
     await renderInspector(host);
     await connectFirstDevice();
@@ -236,6 +236,11 @@ describe("actions", () => {
       "\u2717 Connect failed: Failed to discover services: gone",
     ]);
     expect(screen.getByText("Other", { selector: "div" })).toBeTruthy();
+    // Another device's services are never shown under this one.
+    expect(screen.queryByText(`Service: ${kBattery}`)).toBeNull();
+    await click(deviceRows()[0] as HTMLElement);
+    expect(logLines().at(-1)).toBe("\u2717 Connect failed: Failed to discover services: gone");
+    expect(screen.getByText("Heart", { selector: "div" })).toBeTruthy();
     expect(screen.getByText(`Service: ${kBattery}`)).toBeTruthy();
   });
 

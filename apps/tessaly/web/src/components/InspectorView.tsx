@@ -10,7 +10,8 @@ import type { CharacteristicActions } from "./CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "./LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
-import { PairingPanel } from "./PairingPanel";
+import { ConnectedStrip } from "./ConnectedStrip";
+import { PairingDialog, PairingPanel } from "./PairingPanel";
 import { OpenProfileButton } from "./OpenProfileButton";
 import { ScanButton } from "./ScanButton";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
@@ -29,12 +30,7 @@ export interface InspectorViewProps {
 }
 
 function useInspector(bridge: Bridge, scheduleFrame: FrameScheduler): [InspectorStore, InspectorState] {
-  const [store] = useState(() => {
-    const created = new InspectorStore(bridge, scheduleFrame);
-    // An authentication failure's "Pair": its questions come to the pairing panel's dialog.
-    created.pair = (device) => bridge.invoke("pair_device", { id: device.id }).then(() => undefined);
-    return created;
-  });
+  const [store] = useState(() => new InspectorStore(bridge, scheduleFrame));
   const [state, setState] = useState(() => store.snapshot());
   useEffect(() => {
     const unsubscribe = store.subscribe(setState);
@@ -65,6 +61,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const connectedId = state.selected?.id;
+  const pairingQuestion = state.pairingRequests[0];
   // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
   // device while the list changes; the connected device's row has its own mark.
   const [clickedId, setClickedId] = useState<string | null>(null);
@@ -139,7 +136,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       {narrow ? (
         <NarrowBody tab={tab} setTab={setTab} state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       ) : (
-        <WideBody state={state} store={store} bridge={bridge} {...{ deviceTable, scanButton, logPanel }} />
+        <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       )}
       {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
           keeps the texts it has always shown rather than figures it cannot measure here. */}
@@ -148,6 +145,13 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           connected={state.selected !== null && !state.linkLost}
           latency={0}
           pollCount={state.devices.length}
+        />
+      )}
+      {pairingQuestion && (
+        <PairingDialog
+          key={pairingQuestion.request}
+          request={pairingQuestion}
+          onAnswer={(request, answer) => store.answerPairing(request, answer)}
         />
       )}
       {aboutOpen && (
@@ -188,11 +192,14 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
           </div>
         )}
         {tab === "device" && (
-          <NarrowDevicePane
-            state={state}
-            actions={characteristicActions(store)}
-            onReconnect={() => void store.reconnect()}
-          />
+          <>
+            <DeviceHeader state={state} store={store} />
+            <NarrowDevicePane
+              state={state}
+              actions={characteristicActions(store)}
+              onReconnect={() => void store.reconnect()}
+            />
+          </>
         )}
         {tab === "log" && props.logPanel}
       </main>
@@ -201,7 +208,29 @@ function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void })
   );
 }
 
-function WideBody({ state, store, bridge, deviceTable, scanButton, logPanel }: BodyProps & { bridge: Bridge }) {
+/** Above the device pane in either layout: the strip of connected devices and the shown device's pairing. */
+function DeviceHeader({ state, store }: { state: InspectorState; store: InspectorStore }) {
+  return (
+    <>
+      <ConnectedStrip
+        connected={state.connected}
+        shownId={state.selected?.id}
+        onShow={(id) => store.showDevice(id)}
+        onDisconnect={(id) => void store.disconnect(id)}
+      />
+      {state.selected && (
+        <PairingPanel
+          pairing={state.pairing}
+          failure={state.pairingFailure}
+          onPair={() => void store.pairingAction("pair_device")}
+          onForget={() => void store.pairingAction("forget_device")}
+        />
+      )}
+    </>
+  );
+}
+
+function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
   const [sidebarWidth, setSidebarWidth, settleSidebarWidth] = useSidebarWidth(state.sidebarWidth, (width) =>
     store.rememberSidebarWidth(width),
   );
@@ -221,7 +250,7 @@ function WideBody({ state, store, bridge, deviceTable, scanButton, logPanel }: B
       <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} onSettle={settleSidebarWidth} />
       <div class="wide-content">
         <main class="wide-main">
-          {state.selected && <PairingPanel bridge={bridge} deviceId={state.selected.id} />}
+          <DeviceHeader state={state} store={store} />
           <WideDevicePane
             state={state}
             actions={{

@@ -1,11 +1,19 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PairingRequestEvent } from "../records";
-import { FakeHost, settle } from "../testing/fakeHost";
-import { PairingPanel } from "./PairingPanel";
+import type { FakeHost } from "../testing/fakeHost";
+import { connectFirstDevice, flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
 
-const kId = "D0:5A:00:00:00:07";
-const flush = () => act(() => settle());
+const kId = "AA:BB:CC:DD:EE:01";
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  setWindowWidth(1024);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 function request(overrides: Partial<PairingRequestEvent>): PairingRequestEvent {
   return {
@@ -27,16 +35,17 @@ function dialog(): HTMLElement | null {
   return document.querySelector(".pairing-dialog");
 }
 
+/** The inspector connected to the device, whose pane shows its pairing. */
 async function renderPanel(host: FakeHost): Promise<void> {
-  render(<PairingPanel bridge={host.bridge()} deviceId={kId} />);
-  await flush();
+  await renderInspector(host);
+  await connectFirstDevice();
 }
 
 describe("pairing panel", () => {
   it("pairs through the dialog and then shows the device's flags", async () => {
     let paired = false;
     let finishPairing: () => void = () => undefined;
-    const host = new FakeHost()
+    const host = makeHost()
       .on("get_pairing_state", () => ({ paired, bonded: paired, trusted: false }))
       .on("pair_device", () => new Promise<null>((resolve) => (finishPairing = () => resolve(null))))
       .on("answer_pairing", () => true);
@@ -120,8 +129,8 @@ describe("pairing panel", () => {
       },
     ];
     for (const [index, c] of cases.entries()) {
-      document.body.innerHTML = "";
-      const host = new FakeHost()
+      cleanup();
+      const host = makeHost()
         .on("get_pairing_state", () => ({ paired: false, bonded: false, trusted: false }))
         .on("answer_pairing", () => true);
       await renderPanel(host);
@@ -148,7 +157,7 @@ describe("pairing panel", () => {
   });
 
   it("shows a refused pairing's reason and forgets the device", async () => {
-    const host = new FakeHost()
+    const host = makeHost()
       .on("get_pairing_state", () => ({ paired: true, bonded: true, trusted: true }))
       .on("pair_device", () => {
         throw "Failed to pair: Authentication Rejected";

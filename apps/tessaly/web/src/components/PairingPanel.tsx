@@ -1,10 +1,13 @@
-import { useEffect, useState } from "preact/hooks";
-import { type Bridge, errorText } from "../bridge";
+import { useState } from "preact/hooks";
 import type { PairingRequestEvent, PairingState } from "../records";
 
 export interface PairingPanelProps {
-  bridge: Bridge;
-  deviceId: string;
+  /** Paired, Bonded and Trusted as last read; null until read. */
+  pairing: PairingState | null;
+  /** Why the last Pair or Forget failed. */
+  failure: string | null;
+  onPair: () => void;
+  onForget: () => void;
 }
 
 const kFlags: [keyof PairingState, string][] = [
@@ -13,94 +16,41 @@ const kFlags: [keyof PairingState, string][] = [
   ["trusted", "Trusted"],
 ];
 
-/** Reads the device's pairing again, after a pairing or forgetting. */
-function usePairingState(bridge: Bridge, deviceId: string): [PairingState | null, () => void] {
-  const [state, setState] = useState<PairingState | null>(null);
-  const [generation, setGeneration] = useState(0);
-  useEffect(() => {
-    let current = true;
-    bridge.invoke("get_pairing_state", { id: deviceId }).then(
-      (read) => current && setState(read),
-      () => current && setState(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [bridge, deviceId, generation]);
-  return [state, () => setGeneration((n) => n + 1)];
-}
-
-/** The questions the back end's pairing agent asks, oldest first, until each ends. */
-function usePairingRequests(bridge: Bridge): PairingRequestEvent[] {
-  const [requests, setRequests] = useState<PairingRequestEvent[]>([]);
-  useEffect(() => {
-    let unlisten: (() => Promise<void>) | null = null;
-    let live = true;
-    bridge
-      .listen("ble-event", (event) => {
-        if (event.type === "pairing_request") setRequests((shown) => [...shown, event]);
-        if (event.type === "pairing_ended")
-          setRequests((shown) => shown.filter((request) => request.request !== event.request));
-      })
-      .then(
-        (stop) => {
-          if (live) unlisten = stop;
-          else stop().catch(() => undefined);
-        },
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      unlisten?.().catch(() => undefined);
-    };
-  }, [bridge]);
-  return requests;
-}
-
-/** The device's pairing: its flags, Pair and Forget, and the dialog that shows what the pairing asks. */
-export function PairingPanel({ bridge, deviceId }: PairingPanelProps) {
-  const [state, reread] = usePairingState(bridge, deviceId);
-  const requests = usePairingRequests(bridge);
-  const oldest = requests[0];
-  const [failure, setFailure] = useState<string | null>(null);
-
-  const act = (command: "pair_device" | "forget_device") => {
-    setFailure(null);
-    bridge.invoke(command, { id: deviceId }).then(reread, (reason: unknown) => {
-      setFailure(errorText(reason));
-      reread();
-    });
-  };
-
+/** The device's pairing: its flags, with Pair and Forget. */
+export function PairingPanel({ pairing, failure, onPair, onForget }: PairingPanelProps) {
   return (
     <div class="pairing-panel">
       <span class="pairing-flags">
-        {state &&
+        {pairing &&
           kFlags
-            .filter(([flag]) => state[flag])
+            .filter(([flag]) => pairing[flag])
             .map(([flag, label]) => (
               <span key={flag} class="pairing-flag">
                 {label}
               </span>
             ))}
       </span>
-      <button type="button" class="small-button pair-button" onClick={() => act("pair_device")}>
+      <button type="button" class="small-button pair-button" onClick={onPair}>
         Pair
       </button>
-      <button type="button" class="small-button forget-button" onClick={() => act("forget_device")}>
+      <button type="button" class="small-button forget-button" onClick={onForget}>
         Forget
       </button>
       {failure !== null && <span class="pairing-failure">{failure}</span>}
-      {oldest && <PairingDialog bridge={bridge} request={oldest} />}
     </div>
   );
 }
 
-function PairingDialog({ bridge, request }: { bridge: Bridge; request: PairingRequestEvent }) {
+export interface PairingDialogProps {
+  request: PairingRequestEvent;
+  /** null refuses. */
+  onAnswer: (request: number, answer: string | null) => void;
+}
+
+/** What a pairing asks or tells, the oldest question first; shown over either layout until the question ends. */
+export function PairingDialog({ request, onAnswer }: PairingDialogProps) {
   const [typed, setTyped] = useState("");
-  const answer = (value: string | null) => {
-    bridge.invoke("answer_pairing", { request: request.request, answer: value }).catch(() => undefined);
-  };
+  const answer = (value: string | null) => onAnswer(request.request, value);
   const typing = request.prompt === "enter_passkey" || request.prompt === "enter_pin_code";
   const shown = request.prompt === "display_pin_code" ? request.pin_code : request.passkey;
   return (
