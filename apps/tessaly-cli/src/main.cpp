@@ -26,21 +26,12 @@ std::shared_ptr<gattlink::central::Central> make_central(const tessaly_cli::Opti
     return gattlink::sim::make_demo_central(demo);
 }
 
-// The central with the profiles' twins listed beside its devices; the system adapter's devices are not
-// known before it starts, so only simulated ones are kept clear of.
+// The central with the profiles' twins listed beside its devices.
 std::shared_ptr<gattlink::central::Central> with_twins(std::shared_ptr<gattlink::central::Central> central,
                                                        const std::vector<gattlink::DeviceProfile>& profiles) {
     if (profiles.empty()) return central;
-    std::vector<std::string> taken;
-    if (const auto simulated = std::dynamic_pointer_cast<gattlink::sim::SimCentral>(central)) {
-        for (const auto& peripheral : simulated->peripherals()) taken.push_back(peripheral->id());
-    }
     auto twins = std::make_shared<gattlink::sim::SimCentral>();
-    for (const auto& profile : profiles) {
-        auto id = gattlink::sim::twin_id(profile.id, taken);
-        taken.push_back(id);
-        gattlink::sim::add_twin(*twins, profile, std::move(id));
-    }
+    gattlink::sim::add_twins(*twins, profiles, *central);
     return gattlink::make_composite_central(std::move(central), std::move(twins));
 }
 

@@ -67,21 +67,6 @@ host::Context create_context(const UpdateSettings& updates) {
     return std::move(**job.result);
 }
 
-// A twin beside a simulated device it was captured from gets its own identifier (see twin_id); the
-// system adapter's devices are not known before the adapter starts, so a twin never waits for them.
-void add_startup_twins(gattlink::sim::SimCentral& twins, const std::vector<gattlink::DeviceProfile>& profiles,
-                       const std::shared_ptr<gattlink::central::Central>& central) {
-    std::vector<std::string> taken;
-    if (const auto simulated = std::dynamic_pointer_cast<gattlink::sim::SimCentral>(central)) {
-        for (const auto& peripheral : simulated->peripherals()) taken.push_back(peripheral->id());
-    }
-    for (const auto& profile : profiles) {
-        auto id = twin_id(profile.id, taken);
-        taken.push_back(id);
-        gattlink::sim::add_twin(twins, profile, std::move(id));
-    }
-}
-
 }  // namespace
 
 void run_application(std::shared_ptr<gattlink::central::Central> central, const LaunchOptions& options) {
@@ -89,7 +74,7 @@ void run_application(std::shared_ptr<gattlink::central::Central> central, const 
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(kEventChannelCapacity);
     host::Builder builder;
     auto twins = std::make_shared<gattlink::sim::SimCentral>();
-    add_startup_twins(*twins, options.twins, central);
+    gattlink::sim::add_twins(*twins, options.twins, *central);
     auto manager = std::make_shared<gattlink::BleManager>(
         std::move(event_tx), gattlink::make_composite_central(std::move(central), twins));
     auto state = std::make_shared<AppState>(AppState{std::move(manager)});

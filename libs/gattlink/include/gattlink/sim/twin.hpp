@@ -28,6 +28,11 @@ std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile
 // from).
 std::string twin_id(const std::string& id, const std::vector<std::string>& taken);
 
+// Adds the profiles' twins to `twins`, each under twin_id against the devices of `beside` and the twins
+// added before it. Only a simulated central's devices are known in advance: a system adapter's are not
+// listed before it starts, so a twin never waits for them.
+void add_twins(SimCentral& twins, const std::vector<DeviceProfile>& profiles, const central::Central& beside);
+
 // How long one round of the replay lasts: the last notification's offset plus the gap before it (one
 // second when there is a single notification), at least a millisecond.
 std::chrono::microseconds replay_round(const DeviceProfile& profile);

@@ -141,4 +141,17 @@ std::string twin_id(const std::string& id, const std::vector<std::string>& taken
     }
 }
 
+void add_twins(SimCentral& twins, const std::vector<DeviceProfile>& profiles,
+               const central::Central& beside) {
+    std::vector<std::string> taken;
+    if (const auto* simulated = dynamic_cast<const SimCentral*>(&beside)) {
+        for (const auto& peripheral : simulated->peripherals()) taken.push_back(peripheral->id());
+    }
+    for (const auto& profile : profiles) {
+        auto id = twin_id(profile.id, taken);
+        taken.push_back(id);
+        add_twin(twins, profile, std::move(id));
+    }
+}
+
 }  // namespace gattlink::sim
