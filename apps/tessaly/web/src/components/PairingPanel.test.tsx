@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preac
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PairingRequestEvent } from "../records";
 import type { FakeHost } from "../testing/fakeHost";
-import { connectFirstDevice, flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import { click, connectFirstDevice, flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
 
@@ -172,5 +172,21 @@ describe("pairing panel", () => {
     await flush();
     expect(host.callsOf("forget_device").map((call) => call.args)).toEqual([{ id: kId }]);
     expect(document.querySelector(".pairing-failure")).toBeNull();
+  });
+
+  it("is in the narrow layout's device tab too, and its questions come over either layout", async () => {
+    const host = makeHost()
+      .on("get_pairing_state", () => ({ paired: true, bonded: false, trusted: false }))
+      .on("answer_pairing", () => true);
+    await renderPanel(host);
+    setWindowWidth(500);
+    await flush();
+    act(() => host.emit("ble-event", request({ request: 9, prompt: "display_passkey", passkey: "000123" })));
+    await flush();
+    expect(dialog()?.querySelector(".pairing-code")?.textContent).toBe("000123");
+    await click(screen.getByRole("tab", { name: /Device/ }));
+    expect(flags()).toEqual(["Paired"]);
+    expect(screen.getByRole("button", { name: "Pair" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Forget" })).toBeTruthy();
   });
 });
