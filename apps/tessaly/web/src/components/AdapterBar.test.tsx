@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AdapterState } from "../adapterState";
-import { flush, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import { flush, logLines, makeHost, renderInspector, wideLayoutWithFakePolls } from "../testing/inspector";
 
 const desk = { id: "hci0", alias: "Desk", address: "00:1A:7D:DA:71:13", powered: true };
 const dongle = { id: "hci1", alias: "Dongle", address: "5C:F3:70:00:00:01", powered: true };
@@ -10,14 +10,7 @@ function notice(): string | null {
   return document.querySelector(".adapter-notice")?.textContent ?? null;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("adapter bar", () => {
   it("follows the back end's state beside the scan button, which stays", async () => {

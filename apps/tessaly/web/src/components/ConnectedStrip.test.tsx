@@ -1,5 +1,5 @@
 import { act, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FakeHost } from "../testing/fakeHost";
 import {
   button,
@@ -13,7 +13,7 @@ import {
   logMessages,
   makeHost,
   renderInspector,
-  setWindowWidth,
+  wideLayoutWithFakePolls,
 } from "../testing/inspector";
 
 const kHeart = "AA:BB:CC:DD:EE:01";
@@ -55,14 +55,7 @@ async function connectBoth(): Promise<FakeHost> {
   return host;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("several connected devices", () => {
   it("keeps the first device connected, with its subscription and last value, while the second is shown", async () => {

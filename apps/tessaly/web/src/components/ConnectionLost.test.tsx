@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   button,
   charRow,
@@ -11,7 +11,7 @@ import {
   logLines,
   makeHost,
   renderInspector,
-  setWindowWidth,
+  wideLayoutWithFakePolls,
 } from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
@@ -34,14 +34,7 @@ function loseLink(host: ReturnType<typeof makeHost>): Promise<void> {
   return flush();
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("a lost connection", () => {
   it("stops saying Connected, logs the loss and greys the services it keeps", async () => {

@@ -1,10 +1,10 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { FakeHost } from "../testing/fakeHost";
 import {
   button,
-  charRow,
   characteristic,
+  charRow,
   click,
   connectFirstDevice,
   device,
@@ -21,6 +21,7 @@ import {
   pollOnce,
   renderInspector,
   setWindowWidth,
+  wideLayoutWithFakePolls,
 } from "../testing/inspector";
 
 function cells(row: HTMLElement): string[] {
@@ -31,14 +32,7 @@ function writeField(uuid: string): HTMLInputElement {
   return within(charRow(uuid)).getByPlaceholderText("hex value") as HTMLInputElement;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("polling", () => {
   it("asks for the scanner state and then the devices every 500 ms, not before", async () => {

@@ -1,6 +1,13 @@
 import { cleanup, fireEvent, screen } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { click, connectFirstDevice, logLines, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import { describe, expect, it, vi } from "vitest";
+import {
+  click,
+  connectFirstDevice,
+  logLines,
+  makeHost,
+  renderInspector,
+  wideLayoutWithFakePolls,
+} from "../testing/inspector";
 
 /** Chooses a file with this text in the profile field, as the file chooser would. */
 async function chooseProfile(text: string): Promise<void> {
@@ -10,14 +17,7 @@ async function chooseProfile(text: string): Promise<void> {
   await vi.waitFor(() => expect(logLines().length).toBeGreaterThan(0));
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("device profiles", () => {
   it("saves the connected device's profile and logs where it went, or why it did not", async () => {

@@ -1,5 +1,5 @@
 import { act, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   charRow,
   click,
@@ -9,19 +9,12 @@ import {
   logLines,
   makeHost,
   renderInspector,
-  setWindowWidth,
+  wideLayoutWithFakePolls,
 } from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 describe("pairing as the next step", () => {
   it("offers Pair beside a failure for lack of authentication, keeping its text, and pairs", async () => {

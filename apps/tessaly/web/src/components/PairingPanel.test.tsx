@@ -1,19 +1,20 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { PairingRequestEvent } from "../records";
 import type { FakeHost } from "../testing/fakeHost";
-import { click, connectFirstDevice, flush, makeHost, renderInspector, setWindowWidth } from "../testing/inspector";
+import {
+  click,
+  connectFirstDevice,
+  flush,
+  makeHost,
+  renderInspector,
+  setWindowWidth,
+  wideLayoutWithFakePolls,
+} from "../testing/inspector";
 
 const kId = "AA:BB:CC:DD:EE:01";
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  setWindowWidth(1024);
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+wideLayoutWithFakePolls();
 
 function request(overrides: Partial<PairingRequestEvent>): PairingRequestEvent {
   return {

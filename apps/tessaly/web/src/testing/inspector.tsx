@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import { InspectorView } from "../components/InspectorView";
 import { kPollIntervalMs } from "../inspectorStore";
 import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../records";
@@ -10,6 +10,17 @@ export const flush = () => act(() => settle());
 export function setWindowWidth(width: number): void {
   Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
   window.dispatchEvent(new Event("resize"));
+}
+
+/** Every test of the calling file starts in the wide layout, with the polls' interval timer in the test's hands. */
+export function wideLayoutWithFakePolls(): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    setWindowWidth(1024);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
 }
 
 export function device(overrides: Partial<BleDevice> = {}): BleDevice {
