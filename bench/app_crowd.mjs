@@ -2,8 +2,10 @@
 // while some appear and leave, and the page polls the listing every 500 ms on its own for a minute.
 //
 // In the page: the gaps between animation frames; a click on a device row, a sort and a filter, each timed from the
-// event to the first frame after it (and whether that frame already shows the change). Outside: the WebKit web
-// process's memory (PSS, the median of five samples) after the minute, against the same run with 200 advertisers.
+// event to the first frame after it (and whether that frame already shows the change); for the sort and the filter
+// also their work, from the event to the end of the rendering it caused, against one frame at 60 Hz. Outside: the
+// WebKit web process's memory (PSS, the median of five samples) after the minute, against the same run with 200
+// advertisers.
 // Targets: frame gap p99 under 50 ms and none over 100 ms; each interaction drawn by the first frame after it;
 // web-process memory at most 1.5 times the 200-device figure.
 
@@ -17,10 +19,13 @@ const kP99TargetMs = 50;
 const kMaxGapMs = 100;
 const kMemoryRatio = 1.5;
 const kClicks = 5;
+const kFrameMs = 1000 / 60;
 
 /**
  * Times an interaction from its event (seen in the capture phase, before the page handles it) to the first animation
- * frame after it, and tells whether `shownSelector` matched by then: `act` is the WebDriver action.
+ * frame after it, and tells whether `shownSelector` matched by then: `act` is the WebDriver action. Its work is the
+ * time from the event to the end of the rendering that made `shownSelector` match: the page renders in a microtask
+ * after the handler, and a mutation observer's callback comes after that rendering, before the frame lays it out.
  */
 async function timed(app, eventName, shownSelector, act) {
   await app.run(
@@ -28,11 +33,25 @@ async function timed(app, eventName, shownSelector, act) {
       window.__interaction = null;
       const arm = () => {
         const start = performance.now();
+        let workMs = null;
+        const rendered = new MutationObserver(() => {
+          if (document.querySelector(shownSelector) === null) return;
+          workMs = performance.now() - start;
+          rendered.disconnect();
+        });
+        rendered.observe(document.body, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        });
         requestAnimationFrame(() => {
           window.__interaction = {
             ms: performance.now() - start,
             shown: document.querySelector(shownSelector) !== null,
+            workMs,
           };
+          rendered.disconnect();
         });
       };
       document.addEventListener(eventName, arm, { capture: true, once: true });
@@ -117,11 +136,15 @@ const { frames } = crowd;
 console.log(framesText(kCrowd, frames));
 console.log(framesText(kSmallCrowd, small.frames));
 let drawnInTime = true;
-for (const [what, { ms, shown }] of crowd.interactions) {
+for (const [what, { ms, shown, workMs }] of crowd.interactions) {
   drawnInTime &&= shown;
   console.log(
     `  ${what.padEnd(13)} ${ms.toFixed(1).padStart(6)} ms to the next frame, ${shown ? "drawn" : "NOT drawn"} by it`,
   );
+  if (what === "row click") continue;
+  const work = workMs === null ? "  none" : workMs.toFixed(1).padStart(6);
+  const verdict = workMs !== null && workMs < kFrameMs ? "under" : "NOT under";
+  console.log(`  ${what.padEnd(13)} ${work} ms of work (event to the end of its rendering), ${verdict} one frame`);
 }
 const ratio = crowd.pss / small.pss;
 console.log(
