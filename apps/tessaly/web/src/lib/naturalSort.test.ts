@@ -37,6 +37,8 @@ describe("sortRows", () => {
 describe("sortRows on whole numbers", () => {
   it.each([
     ["RSSI values", ["-5", "-45", "-67", "-128", "-9", "-10", "-100"]],
+    ["neighbouring RSSI values", ["-41", "-40", "-42", "-39", "-40", "-41"]],
+    ["the longest whole numbers", ["-999999999999999", "-999999999999998", "999999999999999", "-1", "0"]],
     ["signs mixed with zero", ["3", "-3", "0", "20", "-20", "-0", "7", "-7"]],
     ["leading zeros take the general way", ["007", "7", "-07", "10", "-1"]],
     ["one text that is no number", ["5", "-5", "x", "10"]],

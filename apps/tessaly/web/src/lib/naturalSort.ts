@@ -20,7 +20,8 @@ function wholeNumberRank(text: string): number | undefined {
   const magnitude = Number(text.startsWith("-") ? text.slice(1) : text);
   // Leading zeros ("007") make texts the collation orders by more than their value: those take the general way.
   if (String(magnitude) !== (text.startsWith("-") ? text.slice(1) : text)) return undefined;
-  return text.startsWith("-") ? magnitude - 1e16 : magnitude;
+  // Below every non-negative rank, and small enough that neighbouring magnitudes stay distinct numbers.
+  return text.startsWith("-") ? magnitude - 1e15 - 1 : magnitude;
 }
 
 /**
