@@ -75,3 +75,28 @@ describe("RememberedSort", () => {
     }
   });
 });
+
+describe("RememberedSort over successive lists", () => {
+  type Row = { id: string; text: string };
+  const listOf = (texts: readonly string[]): Row[] => texts.map((text, index) => ({ id: `${index} ${text}`, text }));
+  const names = ["Tile 002A", "(unknown)", "Tile", "tile", "Tile 2A", "1", "01", "é", "e\u0301", "Tile 10", "-5", ""];
+  const many = Array.from({ length: 300 }, (_, index) => `Device ${(index * 7919) % 1000}`);
+  const sorter = new RememberedSort<Row>((row) => row.id);
+  // Each list is sorted after the ones above it, by the same sorter: new texts, gone texts, equal texts in new
+  // places, and a list far bigger than what it knew.
+  it.each([
+    ["the first list", names],
+    ["the same texts in another order", [...names].reverse()],
+    ["two new texts", [...names, "Tile 0003", "Charge 5"]],
+    ["texts gone and equal texts repeated", ["01", "Tile", "1", "001", "tile", "1"]],
+    ["many new texts", [...many, ...names]],
+    ["a few of them again", many.slice(0, 40)],
+    ["nothing", []],
+    ["the first list again", names],
+  ])("orders %s as sortRows does, in both directions", (_, texts) => {
+    const rows = listOf(texts);
+    for (const direction of ["asc", "desc"] as const) {
+      expect(sorter.sort(rows, (row) => row.text, direction)).toEqual(sortRows(rows, (row) => row.text, direction));
+    }
+  });
+});

@@ -1,5 +1,7 @@
 // Numeric-aware, locale-aware ordering of cell texts.
 
+import { TextRanks } from "./textRanks";
+
 const collator = new Intl.Collator(undefined, { numeric: true });
 
 export type SortDirection = "asc" | "desc";
@@ -46,13 +48,38 @@ function sameTexts(a: readonly string[], b: readonly string[]): boolean {
 }
 
 /**
- * Sorts successive versions of one list, and remembers the last order: when the rows' identities and sort texts
- * come again as they were (a poll in which only other columns changed), the order is reused without comparing.
+ * The positions of `ranks` in rank order, equal ranks in their given order in both directions. Each position is
+ * folded into its rank's key, so the keys are distinct numbers the engine sorts natively.
+ */
+function rankedOrder(ranks: readonly number[], direction: SortDirection): number[] {
+  const count = ranks.length;
+  const sign = direction === "asc" ? 1 : -1;
+  const keys = new Float64Array(count);
+  ranks.forEach((rank, index) => {
+    keys[index] = sign * rank * count + index;
+  });
+  keys.sort();
+  return Array.from(keys, (key) => ((key % count) + count) % count);
+}
+
+/** Ranks of texts in the order `compareNatural` gives. */
+export function naturalRanks(): TextRanks {
+  return new TextRanks(compareNatural);
+}
+
+/**
+ * Sorts successive versions of one list, in the order `sortRows` gives. Every sort text's place in the collation is
+ * worked out once and kept in `ranks` (which the owner may share, prepare and prune), so a sort compares only texts
+ * not seen before; and when the rows' identities and sort texts come again as they were (a poll in which only other
+ * columns changed), the last order is reused without sorting.
  */
 export class RememberedSort<Row> {
   private last: { ids: string[]; texts: string[]; direction: SortDirection; order: number[] } | undefined;
 
-  constructor(private readonly idOf: (row: Row) => string) {}
+  constructor(
+    private readonly idOf: (row: Row) => string,
+    private readonly ranks: TextRanks = naturalRanks(),
+  ) {}
 
   sort(rows: readonly Row[], key: (row: Row) => string, direction: SortDirection): Row[] {
     const ids = rows.map(this.idOf);
@@ -61,9 +88,9 @@ export class RememberedSort<Row> {
     if (last && last.direction === direction && sameTexts(last.ids, ids) && sameTexts(last.texts, texts)) {
       return last.order.map((index) => rows[index] as Row);
     }
-    const order = sortRows(
-      texts.map((_, index) => index),
-      (index) => texts[index] ?? "",
+    this.ranks.learn(texts);
+    const order = rankedOrder(
+      texts.map((text) => this.ranks.rankOf(text) ?? 0),
       direction,
     );
     this.last = { ids, texts, direction, order };
