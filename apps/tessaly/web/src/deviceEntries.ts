@@ -1,6 +1,6 @@
 import type { BleDeviceSummary } from "./advertising";
 import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
-import { type DeviceRow, deviceRow } from "./deviceRows";
+import { type DeviceRow, deviceRow, deviceText } from "./deviceRows";
 import type { BleDevice } from "./records";
 
 /**
@@ -58,6 +58,11 @@ export class DeviceEntry implements FilterableDevice {
   get row(): DeviceRow {
     this.texts ??= deviceRow(this.current);
     return this.texts;
+  }
+
+  /** One column's text, without making the whole row for it: a sort of thousands asks for one column of each. */
+  text(key: string): string {
+    return deviceText(this.current, key);
   }
 }
 

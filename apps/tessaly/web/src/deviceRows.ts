@@ -18,12 +18,28 @@ export const deviceColumns: readonly ColumnSpec[] = [
   { key: "status", label: "Status", width: "70px" },
 ];
 
+/** The text one column of a device's row shows; "" for a key that is no column. */
+export function deviceText(device: BleDevice, key: string): string {
+  switch (key) {
+    case "rssi":
+      return String(device.rssi);
+    case "name":
+      return device.name === "" ? "(unknown)" : device.name;
+    case "address":
+      return device.address === "" ? device.id.slice(0, 17) : device.address;
+    case "status":
+      return device.connected ? "\u25CF" : "\u25CB";
+    default:
+      return "";
+  }
+}
+
 export function deviceRow(device: BleDevice): DeviceRow {
   return {
-    rssi: String(device.rssi),
-    name: device.name === "" ? "(unknown)" : device.name,
-    address: device.address === "" ? device.id.slice(0, 17) : device.address,
-    status: device.connected ? "\u25CF" : "\u25CB",
+    rssi: deviceText(device, "rssi"),
+    name: deviceText(device, "name"),
+    address: deviceText(device, "address"),
+    status: deviceText(device, "status"),
     _device: device,
   };
 }

@@ -4,7 +4,7 @@ import type { DeviceEntry } from "../deviceEntries";
 import { isStale, lastSeenText } from "../deviceFilter";
 import { deviceColumns } from "../deviceRows";
 import { copyText } from "../lib/clipboard";
-import { RememberedSort } from "../lib/naturalSort";
+import { RememberedSort, naturalRanks } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import type { BleDevice } from "../records";
 import type { RssiTrails } from "../rssiTrails";
@@ -36,13 +36,46 @@ const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...colu
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
 
+/** The columns with a text of its own for nearly every device; RSSI values and statuses are a handful of texts. */
+const kPreparedColumns = ["name", "address"];
+/** How many new texts one preparation ranks: a few milliseconds' work. */
+const kPrepareLimit = 500;
+/** How many texts beyond twice the prepared columns' the sorter keeps ranks for. */
+const kRanksSlack = 256;
+
 /**
  * Sorts successive device lists. While only RSSI values moved (the entries' version stays), an order by another column
- * stands as it was; sorted by RSSI, an order whose texts did not move is reused.
+ * stands as it was; sorted by RSSI, an order whose texts did not move is reused. Every text is ranked in the
+ * collation's order once, and kept while its device is listed.
  */
 export class DeviceSorter {
-  private readonly sorter = new RememberedSort<DeviceEntry>((entry) => entry.device.id);
+  private readonly ranks = naturalRanks();
+  private readonly sorter = new RememberedSort<DeviceEntry>((entry) => entry.device.id, this.ranks);
   private last: { version: number; sort: TableSort; sorted: readonly DeviceEntry[] } | undefined;
+  private prepared: number | undefined;
+
+  /**
+   * Ranks the name and address texts of the entries a slice at a time, so that a click on those headers finds them
+   * ranked already and only sorts numbers; meant for after a poll is drawn. Texts of devices that left are let go
+   * once they outnumber the listed devices' own.
+   */
+  prepare(entries: readonly DeviceEntry[], version: number): void {
+    if (version === this.prepared) return;
+    if (this.ranks.size > 2 * kPreparedColumns.length * entries.length + kRanksSlack) {
+      const kept = new Set<string>();
+      for (const key of kPreparedColumns) for (const entry of entries) kept.add(entry.text(key));
+      this.ranks.keepOnly(kept);
+    }
+    let limit = kPrepareLimit;
+    for (const key of kPreparedColumns) {
+      limit -= this.ranks.learn(
+        entries.map((entry) => entry.text(key)),
+        limit,
+      );
+      if (limit === 0) return;
+    }
+    this.prepared = version;
+  }
 
   sort(entries: readonly DeviceEntry[], sort: TableSort, version: number): readonly DeviceEntry[] {
     const { key, direction } = sort;
@@ -57,7 +90,7 @@ export class DeviceSorter {
     ) {
       return last.sorted;
     }
-    const sorted = this.sorter.sort(entries, (entry) => cellText(entry.row, key), direction);
+    const sorted = this.sorter.sort(entries, (entry) => entry.text(key), direction);
     this.last = { version, sort, sorted };
     return sorted;
   }

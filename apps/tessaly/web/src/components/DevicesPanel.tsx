@@ -1,4 +1,4 @@
-import { useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import type { BleDeviceDetails as Details } from "../advertising";
 import { DeviceEntries } from "../deviceEntries";
 import { type DeviceFilter, applyFilter, isFiltering, shownText } from "../deviceFilter";
@@ -33,6 +33,8 @@ export function DevicesPanel(props: DevicesPanelProps) {
   const [sort, setSort] = useState<TableSort>(kUnsorted);
   const [sorter] = useState(() => new DeviceSorter());
   const sorted = useMemo(() => sorter.sort(entries, sort, book.version), [sorter, entries, sort, book]);
+  // After the poll is drawn, so that the header click that sorts the crowd finds its texts ranked.
+  useEffect(() => sorter.prepare(entries, book.version), [sorter, entries, book]);
   const now = polledAt === 0 ? Date.now() : polledAt;
   const shown = useMemo(() => applyFilter(sorted, filter, now), [sorted, filter, now]);
 
