@@ -77,6 +77,11 @@ function detailsButton(name: string): HTMLElement {
   return screen.getByRole("button", { name: `Show advertisement details for ${name}` });
 }
 
+async function click(label: string): Promise<void> {
+  fireEvent.click(screen.getByLabelText(label));
+  await flush();
+}
+
 async function type(label: string, text: string): Promise<void> {
   fireEvent.input(screen.getByLabelText(label), { target: { value: text } });
   await flush();
@@ -222,6 +227,32 @@ describe("the filter", () => {
     await flush();
     expect(rowNames()).toEqual(["Heart", "Old Tag"]);
     expect(screen.getByText("Showing 2 of 3")).toBeTruthy();
+  });
+
+  // Sorted by name, the order stands across polls that only move signals: the filter still follows them.
+  it.each([
+    ["by RSSI", () => type("Min RSSI", "-70"), ["Heart"]],
+    ["by age", () => click("Hide devices not seen for 30 s"), ["(unknown)", "Heart"]],
+  ])("%s follows signals that moved in place and the time that passed", async (_, narrow, before) => {
+    const later = kNow + 31_000;
+    const host = listingHost(complete(1, [{ ...heart }, { ...nordic }]), {
+      version: 2,
+      complete: false,
+      devices: [],
+      removed: [],
+      signal: [
+        [heart.id, -90, kNow + 500],
+        [nordic.id, -50, later],
+      ],
+    });
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(screen.getByRole("columnheader", { name: "Name" }));
+    await narrow();
+    expect(rowNames()).toEqual(before);
+    vi.setSystemTime(later);
+    await pollOnce();
+    expect(rowNames()).toEqual(["(unknown)"]);
   });
 });
 

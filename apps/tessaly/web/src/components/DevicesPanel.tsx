@@ -36,7 +36,9 @@ export function DevicesPanel(props: DevicesPanelProps) {
   // After the poll is drawn, so that the header click that sorts the crowd finds its texts ranked.
   useEffect(() => sorter.prepare(entries, book.version), [sorter, entries, book]);
   const now = polledAt === 0 ? Date.now() : polledAt;
-  const shown = useMemo(() => applyFilter(sorted, filter, now), [sorted, filter, now]);
+  // A poll moves RSSI values in place and changes the time: only a filter by signal or age is worked out again then.
+  const polled = filter.minRssi !== null || filter.hideStale ? now : 0;
+  const shown = useMemo(() => applyFilter(sorted, filter, now), [sorted, filter, polled]);
 
   return (
     <div class="devices-panel">
