@@ -257,9 +257,9 @@ function DeviceTableRow({
     <tr
       class={classes.join(" ")}
       data-index={index}
-      ref={(element) => {
-        if (element) measure(element);
-      }}
+      // The same function every time: a row is measured when it enters the page, and the virtualiser's resize
+      // observer follows it from then on, so a poll that redraws the rows in view measures none of them.
+      ref={measure}
       onClick={onClick}
     >
       {cell(
