@@ -27,8 +27,12 @@ export interface DeviceTableProps {
   renderDetails: (device: BleDevice) => ComponentChildren;
 }
 
-/** A device row's height before it is measured; rows are one line (CSS keeps them so). */
-export const kDeviceRowHeight = 29;
+/**
+ * A device row's height before it is measured; rows are one line (CSS keeps them so), as high as the expand button
+ * makes it: 6 + 18 + 6 px and the 1 px border. As the measured height, it keeps rows entering the view (a sort, a
+ * filter, a scroll) from moving every row after them and costing a second rendering.
+ */
+export const kDeviceRowHeight = 31;
 const kDetailsEstimate = 320;
 
 // The RSSI column holds its sparkline beside the number.
