@@ -48,18 +48,21 @@ function sameTexts(a: readonly string[], b: readonly string[]): boolean {
 }
 
 /**
- * The positions of `ranks` in rank order, equal ranks in their given order in both directions. Each position is
- * folded into its rank's key, so the keys are distinct numbers the engine sorts natively.
+ * The positions of `texts` in the order of their ranks, equal ranks in their given order in both directions. Each
+ * position is folded into its rank's key, so the keys are distinct numbers the engine sorts natively. Plain loops: the
+ * sort a header click asks for often runs before the engine has compiled this.
  */
-function rankedOrder(ranks: readonly number[], direction: SortDirection): number[] {
-  const count = ranks.length;
+function rankedOrder(texts: readonly string[], ranks: TextRanks, direction: SortDirection): number[] {
+  const count = texts.length;
   const sign = direction === "asc" ? 1 : -1;
   const keys = new Float64Array(count);
-  ranks.forEach((rank, index) => {
-    keys[index] = sign * rank * count + index;
-  });
+  for (let index = 0; index < count; index++) {
+    keys[index] = sign * (ranks.rankOf(texts[index] as string) ?? 0) * count + index;
+  }
   keys.sort();
-  return Array.from(keys, (key) => ((key % count) + count) % count);
+  const order = new Array<number>(count);
+  for (let at = 0; at < count; at++) order[at] = (((keys[at] as number) % count) + count) % count;
+  return order;
 }
 
 /** Ranks of texts in the order `compareNatural` gives. */
@@ -82,18 +85,25 @@ export class RememberedSort<Row> {
   ) {}
 
   sort(rows: readonly Row[], key: (row: Row) => string, direction: SortDirection): Row[] {
-    const ids = rows.map(this.idOf);
-    const texts = rows.map(key);
-    const last = this.last;
-    if (last && last.direction === direction && sameTexts(last.ids, ids) && sameTexts(last.texts, texts)) {
-      return last.order.map((index) => rows[index] as Row);
+    const count = rows.length;
+    const ids = new Array<string>(count);
+    const texts = new Array<string>(count);
+    for (let index = 0; index < count; index++) {
+      const row = rows[index] as Row;
+      ids[index] = this.idOf(row);
+      texts[index] = key(row);
     }
-    this.ranks.learn(texts);
-    const order = rankedOrder(
-      texts.map((text) => this.ranks.rankOf(text) ?? 0),
-      direction,
-    );
-    this.last = { ids, texts, direction, order };
-    return order.map((index) => rows[index] as Row);
+    const last = this.last;
+    let order: number[];
+    if (last && last.direction === direction && sameTexts(last.ids, ids) && sameTexts(last.texts, texts)) {
+      order = last.order;
+    } else {
+      this.ranks.learn(texts);
+      order = rankedOrder(texts, this.ranks, direction);
+      this.last = { ids, texts, direction, order };
+    }
+    const sorted = new Array<Row>(count);
+    for (let at = 0; at < count; at++) sorted[at] = rows[order[at] as number] as Row;
+    return sorted;
   }
 }
