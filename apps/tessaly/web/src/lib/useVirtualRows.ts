@@ -48,8 +48,20 @@ export function useVirtualRows({ count, scrollBox, estimateSize, keyOf, layout }
     getItemKey,
     observeElementRect: observeLaidOutRect,
     observeElementOffset,
-    measureElement: (element: Element, _entry: unknown, instance: Virtualizer<HTMLElement, Element>) =>
-      (element as HTMLElement).offsetHeight || stableEstimate(instance.indexFromElement(element)),
+    // Heights come from the resize observer, after the frame's layout. Asked while rows are put in the page, the
+    // height known for the row (or its estimate) answers instead of reading it, which would lay the page out there
+    // and then, after the rest of the rendering, again.
+    measureElement: (
+      element: Element,
+      entry: ResizeObserverEntry | undefined,
+      instance: Virtualizer<HTMLElement, Element>,
+    ) => {
+      const index = instance.indexFromElement(element);
+      if (entry === undefined)
+        return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? stableEstimate(index);
+      const height = entry.borderBoxSize?.[0]?.blockSize ?? (element as HTMLElement).offsetHeight;
+      return Math.round(height) || stableEstimate(index);
+    },
     scrollToFn: elementScroll,
     overscan: 8,
     initialRect: { width: 0, height: window.innerHeight },
