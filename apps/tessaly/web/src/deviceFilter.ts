@@ -72,13 +72,23 @@ export function applyFilter<T extends FilterableDevice>(entries: readonly T[], f
     .split(/\s+/)
     .filter((term) => term !== "");
   const { minRssi, namedOnly, hideStale } = filter;
-  return entries.filter(
-    (entry) =>
-      (minRssi === null || entry.device.rssi >= minRssi) &&
-      (!namedOnly || entry.device.name !== "") &&
-      (!hideStale || !isStale(entry.lastSeen, now)) &&
-      terms.every((term) => entry.matchKey.includes(term)),
-  );
+  // Plain loops: the first keystroke in the filter runs this over thousands of devices before the engine has
+  // compiled it.
+  const shown: T[] = [];
+  for (let index = 0; index < entries.length; index++) {
+    const entry = entries[index] as T;
+    const { device } = entry;
+    if (minRssi !== null && device.rssi < minRssi) continue;
+    if (namedOnly && device.name === "") continue;
+    if (hideStale && isStale(entry.lastSeen, now)) continue;
+    if (matchesEvery(entry.matchKey, terms)) shown.push(entry);
+  }
+  return shown;
+}
+
+function matchesEvery(key: string, terms: readonly string[]): boolean {
+  for (let index = 0; index < terms.length; index++) if (!key.includes(terms[index] as string)) return false;
+  return true;
 }
 
 /** "Showing 12 of 5000". */
