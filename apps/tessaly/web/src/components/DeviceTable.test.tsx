@@ -36,7 +36,7 @@ describe("DeviceSorter", () => {
   it.each([
     ["never prepared", [[crowd(120), 0]]],
     ["prepared once, part of the way", [[crowd(800), 1]]],
-    ["prepared all the way", [[crowd(800), 4]]],
+    ["prepared all the way", [[crowd(800), 10]]],
     [
       "prepared for a list some of whose devices left and others came",
       [

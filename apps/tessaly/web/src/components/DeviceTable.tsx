@@ -42,8 +42,11 @@ type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "deta
 
 /** The columns with a text of its own for nearly every device; RSSI values and statuses are a handful of texts. */
 const kPreparedColumns = ["name", "address"];
-/** How many new texts one preparation ranks: a few milliseconds' work. */
-const kPrepareLimit = 500;
+/**
+ * How many new texts one preparation ranks: a millisecond or two's work, few enough that each finds its place by a
+ * binary search among thousands rather than by a merge that passes every known text.
+ */
+const kPrepareLimit = 256;
 /** How many texts beyond twice the prepared columns' the sorter keeps ranks for. */
 const kRanksSlack = 256;
 
