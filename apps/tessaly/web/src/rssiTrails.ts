@@ -10,8 +10,15 @@ export class RssiTrail {
   private readonly values = new Int16Array(kTrailCapacity);
   private start = 0;
   private count = 0;
+  private added = 0;
+
+  /** How many samples were ever added: what is drawn from the trail changes only with it (and the time). */
+  get additions(): number {
+    return this.added;
+  }
 
   add(timeMs: number, rssi: number): void {
+    this.added++;
     const end = (this.start + this.count) % kTrailCapacity;
     this.times[end] = timeMs;
     this.values[end] = rssi;

@@ -1,3 +1,4 @@
+import { useMemo } from "preact/hooks";
 import type { RssiSample } from "../lib/rssiPlot";
 import { sparklinePath } from "../lib/rssiPlot";
 import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "../rssiTrails";
@@ -12,9 +13,12 @@ export interface RssiSparklineProps {
 
 /** A device's RSSI over the last half minute as the polls delivered it; silences are gaps. */
 export function RssiSparkline({ trail, now }: RssiSparklineProps) {
-  const samples: RssiSample[] = [];
-  trail?.forEachSince(now - kTrailSpanMs, (t, rssi) => samples.push({ t, rssi }));
-  const path = sparklinePath(samples, { width: kWidth, height: kHeight, now, spanMs: kTrailSpanMs }, kTrailGapMs);
+  // A row drawn again between polls (a sort, a filter, a click) draws the same line.
+  const path = useMemo(() => {
+    const samples: RssiSample[] = [];
+    trail?.forEachSince(now - kTrailSpanMs, (t, rssi) => samples.push({ t, rssi }));
+    return sparklinePath(samples, { width: kWidth, height: kHeight, now, spanMs: kTrailSpanMs }, kTrailGapMs);
+  }, [trail, now, trail?.additions]);
   return (
     <svg class="rssi-sparkline" width={kWidth} height={kHeight} viewBox={`0 0 ${kWidth} ${kHeight}`} aria-hidden="true">
       {path !== "" && <path d={path} />}
