@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useMemo, useRef } from "preact/hooks";
+import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import type { DeviceEntry } from "../deviceEntries";
 import { isStale, lastSeenText } from "../deviceFilter";
 import { deviceColumns } from "../deviceRows";
@@ -147,6 +147,7 @@ export function DeviceTable(props: DeviceTableProps) {
     layout: items,
   });
   const inView = virtualizer.getVirtualItems();
+  const focusedDevice = useFocusFollowsDevice(box);
   const before = inView[0]?.start ?? 0;
   const after = virtualizer.getTotalSize() - (inView.at(-1)?.end ?? 0);
 
@@ -165,7 +166,7 @@ export function DeviceTable(props: DeviceTableProps) {
             ))}
           </tr>
         </thead>
-        <tbody class="mono">
+        <tbody class="mono" onFocusIn={focusedDevice.onFocusIn} onFocusOut={focusedDevice.onFocusOut}>
           {count === 0 && (
             <tr>
               <td colSpan={columns.length} class="data-empty">
@@ -193,8 +194,10 @@ export function DeviceTable(props: DeviceTableProps) {
               );
             }
             return (
+              // Keyed by place, not by device: a filter or a sort that brings other devices into view fills the
+              // rows already in the page instead of building new ones.
               <DeviceTableRow
-                key={virtual.key}
+                key={`row ${virtual.index}`}
                 index={virtual.index}
                 measure={virtualizer.measureElement}
                 entry={item.entry}
@@ -214,6 +217,36 @@ export function DeviceTable(props: DeviceTableProps) {
       </table>
     </div>
   );
+}
+
+/**
+ * Rows are keyed by place, so after a sort, a filter or a poll the row that holds the keyboard's focus may show
+ * another device: the focus then goes to its device's row, or leaves the table when that row is out of view.
+ */
+function useFocusFollowsDevice(box: { current: HTMLElement | null }) {
+  const device = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const id = device.current;
+    const active = document.activeElement;
+    if (id === null || !(active instanceof HTMLElement) || !box.current?.contains(active)) return;
+    const row = active.closest("tr");
+    if (row?.dataset.device === id) return;
+    const own = Array.from(box.current.querySelectorAll<HTMLElement>("tr[data-device]")).find(
+      (candidate) => candidate.dataset.device === id,
+    );
+    const target = own?.querySelector<HTMLElement>(".row-expand");
+    if (target) target.focus();
+    else active.blur();
+  });
+  return {
+    onFocusIn: (event: FocusEvent) => {
+      device.current = (event.target as Element).closest("tr")?.getAttribute("data-device") ?? null;
+    },
+    onFocusOut: (event: FocusEvent) => {
+      const next = event.relatedTarget;
+      if (!(next instanceof Node) || !(event.currentTarget as Element).contains(next)) device.current = null;
+    },
+  };
 }
 
 interface DeviceTableRowProps {
@@ -264,6 +297,7 @@ function DeviceTableRow({
     <tr
       class={classes.join(" ")}
       data-index={index}
+      data-device={device.id}
       // The same function every time: a row is measured when it enters the page, and the virtualiser's resize
       // observer follows it from then on, so a poll that redraws the rows in view measures none of them.
       ref={measure}

@@ -122,6 +122,31 @@ describe("the incremental listing", () => {
     expect(host.callsOf("get_devices")).toHaveLength(0);
   });
 
+  it("keeps the keyboard's focus on its device when a signal moves the rows", async () => {
+    const host = listingHost(
+      complete(2, [
+        { ...heart, rssi: -40 },
+        { ...nordic, rssi: -50 },
+      ]),
+      {
+        version: 3,
+        complete: false,
+        devices: [],
+        removed: [],
+        signal: [[heart.id, -70, kNow + 500]],
+      },
+    );
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(screen.getByRole("columnheader", { name: "RSSI" }));
+    await flush();
+    expect(rowNames()).toEqual(["Heart", "(unknown)"]);
+    detailsButton("Heart").focus();
+    await pollOnce();
+    expect(rowNames()).toEqual(["(unknown)", "Heart"]);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Show advertisement details for Heart");
+  });
+
   it.each([
     ["unsorted", [], ["Heart", "(unknown)", "Old Tag"], ["-90", "-30", "-60"]],
     ["sorted by name: the order stands", ["Name"], ["(unknown)", "Heart", "Old Tag"], ["-30", "-90", "-60"]],
