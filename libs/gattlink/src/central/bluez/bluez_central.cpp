@@ -106,10 +106,9 @@ class BluezCentral final : public central::Central {
         if (!session) {
             return std::unexpected(session.error());
         }
-        // The watch asks after every change it hears of, and a crowd's devices leave all the time: the
-        // mirror answers. bluetoothd leaving or coming back makes it read the whole tree again, and the
-        // watch asks again once that news arrives.
-        if (auto synced = (*session)->ensure_synced(); !synced) {
+        // Asked rarely (at start-up), so asked of bluetoothd itself: the mirror may not have heard yet
+        // that bluetoothd left or came back.
+        if (auto synced = (*session)->ensure_synced(true); !synced) {
             return std::unexpected(synced.error());
         }
         std::vector<std::shared_ptr<central::Adapter>> result;
