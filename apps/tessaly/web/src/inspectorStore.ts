@@ -772,15 +772,14 @@ export class InspectorStore {
     return id === undefined ? undefined : this.sessions.get(id);
   }
 
-  /** Shows a connected device's fields in the pane, or none. */
+  /** Shows a connected device's fields in the pane, or none; a pending write stays with the device it was typed for. */
   private show(session: DeviceSession | undefined): void {
+    const another = session?.id !== this.state.selected?.id;
     this.set({
       ...(session?.fields ?? kNoDeviceFields),
       selected: session?.device ?? null,
       connected: this.connectedDevices(),
-      writeTarget: null,
-      pendingText: "",
-      writeError: null,
+      ...(another ? { writeTarget: null, pendingText: "", writeError: null } : {}),
     });
   }
 

@@ -191,7 +191,11 @@ describe("actions", () => {
     const host = makeHost();
     await renderInspector(host);
     await connectFirstDevice();
+    fireEvent.input(writeField(kTx), { target: { value: "0a0b" } });
+    await flush();
     await click(deviceRows()[0] as HTMLElement);
+    // The text typed for the device stays with it.
+    expect(writeField(kTx).value).toBe("0a0b");
     const connectCalls = host.calls.filter((c) => c.name === "connect_device" || c.name === "discover_services");
     expect(connectCalls.map((c) => c.name)).toEqual([
       "connect_device",
