@@ -34,12 +34,7 @@ TEST_F(CliOverBluez, SubcommandsPrintTheirLinesAndExitStatuses) {
     bus.inject_error(paths.battery_level, "ReadValue", "org.bluez.Error.NotPermitted", "Read not permitted");
     bus.inject_error(paths.heart_rate, "StartNotify", "org.bluez.Error.NotSupported",
                      "Operation is not supported");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    } cases[] = {
+    const std::vector<CliCase> cases = {
         {{"adapters"}, 0, "hci0 00:01:02:03:04:05 powered\n", ""},
         {{"scan", "--duration", "0.2"}, 0, "AA:BB:CC:DD:EE:01  -60 Pulse\n", ""},
         {{"scan", "--duration", "0.2", "--json"},
@@ -80,15 +75,7 @@ TEST_F(CliOverBluez, SubcommandsPrintTheirLinesAndExitStatuses) {
          "",
          "Device not found: AA:BB:CC:DD:EE:09\n"},
     };
-    for (const auto& test : cases) {
-        std::string line;
-        for (const auto& arg : test.args) line += arg + " ";
-        SCOPED_TRACE(line);
-        const auto outcome = run_cli(test.args);
-        EXPECT_EQ(outcome.status, test.status);
-        EXPECT_EQ(outcome.out, test.out);
-        EXPECT_EQ(outcome.err, test.err);
-    }
+    expect_cases(cases);
     const auto control = bus.writes(paths.control_point);
     ASSERT_EQ(control.size(), 1u);
     EXPECT_EQ(control[0].value, std::vector<std::uint8_t>{0x01});

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,30 @@ class CliProcess {
 
 inline Outcome run_cli(const std::vector<std::string>& args) {
     return CliProcess(args).finish();
+}
+
+// One run of the executable: its arguments, and the exit status and outputs it must end with.
+struct CliCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs every case, its arguments passed through `arguments` first, and names its command line on failure.
+inline void expect_cases(
+    const std::vector<CliCase>& cases,
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& arguments =
+        [](const std::vector<std::string>& args) { return args; }) {
+    for (const auto& test : cases) {
+        std::string line;
+        for (const auto& arg : test.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const auto outcome = run_cli(arguments(test.args));
+        EXPECT_EQ(outcome.status, test.status);
+        EXPECT_EQ(outcome.out, test.out);
+        EXPECT_EQ(outcome.err, test.err);
+    }
 }
 
 // The lines of a text, without their newlines.

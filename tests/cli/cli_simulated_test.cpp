@@ -24,12 +24,7 @@ std::vector<std::string> simulated(std::vector<std::string> args) {
 }
 
 TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    } cases[] = {
+    const std::vector<CliCase> cases = {
         {{"adapters"}, 0, "hci0 5A:00:00:00:00:00 powered\n", ""},
         {{"adapters", "--json"},
          0,
@@ -111,15 +106,7 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
         {{"write", kPulse, "2a38", "0x1"}, 2, "", "Hex string must have even length\n"},
         {{"capture", kPulse}, 2, "", "--output is required\nRun with --help for more information.\n"},
     };
-    for (const auto& test : cases) {
-        std::string line;
-        for (const auto& arg : test.args) line += arg + " ";
-        SCOPED_TRACE(line);
-        const auto outcome = run_cli(simulated(test.args));
-        EXPECT_EQ(outcome.status, test.status);
-        EXPECT_EQ(outcome.out, test.out);
-        EXPECT_EQ(outcome.err, test.err);
-    }
+    expect_cases(cases, simulated);
 }
 
 TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
@@ -301,12 +288,7 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
 
     // Beside the simulated device it was captured from, the twin takes "(twin)", then "(twin 2)".
     const std::string twin = std::string(kPulse) + " (twin)";
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    } cases[] = {
+    const std::vector<CliCase> cases = {
         {{"--twin", profile, "read", twin, "2a29", "--format", "text"}, 0, "Tessaly Labs\n", ""},
         {{"read", twin, "2a38", "--twin", profile, "--json"},
          0,
@@ -350,15 +332,7 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
          "",
          "Invalid device profile: services[1].characteristics[0].uuid: not a UUID\n"},
     };
-    for (const auto& test : cases) {
-        std::string line;
-        for (const auto& arg : test.args) line += arg + " ";
-        SCOPED_TRACE(line);
-        const auto outcome = run_cli(simulated(test.args));
-        EXPECT_EQ(outcome.status, test.status);
-        EXPECT_EQ(outcome.out, test.out);
-        EXPECT_EQ(outcome.err, test.err);
-    }
+    expect_cases(cases, simulated);
 }
 
 }  // namespace
