@@ -86,8 +86,13 @@ TEST(Crowd, EachSecondEveryoneIsHeardAndAFiftiethComesAndGoes) {
 
 TEST(Crowd, TheDemoCrowdMovesByItselfAndStopsWithTheCentral) {
     auto central = make_demo_central({.crowd = 200, .require_scan = false});
-    const auto first = listed_ids(*central);
-    EXPECT_EQ(first.size(), 7u + 200u);
+    // The crowd may already be moving: newcomers enter a moment before the leavers go, so the room
+    // holds the seven demo devices and two hundred advertisers between moves.
+    std::set<std::string> first;
+    ASSERT_TRUE(tessaly_test::eventually([&] {
+        first = listed_ids(*central);
+        return first.size() == 7u + 200u;
+    }));
     EXPECT_TRUE(tessaly_test::eventually([&] {
         const auto now = listed_ids(*central);
         return std::ranges::any_of(now, [&](const std::string& id) { return !first.contains(id); });
