@@ -333,6 +333,39 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
          "Invalid device profile: services[1].characteristics[0].uuid: not a UUID\n"},
     };
     expect_cases(cases, simulated);
+    // The file is made before the device is looked for, and taken away again when no profile came.
+    EXPECT_FALSE(std::filesystem::exists(folder.file("none.json")));
+}
+
+TEST(CliSimulated, ACaptureThatListensKeepsTheNotificationsAndItsTwinReplaysThem) {
+    const Folder folder;
+    const auto profile = folder.file("pulse.json");
+    const auto captured =
+        run_cli(simulated({"--sim-notify-hz", "1000", "capture", kPulse, "-o", profile, "--listen", "1"}));
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    EXPECT_EQ(captured.err, "");
+    std::ifstream saved(profile);
+    const auto json = nlohmann::ordered_json::parse(saved);
+    std::vector<std::string> heart_rates;
+    std::uint64_t previous_time = 0;
+    for (const auto& notification : json["notifications"]) {
+        ASSERT_GE(notification["t_us"].get<std::uint64_t>(), previous_time);
+        previous_time = notification["t_us"];
+        if (notification["uuid"] != "00002a37-0000-1000-8000-00805f9b34fb") continue;
+        const std::string value = notification["value"];
+        if (!heart_rates.empty()) {
+            ASSERT_TRUE(follows(heart_rates.back(), value)) << heart_rates.back() << " then " << value;
+        }
+        heart_rates.push_back(value);
+    }
+    ASSERT_FALSE(heart_rates.empty());
+
+    // The twin replays them from the first, in order.
+    heart_rates.resize(std::min<std::size_t>(heart_rates.size(), 20));
+    const auto replayed = run_cli(simulated({"--twin", profile, "notify", std::string(kPulse) + " (twin)",
+                                             "2a37", "--count", std::to_string(heart_rates.size())}));
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(lines_of(replayed.out), heart_rates);
 }
 
 }  // namespace

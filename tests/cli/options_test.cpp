@@ -60,8 +60,10 @@ TEST(CliOptions, WhatEachCommandLineAsksFor) {
         {{"capture", "X", "-o", "x.json"},
          [](const Options& o) {
              return o.subcommand == Subcommand::capture && o.id == "X" && o.output == "x.json" &&
-                    o.twins.empty();
+                    o.twins.empty() && !o.duration;
          }},
+        {{"capture", "X", "--listen", "2.5", "-o", "x.json"},
+         [](const Options& o) { return o.subcommand == Subcommand::capture && o.duration == 2500ms; }},
         // --twin takes one file each time, before or after the subcommand.
         {{"--twin", "a.json", "read", "X", "2a37", "--twin", "b.json"},
          [](const Options& o) {
@@ -103,6 +105,8 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwoAndTheirTexts) {
         {{"scan", "--duration", "0"}, "--duration: takes a number of seconds above 0, not \"0\"\n" + more},
         {{"notify", "X", "2a37", "--duration", "-1"},
          "--duration: takes a number of seconds above 0, not \"-1\"\n" + more},
+        {{"capture", "X", "-o", "x.json", "--listen", "0"},
+         "--listen: takes a number of seconds above 0, not \"0\"\n" + more},
         {{"notify", "X", "2a37", "--count", "0"},
          "--count: takes a whole number above 0, not \"0\"\n" + more},
         {{"gatt", "X", "--scan-timeout", "soon"},

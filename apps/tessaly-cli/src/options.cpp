@@ -168,6 +168,12 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     capture->add_option("-o,--output", options.output, "The profile file to create (never overwritten)")
         ->type_name("FILE")
         ->required();
+    capture
+        ->add_option("--listen", raw.duration,
+                     "First subscribe to every characteristic that notifies or indicates and record its "
+                     "notifications for S seconds")
+        ->type_name("S")
+        ->check(kSeconds);
 
     try {
         app.parse(argc, argv);
@@ -194,7 +200,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     options.scan_timeout = milliseconds_of(raw.scan_timeout);
     if (options.subcommand == Subcommand::scan)
         options.duration = milliseconds_of(raw.duration > 0 ? raw.duration : 5);
-    if (options.subcommand == Subcommand::notify && raw.duration > 0)
+    if ((options.subcommand == Subcommand::notify || options.subcommand == Subcommand::capture) &&
+        raw.duration > 0)
         options.duration = milliseconds_of(raw.duration);
     options.format = format_named(raw.format).value_or(Format::hex);
     const bool names_characteristic = options.subcommand == Subcommand::read ||

@@ -30,7 +30,8 @@ struct Options {
     Format format = Format::hex;
     std::vector<std::uint8_t> value;  // write
     bool without_response = false;    // write
-    // scan: how long to scan; notify: when to stop (absent: until interrupted or --count is reached).
+    // scan: how long to scan; notify: when to stop (absent: until interrupted or --count is reached);
+    // capture: how long to record notifications first (absent: none are recorded).
     std::optional<std::chrono::milliseconds> duration;
     std::optional<std::uint64_t> count;  // notify
     std::string output;                  // capture: the profile file to create

@@ -5,35 +5,53 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tessaly_cli {
 
-gattlink::Result<void> write_profile_file(const std::filesystem::path& path,
-                                          const gattlink::DeviceProfile& profile) {
-    const auto failed = [&](int number) -> gattlink::Result<void> {
-        return std::unexpected(gattlink::Error{
-            gattlink::ErrorKind::other,
-            "Failed to save device profile: " + path.string() + ": " + std::strerror(number)});
-    };
-    // O_EXCL: a file that exists (or a link planted in its place) is never written through.
+gattlink::Result<ProfileFile> ProfileFile::create(std::filesystem::path path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(errno);
+    if (fd < 0) {
+        const int number = errno;
+        return std::unexpected(ProfileFile(std::move(path), -1).failed(number).error());
+    }
+    return ProfileFile(std::move(path), fd);
+}
+
+ProfileFile::ProfileFile(ProfileFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+ProfileFile::~ProfileFile() {
+    if (fd_ >= 0) discard();
+}
+
+gattlink::Result<void> ProfileFile::failed(int number) const {
+    return std::unexpected(
+        gattlink::Error{gattlink::ErrorKind::other,
+                        "Failed to save device profile: " + path_.string() + ": " + std::strerror(number)});
+}
+
+void ProfileFile::discard() {
+    ::close(std::exchange(fd_, -1));
+    ::unlink(path_.c_str());
+}
+
+gattlink::Result<void> ProfileFile::write(const gattlink::DeviceProfile& profile) {
     const std::string text = gattlink::device_profile_json(profile);
     std::size_t written = 0;
     while (written < text.size()) {
-        const auto n = ::write(fd, text.data() + written, text.size() - written);
+        const auto n = ::write(fd_, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int number = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
+            discard();
             return failed(number);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
+    if (::close(std::exchange(fd_, -1)) != 0) {
         const int number = errno;
-        ::unlink(path.c_str());
+        ::unlink(path_.c_str());
         return failed(number);
     }
     return {};

@@ -8,9 +8,26 @@
 
 namespace tessaly_cli {
 
-// Writes the profile's JSON into a new file at `path`; an existing file is left alone. "Failed to save
-// device profile: {path}: {reason}".
-gattlink::Result<void> write_profile_file(const std::filesystem::path& path,
-                                          const gattlink::DeviceProfile& profile);
+// A new file for a profile, created before the capture starts so that a name already taken fails at once.
+// Removed again unless a profile was written into it. Errors: "Failed to save device profile: {path}:
+// {reason}".
+class ProfileFile {
+  public:
+    // An existing file (or a link planted in its place) is left alone.
+    static gattlink::Result<ProfileFile> create(std::filesystem::path path);
+    ProfileFile(ProfileFile&& other) noexcept;
+    ProfileFile& operator=(ProfileFile&&) = delete;
+    ~ProfileFile();
+
+    gattlink::Result<void> write(const gattlink::DeviceProfile& profile);
+
+  private:
+    ProfileFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    gattlink::Result<void> failed(int number) const;
+    void discard();
+
+    std::filesystem::path path_;
+    int fd_ = -1;  // open until the profile is written
+};
 
 }  // namespace tessaly_cli

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <variant>
 
 #include "gattlink/hex.hpp"
+#include "gattlink/notification_log.hpp"
 #include "profile_files.hpp"
 #include "records.hpp"
 #include "session.hpp"
@@ -151,13 +153,52 @@ Result<void> print_notifications(const Options& options, Session& session, LineO
     return {};
 }
 
-// Notifications are not part of a capture: this run subscribes to nothing.
-Result<void> capture_profile(const Options& options, Session& session) {
-    if (auto opened = session.open(options.id, options.scan_timeout); !opened)
-        return std::unexpected(opened.error());
-    auto profile = session.manager().capture_device_profile(session.device_id(), {});
+// Subscribes to every characteristic of the open device that notifies or indicates, and records what
+// arrives until `duration` has passed or the run is interrupted.
+Result<std::vector<gattlink::ProfileNotification>> listen(const std::vector<gattlink::BleService>& services,
+                                                          Session& session,
+                                                          std::chrono::milliseconds duration,
+                                                          std::stop_token interrupted) {
+    std::set<std::string> streams;
+    for (const auto& service : services) {
+        for (const auto& characteristic : service.characteristics) {
+            const bool streams_values =
+                characteristic.properties.notify || characteristic.properties.indicate;
+            if (!streams_values || !streams.insert(characteristic.uuid).second) continue;
+            if (auto subscribed = session.subscribe(characteristic.uuid); !subscribed)
+                return std::unexpected(subscribed.error());
+        }
+    }
+    std::stop_source ending;
+    std::stop_callback on_interrupt(interrupted, [&ending] { ending.request_stop(); });
+    Deadline deadline(ending, duration);
+    gattlink::NotificationLog log;
+    while (auto event = session.events().recv(ending.get_token())) {
+        const auto* notification = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
+        if (!notification || notification->device_id != session.device_id()) continue;
+        auto uuid = gattlink::Uuid::parse(notification->char_uuid);
+        auto value = gattlink::hex_to_bytes(notification->value);
+        if (uuid && value) log.record(session.device_id(), *uuid, std::move(*value));
+    }
+    return log.for_device(session.device_id());
+}
+
+// With --listen the device's notifications are recorded first; an interruption ends the listening
+// early and the profile is still saved.
+Result<void> capture_profile(const Options& options, Session& session, std::stop_token interrupted) {
+    auto file = ProfileFile::create(options.output);
+    if (!file) return std::unexpected(file.error());
+    auto services = session.open(options.id, options.scan_timeout);
+    if (!services) return std::unexpected(services.error());
+    std::vector<gattlink::ProfileNotification> notifications;
+    if (options.duration) {
+        auto heard = listen(*services, session, *options.duration, interrupted);
+        if (!heard) return std::unexpected(heard.error());
+        notifications = std::move(*heard);
+    }
+    auto profile = session.manager().capture_device_profile(session.device_id(), std::move(notifications));
     if (!profile) return std::unexpected(profile.error());
-    return write_profile_file(options.output, *profile);
+    return file->write(*profile);
 }
 
 Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
@@ -178,7 +219,7 @@ Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
         case Subcommand::notify:
             return print_notifications(options, session, out, interrupted);
         case Subcommand::capture:
-            return capture_profile(options, session);
+            return capture_profile(options, session, interrupted);
     }
     return {};
 }
