@@ -625,6 +625,14 @@ TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
     EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
 }
 
+TYPED_TEST(CentralContract, AConnectedPeripheralThatGoesAwayIsHeardToHaveLostItsLink) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    const auto seen = this->changes_so_far();
+    this->world->drop(kAddress);
+    EXPECT_TRUE(this->heard_after(seen, [&] { return !peripheral->is_connected().value_or(false); }));
+}
+
 TYPED_TEST(CentralContract, AnAdapterTellsItsNameAddressAndPower) {
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);

@@ -29,7 +29,8 @@ namespace gattlink::sim {
 class PeripheralRegistry {
   public:
     void add(std::shared_ptr<SimPeripheral> peripheral);
-    void remove(std::string_view id);
+    // The peripherals taken out of the listing.
+    std::vector<std::shared_ptr<SimPeripheral>> remove(std::string_view id);
     std::vector<std::shared_ptr<SimPeripheral>> all() const;
     void set_listing_reversed(bool reversed);
     void set_require_scan(bool required);
@@ -114,7 +115,8 @@ class SimCentral final : public central::Central {
 
     // The peripheral's link changes (SimPeripheral::set_connected, drop_link) count as the central's changes.
     std::shared_ptr<SimPeripheral> add(const PeripheralBuilder& builder);
-    // The peripheral is no longer listed (handles already given out stay usable).
+    // The peripheral is no longer listed (handles already given out stay usable). A link it had drops
+    // with it, as when a device goes out of range.
     void remove(std::string_view id);
     std::vector<std::shared_ptr<SimPeripheral>> peripherals() const { return registry_->all(); }
     // Lists the peripherals last-added first.

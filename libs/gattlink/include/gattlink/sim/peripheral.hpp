@@ -131,7 +131,7 @@ class SimPeripheral final : public central::Peripheral {
     // The link as the stack reports it; a change reaches the link watcher.
     void set_connected(bool connected);
     // The link drops as when the peripheral goes out of range: no longer connected, and the
-    // peripheral forgets its subscriptions (it keeps no bond).
+    // peripheral forgets its subscriptions (it keeps no bond). Nothing happens without a link.
     void drop_link();
     // Called after every change of the link made by set_connected or drop_link (the central's hook).
     void watch_link(std::function<void()> watcher);

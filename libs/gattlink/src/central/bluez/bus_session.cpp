@@ -111,11 +111,13 @@ void BusSession::on_interfaces_removed(sdbus::Message& message) try {
     sdbus::ObjectPath path;
     std::vector<std::string> interfaces;
     message >> path >> interfaces;
+    // A device that goes away takes its link with it. Devices without one come and go by the hundred in
+    // a crowded room and change nothing a watcher looks at.
+    const bool device_gone = std::ranges::find(interfaces, kDevice1) != interfaces.end();
+    const auto device = device_gone ? mirror_.device(path) : std::nullopt;
+    const bool link_gone = device_gone && (!device || device->connected);
     mirror_.remove(path, interfaces);
-    // A device that goes away takes its link with it.
-    if (std::ranges::find(interfaces, kAdapter1) != interfaces.end() ||
-        std::ranges::find(interfaces, kDevice1) != interfaces.end())
-        changes_->bump();
+    if (link_gone || std::ranges::find(interfaces, kAdapter1) != interfaces.end()) changes_->bump();
 } catch (const sdbus::Error&) {
 }
 

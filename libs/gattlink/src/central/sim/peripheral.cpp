@@ -303,6 +303,7 @@ void SimPeripheral::drop_link() {
     std::function<void()> watcher;
     {
         std::lock_guard lock(mutex_);
+        if (!connected_) return;
         connected_ = false;
         subscribed_.clear();
         watcher = link_watcher_;

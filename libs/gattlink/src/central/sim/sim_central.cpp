@@ -11,9 +11,15 @@ void PeripheralRegistry::add(std::shared_ptr<SimPeripheral> peripheral) {
     peripherals_.push_back(std::move(peripheral));
 }
 
-void PeripheralRegistry::remove(std::string_view id) {
+std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::remove(std::string_view id) {
+    std::vector<std::shared_ptr<SimPeripheral>> removed;
     std::lock_guard lock(mutex_);
-    std::erase_if(peripherals_, [&](const auto& peripheral) { return peripheral->id() == id; });
+    std::erase_if(peripherals_, [&](const auto& peripheral) {
+        if (peripheral->id() != id) return false;
+        removed.push_back(peripheral);
+        return true;
+    });
+    return removed;
 }
 
 std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::all() const {
@@ -254,7 +260,7 @@ void SimCentral::keep_alive(std::shared_ptr<void> companion) {
 }
 
 void SimCentral::remove(std::string_view id) {
-    registry_->remove(id);
+    for (const auto& peripheral : registry_->remove(id)) peripheral->drop_link();
 }
 
 }  // namespace gattlink::sim
