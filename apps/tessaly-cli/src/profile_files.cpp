@@ -9,12 +9,18 @@
 
 namespace tessaly_cli {
 
+namespace {
+
+gattlink::Error save_failure(const std::filesystem::path& path, int number) {
+    return {gattlink::ErrorKind::other,
+            "Failed to save device profile: " + path.string() + ": " + std::strerror(number)};
+}
+
+}  // namespace
+
 gattlink::Result<ProfileFile> ProfileFile::create(std::filesystem::path path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int number = errno;
-        return std::unexpected(ProfileFile(std::move(path), -1).failed(number).error());
-    }
+    if (fd < 0) return std::unexpected(save_failure(path, errno));
     return ProfileFile(std::move(path), fd);
 }
 
@@ -23,12 +29,6 @@ ProfileFile::ProfileFile(ProfileFile&& other) noexcept
 
 ProfileFile::~ProfileFile() {
     if (fd_ >= 0) discard();
-}
-
-gattlink::Result<void> ProfileFile::failed(int number) const {
-    return std::unexpected(
-        gattlink::Error{gattlink::ErrorKind::other,
-                        "Failed to save device profile: " + path_.string() + ": " + std::strerror(number)});
 }
 
 void ProfileFile::discard() {
@@ -45,14 +45,14 @@ gattlink::Result<void> ProfileFile::write(const gattlink::DeviceProfile& profile
         if (n < 0) {
             const int number = errno;
             discard();
-            return failed(number);
+            return std::unexpected(save_failure(path_, number));
         }
         written += static_cast<std::size_t>(n);
     }
     if (::close(std::exchange(fd_, -1)) != 0) {
         const int number = errno;
         ::unlink(path_.c_str());
-        return failed(number);
+        return std::unexpected(save_failure(path_, number));
     }
     return {};
 }

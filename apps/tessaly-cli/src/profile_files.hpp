@@ -23,7 +23,6 @@ class ProfileFile {
 
   private:
     ProfileFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-    gattlink::Result<void> failed(int number) const;
     void discard();
 
     std::filesystem::path path_;
