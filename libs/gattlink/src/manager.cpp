@@ -73,7 +73,8 @@ Result<void> BleManager::init() {
         return central::fail(ErrorKind::not_ready, "No BLE adapter found. Is Bluetooth enabled?");
     auto chosen = fields_->adapter_choice.choose(*adapters);
     adapters->clear();
-    *fields_->adapter->lock() = std::move(chosen);
+    // The adapter replaced may hold the last reference to a bus connection: it goes after the lock.
+    const auto replaced = std::exchange(*fields_->adapter->lock(), std::move(chosen));
     return {};
 }
 
@@ -361,6 +362,7 @@ Result<void> BleManager::select_adapter(std::string_view id) {
         auto info = adapter->info();
         if (!info || info->id != id) continue;
         fields_->adapter_choice.prefer(std::string(id));
+        std::shared_ptr<central::Adapter> replaced;  // goes after the locks, as in init()
         {
             auto slot = fields_->adapter->lock();
             auto scanning = fields_->scanning->lock();
@@ -372,7 +374,7 @@ Result<void> BleManager::select_adapter(std::string_view id) {
                 if (*scanning && *slot) (void)(*slot)->stop_scan();
                 *scanning = false;
             }
-            *slot = std::move(adapter);
+            replaced = std::exchange(*slot, std::move(adapter));
         }
         return {};
     }
@@ -390,9 +392,10 @@ void BleManager::watch(std::stop_token stop) {
 
 void BleManager::Fields::follow_adapters(std::stop_token stop) {
     auto look = adapter_choice.look(*central);
+    std::shared_ptr<central::Adapter> replaced;  // goes after the lock, as in init()
     {
         auto slot = adapter->lock();
-        *slot = std::move(look.chosen);
+        replaced = std::exchange(*slot, std::move(look.chosen));
         // An adapter that is off or gone has ended any scan of ours.
         if (look.state.state != "on") *scanning->lock() = false;
     }
