@@ -22,7 +22,8 @@ using CommandBody = gattlink::Result<std::string> (*)(AppState& state, host::Inv
 // The body of the command named exactly `name`, or null.
 CommandBody find_command(std::string_view name);
 
-// The invoke handler: starts a known command as a detached task and reports it handled.
+// The invoke handler: starts a known command in its lane and reports it handled. A command that cannot
+// start (no thread to run it) is rejected with the host's "Command {name} could not start: {reason}".
 bool dispatch_command(const host::AppHandle& app, host::Invocation& invocation);
 
 }  // namespace tessaly

@@ -70,14 +70,26 @@ host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
             if (auto registered = app->register_component(std::move(*process)); !registered)
                 return registered;
 
+            // Without a thread for one of them the application cannot work: that ends the setup.
+            auto start = [&](std::function<void(std::stop_token)> task) {
+                auto started = app->spawn(std::move(task));
+                if (!started) started = std::unexpected("cannot start a task: " + started.error());
+                return started;
+            };
             auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
-            app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
+            if (auto started =
+                    start([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
+                !started)
+                return started;
             auto& state = app->state<AppState>();
             auto manager = state.manager;
             if (auto preferred = state.adapter_preference->load())
                 manager->prefer_adapter(std::move(*preferred));
-            app->spawn([manager](std::stop_token) { start_adapter(*manager); });
-            app->spawn([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
+            if (auto started = start([manager](std::stop_token) { start_adapter(*manager); }); !started)
+                return started;
+            if (auto started = start([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
+                !started)
+                return started;
             return {};
         };
 }
