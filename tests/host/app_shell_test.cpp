@@ -1,10 +1,14 @@
 // The application shell without a window: the eleven commands behind the host's dispatch, the
 // event forwarder and the adapter start-up, over the simulated central.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -370,6 +374,55 @@ TEST(AppShell, ACallWithoutAThreadToRunItIsRejectedAndTheSetupFails) {
                   R"("text":"Command is_scanning could not start: Resource temporarily unavailable"}])"});
     EXPECT_EQ(shell.app->run_setup(),
               std::unexpected(std::string("cannot start a task: Resource temporarily unavailable")));
+}
+
+// Leaves this process no thread to start, as `ulimit -u` does once a user's processes reach it. The
+// limit binds no privileged process, so one runs as nobody first.
+void use_up_threads() {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const rlimit none{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+}
+
+// In a child process: the answers are checked there, and its exit status says whether all were right.
+void answer_every_call_without_new_threads() {
+    auto central = std::make_shared<sim::SimCentral>();
+    central->add(sim::PeripheralBuilder(kGatedDevice)
+                     .name("Pulse")
+                     .service(gattlink::Uuid::from_u16(0x180D))
+                     .characteristic(gattlink::Uuid::from_u16(0x2A37), gattlink::central::property::kNotify));
+    const Shell shell = make_shell(central, make_user_uuid_name_store(), make_user_preference_store(),
+                                   {.quick_threads = 2, .waiting_threads = 2});
+    bool right = true;
+    auto expect = [&](const std::vector<Answer>& answers, const Answer& wanted, const std::string& what) {
+        if (answers == std::vector<Answer>{wanted}) return;
+        std::fprintf(stderr, "%s: %s\n", what.c_str(), answers.empty() ? "(none)" : answers[0].text.c_str());
+        right = false;
+    };
+    // Each lane has its first thread before the limit.
+    expect(call(shell, "init_ble"), host::testing::ok("null"), "init_ble");
+    call(shell, "get_devices");
+    expect(call(shell, "connect_device", {{"id", kGatedDevice}}), host::testing::ok("null"),
+           "connect_device");
+    if (const auto discovered = call(shell, "discover_services", {{"id", kGatedDevice}});
+        discovered.size() != 1 || !discovered[0].ok)
+        right = false;
+    use_up_threads();
+    std::vector<std::shared_ptr<host::testing::Answers>> polls;
+    for (int i = 0; i < 3000; ++i)
+        polls.push_back(host::testing::post(*shell.app, "main", message("is_scanning")));
+    for (const auto& poll : polls) expect(poll->wait(), host::testing::ok("false"), "is_scanning");
+    // A subscription needs a thread of its own for the device's notifications.
+    expect(call(shell, "subscribe_characteristic",
+                {{"deviceId", kGatedDevice}, {"charUuid", "00002a37-0000-1000-8000-00805f9b34fb"}}),
+           host::testing::error("Command subscribe_characteristic failed: Resource temporarily unavailable"),
+           "subscribe_characteristic");
+    std::fflush(stderr);
+    _exit(right ? 0 : 1);
+}
+
+TEST(AppShell, WithNoThreadLeftToStartEveryCallIsAnsweredAndTheProcessGoesOn) {
+    EXPECT_EXIT(answer_every_call_without_new_threads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {
