@@ -8,6 +8,7 @@
 #include "host/acl.hpp"
 #include "host/bridge_script.hpp"
 #include "host/message.hpp"
+#include "host/pages.hpp"
 
 namespace host {
 
@@ -132,8 +133,12 @@ std::expected<void, std::string> App::run_setup() {
     return hook(shared_from_this());
 }
 
-void App::handle_message(std::string_view window, std::optional<std::string_view> message,
-                         std::unique_ptr<ReplySink> sink) {
+void App::handle_message(std::string_view window, std::string_view page_uri,
+                         std::optional<std::string_view> message, std::unique_ptr<ReplySink> sink) {
+    if (!is_app_page(page_uri)) {
+        sink->reject(foreign_page_text());
+        return;
+    }
     auto parsed = message ? parse_message(*message) : std::unexpected(not_text_error());
     if (!parsed) {
         sink->reject(std::move(parsed.error()));

@@ -129,9 +129,10 @@ class App : public std::enable_shared_from_this<App> {
     void attach_page(std::string window, std::shared_ptr<PageLink> link);
     // The page of `window` started loading a new document: its listeners are gone.
     void page_reset(std::string_view window);
-    // One message from the page of `window`: nullopt when it was not text. Always answered.
-    void handle_message(std::string_view window, std::optional<std::string_view> message,
-                        std::unique_ptr<ReplySink> sink);
+    // One message from the page of `window`, the document at `page_uri`: nullopt when it was not
+    // text. Always answered; a document that is not one of the application's pages is refused.
+    void handle_message(std::string_view window, std::string_view page_uri,
+                        std::optional<std::string_view> message, std::unique_ptr<ReplySink> sink);
     // Runs the setup hook (once).
     std::expected<void, std::string> run_setup();
     void set_exit_handler(std::function<void(int status)> handler);
