@@ -60,8 +60,8 @@ class UpdaterOverHttps : public ::testing::Test {
                                 {"tessaly-1.1.0/tessaly", Kind::file, "version 1.1.0", 0755},
                                 {"tessaly-1.1.0/noise", Kind::file, noise(300000)}});
         write_file(files_->path() / "release.tar.gz", release_);
-        signature_ = sign(*key_, files_->path() / "release.tar.gz");
-        other_signature_ = sign(*other_, files_->path() / "release.tar.gz");
+        signature_ = sign(*key_, files_->path() / "release.tar.gz", false, release_comment("1.1.0"));
+        other_signature_ = sign(*other_, files_->path() / "release.tar.gz", false, release_comment("1.1.0"));
     }
     static void TearDownTestSuite() {
         delete other_;
@@ -69,6 +69,12 @@ class UpdaterOverHttps : public ::testing::Test {
         delete server_;
         delete keys_;
         delete files_;
+    }
+
+    // The trusted comment scripts/sign-release writes for release.tar.gz.
+    static std::string release_comment(const std::string& version,
+                                       const std::string& file = "release.tar.gz") {
+        return "file:" + file + " version:" + version;
     }
 
     // Bytes gzip cannot shrink, so the archive stays large.
@@ -436,6 +442,52 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+TEST_F(UpdaterOverHttps, InstallsOnlyTheReleaseItsSignatureNames) {
+    // A properly signed old release.
+    write_file(files_->path() / "old.tar.gz",
+               make_tar_gz({{"tessaly-0.9.0/", Kind::folder, "", 0755},
+                            {"tessaly-0.9.0/.tessaly-app", Kind::file, ""},
+                            {"tessaly-0.9.0/tessaly", Kind::file, "version 0.9.0", 0755}}));
+    struct Case {
+        std::string name;
+        std::string offered;
+        std::string file;
+        std::string comment;
+        std::string error;  // empty: installed
+    };
+    const Case cases[] = {
+        {"an old release offered as a new one", "9.9.9", "old.tar.gz", "file:old.tar.gz version:0.9.0",
+         "The update signature is for version 0.9.0, but the release offered is 9.9.9"},
+        {"minisign's own comment, naming no version", "1.1.0", "release.tar.gz",
+         "timestamp:1700000000\tfile:release.tar.gz",
+         "The update signature does not name the release's version"},
+        {"another platform's archive", "1.1.0", "release.tar.gz",
+         "file:tessaly-1.1.0-linux-aarch64.tar.gz version:1.1.0",
+         "The update signature is for the file tessaly-1.1.0-linux-aarch64.tar.gz, but the download is "
+         "release.tar.gz"},
+        {"the release offered", "1.1.0", "release.tar.gz", "file:release.tar.gz version:1.1.0", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        InstalledApp app(home.path());
+        publish("manifest.json", "/file/" + c.file, sign(*key_, files_->path() / c.file, false, c.comment),
+                c.offered);
+        auto up = updater({"/file/manifest.json"}, app.installer());
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.name;
+        auto done = up.download_and_install((*found)->rid, [](const ProgressEvent&) {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(done.has_value()) << c.name << ": " << done.error();
+            EXPECT_EQ(read_file(app.folder / "tessaly"), "version 1.1.0") << c.name;
+        } else {
+            ASSERT_FALSE(done.has_value()) << c.name;
+            EXPECT_EQ(done.error(), c.error) << c.name;
+            EXPECT_EQ(read_file(app.folder / "tessaly"), "version 1.0.0") << c.name;
+        }
+        EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"Tessaly"}) << c.name;
+    }
+}
+
 TEST_F(UpdaterOverHttps, AFullDiskLeavesTheInstalledVersion) {
     TempDir home;
     SmallFilesystem disk(home.path(), 256 * 1024);
@@ -467,7 +519,8 @@ TEST_F(UpdaterOverHttps, AFullDiskLeavesTheInstalledVersion) {
     };
     InstalledApp app(home.path());
     for (const auto& c : cases) {
-        publish("manifest.json", "/file/" + c.file, sign(*key_, files_->path() / c.file));
+        publish("manifest.json", "/file/" + c.file,
+                sign(*key_, files_->path() / c.file, false, release_comment("1.1.0", c.file)));
         auto up = updater({"/file/manifest.json"}, app.installer());
         auto found = up.check();
         ASSERT_TRUE(found && *found) << c.file;

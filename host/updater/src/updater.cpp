@@ -6,6 +6,7 @@
 #include "updater/endpoint.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
+#include "updater/signed_release.hpp"
 
 namespace updater {
 
@@ -132,7 +133,7 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() {
                              manifest->raw_json};
     std::lock_guard lock(mutex_);
     update.rid = next_rid_++;
-    found_.emplace(update.rid, Found{download->url, download->signature});
+    found_.emplace(update.rid, Found{manifest->version, download->url, download->signature});
     return update;
 }
 
@@ -198,8 +199,12 @@ std::expected<void, std::string> Updater::install_through(const Found& found,
     if (auto downloaded = download(found.url, *file, progress); !downloaded) return downloaded;
     auto archive = file->map();
     if (!archive) return std::unexpected(archive.error());
-    if (auto verified = verify_minisign(settings_.pubkey, found.signature, *archive); !verified) {
-        return std::unexpected(verified.error());
+    auto comment = verify_minisign(settings_.pubkey, found.signature, *archive);
+    if (!comment) return std::unexpected(comment.error());
+    const auto running = parse_version(settings_.current_version);  // checked with the settings
+    if (auto bound = check_signed_release(*comment, found.version, download_file_name(found.url), *running);
+        !bound) {
+        return bound;
     }
     std::lock_guard lock(install_mutex_);
     return installer_->install(staging, *archive);

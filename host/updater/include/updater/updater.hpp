@@ -12,6 +12,7 @@
 #include "updater/http.hpp"
 #include "updater/install.hpp"
 #include "updater/settings.hpp"
+#include "updater/version.hpp"
 
 namespace updater {
 
@@ -54,11 +55,12 @@ class Updater {
     std::expected<std::optional<UpdateDescription>, std::string> check();
     // Progress messages are sent on the calling thread, in order. The download is saved in the installer's
     // staging folder, within the settings' limits; nothing is unpacked unless the archive's signature
-    // verifies, and the staging folder is removed whatever the outcome.
+    // verifies and names the offered release, and the staging folder is removed whatever the outcome.
     std::expected<void, std::string> download_and_install(uint64_t rid, const ProgressHandler& progress);
 
   private:
     struct Found {
+        Version version;
         std::string url;
         std::string signature;
     };
