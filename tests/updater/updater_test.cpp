@@ -334,9 +334,10 @@ TEST_F(UpdaterOverHttps, InstallsIntoTheApplicationFolderOrLeavesItIntact) {
     }
 }
 
-// Limits a test can meet: a second without progress, a kilobyte of manifest.
-TransferLimits tight_limits(uint64_t max_archive_bytes) {
-    return {.connect_timeout = std::chrono::seconds(1),
+// Limits a test can meet: a second without progress, a kilobyte of manifest. The connect timeout is made
+// short only where a peer never answers, so that a loaded machine's slow handshake fails nothing else.
+TransferLimits tight_limits(uint64_t max_archive_bytes, bool short_connect = false) {
+    return {.connect_timeout = std::chrono::seconds(short_connect ? 1 : 30),
             .low_speed_bytes = 1000,
             .low_speed_time = std::chrono::seconds(1),
             .max_manifest_bytes = 1000,
@@ -371,7 +372,8 @@ TEST_F(UpdaterOverHttps, CheckGivesUpOnServersThatHangTrickleOrFlood) {
         {"/chunked/long.json", too_large},
     };
     for (const auto& c : cases) {
-        auto found = updater({c.endpoint}, nullptr, tight_limits(1 << 20)).check();
+        const bool silent_peer = c.endpoint == silent.url("/update");
+        auto found = updater({c.endpoint}, nullptr, tight_limits(1 << 20, silent_peer)).check();
         const std::string outcome = found ? (*found ? "update " + (*found)->version : "none") : found.error();
         EXPECT_EQ(outcome, with_url(c.outcome, c.endpoint)) << c.endpoint;
     }
@@ -403,7 +405,8 @@ TEST_F(UpdaterOverHttps, DownloadGivesUpOnServersThatHangTrickleOrFlood) {
     };
     for (const auto& c : cases) {
         publish("manifest.json", c.download, signature_);
-        auto up = updater({"/file/manifest.json"}, nullptr, tight_limits(c.max_archive_bytes));
+        const bool silent_peer = c.download.starts_with(silent.url(""));
+        auto up = updater({"/file/manifest.json"}, nullptr, tight_limits(c.max_archive_bytes, silent_peer));
         auto found = up.check();
         ASSERT_TRUE(found && *found) << c.download;
         bool started = false;
