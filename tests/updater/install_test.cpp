@@ -36,13 +36,6 @@ std::string release(const std::string& version, std::string big_file = "") {
     return make_tar_gz(entries);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // File-system steps with injected failures; everything not failed is done for real.
 class FaultyOps : public FileOps {
   public:

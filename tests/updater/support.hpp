@@ -33,6 +33,8 @@ struct CommandResult {
 CommandResult run(const std::vector<std::string>& argv);
 
 std::string read_file(const fs::path& path);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
 void write_file(const fs::path& path, const std::string& content);
 std::string base64(const std::string& bytes);
 

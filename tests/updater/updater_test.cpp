@@ -438,13 +438,6 @@ struct InstalledApp {
     fs::path folder;
 };
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(UpdaterOverHttps, InstallsOnlyTheReleaseItsSignatureNames) {
     // A properly signed old release.
     write_file(files_->path() / "old.tar.gz",
