@@ -31,6 +31,17 @@ void record_notification(gattlink::NotificationLog& log,
     if (uuid && value) log.record(notify.device_id, *uuid, std::move(*value));
 }
 
+// Reads the user's earlier choice of adapter, then starts the adapter and becomes the watch that looks for
+// it. Runs as a task: the file is never read on the window's thread. Without a thread for the start-up, it
+// starts the adapter itself before it watches.
+void start_with_preferred_adapter(const host::AppHandle& app, std::stop_token stop) {
+    auto& state = app->state<AppState>();
+    auto manager = state.manager;
+    if (auto preferred = state.adapter_preference->load()) manager->prefer_adapter(std::move(*preferred));
+    if (!app->spawn([manager](std::stop_token) { start_adapter(*manager); })) start_adapter(*manager);
+    manager->watch(std::move(stop));
+}
+
 }  // namespace
 
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
@@ -59,39 +70,31 @@ void start_adapter(gattlink::BleManager& manager) {
 }
 
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
-    return
-        [events = std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
-            auto updater = make_update_component(app, updater::executable_dir());
-            if (!updater) return std::unexpected(updater.error());
-            if (auto registered = app->register_component(std::move(*updater)); !registered)
-                return registered;
-            auto process = make_process_component(app);
-            if (!process) return std::unexpected(process.error());
-            if (auto registered = app->register_component(std::move(*process)); !registered)
-                return registered;
+    return [events =
+                std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
+        auto updater = make_update_component(app, updater::executable_dir());
+        if (!updater) return std::unexpected(updater.error());
+        if (auto registered = app->register_component(std::move(*updater)); !registered) return registered;
+        auto process = make_process_component(app);
+        if (!process) return std::unexpected(process.error());
+        if (auto registered = app->register_component(std::move(*process)); !registered) return registered;
 
-            // Without a thread for one of them the application cannot work: that ends the setup.
-            auto start = [&](std::function<void(std::stop_token)> task) {
-                auto started = app->spawn(std::move(task));
-                if (!started) started = std::unexpected("cannot start a task: " + started.error());
-                return started;
-            };
-            auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
-            if (auto started =
-                    start([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-                !started)
-                return started;
-            auto& state = app->state<AppState>();
-            auto manager = state.manager;
-            if (auto preferred = state.adapter_preference->load())
-                manager->prefer_adapter(std::move(*preferred));
-            if (auto started = start([manager](std::stop_token) { start_adapter(*manager); }); !started)
-                return started;
-            if (auto started = start([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
-                !started)
-                return started;
-            return {};
+        // Without a thread for one of them the application cannot work: that ends the setup.
+        auto start = [&](std::function<void(std::stop_token)> task) {
+            auto started = app->spawn(std::move(task));
+            if (!started) started = std::unexpected("cannot start a task: " + started.error());
+            return started;
         };
+        auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
+        if (auto started =
+                start([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
+            !started)
+            return started;
+        if (auto started = start([app](std::stop_token stop) { start_with_preferred_adapter(app, stop); });
+            !started)
+            return started;
+        return {};
+    };
 }
 
 }  // namespace tessaly
