@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { type InspectorState, InspectorStore } from "./inspectorStore";
-import { kLogCapacity } from "./logBook";
+import { kLogCapacity } from "./core/logBook";
 import { FakeHost, settle } from "./testing/fakeHost";
 import { characteristic, device, kTx, kUart } from "./testing/inspector";
 

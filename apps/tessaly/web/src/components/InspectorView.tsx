@@ -8,7 +8,7 @@ import { AboutDialog } from "./AboutDialog";
 import { AdapterBar } from "./AdapterBar";
 import type { CharacteristicActions } from "./CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
-import { LogPanel } from "./LogPanel";
+import { LogPanel } from "../log/LogPanel";
 import { NarrowDevicePane } from "./NarrowDevicePane";
 import { ConnectedStrip } from "./ConnectedStrip";
 import { PairingDialog, PairingPanel } from "./PairingPanel";

@@ -1,5 +1,5 @@
-import { type LogEntry, directionStyles } from "../lib/logEntry";
-import { nextStepLabels } from "../nextSteps";
+import { type LogEntry, directionStyles } from "./logEntry";
+import { nextStepLabels } from "./nextSteps";
 import { formatTime } from "../lib/time";
 
 const kCopiedMark = "log-copied";

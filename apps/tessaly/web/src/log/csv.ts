@@ -1,5 +1,5 @@
 import { type LogEntry, directionStyles } from "./logEntry";
-import { formatTimeMs } from "./time";
+import { formatTimeMs } from "../lib/time";
 
 function quoted(field: string): string {
   return `"${field.replaceAll('"', '""')}"`;

@@ -1,5 +1,5 @@
-import type { Direction, LogEntry } from "./lib/logEntry";
-import type { NextStep } from "./nextSteps";
+import type { Direction, LogEntry } from "../log/logEntry";
+import type { NextStep } from "../log/nextSteps";
 
 /** The most entries the view keeps; the oldest go first. */
 export const kLogCapacity = 500;

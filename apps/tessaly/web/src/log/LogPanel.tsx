@@ -1,11 +1,11 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { copyText } from "../lib/clipboard";
-import { buildCsv } from "../lib/csv";
+import { buildCsv } from "./csv";
 import { downloadText } from "../lib/download";
-import { exportFileName } from "../lib/exportName";
-import { type Direction, lineText, type LogEntry, matchingEntries } from "../lib/logEntry";
+import { exportFileName } from "./exportName";
+import { type Direction, lineText, type LogEntry, matchingEntries } from "./logEntry";
 import { type RecordingStatus, recordingProgress } from "../recording";
-import type { NextStep } from "../nextSteps";
+import type { NextStep } from "./nextSteps";
 import { ExportMenu } from "./ExportMenu";
 import { LogLines } from "./logLines";
 

@@ -1,5 +1,5 @@
-import type { NextStep } from "../nextSteps";
-import { formatTime } from "./time";
+import type { NextStep } from "./nextSteps";
+import { formatTime } from "../lib/time";
 
 export type Direction = "tx" | "rx" | "info" | "error";
 
