@@ -61,7 +61,7 @@ import {
   type PairingState,
 } from "./records";
 import { type Preferences, decodePreferences } from "./preferences";
-import { type UuidNames, decodeUuidNames } from "./uuidNames";
+import { type UuidNames, decodeUuidNames } from "./gatt/uuidNames";
 import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
 import {
   type RecordedEntry,

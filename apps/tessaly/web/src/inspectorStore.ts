@@ -1,23 +1,23 @@
 import type { AdapterState } from "./adapterState";
 import { type BleDescriptor, type Bridge, type CommandError, type Unlisten, type WriteType, errorText } from "./bridge";
-import { descriptorMeaning } from "./descriptorMeaning";
+import { descriptorMeaning } from "./gatt/descriptorMeaning";
 import { hexToBytes } from "./lib/bytes";
 import type { Direction, LogEntry } from "./log/logEntry";
-import type { PlotSeries } from "./lib/plotSeries";
-import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
-import { decodeValue } from "./lib/valueDecoders";
-import { type WriteFormat, toHex } from "./lib/writeFormats";
-import type { CharacteristicLive } from "./liveValues";
+import type { PlotSeries } from "./gatt/plotSeries";
+import { kPresentationFormat, kUserDescription } from "./gatt/descriptorUuids";
+import { decodeValue } from "./gatt/valueDecoders";
+import { type WriteFormat, toHex } from "./gatt/writeFormats";
+import type { CharacteristicLive } from "./gatt/liveValues";
 import { LogBook } from "./core/logBook";
 import { type NextStep, nextStepFor } from "./log/nextSteps";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequestEvent } from "./records";
 import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
-import { type UuidNames, noUuidNames, withUserName } from "./uuidNames";
+import { type UuidNames, noUuidNames, withUserName } from "./gatt/uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
 import type { BleDeviceDetails } from "./advertising";
 import { DeviceBook } from "./deviceBook";
 import { RssiTrails } from "./rssiTrails";
-import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "./deviceSession";
+import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "./gatt/deviceSession";
 
 export const kPollIntervalMs = 500;
 

@@ -6,11 +6,11 @@ import { type DeviceFilter, kNoFilter } from "../deviceFilter";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
 import { AboutDialog } from "./AboutDialog";
 import { AdapterBar } from "./AdapterBar";
-import type { CharacteristicActions } from "./CharacteristicRow";
+import type { CharacteristicActions } from "../gatt/CharacteristicRow";
 import { DevicesPanel } from "./DevicesPanel";
 import { LogPanel } from "../log/LogPanel";
-import { NarrowDevicePane } from "./NarrowDevicePane";
-import { ConnectedStrip } from "./ConnectedStrip";
+import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
+import { ConnectedStrip } from "../gatt/ConnectedStrip";
 import { PairingDialog, PairingPanel } from "./PairingPanel";
 import { OpenProfileButton } from "./OpenProfileButton";
 import { ScanButton } from "./ScanButton";
@@ -19,7 +19,7 @@ import { StatusBar } from "./StatusBar";
 import { type Tab, TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
 import { UpdateBanner } from "./UpdateBanner";
-import { WideDevicePane } from "./WideDevicePane";
+import { WideDevicePane } from "../gatt/WideDevicePane";
 
 /** Below this window width the narrow layout is shown. */
 export const kWideLayoutMinWidth = 768;

@@ -1,4 +1,4 @@
-import { PlotSeries } from "./lib/plotSeries";
+import { PlotSeries } from "./plotSeries";
 
 /** What a characteristic row shows of the values that arrived for it. */
 export interface CharacteristicLive {

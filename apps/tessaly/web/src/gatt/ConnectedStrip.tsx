@@ -1,4 +1,4 @@
-import type { ConnectedDevice } from "../deviceSession";
+import type { ConnectedDevice } from "./deviceSession";
 
 export interface ConnectedStripProps {
   connected: readonly ConnectedDevice[];

@@ -1,6 +1,6 @@
-import { characteristicFacts } from "../characteristicFacts";
+import { characteristicFacts } from "./characteristicFacts";
 import { type InspectorState, writeTypeOf } from "../inspectorStore";
-import { uuidName } from "../uuidNames";
+import { uuidName } from "./uuidNames";
 import type { BleDevice, BleService } from "../records";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
 import { UuidName } from "./UuidName";

@@ -1,8 +1,8 @@
 import { propertyLetters } from "../deviceRows";
-import { characteristicFacts } from "../characteristicFacts";
+import { characteristicFacts } from "./characteristicFacts";
 import type { InspectorState } from "../inspectorStore";
-import { shortUuid } from "../lib/shortUuid";
-import { uuidName } from "../uuidNames";
+import { shortUuid } from "./shortUuid";
+import { uuidName } from "./uuidNames";
 import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";

@@ -1,7 +1,7 @@
 import { useRef } from "preact/hooks";
 import type uPlot from "uplot";
-import type { PlotSeries } from "../lib/plotSeries";
-import { accentColour, useChart } from "./useChart";
+import type { PlotSeries } from "./plotSeries";
+import { accentColour, useChart } from "../components/useChart";
 
 export interface LivePlotProps {
   uuid: string;

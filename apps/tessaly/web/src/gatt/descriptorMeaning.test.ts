@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { descriptorMeaning } from "./descriptorMeaning";
-import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
+import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
 
 const kConfiguration = "00002902-0000-1000-8000-00805f9b34fb";
 

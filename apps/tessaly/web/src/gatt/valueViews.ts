@@ -1,6 +1,6 @@
 // The ways of reading one value's bytes that the value inspector lists side by side.
 
-import { bytesToHex, utf8Text } from "./bytes";
+import { bytesToHex, utf8Text } from "../lib/bytes";
 import { kMalformed } from "./valueDecoders";
 
 export interface ValueView {

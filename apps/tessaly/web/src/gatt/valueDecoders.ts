@@ -2,7 +2,7 @@
 // any characteristic that describes itself with a Presentation Format descriptor. Every decoder is pure and total:
 // a value too short or malformed for its layout decodes to kMalformed, never to an exception.
 
-import { utf8Text } from "./bytes";
+import { utf8Text } from "../lib/bytes";
 
 export const kMalformed = "\u2014";
 

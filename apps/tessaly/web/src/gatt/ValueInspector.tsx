@@ -1,6 +1,6 @@
 import { hexToBytes } from "../lib/bytes";
-import { kMalformed } from "../lib/valueDecoders";
-import { valueViews } from "../lib/valueViews";
+import { kMalformed } from "./valueDecoders";
+import { valueViews } from "./valueViews";
 
 export interface ValueInspectorProps {
   uuid: string;

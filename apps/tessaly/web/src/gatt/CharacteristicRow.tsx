@@ -1,13 +1,13 @@
 import { useState } from "preact/hooks";
 import type { BleDescriptor, WriteType } from "../bridge";
 import { propertyNames } from "../deviceRows";
-import type { CharacteristicFacts } from "../characteristicFacts";
-import type { CharacteristicLive } from "../liveValues";
+import type { CharacteristicFacts } from "./characteristicFacts";
+import type { CharacteristicLive } from "./liveValues";
 import { hexToBytes } from "../lib/bytes";
 import { formatTimeMs } from "../lib/time";
-import { uuidName } from "../uuidNames";
-import { type Decoded, type PresentationFormat, decodeValue } from "../lib/valueDecoders";
-import { type WriteFormat, placeholders, writeFormats } from "../lib/writeFormats";
+import { uuidName } from "./uuidNames";
+import { type Decoded, type PresentationFormat, decodeValue } from "./valueDecoders";
+import { type WriteFormat, placeholders, writeFormats } from "./writeFormats";
 import type { BleCharacteristic } from "../records";
 import { DescriptorList } from "./DescriptorList";
 import { LivePlot } from "./LivePlot";

@@ -1,8 +1,8 @@
 import { hexToBytes, utf8Text } from "../lib/bytes";
-import { kUserDescription } from "../lib/descriptorUuids";
-import { uuidName } from "../uuidNames";
+import { kUserDescription } from "./descriptorUuids";
+import { uuidName } from "./uuidNames";
 import type { BleDescriptor } from "../bridge";
-import type { UuidNames } from "../uuidNames";
+import type { UuidNames } from "./uuidNames";
 import { UuidName } from "./UuidName";
 
 export interface DescriptorListProps {

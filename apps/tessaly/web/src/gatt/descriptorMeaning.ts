@@ -1,6 +1,6 @@
-import { hexToBytes, utf8Text } from "./lib/bytes";
-import { kPresentationFormat, kUserDescription } from "./lib/descriptorUuids";
-import { type PresentationFormat, parsePresentationFormat } from "./lib/valueDecoders";
+import { hexToBytes, utf8Text } from "../lib/bytes";
+import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
+import { type PresentationFormat, parsePresentationFormat } from "./valueDecoders";
 
 /** What a characteristic's User Description and Presentation Format descriptors say, once read. */
 export interface DescriptorMeaning {

@@ -1,6 +1,6 @@
 // What a write field's text means in each of its formats, and the hex that the write commands take.
 
-import { bytesToHex } from "./bytes";
+import { bytesToHex } from "../lib/bytes";
 
 export type IntegerFormat = "uint8" | "int8" | "uint16" | "int16" | "uint32" | "int32";
 export type WriteFormat = "hex" | "text" | IntegerFormat;
