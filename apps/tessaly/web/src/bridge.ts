@@ -62,7 +62,12 @@ import {
 } from "./records";
 import { type Preferences, decodePreferences } from "./preferences";
 import { type UuidNames, decodeUuidNames } from "./gatt/uuidNames";
-import { type BleDeviceDetails, type BleDeviceListing, decodeDeviceDetails, decodeDeviceListing } from "./advertising";
+import {
+  type BleDeviceDetails,
+  type BleDeviceListing,
+  decodeDeviceDetails,
+  decodeDeviceListing,
+} from "./devices/advertising";
 import {
   type RecordedEntry,
   type RecordingStatus,

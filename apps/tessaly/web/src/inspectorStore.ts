@@ -14,9 +14,9 @@ import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequest
 import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
 import { type UuidNames, noUuidNames, withUserName } from "./gatt/uuidNames";
 import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
-import type { BleDeviceDetails } from "./advertising";
-import { DeviceBook } from "./deviceBook";
-import { RssiTrails } from "./rssiTrails";
+import type { BleDeviceDetails } from "./devices/advertising";
+import { DeviceBook } from "./devices/deviceBook";
+import { RssiTrails } from "./devices/rssiTrails";
 import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "./gatt/deviceSession";
 
 export const kPollIntervalMs = 500;

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import type { BleDescriptor, WriteType } from "../bridge";
-import { propertyNames } from "../deviceRows";
+import { propertyNames } from "../devices/deviceRows";
 import type { CharacteristicFacts } from "./characteristicFacts";
 import type { CharacteristicLive } from "./liveValues";
 import { hexToBytes } from "../lib/bytes";

@@ -1,4 +1,4 @@
-import { propertyLetters } from "../deviceRows";
+import { propertyLetters } from "../devices/deviceRows";
 import { characteristicFacts } from "./characteristicFacts";
 import type { InspectorState } from "../inspectorStore";
 import { shortUuid } from "./shortUuid";

@@ -1,7 +1,7 @@
 import { useMemo } from "preact/hooks";
-import type { RssiSample } from "../lib/rssiPlot";
-import { sparklinePath } from "../lib/rssiPlot";
-import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "../rssiTrails";
+import type { RssiSample } from "./rssiPlot";
+import { sparklinePath } from "./rssiPlot";
+import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "./rssiTrails";
 
 const kWidth = 44;
 const kHeight = 14;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import type { BleDeviceDetails as Details } from "../advertising";
+import type { BleDeviceDetails as Details } from "./advertising";
 import { errorText } from "../bridge";
 import { formatTime } from "../lib/time";
 import type { BleDevice } from "../records";

@@ -1,6 +1,6 @@
 import { render } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import { RssiTrail } from "../rssiTrails";
+import { RssiTrail } from "./rssiTrails";
 import { RssiSparkline } from "./RssiSparkline";
 
 const kNow = 1_800_000_000_000;

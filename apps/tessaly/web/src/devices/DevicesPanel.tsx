@@ -1,12 +1,12 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
-import type { BleDeviceDetails as Details } from "../advertising";
-import { DeviceEntries } from "../deviceEntries";
-import { type DeviceFilter, applyFilter, isFiltering, shownText } from "../deviceFilter";
+import type { BleDeviceDetails as Details } from "./advertising";
+import { DeviceEntries } from "./deviceEntries";
+import { type DeviceFilter, applyFilter, isFiltering, shownText } from "./deviceFilter";
 import type { BleDevice } from "../records";
-import type { RssiTrails } from "../rssiTrails";
+import type { RssiTrails } from "./rssiTrails";
 import { DeviceDetails } from "./DeviceDetails";
 import { DeviceFilterBar } from "./DeviceFilterBar";
-import { type TableSort, kUnsorted } from "./DataTable";
+import { type TableSort, kUnsorted } from "../components/DataTable";
 import { DeviceSorter, DeviceTable } from "./DeviceTable";
 
 export interface DevicesPanelProps {

@@ -1,4 +1,4 @@
-import type { DeviceFilter } from "../deviceFilter";
+import type { DeviceFilter } from "./deviceFilter";
 
 export interface DeviceFilterBarProps {
   filter: DeviceFilter;

@@ -1,14 +1,14 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useMemo, useRef } from "preact/hooks";
-import type { DeviceEntry } from "../deviceEntries";
-import { isStale, lastSeenText } from "../deviceFilter";
-import { deviceColumns } from "../deviceRows";
+import type { DeviceEntry } from "./deviceEntries";
+import { isStale, lastSeenText } from "./deviceFilter";
+import { deviceColumns } from "./deviceRows";
 import { copyText } from "../lib/clipboard";
 import { RememberedSort, naturalRanks } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import type { BleDevice } from "../records";
-import type { RssiTrails } from "../rssiTrails";
-import { HeaderCell, type TableSort, cellText, nextSort } from "./DataTable";
+import type { RssiTrails } from "./rssiTrails";
+import { HeaderCell, type TableSort, cellText, nextSort } from "../components/DataTable";
 import { RssiSparkline } from "./RssiSparkline";
 
 export interface DeviceTableProps {

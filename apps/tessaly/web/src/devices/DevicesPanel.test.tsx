@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "../advertising";
+import type { BleDeviceDetails, BleDeviceListing, BleDeviceSummary } from "./advertising";
 import type { FakeHost } from "../testing/fakeHost";
 import { flush, makeHost, pollOnce, renderInspector, setWindowWidth } from "../testing/inspector";
 
