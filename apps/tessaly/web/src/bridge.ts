@@ -60,7 +60,7 @@ import {
   listOf,
   type PairingState,
 } from "./records";
-import { type Preferences, decodePreferences } from "./preferences";
+import { type Preferences, decodePreferences } from "./preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "./gatt/uuidNames";
 import {
   type BleDeviceDetails,
@@ -74,8 +74,8 @@ import {
   decodeCount,
   decodeExportedFile,
   decodeRecordingStatus,
-} from "./recording";
-import { type AdapterState, decodeAdapterState } from "./adapterState";
+} from "./recording/recording";
+import { type AdapterState, decodeAdapterState } from "./adapter/adapterState";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };

@@ -1,4 +1,4 @@
-import type { AdapterState } from "./adapterState";
+import type { AdapterState } from "./adapter/adapterState";
 import { type BleDescriptor, type Bridge, type CommandError, type Unlisten, type WriteType, errorText } from "./bridge";
 import { descriptorMeaning } from "./gatt/descriptorMeaning";
 import { hexToBytes } from "./lib/bytes";
@@ -11,9 +11,9 @@ import type { CharacteristicLive } from "./gatt/liveValues";
 import { LogBook } from "./core/logBook";
 import { type NextStep, nextStepFor } from "./log/nextSteps";
 import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequestEvent } from "./records";
-import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording";
+import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording/recording";
 import { type UuidNames, noUuidNames, withUserName } from "./gatt/uuidNames";
-import { DownloadMeter, downloadAndInstall, kDownloading } from "./update";
+import { DownloadMeter, downloadAndInstall, kDownloading } from "./update/update";
 import type { BleDeviceDetails } from "./devices/advertising";
 import { DeviceBook } from "./devices/deviceBook";
 import { RssiTrails } from "./devices/rssiTrails";

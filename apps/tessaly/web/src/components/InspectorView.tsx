@@ -5,20 +5,20 @@ import { deviceCountText } from "../devices/deviceRows";
 import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
 import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
 import { AboutDialog } from "./AboutDialog";
-import { AdapterBar } from "./AdapterBar";
+import { AdapterBar } from "../adapter/AdapterBar";
 import type { CharacteristicActions } from "../gatt/CharacteristicRow";
 import { DevicesPanel } from "../devices/DevicesPanel";
 import { LogPanel } from "../log/LogPanel";
 import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
 import { ConnectedStrip } from "../gatt/ConnectedStrip";
-import { PairingDialog, PairingPanel } from "./PairingPanel";
-import { OpenProfileButton } from "./OpenProfileButton";
+import { PairingDialog, PairingPanel } from "../pairing/PairingPanel";
+import { OpenProfileButton } from "../profiles/OpenProfileButton";
 import { ScanButton } from "../devices/ScanButton";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 import { StatusBar } from "./StatusBar";
 import { type Tab, TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
-import { UpdateBanner } from "./UpdateBanner";
+import { UpdateBanner } from "../update/UpdateBanner";
 import { WideDevicePane } from "../gatt/WideDevicePane";
 
 /** Below this window width the narrow layout is shown. */

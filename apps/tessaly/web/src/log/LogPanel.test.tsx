@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Direction, LogEntry } from "./logEntry";
 import { settle } from "../testing/fakeHost";
 import { LogPanel } from "./LogPanel";
-import { type RecordingStatus, kNotRecording } from "../recording";
+import { type RecordingStatus, kNotRecording } from "../recording/recording";
 
 // 09:15:30.042 UTC is 14:45:30.042 in the tests' local time zone.
 const base = Date.UTC(2025, 2, 1, 9, 15, 30, 42);

@@ -4,7 +4,7 @@ import { buildCsv } from "./csv";
 import { downloadText } from "../lib/download";
 import { exportFileName } from "./exportName";
 import { type Direction, lineText, type LogEntry, matchingEntries } from "./logEntry";
-import { type RecordingStatus, recordingProgress } from "../recording";
+import { type RecordingStatus, recordingProgress } from "../recording/recording";
 import type { NextStep } from "./nextSteps";
 import { ExportMenu } from "./ExportMenu";
 import { LogLines } from "./logLines";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { type AdapterState, adapterLabel, adapterNotice, decodeAdapterState } from "./adapterState";
-import { nextStepFor } from "./log/nextSteps";
+import { nextStepFor } from "../log/nextSteps";
 
 const desk = { id: "hci0", alias: "Desk", address: "00:1A:7D:DA:71:13", powered: false };
 

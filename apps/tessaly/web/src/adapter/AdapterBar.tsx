@@ -1,4 +1,4 @@
-import { type AdapterState, adapterLabel, adapterNotice } from "../adapterState";
+import { type AdapterState, adapterLabel, adapterNotice } from "./adapterState";
 
 export interface AdapterBarProps {
   adapter: AdapterState | null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EntryShipper, type RecordedEntry, byteSize, decodeRecordingStatus, recordingProgress } from "./recording";
-import { settle } from "./testing/fakeHost";
+import { settle } from "../testing/fakeHost";
 
 describe("recording texts", () => {
   it.each([

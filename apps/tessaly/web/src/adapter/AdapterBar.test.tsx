@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import type { AdapterState } from "../adapterState";
+import type { AdapterState } from "./adapterState";
 import { flush, logLines, makeHost, renderInspector, wideLayoutWithFakePolls } from "../testing/inspector";
 
 const desk = { id: "hci0", alias: "Desk", address: "00:1A:7D:DA:71:13", powered: true };
