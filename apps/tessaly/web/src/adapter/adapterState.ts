@@ -1,6 +1,6 @@
 // Whether Bluetooth can be used, as the back end reports it (get_adapter_state, the "adapter_state" event), and
 // what the page says about it.
-import type { Decoder } from "../records";
+import type { Decoder } from "../core/records";
 
 /** "on": the selected adapter can scan; every other state says why not. */
 export type AdapterCondition = "on" | "off" | "blocked" | "no_adapter" | "no_service" | "no_bus";

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "preact/hooks";
 import type { BleDeviceDetails as Details } from "./advertising";
-import { errorText } from "../bridge";
+import { errorText } from "../core/bridge";
 import { formatTime } from "../lib/time";
-import type { BleDevice } from "../records";
+import type { BleDevice } from "../core/records";
 import { RssiChart } from "./RssiChart";
 
 /** While details are open they are asked for again this often, so the chart moves. */

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { DeviceEntries, type DeviceEntry } from "./deviceEntries";
 import { sortRows } from "../lib/naturalSort";
-import type { BleDevice } from "../records";
-import { cellText } from "../components/DataTable";
+import type { BleDevice } from "../core/records";
+import { cellText } from "../lib/DataTable";
 import { DeviceSorter } from "./DeviceTable";
 
 // Names and addresses as a crowd gives them, with texts the collation finds equal ("Tile 2A" and "Tile 002A") and

@@ -6,9 +6,9 @@ import { deviceColumns } from "./deviceRows";
 import { copyText } from "../lib/clipboard";
 import { RememberedSort, naturalRanks } from "../lib/naturalSort";
 import { useVirtualRows } from "../lib/useVirtualRows";
-import type { BleDevice } from "../records";
+import type { BleDevice } from "../core/records";
 import type { RssiTrails } from "./rssiTrails";
-import { HeaderCell, type TableSort, cellText, nextSort } from "../components/DataTable";
+import { HeaderCell, type TableSort, cellText, nextSort } from "../lib/DataTable";
 import { RssiSparkline } from "./RssiSparkline";
 
 export interface DeviceTableProps {

@@ -2,11 +2,11 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import type { BleDeviceDetails as Details } from "./advertising";
 import { DeviceEntries } from "./deviceEntries";
 import { type DeviceFilter, applyFilter, isFiltering, shownText } from "./deviceFilter";
-import type { BleDevice } from "../records";
+import type { BleDevice } from "../core/records";
 import type { RssiTrails } from "./rssiTrails";
 import { DeviceDetails } from "./DeviceDetails";
 import { DeviceFilterBar } from "./DeviceFilterBar";
-import { type TableSort, kUnsorted } from "../components/DataTable";
+import { type TableSort, kUnsorted } from "../lib/DataTable";
 import { DeviceSorter, DeviceTable } from "./DeviceTable";
 
 export interface DevicesPanelProps {

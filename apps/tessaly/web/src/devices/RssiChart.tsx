@@ -1,7 +1,7 @@
 import { useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import { type RssiSample, chartData } from "./rssiPlot";
-import { accentColour, useChart } from "../components/useChart";
+import { accentColour, useChart } from "../lib/useChart";
 
 export interface RssiChartProps {
   label: string;

@@ -1,6 +1,6 @@
 // What devices advertise, as get_device_details and get_device_listing answer it, and the narrowing from
 // `unknown` into it. Times are milliseconds since the epoch.
-import { type BleDevice, type Decoder, decodeDevice, listOf } from "../records";
+import { type BleDevice, type Decoder, decodeDevice, listOf } from "../core/records";
 
 export type AddressType = "public" | "random";
 /** From a random address's two top bits; absent for a public address and for the reserved pattern. */

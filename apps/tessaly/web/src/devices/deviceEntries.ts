@@ -1,7 +1,7 @@
 import type { BleDeviceSummary } from "./advertising";
 import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
 import { type DeviceRow, deviceRow, deviceText } from "./deviceRows";
-import type { BleDevice } from "../records";
+import type { BleDevice } from "../core/records";
 
 /**
  * A device as the table and the filter see it, kept across polls and refreshed in place: a poll of thousands of

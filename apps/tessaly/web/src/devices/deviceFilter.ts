@@ -1,5 +1,5 @@
 import type { BleDeviceSummary } from "./advertising";
-import type { BleDevice } from "../records";
+import type { BleDevice } from "../core/records";
 
 /** A device that has not advertised for this long is stale: dimmed, or hidden on request. */
 export const kStaleAfterMs = 30_000;

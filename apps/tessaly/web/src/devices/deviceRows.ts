@@ -1,5 +1,5 @@
-import type { ColumnSpec } from "../components/DataTable";
-import type { BleCharProperties, BleDevice } from "../records";
+import type { ColumnSpec } from "../lib/DataTable";
+import type { BleCharProperties, BleDevice } from "../core/records";
 
 /** One row of the device table, derived afresh from each device. */
 export interface DeviceRow {

@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import type { BleDescriptor, WriteType } from "../bridge";
+import type { BleDescriptor, WriteType } from "../core/bridge";
 import { propertyNames } from "../devices/deviceRows";
 import type { CharacteristicFacts } from "./characteristicFacts";
 import type { CharacteristicLive } from "./liveValues";
@@ -8,7 +8,7 @@ import { formatTimeMs } from "../lib/time";
 import { uuidName } from "./uuidNames";
 import { type Decoded, type PresentationFormat, decodeValue } from "./valueDecoders";
 import { type WriteFormat, placeholders, writeFormats } from "./writeFormats";
-import type { BleCharacteristic } from "../records";
+import type { BleCharacteristic } from "../core/records";
 import { DescriptorList } from "./DescriptorList";
 import { LivePlot } from "./LivePlot";
 import { UuidName } from "./UuidName";

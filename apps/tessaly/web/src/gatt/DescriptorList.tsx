@@ -1,7 +1,7 @@
 import { hexToBytes, utf8Text } from "../lib/bytes";
 import { kUserDescription } from "./descriptorUuids";
 import { uuidName } from "./uuidNames";
-import type { BleDescriptor } from "../bridge";
+import type { BleDescriptor } from "../core/bridge";
 import type { UuidNames } from "./uuidNames";
 import { UuidName } from "./UuidName";
 

@@ -1,7 +1,7 @@
 import { useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import type { PlotSeries } from "./plotSeries";
-import { accentColour, useChart } from "../components/useChart";
+import { accentColour, useChart } from "../lib/useChart";
 
 export interface LivePlotProps {
   uuid: string;

@@ -1,6 +1,6 @@
 import { propertyLetters } from "../devices/deviceRows";
 import { characteristicFacts } from "./characteristicFacts";
-import type { InspectorState } from "../inspectorStore";
+import type { InspectorState } from "../app/inspector";
 import { shortUuid } from "./shortUuid";
 import { uuidName } from "./uuidNames";
 import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";

@@ -1,7 +1,7 @@
 import { characteristicFacts } from "./characteristicFacts";
-import { type InspectorState, writeTypeOf } from "../inspectorStore";
+import { type InspectorState, writeTypeOf } from "../app/inspector";
 import { uuidName } from "./uuidNames";
-import type { BleDevice, BleService } from "../records";
+import type { BleDevice, BleService } from "../core/records";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
 import { UuidName } from "./UuidName";
 

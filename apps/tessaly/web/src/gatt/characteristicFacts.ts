@@ -1,9 +1,9 @@
 import { descriptorMeaning } from "./descriptorMeaning";
-import type { InspectorState } from "../inspectorStore";
+import type { InspectorState } from "../app/inspector";
 import type { PlotSeries } from "./plotSeries";
 import type { PresentationFormat } from "./valueDecoders";
 import type { CharacteristicLive } from "./liveValues";
-import type { BleDescriptor } from "../bridge";
+import type { BleDescriptor } from "../core/bridge";
 import type { UuidNames } from "./uuidNames";
 
 /** Everything a row shows about its characteristic beyond discovery's record. */

@@ -1,7 +1,7 @@
-import type { BleDescriptor, WriteType } from "../bridge";
+import type { BleDescriptor, WriteType } from "../core/bridge";
 import type { WriteFormat } from "./writeFormats";
 import { LiveValues } from "./liveValues";
-import type { BleDevice, BleService, PairingState } from "../records";
+import type { BleDevice, BleService, PairingState } from "../core/records";
 
 /** What the device pane shows of one connected device; the shown device's fields are the inspector state's. */
 export interface DeviceFields {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import type { PairingRequestEvent } from "../records";
+import type { PairingRequestEvent } from "../core/records";
 import type { FakeHost } from "../testing/fakeHost";
 import {
   click,

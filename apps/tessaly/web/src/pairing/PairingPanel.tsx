@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import type { PairingRequestEvent, PairingState } from "../records";
+import type { PairingRequestEvent, PairingState } from "../core/records";
 
 export interface PairingPanelProps {
   /** Paired, Bonded and Trusted as last read; null until read. */

@@ -1,6 +1,6 @@
 // The session recording as the page sees it: the back end's status, the page's own entries on their way to the
 // recorder, and the texts the log panel shows.
-import type { Decoder } from "../records";
+import type { Decoder } from "../core/records";
 import type { Direction } from "../log/logEntry";
 
 /** What start_recording, stop_recording and get_recording_status answer. */

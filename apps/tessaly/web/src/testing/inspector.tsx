@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, vi } from "vitest";
-import { InspectorView } from "../components/InspectorView";
-import { kPollIntervalMs } from "../inspectorStore";
-import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../records";
+import { InspectorView } from "../app/InspectorView";
+import { kPollIntervalMs } from "../app/inspector";
+import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../core/records";
 import { FakeHost, settle } from "./fakeHost";
 
 export const flush = () => act(() => settle());

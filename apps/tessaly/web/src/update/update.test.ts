@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { UpdateProgress } from "../records";
+import type { UpdateProgress } from "../core/records";
 import { DownloadMeter, percentRoundedHalfUp } from "./update";
 
 describe("percentRoundedHalfUp", () => {

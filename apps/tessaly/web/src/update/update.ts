@@ -1,5 +1,5 @@
-import type { Bridge } from "../bridge";
-import type { UpdateProgress } from "../records";
+import type { Bridge } from "../core/bridge";
+import type { UpdateProgress } from "../core/records";
 
 export const kDownloading = "Downloading...";
 export const kInstalling = "Installing...";

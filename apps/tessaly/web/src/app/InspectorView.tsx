@@ -1,9 +1,9 @@
 import type { JSX } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
-import type { Bridge } from "../bridge";
+import type { Bridge } from "../core/bridge";
 import { deviceCountText } from "../devices/deviceRows";
 import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
-import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "../inspectorStore";
+import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "./inspector";
 import { AboutDialog } from "./AboutDialog";
 import { AdapterBar } from "../adapter/AdapterBar";
 import type { CharacteristicActions } from "../gatt/CharacteristicRow";

@@ -2,7 +2,7 @@ import type { RefObject } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
-import { loadChartLibrary } from "../lib/chartLibrary";
+import { loadChartLibrary } from "./chartLibrary";
 
 /** A box that has not been laid out yet gets a chart this wide until the window's next resize. */
 const kFallbackWidth = 400;

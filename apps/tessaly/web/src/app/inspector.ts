@@ -1,23 +1,30 @@
-import type { AdapterState } from "./adapter/adapterState";
-import { type BleDescriptor, type Bridge, type CommandError, type Unlisten, type WriteType, errorText } from "./bridge";
-import { descriptorMeaning } from "./gatt/descriptorMeaning";
-import { hexToBytes } from "./lib/bytes";
-import type { Direction, LogEntry } from "./log/logEntry";
-import type { PlotSeries } from "./gatt/plotSeries";
-import { kPresentationFormat, kUserDescription } from "./gatt/descriptorUuids";
-import { decodeValue } from "./gatt/valueDecoders";
-import { type WriteFormat, toHex } from "./gatt/writeFormats";
-import type { CharacteristicLive } from "./gatt/liveValues";
-import { LogBook } from "./core/logBook";
-import { type NextStep, nextStepFor } from "./log/nextSteps";
-import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequestEvent } from "./records";
-import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "./recording/recording";
-import { type UuidNames, noUuidNames, withUserName } from "./gatt/uuidNames";
-import { DownloadMeter, downloadAndInstall, kDownloading } from "./update/update";
-import type { BleDeviceDetails } from "./devices/advertising";
-import { DeviceBook } from "./devices/deviceBook";
-import { RssiTrails } from "./devices/rssiTrails";
-import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "./gatt/deviceSession";
+import type { AdapterState } from "../adapter/adapterState";
+import {
+  type BleDescriptor,
+  type Bridge,
+  type CommandError,
+  type Unlisten,
+  type WriteType,
+  errorText,
+} from "../core/bridge";
+import { descriptorMeaning } from "../gatt/descriptorMeaning";
+import { hexToBytes } from "../lib/bytes";
+import type { Direction, LogEntry } from "../log/logEntry";
+import type { PlotSeries } from "../gatt/plotSeries";
+import { kPresentationFormat, kUserDescription } from "../gatt/descriptorUuids";
+import { decodeValue } from "../gatt/valueDecoders";
+import { type WriteFormat, toHex } from "../gatt/writeFormats";
+import type { CharacteristicLive } from "../gatt/liveValues";
+import { LogBook } from "../core/logBook";
+import { type NextStep, nextStepFor } from "../log/nextSteps";
+import type { BleCharacteristic, BleDevice, BleEvent, BleService, PairingRequestEvent } from "../core/records";
+import { type EntryDetail, EntryShipper, type RecordingStatus, kNotRecording } from "../recording/recording";
+import { type UuidNames, noUuidNames, withUserName } from "../gatt/uuidNames";
+import { DownloadMeter, downloadAndInstall, kDownloading } from "../update/update";
+import type { BleDeviceDetails } from "../devices/advertising";
+import { DeviceBook } from "../devices/deviceBook";
+import { RssiTrails } from "../devices/rssiTrails";
+import { type ConnectedDevice, type DeviceFields, DeviceSession, kNoDeviceFields } from "../gatt/deviceSession";
 
 export const kPollIntervalMs = 500;
 

@@ -1,7 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useMemo, useState } from "preact/hooks";
-import { copyText } from "../lib/clipboard";
-import { type SortDirection, sortRows } from "../lib/naturalSort";
+import { copyText } from "./clipboard";
+import { type SortDirection, sortRows } from "./naturalSort";
 
 export interface ColumnSpec {
   key: string;

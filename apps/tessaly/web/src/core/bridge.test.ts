@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Bridge, errorText, progressEventName, windowBridge } from "./bridge";
 import type { BleEvent, UpdateProgress } from "./records";
-import { FakeHost } from "./testing/fakeHost";
+import { FakeHost } from "../testing/fakeHost";
 
 const device = { id: "AA:BB:CC:DD:EE:01", name: "Heart", rssi: -60, address: "AA:BB:CC:DD:EE:01", connected: false };
 const service = {

@@ -1,5 +1,5 @@
 // The back end's records as they arrive in JSON, and the narrowing from `unknown` into them.
-import { type AdapterState, decodeAdapterState } from "./adapter/adapterState";
+import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
 
 export interface BleDevice {
   id: string;

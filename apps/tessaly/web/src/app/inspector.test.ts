@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { type InspectorState, InspectorStore } from "./inspectorStore";
-import { kLogCapacity } from "./core/logBook";
-import { FakeHost, settle } from "./testing/fakeHost";
-import { characteristic, device, kTx, kUart } from "./testing/inspector";
+import { type InspectorState, InspectorStore } from "./inspector";
+import { kLogCapacity } from "../core/logBook";
+import { FakeHost, settle } from "../testing/fakeHost";
+import { characteristic, device, kTx, kUart } from "../testing/inspector";
 
 /** Frames run only when the test says so. */
 class ManualFrames {

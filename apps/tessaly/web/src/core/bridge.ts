@@ -60,22 +60,22 @@ import {
   listOf,
   type PairingState,
 } from "./records";
-import { type Preferences, decodePreferences } from "./preferences/preferences";
-import { type UuidNames, decodeUuidNames } from "./gatt/uuidNames";
+import { type Preferences, decodePreferences } from "../preferences/preferences";
+import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
 import {
   type BleDeviceDetails,
   type BleDeviceListing,
   decodeDeviceDetails,
   decodeDeviceListing,
-} from "./devices/advertising";
+} from "../devices/advertising";
 import {
   type RecordedEntry,
   type RecordingStatus,
   decodeCount,
   decodeExportedFile,
   decodeRecordingStatus,
-} from "./recording/recording";
-import { type AdapterState, decodeAdapterState } from "./adapter/adapterState";
+} from "../recording/recording";
+import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
