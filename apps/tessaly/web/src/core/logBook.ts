@@ -1,7 +1,25 @@
-import type { Direction, LogEntry } from "../log/logEntry";
-import type { NextStep } from "../log/nextSteps";
+export type Direction = "tx" | "rx" | "info" | "error";
 
-/** The most entries the view keeps; the oldest go first. */
+/** "turn-on": the adapter is off; "reconnect": the link is down; "wait": the same operation is running; "pair": the
+ * device wants authentication. */
+export type NextStep = "turn-on" | "reconnect" | "wait" | "pair";
+
+export interface LogEntry {
+  timestamp: number;
+  direction: Direction;
+  message: string;
+  /** What the user can do about an error (offered beside it); never part of its text. */
+  next?: NextStep;
+}
+
+/** The device, characteristic and value an entry of the page's own is about, where it is about one. */
+export interface EntryDetail {
+  device?: string;
+  uuid?: string;
+  value?: string;
+}
+
+/** The most entries the log keeps, and so the most lines its panel draws; the oldest go first. */
 export const kLogCapacity = 500;
 /** How far back from the newest entry a next step looks for its error. */
 const kAnnotateReach = 50;

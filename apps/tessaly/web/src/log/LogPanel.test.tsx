@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Direction, LogEntry } from "./logEntry";
+import type { Direction, LogEntry } from "../core/logBook";
 import { settle } from "../testing/fakeHost";
 import { LogPanel } from "./LogPanel";
 import { type RecordingStatus, kNotRecording } from "../recording/recording";

@@ -3,14 +3,12 @@ import { copyText } from "../lib/clipboard";
 import { buildCsv } from "./csv";
 import { downloadText } from "../lib/download";
 import { exportFileName } from "./exportName";
-import { type Direction, lineText, type LogEntry, matchingEntries } from "./logEntry";
+import { type Direction, type LogEntry, type NextStep, kLogCapacity } from "../core/logBook";
+import { lineText, matchingEntries } from "./logEntry";
 import { type RecordingStatus, recordingProgress } from "../recording/recording";
-import type { NextStep } from "./nextSteps";
 import { ExportMenu } from "./ExportMenu";
 import { LogLines } from "./logLines";
 
-/** The most lines drawn at once; copying and exporting still cover every matching entry. */
-export const kShownLines = 500;
 const kCopiedMarkMs = 800;
 const kCopiedNoticeMs = 1500;
 const kSavedNoticeMs = 3000;
@@ -68,7 +66,8 @@ export function LogPanel({
   const later = useTimers();
 
   const matching = matchingEntries(entries, filter);
-  const shown = matching.length > kShownLines ? matching.slice(matching.length - kShownLines) : matching;
+  // The newest lines the log keeps are drawn, whatever the owner holds; copying and exporting cover every match.
+  const shown = matching.length > kLogCapacity ? matching.slice(matching.length - kLogCapacity) : matching;
   const hidden = matching.length - shown.length;
 
   const showNotice = (text: string, forMs: number) => {

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { buildCsv } from "./csv";
-import type { LogEntry } from "./logEntry";
+import type { LogEntry } from "../core/logBook";
 
 const at = (h: number, m: number, s: number, ms: number) => Date.UTC(2025, 2, 1, h, m, s, ms);
 

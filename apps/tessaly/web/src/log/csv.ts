@@ -1,4 +1,5 @@
-import { type LogEntry, directionStyles } from "./logEntry";
+import type { LogEntry } from "../core/logBook";
+import { directionStyles } from "./logEntry";
 import { formatTimeMs } from "../lib/time";
 
 function quoted(field: string): string {

@@ -1,5 +1,6 @@
 import { expect, it } from "vitest";
-import { type LogEntry, lineText, matchingEntries } from "./logEntry";
+import type { LogEntry } from "../core/logBook";
+import { lineText, matchingEntries } from "./logEntry";
 
 const timestamp = Date.UTC(2025, 2, 1, 9, 15, 30, 42);
 

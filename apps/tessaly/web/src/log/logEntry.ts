@@ -1,15 +1,5 @@
-import type { NextStep } from "./nextSteps";
+import type { Direction, LogEntry } from "../core/logBook";
 import { formatTime } from "../lib/time";
-
-export type Direction = "tx" | "rx" | "info" | "error";
-
-export interface LogEntry {
-  timestamp: number;
-  direction: Direction;
-  message: string;
-  /** What the user can do about an error (offered beside it); never part of its text. */
-  next?: NextStep;
-}
 
 /** The label each direction shows; theme.css colours it (.log-tx, .log-rx, .log-info, .log-error). */
 export const directionStyles: Record<Direction, { label: string }> = {

@@ -1,4 +1,5 @@
-import { type LogEntry, directionStyles } from "./logEntry";
+import type { LogEntry } from "../core/logBook";
+import { directionStyles } from "./logEntry";
 import { nextStepLabels } from "./nextSteps";
 import { formatTime } from "../lib/time";
 

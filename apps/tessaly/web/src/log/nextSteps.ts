@@ -1,8 +1,5 @@
 // The next step a failure's kind points to, offered beside its entry in the log. The entry's text stays as it is.
-
-/** "turn-on": the adapter is off; "reconnect": the link is down; "wait": the same operation is running; "pair": the
- * device wants authentication. */
-export type NextStep = "turn-on" | "reconnect" | "wait" | "pair";
+import type { NextStep } from "../core/logBook";
 
 /** The step for a command-error's kind, or none; `adapterOff`: the selected adapter is powered off. */
 export function nextStepFor(kind: string, adapterOff: boolean): NextStep | undefined {

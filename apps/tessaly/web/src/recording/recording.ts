@@ -1,7 +1,7 @@
 // The session recording as the page sees it: the back end's status, the page's own entries on their way to the
 // recorder, and the texts the log panel shows.
 import type { Decoder } from "../core/records";
-import type { Direction } from "../log/logEntry";
+import type { Direction, EntryDetail } from "../core/logBook";
 
 /** What start_recording, stop_recording and get_recording_status answer. */
 export interface RecordingStatus {
@@ -19,17 +19,11 @@ export interface RecordingStatus {
 export const kNotRecording: RecordingStatus = { recording: false, entries: 0, bytes: 0, file: null, error: null };
 
 /** A log entry of the page's own as record_entries takes it; notifications reach the recorder without the page. */
-export interface RecordedEntry {
+export interface RecordedEntry extends EntryDetail {
   timestamp: number;
   direction: Direction;
   message: string;
-  device?: string;
-  uuid?: string;
-  value?: string;
 }
-
-/** The device, characteristic and value a log entry is about, where it is about one. */
-export type EntryDetail = Pick<RecordedEntry, "device" | "uuid" | "value">;
 
 function count(value: unknown): number | undefined {
   return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : undefined;
