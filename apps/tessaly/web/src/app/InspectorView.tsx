@@ -138,15 +138,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       ) : (
         <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
       )}
-      {/* Fixed on purpose: no latency is measured, so it reads 0 ms, and "polls" counts the listed devices. The bar
-          keeps the texts it has always shown rather than figures it cannot measure here. */}
-      {!narrow && (
-        <StatusBar
-          connected={state.selected !== null && !state.linkLost}
-          latency={0}
-          pollCount={state.devices.length}
-        />
-      )}
+      {!narrow && <StatusBar connected={state.selected !== null && !state.linkLost} pollCount={state.devices.length} />}
       {pairingQuestion && (
         <PairingDialog
           key={pairingQuestion.request}
