@@ -1,25 +1,26 @@
-import type { JSX } from "preact";
 import { useEffect, useMemo, useState } from "preact/hooks";
-import type { Bridge } from "../core/bridge";
-import { deviceCountText } from "../devices/deviceRows";
-import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
-import { type FrameScheduler, type InspectorState, InspectorStore, animationFrame } from "./inspector";
-import { AboutDialog } from "./AboutDialog";
 import { AdapterBar } from "../adapter/AdapterBar";
-import type { CharacteristicActions } from "../gatt/CharacteristicRow";
+import type { Bridge } from "../core/bridge";
+import { type FrameScheduler, animationFrame } from "../core/store";
 import { DevicesPanel } from "../devices/DevicesPanel";
-import { LogPanel } from "../log/LogPanel";
-import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
+import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
+import { ScanButton } from "../devices/ScanButton";
+import type { CharacteristicActions } from "../gatt/CharacteristicRow";
 import { ConnectedStrip } from "../gatt/ConnectedStrip";
+import type { GattState } from "../gatt/gattController";
+import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
+import { WideDevicePane } from "../gatt/WideDevicePane";
+import { LogPanel } from "../log/LogPanel";
 import { PairingDialog, PairingPanel } from "../pairing/PairingPanel";
 import { OpenProfileButton } from "../profiles/OpenProfileButton";
-import { ScanButton } from "../devices/ScanButton";
-import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
-import { StatusBar } from "./StatusBar";
-import { type Tab, TabBar } from "./TabBar";
-import { TitleBar } from "./TitleBar";
 import { UpdateBanner } from "../update/UpdateBanner";
-import { WideDevicePane } from "../gatt/WideDevicePane";
+import { AboutDialog } from "./AboutDialog";
+import { Inspector, type InspectorState } from "./inspector";
+import { NarrowLayout } from "./NarrowLayout";
+import { StatusBar } from "./StatusBar";
+import type { Tab } from "./TabBar";
+import { TitleBar } from "./TitleBar";
+import { WideLayout } from "./WideLayout";
 
 /** Below this window width the narrow layout is shown. */
 export const kWideLayoutMinWidth = 768;
@@ -29,18 +30,18 @@ export interface InspectorViewProps {
   scheduleFrame?: FrameScheduler;
 }
 
-function useInspector(bridge: Bridge, scheduleFrame: FrameScheduler): [InspectorStore, InspectorState] {
-  const [store] = useState(() => new InspectorStore(bridge, scheduleFrame));
-  const [state, setState] = useState(() => store.snapshot());
+function useInspector(bridge: Bridge, scheduleFrame: FrameScheduler): [Inspector, InspectorState] {
+  const [inspector] = useState(() => new Inspector(bridge, scheduleFrame));
+  const [state, setState] = useState(() => inspector.snapshot());
   useEffect(() => {
-    const unsubscribe = store.subscribe(setState);
-    store.start();
+    const unsubscribe = inspector.subscribe(setState);
+    inspector.start();
     return () => {
       unsubscribe();
-      store.stop();
+      inspector.stop();
     };
-  }, [store]);
-  return [store, state];
+  }, [inspector]);
+  return [inspector, state];
 }
 
 function useNarrowLayout(): boolean {
@@ -53,9 +54,10 @@ function useNarrowLayout(): boolean {
   return narrow;
 }
 
-/** The application's one screen. */
+/** The application's one screen: each capability's components, given what they show and what they can ask. */
 export function InspectorView({ bridge, scheduleFrame = animationFrame }: InspectorViewProps) {
-  const [store, state] = useInspector(bridge, scheduleFrame);
+  const [inspector, state] = useInspector(bridge, scheduleFrame);
+  const { devices, gatt, writes, log, recording, pairing, adapter, update, preferences, profiles } = inspector;
   const narrow = useNarrowLayout();
   const [tab, setTab] = useState<Tab>("scan");
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -87,39 +89,57 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         connectedId={connectedId}
         onRowClick={(device) => {
           setClickedId(device.id);
-          void store.connect(device);
+          void gatt.connect(device);
         }}
-        loadDetails={store.deviceDetails}
+        loadDetails={devices.deviceDetails}
       />
     ),
-    [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, store],
+    [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, gatt, devices],
   );
-  const scanButton = (
+  const scanner = (
     <>
       <AdapterBar
         adapter={state.adapter}
-        onTurnOn={() => void store.turnOnBluetooth()}
-        onSelect={(id) => void store.selectAdapter(id)}
+        onTurnOn={() => void adapter.turnOn()}
+        onSelect={(id) => void adapter.select(id)}
       />
       <ScanButton
         scanning={state.scanning}
-        onStart={() => void store.startScan()}
-        onStop={() => void store.stopScan()}
+        onStart={() => void devices.startScan()}
+        onStop={() => void devices.stopScan()}
       />
-      <OpenProfileButton onOpen={(text) => void store.openProfile(text)} />
+      <OpenProfileButton onOpen={(text) => void profiles.open(text)} />
     </>
   );
   const logPanel = (
     <LogPanel
       entries={state.log}
-      onNextStep={(step) => store.takeNextStep(step)}
-      onExport={(fileName) => store.logExported(fileName)}
-      onClear={() => store.clearLog()}
+      onNextStep={(step) => log.takeNextStep(step)}
+      onExport={(fileName) => log.exported(fileName)}
+      onClear={() => log.clear()}
       recording={state.recording}
-      onToggleRecording={() => void store.toggleRecording()}
-      onExportRecording={() => store.exportRecording()}
+      onToggleRecording={() => void recording.toggle()}
+      onExportRecording={() => recording.export()}
     />
   );
+  const deviceHeader = (
+    <DeviceHeader
+      state={state}
+      onShow={(id) => gatt.showDevice(id)}
+      onDisconnect={(id) => void gatt.disconnect(id)}
+      onPair={() => void pairing.act("pair_device")}
+      onForget={() => void pairing.act("forget_device")}
+    />
+  );
+  const characteristicActions: CharacteristicActions = {
+    read: (characteristic) => void gatt.read(characteristic),
+    subscribeTo: (characteristic) => void gatt.subscribeTo(characteristic),
+    unsubscribeFrom: (characteristic) => void gatt.unsubscribeFrom(characteristic),
+    togglePlot: (characteristic) => gatt.togglePlot(characteristic),
+    readDescriptor: (characteristic, descriptor) => void gatt.readDescriptor(characteristic, descriptor),
+    rename: (uuid, name) => void gatt.nameUuid(uuid, name),
+  };
+  const slots = { scanner, deviceTable, deviceHeader, logPanel };
 
   return (
     <div class="inspector">
@@ -128,22 +148,50 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           version={state.offeredUpdate.version}
           progress={state.updateProgress}
           failed={state.updateFailed}
-          onUpdate={() => void store.installUpdate()}
-          onLater={() => store.dismissUpdate()}
+          onUpdate={() => void update.install()}
+          onLater={() => update.dismiss()}
         />
       )}
       <TitleBar title="Tessaly" onInfo={() => setAboutOpen(true)} />
       {narrow ? (
-        <NarrowBody tab={tab} setTab={setTab} state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
+        <NarrowLayout
+          tab={tab}
+          onTab={setTab}
+          {...slots}
+          devicePane={
+            <NarrowDevicePane state={state} actions={characteristicActions} onReconnect={() => void gatt.reconnect()} />
+          }
+        />
       ) : (
-        <WideBody state={state} store={store} {...{ deviceTable, scanButton, logPanel }} />
+        <WideLayout
+          deviceCount={state.devices.length}
+          keptSidebarWidth={state.sidebarWidth}
+          rememberSidebarWidth={(width) => preferences.rememberSidebarWidth(width)}
+          {...slots}
+          devicePane={
+            <WideDevicePane
+              state={state}
+              actions={{
+                ...characteristicActions,
+                disconnect: () => void gatt.disconnect(),
+                reconnect: () => void gatt.reconnect(),
+                saveProfile: () => void profiles.save(),
+                editWrite: (characteristic, text) => writes.editWrite(characteristic, text),
+                writePending: () => void writes.writePending(),
+                writeFromButton: (characteristic) => void writes.writeFromButton(characteristic),
+                setWriteFormat: (characteristic, format) => writes.setWriteFormat(characteristic, format),
+                setWriteType: (characteristic, type) => writes.setWriteType(characteristic, type),
+              }}
+            />
+          }
+        />
       )}
       {!narrow && <StatusBar connected={state.selected !== null && !state.linkLost} pollCount={state.devices.length} />}
       {pairingQuestion && (
         <PairingDialog
           key={pairingQuestion.request}
           request={pairingQuestion}
-          onAnswer={(request, answer) => store.answerPairing(request, answer)}
+          onAnswer={(request, answer) => pairing.answer(request, answer)}
         />
       )}
       {aboutOpen && (
@@ -153,113 +201,27 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   );
 }
 
-function characteristicActions(store: InspectorStore): CharacteristicActions {
-  return {
-    read: (characteristic) => void store.read(characteristic),
-    subscribeTo: (characteristic) => void store.subscribeTo(characteristic),
-    unsubscribeFrom: (characteristic) => void store.unsubscribeFrom(characteristic),
-    togglePlot: (characteristic) => store.togglePlot(characteristic),
-    readDescriptor: (characteristic, descriptor) => void store.readDescriptor(characteristic, descriptor),
-    rename: (uuid, name) => void store.nameUuid(uuid, name),
-  };
-}
-
-interface BodyProps {
-  state: InspectorState;
-  store: InspectorStore;
-  deviceTable: JSX.Element;
-  scanButton: JSX.Element;
-  logPanel: JSX.Element;
-}
-
-function NarrowBody(props: BodyProps & { tab: Tab; setTab: (tab: Tab) => void }) {
-  const { state, store, tab } = props;
-  return (
-    <>
-      <main class="narrow-main">
-        {tab === "scan" && (
-          <div class="narrow-scan">
-            {props.scanButton}
-            {props.deviceTable}
-          </div>
-        )}
-        {tab === "device" && (
-          <>
-            <DeviceHeader state={state} store={store} />
-            <NarrowDevicePane
-              state={state}
-              actions={characteristicActions(store)}
-              onReconnect={() => void store.reconnect()}
-            />
-          </>
-        )}
-        {tab === "log" && props.logPanel}
-      </main>
-      <TabBar active={tab} onSelect={props.setTab} />
-    </>
-  );
+interface DeviceHeaderProps {
+  state: Pick<GattState, "connected" | "selected" | "pairing" | "pairingFailure">;
+  onShow: (id: string) => void;
+  onDisconnect: (id: string) => void;
+  onPair: () => void;
+  onForget: () => void;
 }
 
 /** Above the device pane in either layout: the strip of connected devices and the shown device's pairing. */
-function DeviceHeader({ state, store }: { state: InspectorState; store: InspectorStore }) {
+function DeviceHeader({ state, onShow, onDisconnect, onPair, onForget }: DeviceHeaderProps) {
   return (
     <>
       <ConnectedStrip
         connected={state.connected}
         shownId={state.selected?.id}
-        onShow={(id) => store.showDevice(id)}
-        onDisconnect={(id) => void store.disconnect(id)}
+        onShow={onShow}
+        onDisconnect={onDisconnect}
       />
       {state.selected && (
-        <PairingPanel
-          pairing={state.pairing}
-          failure={state.pairingFailure}
-          onPair={() => void store.pairingAction("pair_device")}
-          onForget={() => void store.pairingAction("forget_device")}
-        />
+        <PairingPanel pairing={state.pairing} failure={state.pairingFailure} onPair={onPair} onForget={onForget} />
       )}
     </>
-  );
-}
-
-function WideBody({ state, store, deviceTable, scanButton, logPanel }: BodyProps) {
-  const [sidebarWidth, setSidebarWidth, settleSidebarWidth] = useSidebarWidth(state.sidebarWidth, (width) =>
-    store.rememberSidebarWidth(width),
-  );
-  return (
-    <div class="wide-body">
-      <aside class="sidebar" style={{ "--sidebar-width": `${sidebarWidth}px` }}>
-        <section>
-          <h2 class="section-heading">Scanner</h2>
-          {scanButton}
-          <div class="device-count">{deviceCountText(state.devices.length)}</div>
-        </section>
-        <section class="devices-section">
-          <h2 class="section-heading">Devices</h2>
-          {deviceTable}
-        </section>
-      </aside>
-      <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} onSettle={settleSidebarWidth} />
-      <div class="wide-content">
-        <main class="wide-main">
-          <DeviceHeader state={state} store={store} />
-          <WideDevicePane
-            state={state}
-            actions={{
-              ...characteristicActions(store),
-              disconnect: () => void store.disconnect(),
-              reconnect: () => void store.reconnect(),
-              saveProfile: () => void store.saveProfile(),
-              editWrite: (characteristic, text) => store.editWrite(characteristic, text),
-              writePending: () => void store.writePending(),
-              writeFromButton: (characteristic) => void store.writeFromButton(characteristic),
-              setWriteFormat: (characteristic, format) => store.setWriteFormat(characteristic, format),
-              setWriteType: (characteristic, type) => store.setWriteType(characteristic, type),
-            }}
-          />
-        </main>
-        <div class="log-area">{logPanel}</div>
-      </div>
-    </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type InspectorState, InspectorStore } from "./inspector";
+import { Inspector, type InspectorState } from "./inspector";
 import { kLogCapacity } from "../core/logBook";
 import { FakeHost, settle } from "../testing/fakeHost";
 import { characteristic, device, kTx, kUart } from "../testing/inspector";
@@ -34,10 +34,10 @@ describe("InspectorStore publishing", () => {
     const host = new FakeHost();
     const frames = new ManualFrames();
     let clock = 1000;
-    const store = new InspectorStore(host.bridge(), frames.schedule, () => clock++);
+    const inspector = new Inspector(host.bridge(), frames.schedule, () => clock++);
     const published: InspectorState[] = [];
-    store.subscribe((state) => published.push(state));
-    store.start();
+    inspector.subscribe((state) => published.push(state));
+    inspector.start();
     await settle();
     frames.run();
     published.length = 0;
@@ -56,15 +56,15 @@ describe("InspectorStore publishing", () => {
     expect(last).toHaveLength(450);
     expect(last.every((e, i) => e.direction === "rx" && e.message === `Notify 2a37: ${notify(i).value}`)).toBe(true);
     expect(last.map((e) => e.timestamp)).toEqual(Array.from({ length: 450 }, (_, i) => 1000 + i));
-    store.stop();
+    inspector.stop();
   });
 
   it("keeps the newest 500 entries: the 501st removes the first", () => {
     const frames = new ManualFrames();
-    const store = new InspectorStore(new FakeHost().bridge(), frames.schedule);
-    for (let i = 1; i <= kLogCapacity + 1; i++) store.addLog("info", `entry ${i}`);
+    const inspector = new Inspector(new FakeHost().bridge(), frames.schedule);
+    for (let i = 1; i <= kLogCapacity + 1; i++) inspector.core.log("info", `entry ${i}`);
     frames.run();
-    const log = store.snapshot().log;
+    const log = inspector.snapshot().log;
     expect(log).toHaveLength(500);
     expect(log[0]?.message).toBe("entry 2");
     expect(log[499]?.message).toBe("entry 501");
@@ -72,13 +72,13 @@ describe("InspectorStore publishing", () => {
 
   it("keeps the newest 500 in order across bursts that wrap the book, leaving earlier pictures as they were", () => {
     const frames = new ManualFrames();
-    const store = new InspectorStore(new FakeHost().bridge(), frames.schedule);
+    const inspector = new Inspector(new FakeHost().bridge(), frames.schedule);
     const pictures: [number, InspectorState["log"]][] = [];
     let added = 0;
     for (const burst of [1234, 37, 499, 1]) {
-      for (let i = 0; i < burst; i++) store.addLog("rx", `entry ${++added}`);
+      for (let i = 0; i < burst; i++) inspector.core.log("rx", `entry ${++added}`);
       frames.run();
-      pictures.push([added, store.snapshot().log]);
+      pictures.push([added, inspector.snapshot().log]);
     }
     for (const [total, log] of pictures) {
       const first = Math.max(1, total - kLogCapacity + 1);
@@ -90,19 +90,19 @@ describe("InspectorStore publishing", () => {
 
   it("clears the log in order with entries added in the same frame", () => {
     const frames = new ManualFrames();
-    const store = new InspectorStore(new FakeHost().bridge(), frames.schedule);
-    store.addLog("tx", "before");
-    store.clearLog();
-    store.addLog("tx", "after");
+    const inspector = new Inspector(new FakeHost().bridge(), frames.schedule);
+    inspector.core.log("tx", "before");
+    inspector.log.clear();
+    inspector.core.log("tx", "after");
     frames.run();
-    expect(store.snapshot().log.map((e) => e.message)).toEqual(["after"]);
+    expect(inspector.snapshot().log.map((e) => e.message)).toEqual(["after"]);
   });
 
   it("stops listening when stopped, also when the subscription completes afterwards", async () => {
     const host = new FakeHost();
-    const store = new InspectorStore(host.bridge(), (callback) => callback());
-    store.start();
-    store.stop();
+    const inspector = new Inspector(host.bridge(), (callback) => callback());
+    inspector.start();
+    inspector.stop();
     await settle();
     expect(host.listenerCount("ble-event")).toBe(0);
   });
@@ -121,43 +121,43 @@ describe("InspectorStore live values", () => {
     const host = new FakeHost().on("discover_services", () => [
       { uuid: "0000180d-0000-1000-8000-00805f9b34fb", is_primary: true, characteristics: [heartRate] },
     ]);
-    const store = new InspectorStore(
+    const inspector = new Inspector(
       host.bridge(),
       (callback) => callback(),
       () => clock.now,
     );
-    store.start();
-    await store.connect(heart);
-    await store.subscribeTo(heartRate);
-    return { host, store };
+    inspector.start();
+    await inspector.gatt.connect(heart);
+    await inspector.gatt.subscribeTo(heartRate);
+    return { host, inspector };
   }
 
   const beat = (value: string) => ({ type: "characteristic_notify", device_id: "d", char_uuid: kHeartRate, value });
 
   it("counts notifications, measures their rate each second, and lets a stopped rate fall to zero", async () => {
     const clock = { now: 0 };
-    const { host, store } = await connected(clock);
+    const { host, inspector } = await connected(clock);
     for (clock.now = 0; clock.now <= 1000; clock.now += 100) host.emit("ble-event", beat("0048"));
-    expect(store.snapshot().live[kHeartRate]).toMatchObject({ count: 11, rate: 11, subscribed: true, hex: "0048" });
+    expect(inspector.snapshot().live[kHeartRate]).toMatchObject({ count: 11, rate: 11, subscribed: true, hex: "0048" });
     clock.now = 3500;
-    await store.poll();
-    expect(store.snapshot().live[kHeartRate]?.rate).toBe(0);
-    store.stop();
+    await inspector.devices.poll();
+    expect(inspector.snapshot().live[kHeartRate]?.rate).toBe(0);
+    inspector.stop();
   });
 
   it("feeds a plotted characteristic's decoded numbers to its chart, and only those of the connected device", async () => {
     const clock = { now: 5000 };
-    const { host, store } = await connected(clock);
-    store.togglePlot(heartRate);
+    const { host, inspector } = await connected(clock);
+    inspector.gatt.togglePlot(heartRate);
     host.emit("ble-event", beat("0048"));
     host.emit("ble-event", { ...beat("0050"), device_id: "other" });
     clock.now = 5500;
     host.emit("ble-event", beat("0049"));
     host.emit("ble-event", beat("01"));
-    const [times, values] = store.snapshot().plots.get(kHeartRate)?.data() ?? [[], []];
+    const [times, values] = inspector.snapshot().plots.get(kHeartRate)?.data() ?? [[], []];
     expect([...times]).toEqual([5, 5.5]);
     expect([...values]).toEqual([72, 73]);
-    store.stop();
+    inspector.stop();
   });
 });
 
@@ -174,27 +174,27 @@ describe("InspectorStore recording", () => {
       .on("stop_recording", () => ({ ...running, recording: false, entries: 3, bytes: 300 }));
     const frames = new ManualFrames();
     let clock = 1000;
-    const store = new InspectorStore(host.bridge(), frames.schedule, () => clock++);
-    store.start();
+    const inspector = new Inspector(host.bridge(), frames.schedule, () => clock++);
+    inspector.start();
     await settle();
-    store.addLog("info", "before the recording");
-    await store.toggleRecording();
+    inspector.core.log("info", "before the recording");
+    await inspector.recording.toggle();
 
-    store.addLog("tx", "one", { device: "d", uuid: "2a37", value: "01" });
+    inspector.core.log("tx", "one", { device: "d", uuid: "2a37", value: "01" });
     host.emit("ble-event", notify(1));
-    store.addLog("error", "two");
-    store.addLog("info", "three");
-    const stopped = store.toggleRecording();
+    inspector.core.log("error", "two");
+    inspector.core.log("info", "three");
+    const stopped = inspector.recording.toggle();
     await settle();
     expect(host.callsOf("stop_recording")).toHaveLength(0);
     held.shift()?.();
     await settle();
     held.shift()?.();
     await stopped;
-    store.addLog("info", "after the recording");
+    inspector.core.log("info", "after the recording");
     frames.run();
 
-    const log = store.snapshot().log;
+    const log = inspector.snapshot().log;
     const at = (message: string) => log.find((e) => e.message === message)?.timestamp;
     expect(host.callsOf("record_entries").map((call) => call.args)).toEqual([
       { entries: [{ timestamp: at("one"), direction: "tx", message: "one", device: "d", uuid: "2a37", value: "01" }] },
@@ -208,8 +208,8 @@ describe("InspectorStore recording", () => {
     const order = host.calls.map((call) => call.name).filter((name) => name.includes("record"));
     expect(order).toEqual(["start_recording", "record_entries", "record_entries", "stop_recording"]);
     expect(log.map((e) => e.message).slice(-2)).toEqual([`Recording saved to ${file}`, "after the recording"]);
-    expect(store.snapshot().recording).toEqual({ ...running, recording: false, entries: 3, bytes: 300 });
-    store.stop();
+    expect(inspector.snapshot().recording).toEqual({ ...running, recording: false, entries: 3, bytes: 300 });
+    inspector.stop();
   });
 
   it("shows the running count from the polls and logs once why a recording stopped by itself", async () => {
@@ -222,42 +222,42 @@ describe("InspectorStore recording", () => {
       .on("start_recording", () => running)
       .on("get_recording_status", () => status);
     const frames = new ManualFrames();
-    const store = new InspectorStore(host.bridge(), frames.schedule);
-    store.start();
-    await store.poll();
+    const inspector = new Inspector(host.bridge(), frames.schedule);
+    inspector.start();
+    await inspector.devices.poll();
     expect(host.callsOf("get_recording_status")).toHaveLength(0);
-    await store.toggleRecording();
-    await store.poll();
+    await inspector.recording.toggle();
+    await inspector.devices.poll();
     frames.run();
-    expect(store.snapshot().recording).toEqual({ ...running, entries: 5, bytes: 500 });
+    expect(inspector.snapshot().recording).toEqual({ ...running, entries: 5, bytes: 500 });
 
     status = full;
-    await store.poll();
-    await store.poll();
+    await inspector.devices.poll();
+    await inspector.devices.poll();
     frames.run();
-    expect(store.snapshot().recording).toEqual(full);
-    expect(store.snapshot().log.map((e) => [e.direction, e.message])).toEqual([
+    expect(inspector.snapshot().recording).toEqual(full);
+    expect(inspector.snapshot().log.map((e) => [e.direction, e.message])).toEqual([
       ["error", "Recording stopped: No space left on device"],
     ]);
     expect(host.callsOf("get_recording_status")).toHaveLength(2);
     expect(host.callsOf("record_entries")).toHaveLength(0);
-    store.stop();
+    inspector.stop();
   });
 
   it("takes a second press of Record while the first is on its way as the same press", async () => {
     let answer: (status: typeof running) => void = () => undefined;
     const host = new FakeHost().on("start_recording", () => new Promise((resolve) => (answer = resolve)));
     const frames = new ManualFrames();
-    const store = new InspectorStore(host.bridge(), frames.schedule);
-    const first = store.toggleRecording();
-    const second = store.toggleRecording();
+    const inspector = new Inspector(host.bridge(), frames.schedule);
+    const first = inspector.recording.toggle();
+    const second = inspector.recording.toggle();
     answer(running);
     await Promise.all([first, second]);
     expect(host.callsOf("start_recording")).toHaveLength(1);
     expect(host.callsOf("stop_recording")).toHaveLength(0);
     frames.run();
-    expect(store.snapshot().recording).toEqual(running);
-    expect(store.snapshot().log).toEqual([]);
+    expect(inspector.snapshot().recording).toEqual(running);
+    expect(inspector.snapshot().log).toEqual([]);
   });
 
   it.each([
@@ -273,12 +273,12 @@ describe("InspectorStore recording", () => {
       throw reason;
     });
     const frames = new ManualFrames();
-    const store = new InspectorStore(host.bridge(), frames.schedule);
-    const exported = action === "start" ? store.toggleRecording() : store.exportRecording();
+    const inspector = new Inspector(host.bridge(), frames.schedule);
+    const exported = action === "start" ? inspector.recording.toggle() : inspector.recording.export();
     expect(await exported).toBeUndefined();
     frames.run();
-    expect(store.snapshot().log.map((e) => [e.direction, e.message])).toEqual([["error", `${label}: ${reason}`]]);
-    expect(store.snapshot().recording.recording).toBe(false);
+    expect(inspector.snapshot().log.map((e) => [e.direction, e.message])).toEqual([["error", `${label}: ${reason}`]]);
+    expect(inspector.snapshot().recording.recording).toBe(false);
   });
 
   it("records a lost link and the reconnect with their device and characteristic, as a first connect is", async () => {
@@ -289,14 +289,14 @@ describe("InspectorStore recording", () => {
       .on("start_recording", () => running)
       .on("record_entries", () => 1)
       .on("stop_recording", () => ({ ...running, recording: false }));
-    const store = new InspectorStore(host.bridge(), new ManualFrames().schedule);
-    store.start();
-    await store.toggleRecording();
-    await store.connect(heart);
-    await store.subscribeTo(tx);
+    const inspector = new Inspector(host.bridge(), new ManualFrames().schedule);
+    inspector.start();
+    await inspector.recording.toggle();
+    await inspector.gatt.connect(heart);
+    await inspector.gatt.subscribeTo(tx);
     host.emit("ble-event", { type: "connection_lost", id: heart.id, name: heart.name });
-    await store.reconnect();
-    await store.toggleRecording();
+    await inspector.gatt.reconnect();
+    await inspector.recording.toggle();
 
     const recorded = host
       .callsOf("record_entries")
@@ -309,6 +309,6 @@ describe("InspectorStore recording", () => {
       { message: "Connected to Heart", device: heart.id, uuid: undefined },
       { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx },
     ]);
-    store.stop();
+    inspector.stop();
   });
 });

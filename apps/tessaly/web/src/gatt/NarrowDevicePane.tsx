@@ -1,6 +1,6 @@
 import { propertyLetters } from "../devices/deviceRows";
 import { characteristicFacts } from "./characteristicFacts";
-import type { InspectorState } from "../app/inspector";
+import type { GattState } from "./gattController";
 import { shortUuid } from "./shortUuid";
 import { uuidName } from "./uuidNames";
 import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
@@ -8,7 +8,7 @@ import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
 
 export interface NarrowDevicePaneProps {
-  state: InspectorState;
+  state: GattState;
   actions: CharacteristicActions;
   onReconnect?: () => void;
 }

@@ -1,5 +1,6 @@
 import { characteristicFacts } from "./characteristicFacts";
-import { type InspectorState, writeTypeOf } from "../app/inspector";
+import type { GattState } from "./gattController";
+import { writeTypeOf } from "./writeController";
 import { uuidName } from "./uuidNames";
 import type { BleDevice, BleService } from "../core/records";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
@@ -13,7 +14,7 @@ export interface DeviceActions extends CharacteristicActions, WriteActions {
 }
 
 export interface WideDevicePaneProps {
-  state: InspectorState;
+  state: GattState;
   actions: DeviceActions;
 }
 
@@ -70,7 +71,7 @@ function NoDevice() {
 
 interface ServiceBoxProps {
   service: BleService;
-  state: InspectorState;
+  state: GattState;
   actions: DeviceActions;
 }
 

@@ -1,5 +1,5 @@
 import { descriptorMeaning } from "./descriptorMeaning";
-import type { InspectorState } from "../app/inspector";
+import type { GattState } from "./gattController";
 import type { PlotSeries } from "./plotSeries";
 import type { PresentationFormat } from "./valueDecoders";
 import type { CharacteristicLive } from "./liveValues";
@@ -21,7 +21,10 @@ export interface CharacteristicFacts {
 }
 
 /** What a characteristic row shows beyond discovery's record. */
-export function characteristicFacts(state: InspectorState, uuid: string): CharacteristicFacts {
+export function characteristicFacts(
+  state: Pick<GattState, "names" | "descriptors" | "descriptorValues" | "live" | "plots">,
+  uuid: string,
+): CharacteristicFacts {
   const descriptorValues = state.descriptorValues[uuid];
   return {
     names: state.names,

@@ -1,7 +1,7 @@
 // The session recording as the page sees it: the back end's status, the page's own entries on their way to the
 // recorder, and the texts the log panel shows.
 import type { Decoder } from "../core/records";
-import type { Direction, EntryDetail } from "../core/logBook";
+import type { OwnEntry } from "../core/core";
 
 /** What start_recording, stop_recording and get_recording_status answer. */
 export interface RecordingStatus {
@@ -19,11 +19,7 @@ export interface RecordingStatus {
 export const kNotRecording: RecordingStatus = { recording: false, entries: 0, bytes: 0, file: null, error: null };
 
 /** A log entry of the page's own as record_entries takes it; notifications reach the recorder without the page. */
-export interface RecordedEntry extends EntryDetail {
-  timestamp: number;
-  direction: Direction;
-  message: string;
-}
+export type RecordedEntry = OwnEntry;
 
 function count(value: unknown): number | undefined {
   return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : undefined;

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, vi } from "vitest";
 import { InspectorView } from "../app/InspectorView";
-import { kPollIntervalMs } from "../app/inspector";
+import { kPollIntervalMs } from "../devices/devicesController";
 import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../core/records";
 import { FakeHost, settle } from "./fakeHost";
 
