@@ -123,3 +123,13 @@ export async function connectFirstDevice(): Promise<void> {
   await pollOnce();
   await click(deviceRows()[0] as HTMLElement);
 }
+
+/** A notification of characteristic 2a37 of device "d", its value the index as four hex digits. */
+export function notification(index: number) {
+  return {
+    type: "characteristic_notify",
+    device_id: "d",
+    char_uuid: "2a37",
+    value: index.toString(16).padStart(4, "0"),
+  };
+}
