@@ -1,5 +1,5 @@
 import type { ColumnSpec } from "../lib/DataTable";
-import type { BleCharProperties, BleDevice } from "../core/records";
+import type { BleDevice } from "../core/records";
 
 /** One row of the device table, derived afresh from each device. */
 export interface DeviceRow {
@@ -47,29 +47,4 @@ export function deviceRow(device: BleDevice): DeviceRow {
 /** "3 devices found", "1 device found". */
 export function deviceCountText(count: number): string {
   return `${count} device${count === 1 ? "" : "s"} found`;
-}
-
-/** The letters of a characteristic's properties for the narrow layout: "R/W/N". */
-export function propertyLetters(properties: BleCharProperties): string {
-  const letters: string[] = [];
-  if (properties.read) letters.push("R");
-  if (properties.write) letters.push("W");
-  if (properties.notify) letters.push("N");
-  return letters.join("/");
-}
-
-const propertyFlags: readonly [keyof BleCharProperties, string][] = [
-  ["read", "Read"],
-  ["write", "Write"],
-  ["write_without_response", "WriteNoResp"],
-  ["notify", "Notify"],
-  ["indicate", "Indicate"],
-];
-
-/** The names of a characteristic's properties for the wide layout: "Read · Write · Notify". */
-export function propertyNames(properties: BleCharProperties): string {
-  return propertyFlags
-    .filter(([flag]) => properties[flag])
-    .map(([, name]) => name)
-    .join(" \u00B7 ");
 }

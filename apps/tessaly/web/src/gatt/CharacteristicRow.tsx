@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import type { BleDescriptor, WriteType } from "../core/bridge";
-import { propertyNames } from "../devices/deviceRows";
+import { propertyNames } from "./propertyTexts";
 import type { CharacteristicFacts } from "./characteristicFacts";
 import type { CharacteristicLive } from "./liveValues";
 import { hexToBytes } from "../lib/bytes";

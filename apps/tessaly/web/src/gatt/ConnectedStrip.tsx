@@ -1,14 +1,10 @@
-import type { ConnectedDevice } from "./deviceSession";
+import { type ConnectedDevice, displayName } from "./deviceSession";
 
 export interface ConnectedStripProps {
   connected: readonly ConnectedDevice[];
   shownId: string | undefined;
   onShow: (id: string) => void;
   onDisconnect: (id: string) => void;
-}
-
-function nameOf({ device }: ConnectedDevice): string {
-  return device.name === "" ? device.id : device.name;
 }
 
 /**
@@ -21,7 +17,7 @@ export function ConnectedStrip({ connected, shownId, onShow, onDisconnect }: Con
     <div class="connected-strip" role="group" aria-label="Connected devices">
       {connected.map((entry) => {
         const { id } = entry.device;
-        const name = nameOf(entry);
+        const name = displayName(entry.device);
         const classes = ["connected-chip"];
         if (id === shownId) classes.push("shown");
         if (entry.linkLost) classes.push("lost");

@@ -1,9 +1,10 @@
-import { propertyLetters } from "../devices/deviceRows";
+import { propertyLetters } from "./propertyTexts";
 import { characteristicFacts } from "./characteristicFacts";
 import type { GattState } from "./gattController";
 import { shortUuid } from "./shortUuid";
 import { uuidName } from "./uuidNames";
 import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
+import { displayName } from "./deviceSession";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
 
@@ -20,7 +21,7 @@ export function NarrowDevicePane({ state, actions, onReconnect }: NarrowDevicePa
   const { services } = state;
   return (
     <div class="narrow-device">
-      <h2 class="section-heading">{device.name === "" ? device.id : device.name}</h2>
+      <h2 class="section-heading">{displayName(device)}</h2>
       {state.linkLost && (
         <div class="link-lost-notice">
           Connection lost

@@ -38,6 +38,11 @@ export const kNoDeviceFields: DeviceFields = {
   pairingFailure: null,
 };
 
+/** How the log, the strip and the narrow pane name a device: its name, or its id when it has none. */
+export function displayName(device: BleDevice): string {
+  return device.name === "" ? device.id : device.name;
+}
+
 /** A connected device in the strip of connected devices. */
 export interface ConnectedDevice {
   device: BleDevice;

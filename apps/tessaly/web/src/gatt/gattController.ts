@@ -5,7 +5,7 @@ import type { Slice } from "../core/store";
 import { hexToBytes } from "../lib/bytes";
 import { descriptorMeaning } from "./descriptorMeaning";
 import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
-import type { DeviceSession } from "./deviceSession";
+import { type DeviceSession, displayName } from "./deviceSession";
 import type { Sessions, SessionsState } from "./sessions";
 import { type UuidNames, withUserName } from "./uuidNames";
 import { decodeValue } from "./valueDecoders";
@@ -18,10 +18,6 @@ export interface NamesState {
 
 /** Everything the device pane shows. */
 export type GattState = SessionsState & WritesState & NamesState;
-
-function displayName(device: BleDevice): string {
-  return device.name === "" ? device.id : device.name;
-}
 
 /**
  * The GATT sessions of the connected devices: connecting and discovering, reads, notifications and their live values

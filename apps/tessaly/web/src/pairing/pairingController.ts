@@ -15,7 +15,7 @@ export class PairingController {
   constructor(
     private readonly core: Core,
     private readonly sessions: Sessions,
-    private readonly slice: Slice<PairingQuestions>,
+    slice: Slice<PairingQuestions>,
   ) {
     core.on("pairing_request", (event) => slice.set({ pairingRequests: [...slice.get().pairingRequests, event] }));
     core.on("pairing_ended", (event) =>
