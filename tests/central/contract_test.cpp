@@ -406,7 +406,7 @@ TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAn
         const auto& descriptor = thermo.descriptors[i];
         EXPECT_EQ(descriptor.uuid, expected[i].uuid);
         EXPECT_EQ(descriptor.flags, expected[i].flags);
-        EXPECT_FALSE(descriptor.handle.empty());
+        EXPECT_NE(descriptor.handle, 0);
         EXPECT_EQ(peripheral->read_descriptor(descriptor), expected[i].value);
     }
     const auto alarm = this->characteristic(*peripheral, kAlarm, kThermoService);

@@ -206,10 +206,11 @@ TEST_F(ManagerCharacteristic, WriteTypeFollowsTheWriteWithoutResponseBit) {
     const struct {
         std::uint16_t characteristic;
         WriteType type;
+        std::uint16_t value_handle;
     } cases[] = {
-        {0x2A06, WriteType::WithoutResponse},  // 0x04
-        {0x2A07, WriteType::WithoutResponse},  // 0x0C: without response wins
-        {0x2A08, WriteType::WithResponse},     // 0x08
+        {0x2A06, WriteType::WithoutResponse, 0x000c},  // 0x04
+        {0x2A07, WriteType::WithoutResponse, 0x000e},  // 0x0C: without response wins
+        {0x2A08, WriteType::WithResponse, 0x0010},     // 0x08
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.characteristic);
@@ -217,7 +218,8 @@ TEST_F(ManagerCharacteristic, WriteTypeFollowsTheWriteWithoutResponseBit) {
         const auto writes = device->writes();
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back(),
-                  (sim::WriteRecord{u16(test.characteristic), kServiceA, {0x01, 0x02}, test.type}));
+                  (sim::WriteRecord{
+                      u16(test.characteristic), kServiceA, {0x01, 0x02}, test.type, test.value_handle}));
     }
 }
 
