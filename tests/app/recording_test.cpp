@@ -156,13 +156,19 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
         ASSERT_TRUE(entry.has_value()) << line;
         if (entry->direction == "info") {
             ++page_entries;
-            EXPECT_EQ(*entry, (RecordingEntry{1740820530042000, "info", std::nullopt, std::nullopt,
-                                              std::nullopt, "Subscribed to notifications"}));
+            EXPECT_EQ(*entry, (RecordingEntry{.timestamp_us = 1740820530042000,
+                                              .direction = "info",
+                                              .device = std::nullopt,
+                                              .uuid = std::nullopt,
+                                              .handle = std::nullopt,
+                                              .value = std::nullopt,
+                                              .message = "Subscribed to notifications"}));
             continue;
         }
         ASSERT_EQ(entry->direction, "rx") << line;
         ASSERT_EQ(entry->device, kFloodId);
         ASSERT_EQ(entry->uuid, kCounter.to_string());
+        ASSERT_EQ(entry->handle, 0x0003);
         ASSERT_EQ(entry->message, "Notify " + kCounter.to_string() + ": " + entry->value.value());
         const auto n = counter_value(*entry->value);
         if (previous && n != *previous + 1) ++breaks;
@@ -193,8 +199,13 @@ class FullDisk final : public RecordingFile {
 };
 
 RecordingEntry numbered_entry(int n) {
-    return {1740820530042000 + n, n % 2 ? "tx" : "error", "AA:BB:CC:DD:EE:01",
-            std::nullopt,         std::to_string(n),      "Entry \"" + std::to_string(n) + "\""};
+    return {.timestamp_us = 1740820530042000 + n,
+            .direction = n % 2 ? "tx" : "error",
+            .device = "AA:BB:CC:DD:EE:01",
+            .uuid = std::nullopt,
+            .handle = std::nullopt,
+            .value = std::to_string(n),
+            .message = "Entry \"" + std::to_string(n) + "\""};
 }
 
 TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
@@ -368,7 +379,13 @@ TEST(Recording, ACsvRecordTakesTheMillisecondItsMicrosecondFallsIn) {
         {-1001, R"(05:29:59.998,RX,"m")"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(log_csv_record({c.timestamp_us, "rx", std::nullopt, std::nullopt, std::nullopt, "m"}),
+        EXPECT_EQ(log_csv_record({.timestamp_us = c.timestamp_us,
+                                  .direction = "rx",
+                                  .device = std::nullopt,
+                                  .uuid = std::nullopt,
+                                  .handle = std::nullopt,
+                                  .value = std::nullopt,
+                                  .message = "m"}),
                   c.record)
             << c.timestamp_us;
     }

@@ -178,7 +178,7 @@ Result<std::vector<gattlink::ProfileNotification>> listen(const std::vector<gatt
         if (!notification || notification->device_id != session.device_id()) continue;
         auto uuid = gattlink::Uuid::parse(notification->char_uuid);
         auto value = gattlink::hex_to_bytes(notification->value);
-        if (uuid && value) log.record(session.device_id(), *uuid, std::move(*value));
+        if (uuid && value) log.record(session.device_id(), *uuid, 0, std::move(*value));
     }
     return log.for_device(session.device_id());
 }
