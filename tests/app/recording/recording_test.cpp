@@ -324,6 +324,14 @@ TEST(Recording, CommandsAnswerWithTheirStatusAndExactErrorTexts) {
          R"(invalid args `entries` for command `record_entries`: entry 0: direction must be "tx", "rx", "info" or "error")"},
         {{{"entries", {{{"timestamp", 1}, {"direction", "rx"}, {"message", 3}}}}},
          "invalid args `entries` for command `record_entries`: entry 0: message must be text"},
+        {{{"entries", {entry, {{"timestamp", 1}, {"direction", "rx"}, {"message", "m"}, {"handle", 0}}}}},
+         "invalid args `entries` for command `record_entries`: entry 1: handle is not a whole number from 1 "
+         "to "
+         "65535"},
+        {{{"entries", {{{"timestamp", 1}, {"direction", "rx"}, {"message", "m"}, {"handle", "0x0003"}}}}},
+         "invalid args `entries` for command `record_entries`: entry 0: handle is not a whole number from 1 "
+         "to "
+         "65535"},
     };
     for (const auto& c : rejected)
         EXPECT_EQ(call(shell, "record_entries", c.args), host::testing::error(c.error)) << c.args;
@@ -336,6 +344,52 @@ TEST(Recording, CommandsAnswerWithTheirStatusAndExactErrorTexts) {
                                        {"error", nullptr}}))
         << "a rejected batch records none of its entries";
     EXPECT_EQ(read_file(started["file"].get<std::string>()), "");
+}
+
+// Two characteristics with one UUID are told apart by the handle each line carries.
+TEST(Recording, ALineNamesTheInstanceByItsHandle) {
+    const RecordingEntry entry{.timestamp_us = 1,
+                               .direction = "rx",
+                               .device = "d",
+                               .uuid = "u",
+                               .handle = 0x000c,
+                               .value = "01",
+                               .message = "m"};
+    std::string line;
+    append_recording_line(line, entry);
+    EXPECT_EQ(
+        line,
+        R"({"timestamp":1,"direction":"rx","device":"d","uuid":"u","handle":12,"value":"01","message":"m"})"
+        "\n");
+    EXPECT_EQ(parse_recording_line(line.substr(0, line.size() - 1)), entry);
+    line.clear();
+    append_notification_line(line, 2, "d", "u", 0, "02");
+    EXPECT_EQ(
+        line,
+        R"({"timestamp":2,"direction":"rx","device":"d","uuid":"u","handle":null,"value":"02","message":"Notify u: 02"})"
+        "\n");
+    const struct {
+        std::string line;
+        std::expected<std::optional<std::uint16_t>, std::string> handle;
+    } cases[] = {
+        {R"({"timestamp":1,"direction":"rx","message":"m"})", std::nullopt},
+        {R"({"timestamp":1,"direction":"rx","handle":null,"message":"m"})", std::nullopt},
+        {R"({"timestamp":1,"direction":"rx","handle":65535,"message":"m"})", 0xffff},
+        {R"({"timestamp":1,"direction":"rx","handle":65536,"message":"m"})",
+         std::unexpected("handle is not a whole number from 1 to 65535")},
+        {R"({"timestamp":1,"direction":"rx","handle":-3,"message":"m"})",
+         std::unexpected("handle is not a whole number from 1 to 65535")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse_recording_line(c.line);
+        if (c.handle) {
+            ASSERT_TRUE(parsed.has_value()) << parsed.error();
+            EXPECT_EQ(parsed->handle, *c.handle);
+        } else {
+            EXPECT_EQ(parsed.error(), c.handle.error());
+        }
+    }
 }
 
 // The log's CSV export and the recording's, for the same entries, read from one fixture the page's
