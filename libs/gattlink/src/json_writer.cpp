@@ -118,6 +118,15 @@ void append_value(std::string& out, bool value) {
 void append_value(std::string& out, int value) {
     append_int(out, value);
 }
+// A list of texts (flags).
+void append_value(std::string& out, const std::vector<std::string>& texts) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        append_string(out, texts[i]);
+    }
+    out.push_back(']');
+}
 void append_value(std::string& out, const std::optional<std::string>& text) {
     if (text) {
         append_string(out, *text);
@@ -262,25 +271,16 @@ void append_json(std::string& out, const BleService& service) {
 }
 
 void append_json(std::string& out, const BleDescriptor& descriptor) {
-    out.append("{\"uuid\":");
-    append_string(out, descriptor.uuid);
-    out.append(",\"flags\":[");
-    for (std::size_t i = 0; i < descriptor.flags.size(); ++i) {
-        if (i != 0) out.push_back(',');
-        append_string(out, descriptor.flags[i]);
-    }
-    out.append("]}");
+    member(out, "{\"uuid\":", descriptor.uuid);
+    member(out, ",\"flags\":", descriptor.flags);
+    out.push_back('}');
 }
 
 void append_json(std::string& out, const BleAttributeDescriptor& descriptor) {
     member(out, "{\"handle\":", int{descriptor.handle});
     member(out, ",\"uuid\":", descriptor.uuid);
-    out.append(",\"flags\":[");
-    for (std::size_t i = 0; i < descriptor.flags.size(); ++i) {
-        if (i != 0) out.push_back(',');
-        append_string(out, descriptor.flags[i]);
-    }
-    out.append("]}");
+    member(out, ",\"flags\":", descriptor.flags);
+    out.push_back('}');
 }
 
 void append_json(std::string& out, const BleAttributeCharacteristic& characteristic) {
