@@ -248,6 +248,20 @@ TEST_F(ManagerAttribute, ANotificationIsToldAsItsInstanceWasSubscribed) {
     EXPECT_TRUE(no_event_queued());
 }
 
+// A notification on its way when the subscription ends is told as the ones before it.
+TEST_F(ManagerAttribute, AnUnsubscribeKeepsHowTheInstanceWasSubscribed) {
+    ASSERT_TRUE(manager->subscribe_attribute(kId, 0x0003));
+    ASSERT_TRUE(manager->unsubscribe_attribute(kId, 0x0003));
+    EXPECT_FALSE(device->subscribed_at(0x0003));
+    device->notify(kShared, {0x01});
+    EXPECT_EQ(next_json(),
+              to_json(BleEvent(events::AttributeNotify{kId, 0x0003, kShared.to_string(), "01"})));
+    ASSERT_TRUE(manager->subscribe_characteristic(kId, kShared.to_string()));
+    ASSERT_TRUE(manager->unsubscribe_characteristic(kId, kShared.to_string()));
+    device->notify(kShared, {0x02});
+    EXPECT_EQ(next_json(), notify_json(kId, kShared.to_string(), "02"));
+}
+
 // A disconnect forgets how the device's characteristics were subscribed, with its forwarder.
 TEST_F(ManagerAttribute, ADisconnectForgetsTheSubscriptionsByHandle) {
     ASSERT_TRUE(manager->subscribe_attribute(kId, 0x0003));

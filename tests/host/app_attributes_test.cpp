@@ -266,10 +266,14 @@ TEST(AppAttributes, ASubscriptionByHandleNotifiesAsAttributeNotifyAndOneByUuidAs
         return R"([[3],{"type":"attribute_notify","device_id":")" + std::string(kTwinsId) + R"(","handle":)" +
                std::to_string(handle) + R"(,"char_uuid":")" + level + R"(","value":")" + value + R"("}])";
     };
+    // Each event is waited for before the next step: a notification is told as its characteristic
+    // is subscribed when the forwarder passes it on.
     std::vector<std::string> expected;
     const auto notify = [&](std::uint16_t handle, std::uint8_t value, std::optional<std::string> event) {
         EXPECT_EQ(device->notify_subscribers_at(handle, {value}), event.has_value()) << handle;
-        if (event) expected.push_back(*event);
+        if (!event) return;
+        expected.push_back(*event);
+        EXPECT_EQ(shell.page->wait_for(expected.size()), expected);
     };
 
     ASSERT_EQ(call(shell, "subscribe_characteristic", by_uuid), host::testing::ok("null"));
@@ -292,7 +296,6 @@ TEST(AppAttributes, ASubscriptionByHandleNotifiesAsAttributeNotifyAndOneByUuidAs
     notify(0x0007, 0x08, std::nullopt);
     // Every event is in its place: a notification told twice would shift the ones after it.
     notify(0x0003, 0x09, by_uuid_event("09"));
-    EXPECT_EQ(shell.page->wait_for(expected.size()), expected);
 
     // The device's profile keeps each notification with the instance that sent it.
     std::vector<std::pair<std::uint16_t, std::uint8_t>> kept;

@@ -60,8 +60,7 @@ struct BleManager::Fields {
     // Subscribes, and tells the forwarder which event the characteristic's notifications become.
     Result<void> subscribe(std::string_view id, const std::shared_ptr<central::Peripheral>& peripheral,
                            const central::Characteristic& characteristic, bool by_handle);
-    Result<void> unsubscribe(std::string_view id, central::Peripheral& peripheral,
-                             const central::Characteristic& characteristic);
+    Result<void> unsubscribe(central::Peripheral& peripheral, const central::Characteristic& characteristic);
     // One look at the central: the adapter in use follows it, and a changed state is sent.
     void follow_adapters(std::stop_token stop);
     // Sends connection_lost for each watched link that is down.
@@ -331,13 +330,14 @@ Result<void> BleManager::subscribe_attribute(std::string_view id, std::uint16_t 
     return fields_->subscribe(id, *peripheral, *characteristic, true);
 }
 
-Result<void> BleManager::Fields::unsubscribe(std::string_view id, central::Peripheral& peripheral,
+Result<void> BleManager::Fields::unsubscribe(central::Peripheral& peripheral,
                                              const central::Characteristic& characteristic) {
-    // The device's forwarder stays: it carries the device's other subscriptions too.
+    // The device's forwarder stays: it carries the device's other subscriptions too. How the
+    // characteristic was subscribed stays as well, so a notification still on its way is told as the
+    // ones before it.
     if (auto done = peripheral.unsubscribe(characteristic); !done) {
         return failed("Failed to unsubscribe: ", done.error());
     }
-    notification_tasks.subscribed_by_handle(id, characteristic.value_handle, false);
     return {};
 }
 
@@ -346,7 +346,7 @@ Result<void> BleManager::unsubscribe_characteristic(std::string_view id, std::st
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
-    return fields_->unsubscribe(id, **peripheral, *characteristic);
+    return fields_->unsubscribe(**peripheral, *characteristic);
 }
 
 Result<void> BleManager::unsubscribe_attribute(std::string_view id, std::uint16_t handle) {
@@ -354,7 +354,7 @@ Result<void> BleManager::unsubscribe_attribute(std::string_view id, std::uint16_
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_attribute(id, handle);
     if (!characteristic) return std::unexpected(characteristic.error());
-    return fields_->unsubscribe(id, **peripheral, *characteristic);
+    return fields_->unsubscribe(**peripheral, *characteristic);
 }
 
 Result<std::vector<BleDescriptor>> BleManager::get_descriptors(std::string_view id, std::string_view uuid) {

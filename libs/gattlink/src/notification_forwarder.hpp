@@ -50,7 +50,8 @@ class NotificationTasks {
                           const runtime::Sender<BleEvent>& event_tx);
 
     // How the characteristic at `value_handle` was last subscribed: by handle (its notifications
-    // become attribute_notify) or by UUID. Answers how it was before.
+    // become attribute_notify) or by UUID. Answers how it was before. A notification is told as its
+    // characteristic was subscribed when the forwarder passes it on.
     bool subscribed_by_handle(std::string_view id, std::uint16_t value_handle, bool by_handle);
 
     // Removes the device's forwarder and cancels it (after the lock is released); how its

@@ -31,9 +31,10 @@ namespace tessaly {
 // expected a handle from 1 to 65535".
 // A subscription made by subscribe_attribute sends each notification as one "ble-event"
 //   {"type":"attribute_notify","device_id","handle","char_uuid","value"}   ("handle": the value handle)
-// until the characteristic is unsubscribed or subscribed again by UUID; one made by
-// subscribe_characteristic sends characteristic_notify as ever. The UUID commands take the first
-// instance with the UUID in handle order.
+// until the characteristic is subscribed again by UUID (unsubscribe_attribute keeps that, so a
+// notification still on its way comes the same way); one made by subscribe_characteristic sends
+// characteristic_notify as ever, and so does a characteristic nobody subscribed. The UUID commands take the
+// first instance with the UUID in handle order.
 
 // The event that follows a command's rejection: {"command", "kind", "text"}, where "text" is the
 // rejection's text and "kind" the gattlink::ErrorKind's name.

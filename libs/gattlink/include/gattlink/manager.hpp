@@ -72,8 +72,8 @@ class BleManager {
     // Without a type, the characteristic's properties choose as for write_characteristic.
     Result<void> write_attribute(std::string_view id, std::uint16_t handle, std::string_view value,
                                  std::optional<central::WriteType> type);
-    // Its notifications come as attribute_notify events, until it is subscribed again by UUID or
-    // unsubscribed.
+    // Its notifications come as attribute_notify events until it is subscribed again by UUID (an
+    // unsubscribe keeps that, so a notification still on its way is told as the ones before it).
     Result<void> subscribe_attribute(std::string_view id, std::uint16_t handle);
     Result<void> unsubscribe_attribute(std::string_view id, std::uint16_t handle);
     Result<std::string> read_descriptor_at(std::string_view id, std::uint16_t handle);
