@@ -2,6 +2,7 @@
 // output, exit status and error text.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,8 @@ class Folder {
         return path.string();
     }
 
+    const std::filesystem::path& path() const { return path_; }
+
   private:
     std::filesystem::path path_;
 };
@@ -394,6 +397,32 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
     expect_cases(cases, simulated);
     // The file is made before the device is looked for, and taken away again when no profile came.
     EXPECT_FALSE(std::filesystem::exists(folder.file("none.json")));
+}
+
+TEST(CliSimulated, ATwinFileThatCannotBeReadIsAUsageErrorWithTheReadersText) {
+    const Folder folder;
+    const auto pipe = folder.file("pipe.json");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<CliCase> cases = {
+        // A read that fails used to end the process with an uncaught std::ios_base::failure.
+        {{"--twin", "/proc/self/mem", "adapters"},
+         2,
+         "",
+         "Cannot read device profile /proc/self/mem: Input/output error\n"},
+        {{"--twin", pipe, "adapters"},
+         2,
+         "",
+         "Cannot read device profile " + pipe + ": not a regular file\n"},
+        {{"--twin", "/dev/zero", "adapters"},
+         2,
+         "",
+         "Cannot read device profile /dev/zero: not a regular file\n"},
+        {{"--twin", folder.path(), "adapters"},
+         2,
+         "",
+         "Cannot read device profile " + folder.path().string() + ": Is a directory\n"},
+    };
+    expect_cases(cases, simulated);
 }
 
 TEST(CliSimulated, ACaptureThatListensKeepsTheNotificationsAndItsTwinReplaysThem) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "gattlink/handle.hpp"
@@ -38,13 +39,25 @@ std::expected<std::uint32_t, std::string> notify_rate(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Durations and counts are bounded so that the clock's arithmetic cannot overflow: a week is longer than
+// any scan or capture, and a run without --duration or --count has no end at all.
+constexpr double kMostSeconds = 7 * 24 * 60 * 60;
+constexpr std::uint64_t kMostCount = 1'000'000'000;
+
 // A number of seconds above zero, with its own words instead of the library's range text.
 const CLI::Validator kSeconds(
     [](std::string& text) -> std::string {
         double seconds = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (error == std::errc() && end == text.data() + text.size() && seconds > 0 && std::isfinite(seconds))
-            return {};
+        const bool whole = end == text.data() + text.size();
+        // Beyond a double's range: strtod tells the huge from the tiny.
+        if (error == std::errc::result_out_of_range && whole) seconds = std::strtod(text.c_str(), nullptr);
+        const bool number = whole && (error == std::errc() || error == std::errc::result_out_of_range);
+        if (number && seconds > kMostSeconds) {
+            return "takes at most " + std::to_string(static_cast<std::uint64_t>(kMostSeconds)) +
+                   " seconds (a week), not \"" + text + "\"";
+        }
+        if (number && seconds > 0) return {};
         return "takes a number of seconds above 0, not \"" + text + "\"";
     },
     "");
@@ -53,7 +66,11 @@ const CLI::Validator kCount(
     [](std::string& text) -> std::string {
         std::uint64_t count = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (error == std::errc() && end == text.data() + text.size() && count > 0) return {};
+        const bool whole = end == text.data() + text.size();
+        if (whole &&
+            (error == std::errc::result_out_of_range || (error == std::errc() && count > kMostCount)))
+            return "takes at most " + std::to_string(kMostCount) + ", not \"" + text + "\"";
+        if (error == std::errc() && whole && count > 0) return {};
         return "takes a whole number above 0, not \"" + text + "\"";
     },
     "");

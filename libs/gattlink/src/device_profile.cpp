@@ -1,15 +1,12 @@
 #include "gattlink/device_profile.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "gattlink/hex.hpp"
+#include "userfiles/read.hpp"
 
 namespace gattlink {
 
@@ -567,18 +564,10 @@ std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view 
 }
 
 std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path) {
-    const auto refuse = [&](std::string reason) {
-        return std::unexpected("Cannot read device profile " + path.string() + ": " + std::move(reason));
-    };
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return refuse(error.message());
-    if (size > kMaxProfileBytes) return refuse("larger than 64 MiB");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return refuse(std::strerror(errno));
-    return parse_device_profile(text);
+    const auto text = userfiles::read_file(path, kMaxProfileBytes);
+    if (!text)
+        return std::unexpected("Cannot read device profile " + path.string() + ": " + text.error().text);
+    return parse_device_profile(*text);
 }
 
 }  // namespace gattlink

@@ -267,6 +267,35 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
     }
 }
 
+// How many of this process's descriptors are open on `file`.
+std::size_t descriptors_open_on(const std::filesystem::path& file) {
+    std::size_t open = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == file) ++open;
+    }
+    return open;
+}
+
+TEST(Recording, ARecordingStoppedByAFailedWriteKeepsItsFileOpenNoLonger) {
+    const TemporaryFolder folder("tessaly-recording");
+    Recorder recorder(
+        folder.path(),
+        [](const std::filesystem::path& path) -> std::expected<std::unique_ptr<RecordingFile>, std::string> {
+            auto file = open_recording_file(path);
+            if (!file) return std::unexpected(file.error());
+            return std::make_unique<FullDisk>(std::move(*file), 0);
+        });
+    const auto started = recorder.start(std::chrono::system_clock::now());
+    ASSERT_TRUE(started.has_value()) << started.error().text;
+    EXPECT_EQ(descriptors_open_on(*started->file), 1u);
+    recorder.record(numbered_entry(1));
+    recorder.flush();
+    ASSERT_EQ(recorder.status().error, "No space left on device");
+    // Nothing holds the stopped recording's folder busy: it could be unmounted now.
+    EXPECT_EQ(descriptors_open_on(*started->file), 0u);
+}
+
 TEST(Recording, AWriteToAFullDeviceEndsTheRecordingAndTheStatusSaysWhy) {
     const TemporaryFolder folder("tessaly-recording");
     auto central = std::make_shared<sim::SimCentral>();

@@ -47,6 +47,16 @@ void record_notification(gattlink::NotificationLog& log, const Notified& notify)
     if (uuid && value) log.record(notify.device_id, *uuid, notify.value_handle, std::move(*value));
 }
 
+// Reads the user's earlier choice of adapter, then starts the adapter and the watch that look for it. Runs as
+// a task: the file is never read on the window's thread.
+void start_with_preferred_adapter(const host::AppHandle& app) {
+    auto& state = app->state<AppState>();
+    auto manager = state.manager;
+    if (auto preferred = state.adapter_preference->load()) manager->prefer_adapter(std::move(*preferred));
+    app->spawn([manager](std::stop_token) { start_adapter(*manager); });
+    app->spawn([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
+}
+
 }  // namespace
 
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
@@ -88,12 +98,7 @@ host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
 
             auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
             app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-            auto& state = app->state<AppState>();
-            auto manager = state.manager;
-            if (auto preferred = state.adapter_preference->load())
-                manager->prefer_adapter(std::move(*preferred));
-            app->spawn([manager](std::stop_token) { start_adapter(*manager); });
-            app->spawn([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
+            app->spawn([app](std::stop_token) { start_with_preferred_adapter(app); });
             return {};
         };
 }

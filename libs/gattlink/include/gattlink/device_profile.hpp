@@ -77,8 +77,9 @@ std::string device_profile_json(const DeviceProfile& profile);
 // example "Invalid device profile: services[0].characteristics[2].uuid: not a UUID".
 std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view text);
 
-// A profile file, at most kMaxProfileBytes: "Cannot read device profile {path}: {reason}" (also for a
-// larger file) or the reader's refusal.
+// A regular file (or a symlink to one) of at most kMaxProfileBytes: "Cannot read device profile {path}:
+// {reason}" for any other file and every read error ("not a regular file", "larger than 64 MiB",
+// "Input/output error"), or the reader's refusal.
 std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path);
 inline constexpr std::uintmax_t kMaxProfileBytes = 64 * 1024 * 1024;
 
