@@ -171,6 +171,73 @@ Answer read_descriptor(AppState& state, Invocation& call) {
     return answer_text(state.manager->read_descriptor(device_id, char_uuid, descriptor_uuid));
 }
 
+// The argument "handle": a whole number from 1 to 65535.
+gattlink::Result<std::uint16_t> handle_argument(const Invocation& call) {
+    const auto number = call.unsigned_integer("handle");
+    if (!number) return std::unexpected(argument_error(number.error()));
+    if (*number == 0 || *number > 0xFFFF) {
+        return std::unexpected(
+            argument_error(call.invalid_args("handle", "invalid value: number `" + std::to_string(*number) +
+                                                           "`, expected a handle from 1 to 65535")));
+    }
+    return static_cast<std::uint16_t>(*number);
+}
+
+// What `act` answers for the "deviceId" and "handle" the call names.
+template <class Act>
+Answer answer_for_attribute(Invocation& call, Act act) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto handle = handle_argument(call);
+    if (!handle) return std::unexpected(handle.error());
+    return act(*device_id, *handle);
+}
+
+Answer discover_attributes(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->discover_attributes(id); });
+}
+
+Answer read_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer_text(state.manager->read_attribute(id, handle));
+    });
+}
+
+// "type" may be left out (or null): the characteristic's properties choose, as for write_characteristic.
+Answer write_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) -> Answer {
+        const auto value = call.text("value");
+        if (!value) return std::unexpected(argument_error(value.error()));
+        std::optional<gattlink::central::WriteType> type;
+        if (const auto given = call.args().find("type"); given != call.args().end() && !given->is_null()) {
+            const auto text = call.text("type");
+            if (!text) return std::unexpected(argument_error(text.error()));
+            type = write_type(*text);
+            if (!type) return std::unexpected(argument_error(R"(type must be "request" or "command")"));
+        }
+        return answer(state.manager->write_attribute(id, handle, *value, type));
+    });
+}
+
+Answer subscribe_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer(state.manager->subscribe_attribute(id, handle));
+    });
+}
+
+Answer unsubscribe_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer(state.manager->unsubscribe_attribute(id, handle));
+    });
+}
+
+Answer read_descriptor_at(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer_text(state.manager->read_descriptor_at(id, handle));
+    });
+}
+
 Answer get_link_info(AppState& state, Invocation& call) {
     return answer_for_device(call, [&](const std::string& id) { return state.manager->get_link_info(id); });
 }
@@ -300,6 +367,12 @@ constexpr std::array kCommands{
     Command{"get_descriptors", get_descriptors, kQuick},
     Command{"read_descriptor", read_descriptor, kWaits},
     Command{"get_link_info", get_link_info, kQuick},
+    Command{"discover_attributes", discover_attributes, kWaits},
+    Command{"read_attribute", read_attribute, kWaits},
+    Command{"write_attribute", write_attribute, kWaits},
+    Command{"subscribe_attribute", subscribe_attribute, kWaits},
+    Command{"unsubscribe_attribute", unsubscribe_attribute, kWaits},
+    Command{"read_descriptor_at", read_descriptor_at, kWaits},
     Command{"get_uuid_names", get_uuid_names, kQuick},
     Command{"set_uuid_name", set_uuid_name, kQuick},
     Command{"get_device_details", get_device_details, kQuick},

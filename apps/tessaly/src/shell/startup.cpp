@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,12 +24,27 @@ std::int64_t microseconds_now() {
         .count();
 }
 
+// A notification of either kind, as the recording and the device's profile keep it.
+struct Notified {
+    const std::string& device_id;
+    const std::string& char_uuid;
+    std::uint16_t value_handle;
+    const std::string& value;
+};
+
+std::optional<Notified> notified(const gattlink::BleEvent& event) {
+    if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&event))
+        return Notified{notify->device_id, notify->char_uuid, notify->value_handle, notify->value};
+    if (const auto* notify = std::get_if<gattlink::events::AttributeNotify>(&event))
+        return Notified{notify->device_id, notify->char_uuid, notify->handle, notify->value};
+    return std::nullopt;
+}
+
 // Keeps the notification for the device's profile; the forwarder's JSON texts are its only source.
-void record_notification(gattlink::NotificationLog& log,
-                         const gattlink::events::CharacteristicNotify& notify) {
+void record_notification(gattlink::NotificationLog& log, const Notified& notify) {
     auto uuid = gattlink::Uuid::parse(notify.char_uuid);
     auto value = gattlink::hex_to_bytes(notify.value);
-    if (uuid && value) log.record(notify.device_id, *uuid, std::move(*value));
+    if (uuid && value) log.record(notify.device_id, *uuid, notify.value_handle, std::move(*value));
 }
 
 // Reads the user's earlier choice of adapter, then starts the adapter and becomes the watch that looks for
@@ -49,11 +65,11 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
     gattlink::NotificationLog& profile_notifications = *app.state<AppState>().notifications;
     std::string payload;
     while (auto event = events.recv(stop)) {
-        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event)) {
+        if (const auto notify = notified(*event)) {
             // Recorded before the page sees it: the page keeps only its newest entries.
             if (recorder.recording()) {
                 recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
-                                             notify->value);
+                                             notify->value_handle, notify->value);
             }
             record_notification(profile_notifications, *notify);
         }
