@@ -63,8 +63,27 @@ export class InspectorPage {
     );
   }
 
-  characteristicRow(uuid) {
-    return this.session.find(`[data-char="${uuid}"]`);
+  /** The row of the first characteristic with the UUID, or of the instance at the value handle. */
+  characteristicRow(uuid, handle) {
+    return this.session.find(`[data-char="${uuid}"]${handle === undefined ? "" : `[data-handle="${handle}"]`}`);
+  }
+
+  /** The device pane's services in the order drawn: [the UUID as shown, the full UUID, "Primary" or "Secondary"]. */
+  serviceHeaders() {
+    return this.app.run(() =>
+      [...document.querySelectorAll("main section .service-header")].map((header) => {
+        const uuid = header.querySelector(".service-uuid");
+        return [uuid.textContent, uuid.title, header.querySelector(".service-kind").textContent];
+      }),
+    );
+  }
+
+  /** The UUID as the characteristic's row shows it; its title is the full UUID. */
+  shownUuid(uuid) {
+    return this.app.run(
+      (uuid) => document.querySelector(`[data-char="${uuid}"] .uuid-text[title="${uuid}"]`)?.textContent ?? null,
+      uuid,
+    );
   }
 
   /** Waits until discovery has drawn the characteristic's row. */
@@ -120,7 +139,10 @@ export class InspectorPage {
   async setPageWidth(width) {
     const rect = await this.session.windowRect();
     const inner = await this.app.run(() => window.innerWidth);
-    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
+    await this.session.setWindowRect({
+      width: width + (rect.width - inner),
+      height: rect.height,
+    });
     await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
   }
 

@@ -7,6 +7,7 @@ import {
   deviceRows,
   flush,
   kLevel,
+  kUart,
   kTx,
   logMessages,
   makeHost,
@@ -45,7 +46,9 @@ describe("layouts", () => {
     await click(screen.getByRole("tab", { name: "Device" }));
     expect(screen.getByRole("heading", { name: "Heart" })).toBeTruthy();
     expect(screen.getByText("Service: 0x180F")).toBeTruthy();
-    expect(screen.getByText("Service: 0x0001")).toBeTruthy();
+    // A vendor UUID is no 16-bit number: it is shown whole, and the row cuts it where it must.
+    expect(screen.getByText(`Service: ${kUart}`)).toBeTruthy();
+    expect(within(charRow(kTx)).getByText(kTx)).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("0x2A19")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("R/N")).toBeTruthy();
     expect(within(charRow(kTx)).getByText("W/N")).toBeTruthy();
@@ -58,7 +61,7 @@ describe("layouts", () => {
 
   it("leaves the narrow device tab empty without a device, and says when there are no services", async () => {
     setWindowWidth(400);
-    await renderInspector(makeHost().on("discover_services", () => []));
+    await renderInspector(makeHost().on("discover_attributes", () => []));
     await click(screen.getByRole("tab", { name: "Device" }));
     expect(screen.getByRole("main").textContent).toBe("");
     await click(screen.getByRole("tab", { name: "Scan" }));

@@ -62,6 +62,7 @@ import {
 } from "./records";
 import { type Preferences, decodePreferences } from "../preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
+import { type GattService, decodeAttributeTree } from "../gatt/attributes";
 import {
   type BleDeviceDetails,
   type BleDeviceListing,
@@ -79,6 +80,8 @@ import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
+/** A characteristic (its value handle or declaration handle) or a descriptor, by its attribute handle. */
+type AttributeArgs = { deviceId: string; handle: number };
 
 /** A descriptor of a discovered characteristic: its UUID (36 characters, lower case) and flags as the central names
  * them ("read", "write", "encrypt-read", ...; BlueZ reports none for a remote descriptor). */
@@ -106,6 +109,16 @@ export interface Commands {
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
+  /** The attribute tree in handle order, every characteristic with its descriptors. */
+  discover_attributes: { args: DeviceArgs; result: GattService[] };
+  read_attribute: { args: AttributeArgs; result: string };
+  /** `type` left out: the characteristic's properties choose, as for write_characteristic. */
+  write_attribute: { args: AttributeArgs & { value: string; type?: WriteType }; result: null };
+  /** Its notifications come as attribute_notify, carrying the value handle. */
+  subscribe_attribute: { args: AttributeArgs; result: null };
+  unsubscribe_attribute: { args: AttributeArgs; result: null };
+  /** A descriptor's value, by the descriptor's handle. */
+  read_descriptor_at: { args: AttributeArgs; result: string };
   "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
@@ -193,6 +206,12 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_descriptors: listOf(decodeDescriptor),
   read_descriptor: decodeText,
   get_link_info: decodeLinkInfo,
+  discover_attributes: decodeAttributeTree,
+  read_attribute: decodeText,
+  write_attribute: decodeNothing,
+  subscribe_attribute: decodeNothing,
+  unsubscribe_attribute: decodeNothing,
+  read_descriptor_at: decodeText,
   "plugin:updater|install_kind": decodeInstallKind,
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,

@@ -80,14 +80,14 @@ export class Core {
   /** Logs an entry of the page's own, stamped now; whoever taps the log gets it too. */
   log(direction: Direction, message: string, detail?: EntryDetail): void {
     const timestamp = this.now();
-    this.book.add(direction, message, timestamp);
+    this.book.add(direction, message, timestamp, detail?.handle);
     for (const tap of this.taps) tap({ timestamp, direction, message, ...detail });
     this.slice.changed();
   }
 
   /** Logs what the back end pushed and keeps itself (a notification): no tap gets it. */
-  logReceived(direction: Direction, message: string): void {
-    this.book.add(direction, message, this.now());
+  logReceived(direction: Direction, message: string, detail: EntryDetail = {}): void {
+    this.book.add(direction, message, this.now(), detail.handle);
     this.slice.changed();
   }
 
@@ -110,13 +110,21 @@ export class Core {
 
   /**
    * Runs one action of the user's: the calls to the host and what their answers change. A failure of any of them is
-   * logged as one "error" entry, "{label} failed: {error}", and the rest of the action does not happen.
+   * logged as one "error" entry, "{label} failed: {error}", about what `about` names, and the rest of the action does
+   * not happen.
    */
-  async run(label: string, call: () => Promise<void>): Promise<void> {
+  run(label: string, call: () => Promise<void>): Promise<void>;
+  run(label: string, about: EntryDetail, call: () => Promise<void>): Promise<void>;
+  async run(
+    label: string,
+    aboutOrCall: EntryDetail | (() => Promise<void>),
+    then?: () => Promise<void>,
+  ): Promise<void> {
+    const [about, call] = typeof aboutOrCall === "function" ? [{}, aboutOrCall] : [aboutOrCall, then];
     try {
-      await call();
+      await call?.();
     } catch (reason) {
-      this.log("error", `${label} failed: ${errorText(reason)}`);
+      this.log("error", `${label} failed: ${errorText(reason)}`, about);
     }
   }
 

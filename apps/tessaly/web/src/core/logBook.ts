@@ -8,6 +8,8 @@ export interface LogEntry {
   timestamp: number;
   direction: Direction;
   message: string;
+  /** The attribute's handle, where the entry names one instance of its UUID. */
+  handle?: number;
   /** What the user can do about an error (offered beside it); never part of its text. */
   next?: NextStep;
 }
@@ -16,6 +18,8 @@ export interface LogEntry {
 export interface EntryDetail {
   device?: string;
   uuid?: string;
+  /** The attribute's handle, where the entry names one instance of its UUID. */
+  handle?: number;
   value?: string;
 }
 
@@ -34,8 +38,9 @@ export class LogBook {
   private readonly ring: LogEntry[] = [];
   private oldest = 0;
 
-  add(direction: Direction, message: string, timestamp: number): void {
-    const entry: LogEntry = { timestamp, direction, message };
+  add(direction: Direction, message: string, timestamp: number, handle?: number): void {
+    const entry: LogEntry =
+      handle === undefined ? { timestamp, direction, message } : { timestamp, direction, message, handle };
     if (this.ring.length < kLogCapacity) {
       this.ring.push(entry);
       return;

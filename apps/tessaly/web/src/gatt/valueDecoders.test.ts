@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { type PresentationFormat, decodeValue, kMalformed, parsePresentationFormat } from "./valueDecoders";
+import {
+  type PresentationFormat,
+  decodeValue,
+  describePresentationFormat,
+  kMalformed,
+  parsePresentationFormat,
+} from "./valueDecoders";
 
 const sig = (short: number) => `0000${short.toString(16).padStart(4, "0")}-0000-1000-8000-00805f9b34fb`;
 const kVendor = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
@@ -58,6 +64,10 @@ describe("assigned-number layouts", () => {
     ["current time, month 13", 0x2a2b, bytes(0xea, 0x07, 13, 16, 7, 35, 12, 3, 0, 0), kMalformed, undefined],
     ["current time, weekday 9", 0x2a2b, bytes(0xea, 0x07, 12, 16, 7, 35, 12, 9, 0, 0), kMalformed, undefined],
     ["current time cut short", 0x2a2b, bytes(0xea, 0x07, 12), kMalformed, undefined],
+    ["body sensor on the chest", 0x2a38, bytes(0x01), "Chest", undefined],
+    ["body sensor on the foot", 0x2a38, bytes(0x06), "Foot", undefined],
+    ["body sensor somewhere reserved", 0x2a38, bytes(0x07), "Reserved (7)", undefined],
+    ["body sensor location empty", 0x2a38, bytes(), kMalformed, undefined],
   ])("%s", (_, short, value, text, number) => {
     expect(decodeValue(sig(short), value)).toEqual(number === undefined ? { text } : { text, number });
   });
@@ -106,5 +116,26 @@ describe("presentation format", () => {
     [bytes(0x0e, 0xff), undefined],
   ])("parsePresentationFormat(%j)", (value, expected) => {
     expect(parsePresentationFormat(value)).toEqual(expected);
+  });
+});
+
+describe("a Presentation Format in words", () => {
+  const units: Record<number, string> = { 0x272f: "Celsius temperature (degree Celsius)" };
+  it.each([
+    [
+      "tenths of a degree Celsius",
+      bytes(0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00),
+      "sint16 \u00d7 10^-1, Celsius temperature (degree Celsius)",
+    ],
+    ["a percentage the names do not know", bytes(0x04, 0x00, 0xad, 0x27, 0x01, 0x00, 0x00), "uint8, unit 0x27AD"],
+    ["a unitless count", bytes(0x06, 0x00, 0x00, 0x27, 0x01, 0x00, 0x00), "uint16, unitless"],
+    [
+      "a format code nobody assigned",
+      bytes(0xee, 0x02, 0x2f, 0x27, 0x01, 0x00, 0x00),
+      "format 0xEE \u00d7 10^2, Celsius temperature (degree Celsius)",
+    ],
+    ["seven bytes cut short", bytes(0x0e, 0xff, 0x2f, 0x27), kMalformed],
+  ])("%s", (_, value, expected) => {
+    expect(describePresentationFormat(value, (unit) => units[unit])).toBe(expected);
   });
 });

@@ -215,6 +215,14 @@ function currentTime(bytes: Uint8Array): Decoded {
   return { text: weekday === "" ? stamp : `${weekday} ${stamp}` };
 }
 
+const sensorLocations = ["Other", "Chest", "Wrist", "Finger", "Hand", "Ear Lobe", "Foot"];
+
+function bodySensorLocation(bytes: Uint8Array): Decoded {
+  if (bytes.length < 1) return malformed;
+  const location = byte(bytes, 0);
+  return { text: sensorLocations[location] ?? `Reserved (${location})` };
+}
+
 /** Decoders by 16-bit assigned number. */
 const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a00, utf8String],
@@ -223,6 +231,7 @@ const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a1c, temperatureMeasurement],
   [0x2a2b, currentTime],
   [0x2a37, heartRate],
+  [0x2a38, bodySensorLocation],
   [0x2a24, utf8String],
   [0x2a25, utf8String],
   [0x2a26, utf8String],
@@ -249,6 +258,55 @@ const unitSymbols: Record<number, string> = {
   0x27ac: "\u00b0F",
   0x27ad: "%",
 };
+
+/** The names of the Presentation Format's format codes. */
+const formatNames: Record<number, string> = {
+  0x01: "boolean",
+  0x02: "2-bit",
+  0x03: "nibble",
+  0x04: "uint8",
+  0x05: "uint12",
+  0x06: "uint16",
+  0x07: "uint24",
+  0x08: "uint32",
+  0x09: "uint48",
+  0x0a: "uint64",
+  0x0b: "uint128",
+  0x0c: "sint8",
+  0x0d: "sint12",
+  0x0e: "sint16",
+  0x0f: "sint24",
+  0x10: "sint32",
+  0x11: "sint48",
+  0x12: "sint64",
+  0x13: "sint128",
+  0x14: "float32",
+  0x15: "float64",
+  0x16: "SFLOAT",
+  0x17: "FLOAT",
+  0x18: "duint16",
+  0x19: "UTF-8 text",
+  0x1a: "UTF-16 text",
+  0x1b: "struct",
+};
+
+/**
+ * A Presentation Format descriptor's value in words: "sint16 × 10^-1, Celsius temperature (degree Celsius)".
+ * `unitName` names a unit by its 16-bit assigned number, where the names know it.
+ */
+export function describePresentationFormat(bytes: Uint8Array, unitName: (unit: number) => string | undefined): string {
+  const presentation = parsePresentationFormat(bytes);
+  if (presentation === undefined) return kMalformed;
+  const { format, exponent, unit } = presentation;
+  const type = formatNames[format] ?? `format ${hex8(format)}`;
+  const scaled = exponent === 0 ? type : `${type} × 10^${exponent}`;
+  if (unit === 0x2700) return `${scaled}, unitless`;
+  return `${scaled}, ${unitName(unit) ?? `unit ${hex16(unit)}`}`;
+}
+
+function hex8(value: number): string {
+  return `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
+}
 
 /** The seven bytes of a Presentation Format descriptor, or undefined when they are fewer. */
 export function parsePresentationFormat(bytes: Uint8Array): PresentationFormat | undefined {
