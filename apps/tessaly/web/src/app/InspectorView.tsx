@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { AdapterBar } from "../adapter/AdapterBar";
+import { AdapterBar, kAdapterNoticeId } from "../adapter/AdapterBar";
+import { adapterNotice } from "../adapter/adapterState";
 import type { Bridge } from "../core/bridge";
 import { type FrameScheduler, animationFrame } from "../core/store";
 import { DevicesPanel } from "../devices/DevicesPanel";
@@ -7,6 +8,7 @@ import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
 import { ScanButton } from "../devices/ScanButton";
 import type { CharacteristicActions } from "../gatt/CharacteristicRow";
 import { ConnectedStrip } from "../gatt/ConnectedStrip";
+import { displayName } from "../gatt/deviceSession";
 import type { GattState } from "../gatt/gattController";
 import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
 import { WideDevicePane } from "../gatt/WideDevicePane";
@@ -65,8 +67,12 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const connectedId = state.selected?.id;
   const pairingQuestion = state.pairingRequests[0];
   // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
-  // device while the list changes; the connected device's row has its own mark.
+  // device while the list changes; the connected device's row has its own mark. The pane showing another device
+  // (the strip, a disconnect) moves the selection to that device's row.
   const [clickedId, setClickedId] = useState<string | null>(null);
+  useEffect(() => {
+    if (connectedId !== undefined) setClickedId(connectedId);
+  }, [connectedId]);
   // Kept here, above both layouts, so that switching layouts keeps what the user asked the table to show.
   const [filter, setFilter] = useState<DeviceFilter>(kNoFilter);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
@@ -96,6 +102,8 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
     ),
     [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, gatt, devices],
   );
+  // Where Bluetooth cannot be used the notice above says why and offers the next step; Start Scan waits for it.
+  const scanBlocker = adapterNotice(state.adapter);
   const scanner = (
     <>
       <AdapterBar
@@ -107,6 +115,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         scanning={state.scanning}
         onStart={() => void devices.startScan()}
         onStop={() => void devices.stopScan()}
+        unavailable={scanBlocker === null ? undefined : { reason: scanBlocker.sentence, describedBy: kAdapterNoticeId }}
       />
       <OpenProfileButton onOpen={(text) => void profiles.open(text)} />
     </>
@@ -191,6 +200,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         <PairingDialog
           key={pairingQuestion.request}
           request={pairingQuestion}
+          deviceName={nameOfDevice(pairingQuestion.id, state)}
           onAnswer={(request, answer) => pairing.answer(request, answer)}
         />
       )}
@@ -199,6 +209,13 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       )}
     </div>
   );
+}
+
+/** A device as the page names it: a connected one by its session's record, another by the listing's, else its id. */
+function nameOfDevice(id: string, state: Pick<InspectorState, "connected" | "devices">): string {
+  const device =
+    state.connected.find((entry) => entry.device.id === id)?.device ?? state.devices.find((entry) => entry.id === id);
+  return device === undefined ? id : displayName(device);
 }
 
 interface DeviceHeaderProps {
@@ -220,7 +237,13 @@ function DeviceHeader({ state, onShow, onDisconnect, onPair, onForget }: DeviceH
         onDisconnect={onDisconnect}
       />
       {state.selected && (
-        <PairingPanel pairing={state.pairing} failure={state.pairingFailure} onPair={onPair} onForget={onForget} />
+        <PairingPanel
+          deviceName={displayName(state.selected)}
+          pairing={state.pairing}
+          failure={state.pairingFailure}
+          onPair={onPair}
+          onForget={onForget}
+        />
       )}
     </>
   );

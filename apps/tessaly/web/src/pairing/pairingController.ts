@@ -2,13 +2,18 @@ import type { Core } from "../core/core";
 import { errorText } from "../core/bridge";
 import type { PairingRequestEvent } from "../core/records";
 import type { Slice } from "../core/store";
-import type { DeviceSession } from "../gatt/deviceSession";
+import { type DeviceSession, displayName } from "../gatt/deviceSession";
 import type { Sessions } from "../gatt/sessions";
 
 /** The questions the pairing agent asks, oldest first, until each ends. */
 export interface PairingQuestions {
   pairingRequests: readonly PairingRequestEvent[];
 }
+
+const actionTexts = {
+  pair_device: { label: "Pair", done: "Paired with" },
+  forget_device: { label: "Forget", done: "Forgot" },
+} as const;
 
 /** Pairing the shown device: Pair and Forget, its flags, and the agent's questions over either layout. */
 export class PairingController {
@@ -23,15 +28,29 @@ export class PairingController {
     );
   }
 
-  /** The pairing panel's "Pair" and "Forget": a refusal is shown beside them; the flags are read again either way. */
+  /**
+   * The pairing panel's "Pair" and "Forget", logged; a refusal is also shown beside them, and the flags are read again.
+   * A forgotten device is gone from the adapter, its link with it: its session ends, and the pane shows the device
+   * connected before it, if any.
+   */
   act(command: "pair_device" | "forget_device"): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return Promise.resolve();
+    const { label, done } = actionTexts[command];
     this.sessions.change(session, { pairingFailure: null });
     return this.core.bridge.invoke(command, { id: session.id }).then(
-      () => this.read(session),
+      () => {
+        this.core.log("info", `${done} ${displayName(session.device)}`, { device: session.id });
+        if (command === "forget_device") {
+          if (this.sessions.isOpen(session)) this.sessions.close(session);
+          return;
+        }
+        return this.read(session);
+      },
       (reason: unknown) => {
-        this.sessions.change(session, { pairingFailure: errorText(reason) });
+        const text = errorText(reason);
+        this.core.log("error", `${label} failed: ${text}`, { device: session.id });
+        this.sessions.change(session, { pairingFailure: text });
         return this.read(session);
       },
     );
