@@ -187,6 +187,15 @@ TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
     }
 }
 
+// 0xFFFF is no company's: the identifier kept for tests, named in a few words.
+TEST(CliSimulated, InfoNamesTheTestCompanyIdentifierShortly) {
+    const auto outcome = run_cli(simulated({"info", "D0:5A:00:00:00:05"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = lines_of(outcome.out);
+    EXPECT_NE(std::ranges::find(lines, "manufacturer data: 0xFFFF Reserved / test: beef"), lines.end())
+        << outcome.out;
+}
+
 TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     auto outcome = run_cli(simulated({"info", kPulse}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;

@@ -78,7 +78,7 @@ export function DeviceDetails({ device, load }: DeviceDetailsProps) {
             {details.manufacturer_data.map((entry, index) => (
               <li key={index}>
                 <span class="adv-name">{entry.company ?? "Unknown company"}</span>{" "}
-                <span class="mono adv-id">{hex4(entry.company_id)}</span>
+                <span class="mono adv-id">({hex4(entry.company_id)})</span>
                 <div class="mono adv-value">{entry.value === "" ? "(empty)" : entry.value}</div>
               </li>
             ))}
