@@ -35,8 +35,15 @@ export interface DeviceTableProps {
 export const kDeviceRowHeight = 31;
 const kDetailsEstimate = 320;
 
-// The RSSI column holds its sparkline beside the number.
-const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...column, width: "104px" } : column));
+// Every column fits the sidebar's default width: the RSSI with its sparkline beside the number, an address of 17
+// characters, the status with its details button; the name takes what is left, cut with an ellipsis.
+const kColumnWidths: Record<string, string | undefined> = {
+  rssi: "66px",
+  name: undefined,
+  address: "124px",
+  status: "48px",
+};
+const columns = deviceColumns.map((column) => ({ ...column, width: kColumnWidths[column.key] }));
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
 
