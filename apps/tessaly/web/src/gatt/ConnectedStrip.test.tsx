@@ -69,8 +69,11 @@ describe("several connected devices", () => {
 
     // Heart's notifications keep arriving for Heart while Other is shown.
     await notify(host, kHeart, "42");
+    expect(deviceRows().map((row) => row.classList.contains("selected"))).toEqual([false, true]);
     await click(button("Heart"));
     expect(chips()).toEqual(["Heart shown", "Other"]);
+    // The table's selection follows the strip to the device shown.
+    expect(deviceRows().map((row) => row.classList.contains("selected"))).toEqual([true, false]);
     expect(levelValue()).toBe("42");
     expect(within(charRow(kLevel)).getByRole("button", { name: "Stop" })).toBeTruthy();
     // Switching connects nothing and logs nothing.

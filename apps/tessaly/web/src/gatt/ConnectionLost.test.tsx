@@ -108,3 +108,21 @@ describe("a lost connection", () => {
     }
   });
 });
+
+describe("a link lost before the services were discovered", () => {
+  it.each([
+    ["the link is lost while the discovery still waits", true, false],
+    ["the discovery fails", false, true],
+  ])("stops saying Discovering services... once %s", async (_, lost, failed) => {
+    let fail = (_: unknown) => {};
+    const host = makeHost().on("discover_attributes", () => new Promise((_, reject) => (fail = reject)));
+    await renderInspector(host);
+    await connectFirstDevice();
+    expect(screen.getByText("Discovering services...")).toBeTruthy();
+    if (lost) act(() => host.emit("ble-event", { type: "connection_lost", id: kId, name: "Heart" }));
+    if (failed) fail("Failed to discover services: Not connected");
+    await flush();
+    expect(screen.queryByText("Discovering services...")).toBeNull();
+    expect(screen.getByText("No services discovered")).toBeTruthy();
+  });
+});

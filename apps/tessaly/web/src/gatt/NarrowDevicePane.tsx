@@ -33,7 +33,11 @@ export function NarrowDevicePane({ state, actions, onReconnect }: NarrowDevicePa
         </div>
       )}
       <div class="mono device-link">{linkText(state.mtu)}</div>
-      {services.length === 0 && <div class="narrow-no-services">No services discovered</div>}
+      {services.length === 0 && (
+        <div class="narrow-no-services">
+          {state.discovering && !state.linkLost ? "Discovering services..." : "No services discovered"}
+        </div>
+      )}
       <div class={state.linkLost ? "link-lost" : undefined} inert={state.linkLost}>
         {services.map((service) => (
           <div key={service.handle} class="narrow-service">

@@ -80,12 +80,16 @@ describe("actions", () => {
 
   it("names a device without a name by its identifier, and its address by the identifier too", async () => {
     const nameless = device({ id: "11111111-2222-3333-4444-555555555555", name: "", address: "" });
-    const host = makeHost([nameless]).on("discover_attributes", () => []);
+    let answer = (_: unknown) => {};
+    const host = makeHost([nameless]).on("discover_attributes", () => new Promise((resolve) => (answer = resolve)));
     await renderInspector(host);
     await connectFirstDevice();
     expect(screen.getByText("Unknown Device")).toBeTruthy();
     expect(screen.getByText("11111111-2222-3333-4444-555555555555")).toBeTruthy();
     expect(screen.getByText("Discovering services...")).toBeTruthy();
+    answer([]);
+    await flush();
+    expect(screen.getByText("No services discovered")).toBeTruthy();
     await click(button("Disconnect"));
     expect(logMessages()).toEqual([
       "Connected to 11111111-2222-3333-4444-555555555555",

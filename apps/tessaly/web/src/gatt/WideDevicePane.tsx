@@ -50,7 +50,10 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
       {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
       <div class="mono device-link">{linkText(state.mtu)}</div>
       {state.services.length === 0 ? (
-        <div class="discovering">Discovering services...</div>
+        // A discovery that failed, or a link lost before it answered, discovers nothing more.
+        <div class="discovering">
+          {state.discovering && !state.linkLost ? "Discovering services..." : "No services discovered"}
+        </div>
       ) : (
         <div class={state.linkLost ? "service-list link-lost" : "service-list"} inert={state.linkLost}>
           {state.services.map((service) => (

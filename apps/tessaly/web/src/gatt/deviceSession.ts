@@ -12,6 +12,8 @@ import type { WriteFormat } from "./writeFormats";
 export interface DeviceFields {
   /** The attribute tree in handle order, each characteristic with its descriptors. */
   services: readonly GattService[];
+  /** A discovery is on its way; once it answered or failed, an empty tree says no services were discovered. */
+  discovering: boolean;
   /**
    * Descriptor values read so far, by characteristic value handle and then descriptor handle; a characteristic's
    * values are a new object whenever one arrives (`descriptorMeaning` keeps what they mean by object).
@@ -34,6 +36,7 @@ export interface DeviceFields {
 
 export const kNoDeviceFields: DeviceFields = {
   services: [],
+  discovering: false,
   descriptorValues: {},
   readFailures: {},
   mtu: null,

@@ -219,10 +219,15 @@ export class GattController {
 
   /** Discovers the device's attribute tree; undefined when the session ended meanwhile. */
   private async discover(session: DeviceSession): Promise<readonly GattService[] | undefined> {
-    const services = await this.core.bridge.invoke("discover_attributes", { id: session.id });
-    if (!this.sessions.isOpen(session)) return undefined;
-    this.sessions.change(session, { services });
-    return services;
+    this.sessions.change(session, { discovering: true });
+    try {
+      const services = await this.core.bridge.invoke("discover_attributes", { id: session.id });
+      if (!this.sessions.isOpen(session)) return undefined;
+      this.sessions.change(session, { services });
+      return services;
+    } finally {
+      if (this.sessions.isOpen(session)) this.sessions.change(session, { discovering: false });
+    }
   }
 
   /** Subscribes and logs it; the characteristic's notification count starts again from here. */
