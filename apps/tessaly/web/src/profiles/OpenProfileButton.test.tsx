@@ -11,8 +11,12 @@ import {
 
 /** Chooses a file with this text in the profile field, as the file chooser would. */
 async function chooseProfile(text: string): Promise<void> {
+  await choose(new File([text], "pulse.json"));
+}
+
+async function choose(file: File): Promise<void> {
   const field = screen.getByTestId("profile-file") as HTMLInputElement;
-  Object.defineProperty(field, "files", { configurable: true, value: [new File([text], "pulse.json")] });
+  Object.defineProperty(field, "files", { configurable: true, value: [file] });
   fireEvent.change(field);
   await vi.waitFor(() => expect(logLines().length).toBeGreaterThan(0));
 }
@@ -66,5 +70,18 @@ describe("device profiles", () => {
       ]);
       expect(logLines()).toEqual([line]);
     }
+  });
+
+  it("says why a chosen file could not be read, as it says why a profile is refused", async () => {
+    const host = makeHost();
+    await renderInspector(host);
+    const unreadable = new File(["{}"], "pulse.json");
+    Object.defineProperty(unreadable, "text", {
+      value: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")),
+    });
+    await choose(unreadable);
+    expect(host.callsOf("open_device_profile")).toEqual([]);
+    expect(logLines()).toEqual(["\u2717 Open device profile failed: The requested file could not be read"]);
+    expect((screen.getByTestId("profile-file") as HTMLInputElement).value).toBe("");
   });
 });

@@ -18,10 +18,10 @@ export class ProfilesController {
     });
   }
 
-  /** Lists the twin of a profile's text beside the devices. */
-  async open(text: string): Promise<void> {
+  /** Lists the twin of a profile's text beside the devices; a file that cannot be read fails like a bad profile. */
+  async open(text: Promise<string>): Promise<void> {
     return this.core.run("Open device profile", async () => {
-      const id = await this.core.bridge.invoke("open_device_profile", { profile: text });
+      const id = await this.core.bridge.invoke("open_device_profile", { profile: await text });
       this.core.log("info", `Device profile opened: ${id}`);
     });
   }
