@@ -16,6 +16,8 @@ export const kWorkbench = kDemo.Workbench;
 export const kWorkbenchName = kDemo.WorkbenchName;
 export const kLock = kDemo.Lock;
 export const kLockName = kDemo.LockName;
+// What the lock asks to confirm when it is paired.
+export const kLockPasskey = kDemo.LockPasskey;
 export const kInternational = kDemo.International;
 export const kInternationalName = kDemo.InternationalName;
 
