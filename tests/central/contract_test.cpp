@@ -255,7 +255,10 @@ TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdverti
           0x0341,
           {{0x0059, {0x01, 0x02, 0x03}}, {0x004C, {}}, {0xFFFF, {0xAB}}},
           {{eddystone, {0x10, 0x00}}, {kBattery, {0x64}}},
-          {kHeartRate, kUart, kBattery}}},
+          {kHeartRate, kUart, kBattery},
+          // As received where the stack passes them on: by AD type, and the Flags structure's bytes.
+          {{0x16, {0xAA, 0xFE, 0x10, 0x00}}, {0xFF, {0x59, 0x00, 0x01, 0x02, 0x03}}},
+          std::vector<std::uint8_t>{0x06}}},
         {"AA:BB:CC:DD:EE:02", {central::AddressType::Public, 4, std::nullopt, {{0x0006, {0xFF}}}, {}, {}}},
         {"AA:BB:CC:DD:EE:03", {central::AddressType::Random, std::nullopt, 0x00C1, {}, {}, {kVendor}}},
     };

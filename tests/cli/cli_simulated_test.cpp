@@ -225,7 +225,8 @@ TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     for (const auto& [key, value] : details.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "address_type", "random_kind", "tx_power", "appearance",
                                               "manufacturer_data", "service_data", "service_uuids",
-                                              "rssi_history", "first_seen", "last_seen"}));
+                                              "rssi_history", "first_seen", "last_seen", "advertising_data",
+                                              "advertising_flags", "connectable"}));
     EXPECT_EQ(details["id"], kPulse);
     EXPECT_EQ(details["tx_power"], -4);
     EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Sensor"})");

@@ -132,6 +132,23 @@ void append_json(std::string& out, const BleDeviceDetails& details) {
     out.push_back(',');
     append_key(out, "last_seen");
     append_number_or_null(out, details.last_seen);
+    out.push_back(',');
+    append_key(out, "advertising_data");
+    append_array(out, details.advertising_data, [&](const BleAdStructure& structure) {
+        out.push_back('{');
+        append_key(out, "type");
+        append_number(out, structure.type);
+        out.push_back(',');
+        append_key(out, "value");
+        append_json_string(out, structure.value);
+        out.push_back('}');
+    });
+    out.push_back(',');
+    append_key(out, "advertising_flags");
+    append_text_or_null(out, details.advertising_flags);
+    out.push_back(',');
+    append_key(out, "connectable");
+    out.append(!details.connectable ? "null" : *details.connectable ? "true" : "false");
     out.push_back('}');
 }
 
@@ -150,6 +167,9 @@ void append_json(std::string& out, const BleDeviceSummary& summary) {
     append_key(out, "services");
     append_array(out, summary.services,
                  [&](const std::string& service) { append_json_string(out, service); });
+    out.push_back(',');
+    append_key(out, "service_uuids");
+    append_array(out, summary.service_uuids, [&](const std::string& uuid) { append_json_string(out, uuid); });
     out.push_back('}');
 }
 

@@ -332,6 +332,20 @@ void append_json(std::string& out, const BlePairingState& state) {
     out.push_back('}');
 }
 
+void append_json(std::string& out, const BlePairedDevice& device) {
+    member(out, "{\"id\":", device.id);
+    member(out, ",\"name\":", device.name);
+    member(out, ",\"address\":", device.address);
+    member(out, ",\"paired\":", device.pairing.paired);
+    member(out, ",\"bonded\":", device.pairing.bonded);
+    member(out, ",\"trusted\":", device.pairing.trusted);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const std::vector<BlePairedDevice>& devices) {
+    append_list(out, devices);
+}
+
 void append_json(std::string& out, const BleEvent& event) {
     out.reserve(out.size() + kRecordOverhead +
                 std::visit([](const auto& alternative) { return text_size(alternative); }, event));
