@@ -54,12 +54,12 @@ export class GattController {
    * a successful connect leaves the device shown, with the services it had.
    */
   connect(device: BleDevice): Promise<void> {
-    return this.core.run("Connect", async () => {
+    return this.core.run("Connect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       const session = this.sessions.open(device);
       this.sessions.change(session, { linkLost: false });
       this.sessions.show(session);
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "connect" });
       for (const listener of this.connectedListeners) listener(session);
       const services = await this.core.bridge.invoke("discover_services", { id: device.id });
       this.sessions.change(session, { services });
@@ -85,7 +85,7 @@ export class GattController {
       this.closeSession(session);
       return;
     }
-    return this.core.run("Disconnect", async () => {
+    return this.core.run("Disconnect", { device: session.id }, async () => {
       await this.core.bridge.invoke("disconnect_device", { id: session.id });
       this.closeSession(session);
     });
@@ -96,10 +96,10 @@ export class GattController {
     const session = this.sessions.shown();
     if (!session) return;
     const { device } = session;
-    return this.core.run("Reconnect", async () => {
+    return this.core.run("Reconnect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       this.sessions.change(session, { linkLost: false });
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "reconnect" });
       const services = await this.core.bridge.invoke("discover_services", { id: device.id });
       this.sessions.change(session, { services });
       const resubscribe = session.lostSubscriptions;
@@ -118,7 +118,7 @@ export class GattController {
   async read(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read", async () => {
+    return this.core.run("Read", { device: session.id, uuid: characteristic.uuid }, async () => {
       const value = await this.core.bridge.invoke("read_characteristic", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -136,7 +136,7 @@ export class GattController {
   async subscribeTo(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Subscribe", async () => {
+    return this.core.run("Subscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
       await this.subscribeOn(session, characteristic.uuid);
       void this.refreshLinkInfo(session);
     });
@@ -146,7 +146,7 @@ export class GattController {
   async unsubscribeFrom(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Unsubscribe", async () => {
+    return this.core.run("Unsubscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
       await this.core.bridge.invoke("unsubscribe_characteristic", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -168,7 +168,7 @@ export class GattController {
   async readDescriptor(characteristic: BleCharacteristic, descriptor: BleDescriptor): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read descriptor", async () => {
+    return this.core.run("Read descriptor", { device: session.id, uuid: descriptor.uuid }, async () => {
       const value = await this.core.bridge.invoke("read_descriptor", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -205,7 +205,10 @@ export class GattController {
 
   private closeSession(session: DeviceSession): void {
     this.sessions.close(session);
-    this.core.log("info", `Disconnected from ${displayName(session.device)}`, { device: session.id });
+    this.core.log("info", `Disconnected from ${displayName(session.device)}`, {
+      device: session.id,
+      kind: "disconnect",
+    });
   }
 
   /**
@@ -260,7 +263,12 @@ export class GattController {
   private notified(event: EventOf<"characteristic_notify">): void {
     const session = this.sessions.get(event.device_id);
     if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
-    this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`);
+    this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`, {
+      device: event.device_id,
+      uuid: event.char_uuid,
+      value: event.value,
+      kind: "notification",
+    });
   }
 
   private connectionLost(id: string, name: string): void {
