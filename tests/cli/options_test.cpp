@@ -37,17 +37,24 @@ TEST(CliOptions, WhatEachCommandLineAsksFor) {
          [](const Options& o) { return o.subcommand == Subcommand::gatt && o.id == "AA:BB:CC:DD:EE:01"; }},
         {{"read", "X", "2a37"},
          [](const Options& o) {
-             return o.subcommand == Subcommand::read && o.uuid == kHeartRate && o.format == Format::hex &&
-                    o.scan_timeout == 10000ms;
+             return o.subcommand == Subcommand::read && o.target.uuid == kHeartRate && !o.target.handle &&
+                    o.format == Format::hex && o.scan_timeout == 10000ms;
          }},
-        {{"read", "X", "0x2A37", "--format", "i16", "--scan-timeout", "2.5"},
+        {{"read", "X", "2A37", "--format", "i16", "--scan-timeout", "2.5"},
          [](const Options& o) {
-             return o.uuid == kHeartRate && o.format == Format::i16 && o.scan_timeout == 2500ms;
+             return o.target.uuid == kHeartRate && o.format == Format::i16 && o.scan_timeout == 2500ms;
          }},
         {{"read", "X", "0000180D"},
-         [](const Options& o) { return o.uuid == "0000180d-0000-1000-8000-00805f9b34fb"; }},
+         [](const Options& o) { return o.target.uuid == "0000180d-0000-1000-8000-00805f9b34fb"; }},
+        {{"read", "X", "0x0000180d"},
+         [](const Options& o) { return o.target.uuid == "0000180d-0000-1000-8000-00805f9b34fb"; }},
         {{"read", "X", "{6E400001-B5A3-F393-E0A9-E50E24DCCA9E}"},
-         [](const Options& o) { return o.uuid == "6e400001-b5a3-f393-e0a9-e50e24dcca9e"; }},
+         [](const Options& o) { return o.target.uuid == "6e400001-b5a3-f393-e0a9-e50e24dcca9e"; }},
+        // "0x" and up to four digits is a handle.
+        {{"read", "X", "0x000b"},
+         [](const Options& o) { return o.target.handle == 0x000b && o.target.uuid.empty(); }},
+        {{"write", "X", "0X2A", "01"}, [](const Options& o) { return o.target.handle == 0x002a; }},
+        {{"notify", "X", "0xFFFF"}, [](const Options& o) { return o.target.handle == 0xffff; }},
         {{"write", "X", "2a39", "0x01 02"},
          [](const Options& o) {
              return o.subcommand == Subcommand::write && o.value == std::vector<std::uint8_t>{1, 2} &&
@@ -148,6 +155,8 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwoAndTheirTexts) {
         {{"read", "X", "2a3"},
          "Invalid UUID: invalid length: expected length 32 for simple format, found 3\n"},
         {{"notify", "X", "0x2A37x"}, "Invalid UUID: invalid character: found `x` at 2\n"},
+        {{"read", "X", "0x0000"}, "Invalid handle: 0x0000 (handles run from 0x0001 to 0xffff)\n"},
+        {{"read", "X", "0x"}, "Invalid UUID: invalid character: found `x` at 2\n"},
         {{"read", "X", ""}, "Invalid UUID: invalid length: expected length 32 for simple format, found 0\n"},
         {{"write", "X", "2a39", "0x1"}, "Hex string must have even length\n"},
         {{"write", "X", "2a39", "zz"}, "invalid digit found in string\n"},

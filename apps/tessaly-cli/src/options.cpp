@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/uuid.hpp"
 
@@ -105,6 +106,20 @@ std::expected<std::string, std::string> command_line_uuid(std::string_view text)
     return parsed->to_string();
 }
 
+std::expected<Target, std::string> command_line_target(std::string_view text) {
+    const bool prefixed = text.starts_with("0x") || text.starts_with("0X");
+    if (prefixed && text.size() >= 3 && text.size() <= 6 && hex_digits(text.substr(2))) {
+        auto handle = gattlink::parse_handle(text);
+        if (!handle)
+            return std::unexpected("Invalid handle: " + std::string(text) +
+                                   " (handles run from 0x0001 to 0xffff)");
+        return Target{{}, *handle};
+    }
+    auto uuid = command_line_uuid(text);
+    if (!uuid) return std::unexpected(uuid.error());
+    return Target{std::move(*uuid), std::nullopt};
+}
+
 std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     Options options;
     Raw raw;
@@ -133,7 +148,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
         ->check(kSeconds);
     app.footer(
         "Exit status: 0 on success, 1 when Bluetooth reports an error or a profile cannot be saved, 2 for a "
-        "usage error (also a --twin file that is not a device profile).\n"
+        "usage error (also a --twin file that is not a device profile, and a UUID that several "
+        "characteristics of the "
+        "device hold).\n"
         "Global options may also follow the subcommand. See tessaly-cli(1).");
 
     const std::string format_help =
@@ -149,7 +166,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     };
     auto add_uuid = [&](CLI::App* command) {
         command
-            ->add_option("UUID", raw.uuid, "The characteristic's UUID (full, or a 16-bit number like 2a37)")
+            ->add_option(
+                "UUID", raw.uuid,
+                "The characteristic's UUID (full, or a 16-bit number like 2a37), or its handle (0x000b)")
             ->required();
     };
 
@@ -225,9 +244,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
                                       options.subcommand == Subcommand::write ||
                                       options.subcommand == Subcommand::notify;
     if (names_characteristic) {
-        auto uuid = command_line_uuid(raw.uuid);
-        if (!uuid) return std::unexpected(usage_error(uuid.error()));
-        options.uuid = std::move(*uuid);
+        auto target = command_line_target(raw.uuid);
+        if (!target) return std::unexpected(usage_error(target.error()));
+        options.target = std::move(*target);
     }
     if (options.subcommand == Subcommand::write) {
         if (raw.text) {

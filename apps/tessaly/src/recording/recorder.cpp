@@ -115,11 +115,11 @@ void Recorder::record(const RecordingEntry& entry) {
 }
 
 void Recorder::record_notification(std::int64_t timestamp_us, std::string_view device, std::string_view uuid,
-                                   std::string_view value) {
+                                   std::uint16_t handle, std::string_view value) {
     if (!recording()) return;
     thread_local std::string line;
     line.clear();
-    append_notification_line(line, timestamp_us, device, uuid, value);
+    append_notification_line(line, timestamp_us, device, uuid, handle, value);
     accept(line, 1);
 }
 

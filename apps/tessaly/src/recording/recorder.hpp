@@ -70,7 +70,7 @@ class Recorder {
     // Either is ignored while not recording.
     void record(const RecordingEntry& entry);
     void record_notification(std::int64_t timestamp_us, std::string_view device, std::string_view uuid,
-                             std::string_view value);
+                             std::uint16_t handle, std::string_view value);
 
   private:
     void accept(std::string_view lines, std::uint64_t count);

@@ -19,8 +19,9 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
 void start_adapter(gattlink::BleManager& manager);
 
 // Registers the update and process components, then starts the event forwarder (owning `events`) and a
-// task that reads the user's earlier choice of adapter and then starts the adapter start-up task and the
-// adapter and link watch (BleManager::watch), all on the shared runtime.
+// task that reads the user's earlier choice of adapter, starts the adapter start-up task and then watches
+// the adapters and links (BleManager::watch), each on a thread of its own. A task that cannot start
+// fails the setup.
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events);
 
 }  // namespace tessaly

@@ -376,3 +376,43 @@ describe("the narrow layout", () => {
     expect(document.querySelector('main input[placeholder="hex value"]')).toBeNull();
   });
 });
+
+describe("rows that stay where they are drawn", () => {
+  /** A reply the test lets go of. */
+  function heldReply<T>(value: T) {
+    let release = () => {};
+    const reply = new Promise<T>((resolve) => (release = () => resolve(value)));
+    return { reply, release };
+  }
+
+  it("draws the rows only with their descriptor lists", async () => {
+    const descriptors = heldReply([{ uuid: kConfiguration, flags: ["read", "write"] }]);
+    const host = richHost().on("get_descriptors", (args) => (args?.charUuid === kLevel ? descriptors.reply : []));
+    await renderInspector(host);
+    await connect();
+    expect(host.callsOf("get_descriptors").length).toBeGreaterThan(0);
+    expect(document.querySelector("[data-char]")).toBeNull();
+    descriptors.release();
+    await flush();
+    expect(charRow(kLevel)).toBeTruthy();
+    expect(screen.getByRole("list", { name: `Descriptors of ${kLevel}` })).toBeTruthy();
+  });
+
+  it.each([
+    ["wide", 1024],
+    ["narrow", 500],
+  ])("keeps the link's line in the %s layout while its MTU is unknown", async (_layout, width) => {
+    const link = heldReply({ mtu: 247 });
+    const host = richHost().on("get_link_info", () => link.reply);
+    setWindowWidth(width);
+    await renderInspector(host);
+    await connect();
+    if (width < 1024) await click(screen.getByRole("tab", { name: /Device/ }));
+    const line = document.querySelector(".device-link");
+    expect(line?.textContent).toBe("\u00A0");
+    link.release();
+    await flush();
+    expect(document.querySelector(".device-link")).toBe(line);
+    expect(line?.textContent).toBe("MTU 247");
+  });
+});

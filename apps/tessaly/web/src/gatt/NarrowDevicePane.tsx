@@ -7,6 +7,7 @@ import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shown
 import { displayName } from "./deviceSession";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
+import { linkText } from "./WideDevicePane";
 
 export interface NarrowDevicePaneProps {
   state: GattState;
@@ -30,7 +31,7 @@ export function NarrowDevicePane({ state, actions, onReconnect }: NarrowDevicePa
           </button>
         </div>
       )}
-      {state.mtu !== null && <div class="mono device-link">MTU {state.mtu}</div>}
+      <div class="mono device-link">{linkText(state.mtu)}</div>
       {services.length === 0 && <div class="narrow-no-services">No services discovered</div>}
       <div class={state.linkLost ? "link-lost" : undefined} inert={state.linkLost}>
         {services.map((service) => (

@@ -18,14 +18,14 @@ export interface WideDevicePaneProps {
   actions: DeviceActions;
 }
 
-function linkText(mtu: number | null): string | null {
-  return mtu === null ? null : `MTU ${mtu}`;
+/** The link's line keeps its place while the MTU is unknown, so that nothing below moves when it arrives. */
+export function linkText(mtu: number | null): string {
+  return mtu === null ? "\u00A0" : `MTU ${mtu}`;
 }
 
 export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
   const device: BleDevice | null = state.selected;
   if (!device) return <NoDevice />;
-  const link = linkText(state.mtu);
   return (
     <div>
       <div class="device-header">
@@ -46,7 +46,7 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
         </button>
       </div>
       {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
-      {link !== null && <div class="mono device-link">{link}</div>}
+      <div class="mono device-link">{linkText(state.mtu)}</div>
       {state.services.length === 0 ? (
         <div class="discovering">Discovering services...</div>
       ) : (

@@ -62,8 +62,11 @@ export class GattController {
       this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "connect" });
       for (const listener of this.connectedListeners) listener(session);
       const services = await this.core.bridge.invoke("discover_services", { id: device.id });
-      this.sessions.change(session, { services });
-      void this.learnAbout(session, services);
+      // The rows come with their descriptor lists: a list drawn later would push the rows under it down, away from
+      // a pointer aimed at one of them.
+      const descriptors = await this.descriptorsOf(device.id, services);
+      this.sessions.change(session, { services, descriptors });
+      void this.learnAbout(session);
     });
   }
 
@@ -211,20 +214,31 @@ export class GattController {
     });
   }
 
+  /** Each characteristic's descriptors as discovery found them (the host answers from what it keeps). */
+  private async descriptorsOf(
+    deviceId: string,
+    services: readonly BleService[],
+  ): Promise<Record<string, readonly BleDescriptor[]>> {
+    const lists = await Promise.all(
+      services
+        .flatMap((service) => service.characteristics)
+        .map(async ({ uuid: charUuid }) => {
+          const list = await this.core.bridge.invoke("get_descriptors", { deviceId, charUuid }).catch(() => []);
+          return [charUuid, list] as const;
+        }),
+    );
+    return Object.fromEntries(lists.filter(([, list]) => list.length > 0));
+  }
+
   /**
-   * What discovery does not say: the link's MTU, each characteristic's descriptors, and the User Description and
-   * Presentation Format values that name and decode it. Quiet: whatever fails here only leaves that detail out.
+   * What discovery does not say: the link's MTU, and the User Description and Presentation Format values that name
+   * and decode a characteristic. Quiet: whatever fails here only leaves that detail out.
    */
-  private async learnAbout(session: DeviceSession, services: readonly BleService[]): Promise<void> {
+  private async learnAbout(session: DeviceSession): Promise<void> {
     void this.refreshLinkInfo(session);
     const { bridge } = this.core;
     const deviceId = session.id;
-    for (const characteristic of services.flatMap((service) => service.characteristics)) {
-      const charUuid = characteristic.uuid;
-      const descriptors = await bridge.invoke("get_descriptors", { deviceId, charUuid }).catch(() => []);
-      if (!this.sessions.isOpen(session)) return;
-      if (descriptors.length === 0) continue;
-      this.sessions.change(session, { descriptors: { ...session.fields.descriptors, [charUuid]: descriptors } });
+    for (const [charUuid, descriptors] of Object.entries(session.fields.descriptors)) {
       for (const { uuid } of descriptors) {
         if (uuid !== kUserDescription && uuid !== kPresentationFormat) continue;
         const hex = await bridge
