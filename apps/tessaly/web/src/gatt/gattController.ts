@@ -33,6 +33,7 @@ export class GattController {
     private readonly names: Slice<NamesState>,
   ) {
     core.on("characteristic_notify", (event) => this.notified(event));
+    core.on("attribute_notify", (event) => this.notified(event));
     core.on("connection_lost", (event) => this.connectionLost(event.id, event.name));
   }
 
@@ -274,7 +275,7 @@ export class GattController {
    * Only notifications are logged of the values that arrive; the back end's recorder has them already, from its own
    * forwarder.
    */
-  private notified(event: EventOf<"characteristic_notify">): void {
+  private notified(event: EventOf<"characteristic_notify"> | EventOf<"attribute_notify">): void {
     const session = this.sessions.get(event.device_id);
     if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
     this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`, {
@@ -282,6 +283,7 @@ export class GattController {
       uuid: event.char_uuid,
       value: event.value,
       kind: "notification",
+      ...("handle" in event && { handle: event.handle }),
     });
   }
 

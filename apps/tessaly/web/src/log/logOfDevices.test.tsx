@@ -160,4 +160,49 @@ describe("the log of the inspector", () => {
       ["Heart", "Forget failed: Failed to remove device: busy", ""],
     ]);
   });
+
+  it("names the handle of a notification where the device holds its UUID twice", async () => {
+    const kChannel = "a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+    const host = makeHost([kHeart]).on("discover_services", () => [
+      {
+        uuid: kUart,
+        is_primary: true,
+        characteristics: [
+          characteristic(kChannel, { notify: true }),
+          characteristic(kChannel, { notify: true }),
+          characteristic(kTx, { notify: true }),
+        ],
+      },
+    ]);
+    await renderInspector(host);
+    await connectFirstDevice();
+    act(() => {
+      host.emit("ble-event", {
+        type: "attribute_notify",
+        device_id: kHeart.id,
+        handle: 0x0b,
+        char_uuid: kChannel,
+        value: "10",
+      });
+      host.emit("ble-event", {
+        type: "attribute_notify",
+        device_id: kHeart.id,
+        handle: 0x0e,
+        char_uuid: kChannel,
+        value: "20",
+      });
+      host.emit("ble-event", {
+        type: "attribute_notify",
+        device_id: kHeart.id,
+        handle: 0x11,
+        char_uuid: kTx,
+        value: "30",
+      });
+    });
+    expect(drawn().slice(1)).toEqual([
+      ["Heart", `Notify ${kChannel}: 10`, "0x000B"],
+      ["Heart", `Notify ${kChannel}: 20`, "0x000E"],
+      ["Heart", `Notify ${kTx}: 30`, ""],
+    ]);
+  });
 });
