@@ -1,4 +1,4 @@
-import type { RefObject } from "preact";
+import type { ComponentChildren, RefObject } from "preact";
 import { useMemo } from "preact/hooks";
 import type { LogEntry } from "../core/logBook";
 import { type LogFilter, loggedDevices } from "./logFilter";
@@ -11,12 +11,17 @@ export interface LogFilterBarProps {
   /** How many entries the filter hides; null while nothing is filtered. */
   hidden: number | null;
   searchBox: RefObject<HTMLInputElement | null>;
+  /** At the end of the bar: whether the log follows its newest entry. */
+  children?: ComponentChildren;
 }
 
 const kAllDevices = "";
 
-/** Below the log's header: the device the log shows, the text it searches for, and how much the filter hides. */
-export function LogFilterBar({ filter, onFilter, entries, kept, hidden, searchBox }: LogFilterBarProps) {
+/**
+ * The second row of the log's header: the device the log shows, the text it searches for, how much the filter hides,
+ * and at its end whether the log follows its newest entry.
+ */
+export function LogFilterBar({ filter, onFilter, entries, kept, hidden, searchBox, children }: LogFilterBarProps) {
   const devices = useMemo(() => loggedDevices(kept.concat(entries)), [entries, kept]);
   // A chosen device stays offered after its entries have left the log.
   const offered =
@@ -56,6 +61,8 @@ export function LogFilterBar({ filter, onFilter, entries, kept, hidden, searchBo
         }}
       />
       {hidden !== null && <span class="log-filter-hidden">{hidden.toLocaleString("en-US")} hidden by the filter</span>}
+      <div class="spacer" />
+      {children}
     </div>
   );
 }

@@ -228,22 +228,7 @@ export function LogPanel({
           ))}
         </div>
         {notice !== null && <span class="log-notice">{notice}</span>}
-        {follow.mode !== "following" && (
-          <button type="button" class="log-jump" onClick={() => setFollow(kFollowing)}>
-            {arrived.toLocaleString("en-US")} new {"\u00b7"} Jump to latest
-          </button>
-        )}
         <div class="spacer" />
-        {entries.length > 0 && (
-          <button
-            type="button"
-            class="small-button log-pause"
-            aria-pressed={follow.mode === "held"}
-            onClick={togglePause}
-          >
-            Pause
-          </button>
-        )}
         {recording && onToggleRecording && (
           <>
             <RecordingState recording={recording} />
@@ -278,7 +263,23 @@ export function LogPanel({
         kept={kept}
         hidden={filtered ? view.hidden : null}
         searchBox={search}
-      />
+      >
+        {follow.mode !== "following" && (
+          <button type="button" class="log-jump" onClick={() => setFollow(kFollowing)}>
+            {arrived.toLocaleString("en-US")} new {"\u00b7"} Jump to latest
+          </button>
+        )}
+        {entries.length > 0 && (
+          <button
+            type="button"
+            class="small-button log-pause"
+            aria-pressed={follow.mode === "held"}
+            onClick={togglePause}
+          >
+            Pause
+          </button>
+        )}
+      </LogFilterBar>
       <div ref={body} class="log-body">
         {matching.length === 0 && (
           <div class="log-empty">
