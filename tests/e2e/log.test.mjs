@@ -22,12 +22,7 @@ import { InspectorPage } from "./page.mjs";
 
 // Local time far from UTC, so that the offset the export writes is not the UTC one.
 const kZone = { TZ: "Asia/Kolkata" };
-const kFixture = JSON.parse(
-  await readFile(
-    new URL("./fixtures/log_details_csv.json", import.meta.url),
-    "utf8",
-  ),
-);
+const kFixture = JSON.parse(await readFile(new URL("./fixtures/log_details_csv.json", import.meta.url), "utf8"));
 
 /** The log's state as the header shows it: the count of new entries while it does not follow, and Pause. */
 function following(app) {
@@ -35,9 +30,7 @@ function following(app) {
     const jump = [...document.querySelectorAll(".log-jump")][0];
     const pause = document.querySelector(".log-pause");
     return {
-      arrived: jump
-        ? Number(jump.textContent.split(" ")[0].replaceAll(",", ""))
-        : null,
+      arrived: jump ? Number(jump.textContent.split(" ")[0].replaceAll(",", "")) : null,
       paused: pause?.getAttribute("aria-pressed") === "true",
     };
   });
@@ -62,15 +55,11 @@ function logView(app) {
 function scrollLog(app, dy) {
   return app.run((dy) => {
     const body = document.querySelector(".log-body");
-    body.scrollTop = Math.max(
-      0,
-      Math.min(body.scrollHeight, body.scrollTop + dy),
-    );
+    body.scrollTop = Math.max(0, Math.min(body.scrollHeight, body.scrollTop + dy));
   }, dy);
 }
 
-const notified = (message) =>
-  message.startsWith(`Notify ${kHeartRateMeasurement}: `);
+const notified = (message) => message.startsWith(`Notify ${kHeartRateMeasurement}: `);
 
 describe("the log under a flood of notifications", () => {
   let app;
@@ -78,16 +67,10 @@ describe("the log under a flood of notifications", () => {
   before(async () => {
     app = await launchApp({ args: ["--sim-notify-hz", "5000"] });
     page = new InspectorPage(app);
-    await page.scanUntil(
-      (rows) => rows.some(([, name]) => name.includes(kHeartRateName)),
-      "the heart-rate sensor",
-    );
+    await page.scanUntil((rows) => rows.some(([, name]) => name.includes(kHeartRateName)), "the heart-rate sensor");
     await page.clickDevice(kHeartRateName);
     await page.waitForCharacteristic(kHeartRateMeasurement);
-    await page.clickButton(
-      "Notify",
-      await page.characteristicRow(kHeartRateMeasurement),
-    );
+    await page.clickButton("Notify", await page.characteristicRow(kHeartRateMeasurement));
   });
   after(() => app?.close());
 
@@ -105,16 +88,10 @@ describe("the log under a flood of notifications", () => {
 
   it("stops following when scrolled away: the lines stand while the count of new ones grows", async () => {
     await scrollLog(app, -60);
-    const stopped = await waitFor(
-      async () => (await following(app)).arrived !== null,
-      "the count of new entries",
-    );
+    const stopped = await waitFor(async () => (await following(app)).arrived !== null, "the count of new entries");
     assert.ok(stopped);
     const held = await logView(app);
-    await waitFor(
-      async () => (await following(app)).arrived > 2000,
-      "two thousand new entries",
-    );
+    await waitFor(async () => (await following(app)).arrived > 2000, "two thousand new entries");
     assert.deepEqual(await logView(app), held);
   });
 
@@ -122,10 +99,7 @@ describe("the log under a flood of notifications", () => {
     const lines = await page.logLines();
     const [time, label, message] = lines[lines.length - 3];
     await (await app.session.findAll(".log-line"))[lines.length - 3].click();
-    await waitFor(
-      async () => (await app.readClipboard().catch(() => "")) !== "",
-      "the clipboard",
-    );
+    await waitFor(async () => (await app.readClipboard().catch(() => "")) !== "", "the clipboard");
     assert.equal(await app.readClipboard(), `${time} ${label} ${message}`);
   });
 
@@ -134,37 +108,23 @@ describe("the log under a flood of notifications", () => {
     await (await app.session.find(".log-jump")).click();
     await waitFor(async () => {
       const view = await logView(app);
-      return (
-        (await following(app)).arrived === null &&
-        view.atEnd &&
-        view.messages.at(-1) !== held.messages.at(-1)
-      );
+      return (await following(app)).arrived === null && view.atEnd && view.messages.at(-1) !== held.messages.at(-1);
     }, "the newest notifications, followed");
   });
 
   it("holds the lines under Pause, also scrolled to the end, and shows the newest, capped, once released", async () => {
     await page.clickButton("Pause");
-    await waitFor(
-      async () => (await following(app)).arrived > 2000,
-      "two thousand new entries",
-    );
+    await waitFor(async () => (await following(app)).arrived > 2000, "two thousand new entries");
     const held = await logView(app);
     await scrollLog(app, 100_000);
-    await waitFor(
-      async () => (await following(app)).arrived > 4000,
-      "four thousand new entries",
-    );
+    await waitFor(async () => (await following(app)).arrived > 4000, "four thousand new entries");
     assert.deepEqual((await logView(app)).messages, held.messages);
     assert.deepEqual((await following(app)).paused, true);
 
     await page.clickButton("Pause");
     const resumed = await waitFor(async () => {
       const view = await logView(app);
-      return (
-        (await following(app)).arrived === null &&
-        view.messages.at(-1) !== held.messages.at(-1) &&
-        view
-      );
+      return (await following(app)).arrived === null && view.messages.at(-1) !== held.messages.at(-1) && view;
     }, "the newest notifications");
     assert.ok(resumed.messages.length <= 500);
   });
@@ -196,9 +156,7 @@ describe("the device of each line, the device filter and the export with details
     await page.waitForLog(`Write to ${kUartRx}: 6869`);
     await page.waitForLog(`Notify ${kUartTx}: 6869`);
     await app.run((uuid) => {
-      const kind = document.querySelector(
-        `[aria-label="Write kind for ${uuid}"]`,
-      );
+      const kind = document.querySelector(`[aria-label="Write kind for ${uuid}"]`);
       kind.value = "command";
       kind.dispatchEvent(new Event("change", { bubbles: true }));
     }, kUartRx);
@@ -210,11 +168,7 @@ describe("the device of each line, the device filter and the export with details
     const shown = (message) => rows.find((row) => row.message === message);
     assert.deepEqual(
       rows.map(({ device }) => device),
-      [
-        "",
-        ...Array(2).fill(kInternationalName),
-        ...Array(rows.length - 3).fill(kUartName),
-      ],
+      ["", ...Array(2).fill(kInternationalName), ...Array(rows.length - 3).fill(kUartName)],
     );
     assert.equal(shown(`Read ${kBatteryLevel}: 4d`).decoded, "77%");
     assert.equal(shown(`Write to ${kUartRx}: 6869`).kind, "with response");
@@ -231,18 +185,10 @@ describe("the device of each line, the device filter and the export with details
     await page.clickButton("Export with details (CSV)");
     const saved = await waitFor(async () => {
       const names = await readdir(app.downloads);
-      const done =
-        names.length === 1 && !names[0].endsWith(".wkdownload") && names[0];
-      return (
-        done &&
-        (await readFile(path.join(app.downloads, done))).length > 0 &&
-        done
-      );
+      const done = names.length === 1 && !names[0].endsWith(".wkdownload") && names[0];
+      return done && (await readFile(path.join(app.downloads, done))).length > 0 && done;
     }, "the CSV file");
-    assert.match(
-      saved,
-      /^tessaly-log-details-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.csv$/,
-    );
+    assert.match(saved, /^tessaly-log-details-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.csv$/);
     await page.waitForLog(`Log exported to ${saved}`);
 
     const bytes = await readFile(path.join(app.downloads, saved));
@@ -256,14 +202,9 @@ describe("the device of each line, the device filter and the export with details
       "Time,Device,Handle,UUID,Direction,Value,Decoded,Message",
       ...drawn.map(([time, , message], i) => {
         // The drawn time is the record's to the second; the date is today's, the offset the zone's.
-        assert.match(
-          times[i],
-          new RegExp(`^\\d{4}-\\d\\d-\\d\\dT${time}\\.\\d{3}\\+05:30$`),
-        );
+        assert.match(times[i], new RegExp(`^\\d{4}-\\d\\d-\\d\\dT${time}\\.\\d{3}\\+05:30$`));
         assert.ok(days.includes(times[i].slice(0, 10)), times[i]);
-        const record = kFixture.demo.records.find((candidate) =>
-          candidate.endsWith(csvField(message)),
-        );
+        const record = kFixture.demo.records.find((candidate) => candidate.endsWith(csvField(message)));
         assert.ok(record, message);
         return record.replace("{time}", times[i]);
       }),
@@ -285,14 +226,8 @@ describe("the device of each line, the device filter and the export with details
       const rows = await page.logRows();
       return rows.length < all.length && rows;
     }, "the UART's lines");
-    assert.deepEqual(
-      new Set(uart.map(({ device }) => device)),
-      new Set([kUartName]),
-    );
-    assert.equal(
-      await page.text(".log-filter-hidden"),
-      `${all.length - uart.length} hidden by the filter`,
-    );
+    assert.deepEqual(new Set(uart.map(({ device }) => device)), new Set([kUartName]));
+    assert.equal(await page.text(".log-filter-hidden"), `${all.length - uart.length} hidden by the filter`);
   });
 });
 

@@ -136,7 +136,10 @@ export class InspectorPage {
   async setPageWidth(width) {
     const rect = await this.session.windowRect();
     const inner = await this.app.run(() => window.innerWidth);
-    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
+    await this.session.setWindowRect({
+      width: width + (rect.width - inner),
+      height: rect.height,
+    });
     await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
   }
 

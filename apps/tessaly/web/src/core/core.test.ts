@@ -47,46 +47,17 @@ describe("what an entry is about", () => {
     const { store, core } = logOf(frames);
     const tapped: unknown[] = [];
     core.tapOwnEntries((entry) => tapped.push(entry));
-    core.log("tx", "Write to 2a19: 0102", {
-      device: "d",
-      uuid: "2a19",
-      handle: 11,
-      value: "0102",
-      kind: "write-command",
-    });
-    core.logReceived("rx", "Notify 2a37: 0642", { device: "d", uuid: "2a37", value: "0642", kind: "notification" });
+    const written = { device: "d", uuid: "2a19", handle: 11, value: "0102" };
+    const notified = { device: "d", uuid: "2a37", value: "0642" };
+    core.log("tx", "Write to 2a19: 0102", { ...written, kind: "write-command" });
+    core.logReceived("rx", "Notify 2a37: 0642", { ...notified, kind: "notification" });
     frames.run();
     expect(store.snapshot().log.map(({ timestamp: _, ...entry }) => entry)).toEqual([
-      {
-        seq: 0,
-        direction: "tx",
-        message: "Write to 2a19: 0102",
-        device: "d",
-        uuid: "2a19",
-        handle: 11,
-        value: "0102",
-        kind: "write-command",
-      },
-      {
-        seq: 1,
-        direction: "rx",
-        message: "Notify 2a37: 0642",
-        device: "d",
-        uuid: "2a37",
-        value: "0642",
-        kind: "notification",
-      },
+      { seq: 0, direction: "tx", message: "Write to 2a19: 0102", ...written, kind: "write-command" },
+      { seq: 1, direction: "rx", message: "Notify 2a37: 0642", ...notified, kind: "notification" },
     ]);
     expect(tapped).toEqual([
-      {
-        timestamp: expect.any(Number),
-        direction: "tx",
-        message: "Write to 2a19: 0102",
-        device: "d",
-        uuid: "2a19",
-        handle: 11,
-        value: "0102",
-      },
+      { timestamp: expect.any(Number), direction: "tx", message: "Write to 2a19: 0102", ...written },
     ]);
   });
 

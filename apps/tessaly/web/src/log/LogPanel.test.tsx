@@ -234,18 +234,24 @@ describe("LogPanel header", () => {
   });
 });
 
+/** The files the panel hands to the web view as downloads, and their names, as they are downloaded. */
+function captureDownloads(): { blobs: Blob[]; names: string[] } {
+  const blobs: Blob[] = [];
+  const names: string[] = [];
+  vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+    blobs.push(blob as Blob);
+    return `blob:tessaly/${blobs.length}`;
+  });
+  vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    names.push(this.download);
+  });
+  return { blobs, names };
+}
+
 describe("LogPanel CSV export", () => {
   it("downloads the matching entries as UTF-8 CSV bytes under a UTC name", async () => {
-    const blobs: Blob[] = [];
-    const names: string[] = [];
-    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-      blobs.push(blob as Blob);
-      return "blob:tessaly/1";
-    });
-    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      names.push(this.download);
-    });
+    const { blobs, names } = captureDownloads();
     const onExport = vi.fn();
     render(
       <LogPanel
@@ -281,12 +287,7 @@ describe("LogPanel CSV export", () => {
   });
 
   it("exports only the entries the filter matches", async () => {
-    const blobs: Blob[] = [];
-    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-      blobs.push(blob as Blob);
-      return "blob:tessaly/2";
-    });
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => undefined);
+    const { blobs } = captureDownloads();
     render(<LogPanel entries={[entry("tx", "sent"), entry("rx", "got")]} />);
     fireEvent.click(screen.getByRole("button", { name: "RX" }));
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
@@ -611,8 +612,7 @@ describe("LogPanel Errors, device and search filters", () => {
   });
 
   it("copies and exports what the filter shows", async () => {
-    vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:tessaly/3");
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => undefined);
+    captureDownloads();
     render(<LogPanel entries={log} kept={kept} />);
     fireEvent.click(screen.getByRole("button", { name: "Errors" }));
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
@@ -623,15 +623,7 @@ describe("LogPanel Errors, device and search filters", () => {
 
 describe("LogPanel export with details", () => {
   it("downloads the matching entries with their details under their own UTC name", async () => {
-    const blobs: Blob[] = [];
-    const names: string[] = [];
-    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-      blobs.push(blob as Blob);
-      return "blob:tessaly/4";
-    });
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      names.push(this.download);
-    });
+    const { blobs, names } = captureDownloads();
     const onExport = vi.fn();
     render(
       <LogPanel
