@@ -24,7 +24,9 @@ let writeText: ReturnType<typeof vi.fn<(text: string) => Promise<void>>>;
 
 beforeEach(() => {
   // performance too: whether entries arrive as a stream is told by the clock, which moves only when a test says so.
-  vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout", "performance"] });
+  vi.useFakeTimers({
+    toFake: ["Date", "setTimeout", "clearTimeout", "performance", "requestAnimationFrame", "cancelAnimationFrame"],
+  });
   vi.setSystemTime(new Date(Date.UTC(2025, 2, 1, 9, 15, 30, 500)));
   writeText = vi.fn<(text: string) => Promise<void>>().mockResolvedValue(undefined);
   vi.spyOn(navigator.clipboard, "writeText").mockImplementation(writeText);
@@ -76,7 +78,7 @@ describe("LogPanel lines", () => {
     }
   });
 
-  it("lays out only the newest lines that fill the log while a stream runs, and every line once it pauses", () => {
+  it("lays out only the newest lines that fill the log while a stream runs, and the others over frames once it pauses", () => {
     // Before the box reports its height the window's is taken: 99 lines of the lowest height, and one more.
     vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
     const entries = Array.from({ length: 800 }, (_, i) => entry("rx", `m${i}`));
@@ -91,6 +93,8 @@ describe("LogPanel lines", () => {
     );
 
     act(() => void vi.advanceTimersByTime(250));
+    expect(hidden()).toHaveLength(400 - 50);
+    act(() => void vi.advanceTimersByTime(1000));
     expect(lines()).toHaveLength(500);
     expect(hidden()).toHaveLength(0);
   });
@@ -420,6 +424,23 @@ describe("LogPanel following", () => {
     expect(messages()).toEqual(entries.map((e) => e.message));
     expect(body.scrollTop).toBe(1200);
     expect(jumpButton()).toBeNull();
+  });
+
+  it("shows at once the lines a stream hid when scrolled away, keeping in view what was", () => {
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
+    const entries = series(800);
+    const { body, rerender } = renderLog({ entries: entries.slice(0, 200) });
+    // Two frames' entries close together: a stream.
+    rerender({ entries: entries.slice(100, 600) });
+    rerender({ entries: entries.slice(300) });
+    const far = () => lines().filter((line) => line.classList.contains("log-far"));
+    expect(far()).toHaveLength(400);
+    expect(body.scrollTop).toBe(2000);
+
+    scrollTo(body, 1500);
+    expect(far()).toEqual([]);
+    expect(body.scrollTop).toBe(1500 + 400 * 20);
+    expect(jumpButton()).not.toBeNull();
   });
 
   it("follows again once scrolled back to the end", () => {

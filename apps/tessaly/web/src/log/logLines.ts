@@ -8,6 +8,8 @@ const kFar = "log-far";
 
 /** No line of the log is lower than this. */
 const kLineMinPx = 16;
+/** Once a stream pauses, this many of the lines it hid are shown again each frame, the newest first. */
+const kRevealLines = 50;
 
 /** Entries added closer together than this are a stream. */
 const kStreamGapMs = 250;
@@ -139,7 +141,8 @@ export interface ScrollListener {
  * Entries arriving less than kStreamGapMs after the previous ones are a stream: the list jumps to the end (an
  * animated scroll would still be running when the next frame adds more) and every line but the newest box's height
  * of them is hidden, so a flood that replaces the whole list every frame lays out and paints a screenful, not the
- * whole list. When the stream pauses, or following stops, every line is shown again.
+ * whole list. When the stream pauses, the hidden lines are shown again over the next frames, kRevealLines a frame, so
+ * that no frame lays out the whole list; when following stops, all of them at once, as the user asks for them.
  *
  * A scroll towards the start that leaves the end out of view is the user's, and so is reaching the end again: the
  * lines' own scrolling only ever moves towards the end. While a pointer is pressed on the lines nothing is drawn, so
@@ -154,6 +157,9 @@ export class LogLines {
   private followed: Matching & { at: number } = { count: 0, newest: undefined, at: Number.NEGATIVE_INFINITY };
   private streaming = false;
   private streamEnd: ReturnType<typeof setTimeout> | undefined;
+  /** How many of the oldest lines drawn are hidden: the ones a stream hid and that are not shown again yet. */
+  private hiddenAbove = 0;
+  private revealing: number | undefined;
   private last: { entries: readonly LogEntry[]; markedPosition: number | null } = { entries: [], markedPosition: null };
   private following = true;
   private lastTop = 0;
@@ -198,10 +204,11 @@ export class LogLines {
       this.followed = { ...matching, at: now };
       clearTimeout(this.streamEnd);
       this.streamEnd = this.streaming ? setTimeout(() => this.endStream(), kStreamGapMs) : undefined;
+      if (this.streaming) this.stopRevealing();
     }
     const resumed = following && !this.following;
     this.following = following;
-    if (!following && this.streaming) this.stopStreaming();
+    if (!following && (this.streaming || this.hiddenAbove > 0)) this.stopStreaming();
     if (entries !== this.last.entries || markedPosition !== this.last.markedPosition)
       this.draw(entries, markedPosition);
     if (!following || !(arrived || resumed)) return;
@@ -213,6 +220,7 @@ export class LogLines {
   stop(): void {
     clearTimeout(this.streamEnd);
     this.streamEnd = undefined;
+    this.stopRevealing();
     clearTimeout(this.release);
     this.resizes?.disconnect();
     this.scroller.removeEventListener("scroll", this.scrolled);
@@ -282,8 +290,22 @@ export class LogLines {
       this.stopStreaming();
       return;
     }
-    this.hideFar(0);
+    this.reveal();
+  }
+
+  /** Shows the newest kRevealLines of the hidden lines, keeping the end in view, and the next ones a frame later. */
+  private readonly reveal = (): void => {
+    this.revealing = undefined;
+    if (!this.following || this.hiddenAbove === 0) return;
+    this.hiddenAbove = Math.max(0, this.hiddenAbove - kRevealLines);
+    this.hideFar(this.hiddenAbove);
     this.jumpToEnd();
+    if (this.hiddenAbove > 0) this.revealing = requestAnimationFrame(this.reveal);
+  };
+
+  private stopRevealing(): void {
+    if (this.revealing !== undefined) cancelAnimationFrame(this.revealing);
+    this.revealing = undefined;
   }
 
   /** Where the list itself scrolls to is not the user's: the next scroll event is measured from there. */
@@ -297,6 +319,8 @@ export class LogLines {
     this.streaming = false;
     clearTimeout(this.streamEnd);
     this.streamEnd = undefined;
+    this.stopRevealing();
+    this.hiddenAbove = 0;
     if (this.far.size === 0) return;
     const before = this.scroller.scrollHeight;
     this.hideFar(0);
@@ -326,7 +350,8 @@ export class LogLines {
       if (line !== next) this.box.insertBefore(line, next);
       next = line.nextElementSibling;
     }
-    this.hideFar(this.streaming ? entries.length - this.streamingLines() : 0);
+    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
+    this.hideFar(this.hiddenAbove);
     this.mark(
       markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
     );
