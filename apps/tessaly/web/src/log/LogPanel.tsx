@@ -109,10 +109,9 @@ export function LogPanel({
   const frozen = follow.mode === "following" ? null : follow.frozen;
   // Copying and exporting cover every match the log holds, also while the view stands still.
   const live = useMemo(() => filterLog(entries, kept, filter), [entries, kept, filter]);
-  const view = useMemo(
-    () => (frozen === null ? live : filterLog(frozen.log, frozen.kept, filter)),
-    [frozen, live, filter],
-  );
+  // The same list while the view stands still, so that the lines are not gone through again every frame.
+  const still = useMemo(() => frozen && filterLog(frozen.log, frozen.kept, filter), [frozen, filter]);
+  const view = still ?? live;
   const { matching } = view;
   const shown = useMemo(() => newestShown(matching), [matching]);
   const hidden = matching.length - shown.length;
