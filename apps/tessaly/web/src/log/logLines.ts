@@ -50,7 +50,7 @@ function setTitle(element: HTMLElement, title: string): void {
   else element.title = title;
 }
 
-/** A line's parts, in order: the spec'd time and label, the device in a column of its own, the message. */
+/** A line's parts, in order: the time and the label, the device in a column of its own, the message. */
 const kParts = ["log-time", "log-label", "log-device", "log-message"];
 
 function emptyLine(): HTMLDivElement {
