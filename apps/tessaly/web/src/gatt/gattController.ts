@@ -63,12 +63,12 @@ export class GattController {
    * a successful connect leaves the device shown, with the services it had.
    */
   connect(device: BleDevice): Promise<void> {
-    return this.core.run("Connect", async () => {
+    return this.core.run("Connect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       const session = this.sessions.open(device);
       this.sessions.change(session, { linkLost: false });
       this.sessions.show(session);
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "connect" });
       for (const listener of this.connectedListeners) listener(session);
       // The tree comes with every descriptor, so the rows are drawn once with their descriptor lists: a list drawn
       // later would push the rows under it down, away from a pointer aimed at one of them.
@@ -95,7 +95,7 @@ export class GattController {
       this.closeSession(session);
       return;
     }
-    return this.core.run("Disconnect", async () => {
+    return this.core.run("Disconnect", { device: session.id }, async () => {
       await this.core.bridge.invoke("disconnect_device", { id: session.id });
       this.closeSession(session);
     });
@@ -114,10 +114,10 @@ export class GattController {
     const session = this.sessions.shown();
     if (!session) return;
     const { device } = session;
-    return this.core.run("Reconnect", async () => {
+    return this.core.run("Reconnect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       this.sessions.change(session, { linkLost: false });
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "reconnect" });
       await this.discover(session);
       const resubscribe = session.lostSubscriptions;
       session.lostSubscriptions = [];
@@ -241,7 +241,10 @@ export class GattController {
 
   private closeSession(session: DeviceSession): void {
     this.sessions.close(session);
-    this.core.log("info", `Disconnected from ${displayName(session.device)}`, { device: session.id });
+    this.core.log("info", `Disconnected from ${displayName(session.device)}`, {
+      device: session.id,
+      kind: "disconnect",
+    });
   }
 
   private characteristicAt(session: DeviceSession, handle: number): GattCharacteristic | undefined {
@@ -352,6 +355,7 @@ export class GattController {
       device: event.device_id,
       uuid: event.char_uuid,
       value: event.value,
+      kind: "notification",
       ...(at !== undefined && { handle: at }),
     });
   }

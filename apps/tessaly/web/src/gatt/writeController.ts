@@ -96,12 +96,13 @@ export class WriteController {
     const chosen = session.fields.writeTypes[handle];
     const deviceId = session.id;
     const about = { device: deviceId, uuid: target.uuid, handle, value };
+    const kind = writeTypeOf(target, chosen) === "request" ? "write-request" : "write-command";
     return this.core.run("Write", about, async () => {
       await this.core.bridge.invoke(
         "write_attribute",
         chosen === undefined ? { deviceId, handle, value } : { deviceId, handle, value, type: chosen },
       );
-      this.core.log("tx", `Write to ${target.uuid}: ${value}`, about);
+      this.core.log("tx", `Write to ${target.uuid}: ${value}`, { ...about, kind });
       this.slice.set({ pendingText: "", writeError: null });
     });
   }
