@@ -352,11 +352,43 @@ describe("advertisement details", () => {
       "not advertised",
       expect.stringMatching(/^\d\d:\d\d:\d\d$/),
       "not since start",
+      "not reported by the central",
+      "about 19 s (last minute)",
     ]);
     expect(Array.from(region.querySelectorAll(".adv-none")).map((none) => none.textContent)).toEqual([
+      "not passed on by the central: the fields here are as it parsed them",
       "none",
       "none",
       "none advertised",
+    ]);
+  });
+
+  it("lists the advertisement's structures as received, the flags first, and whether it invites connections", async () => {
+    const host = listingHost(complete(1, [nordic])).on("get_device_details", () => ({
+      ...details(),
+      advertising_data: [
+        { type: 0x09, value: "54616700" },
+        { type: 0xff, value: "5900010203" },
+      ],
+      advertising_flags: "06",
+      connectable: true,
+    }));
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(detailsButton("C0:11:22:33:44:55"));
+    await flush();
+    const region = screen.getByRole("region");
+    const facts = Object.fromEntries(
+      Array.from(region.querySelectorAll("dt")).map((term) => [term.textContent, term.nextElementSibling?.textContent]),
+    );
+    expect(facts["Connectable"]).toBe("yes");
+    const received = [...region.querySelectorAll(".adv-heading")].find(
+      (heading) => heading.textContent === "Advertising data, as received",
+    )?.nextElementSibling;
+    expect(Array.from(received?.querySelectorAll("li") ?? []).map((item) => item.textContent)).toEqual([
+      "Flags (0x01)06",
+      "Complete Local Name (0x09)54616700",
+      "Manufacturer Specific Data (0xFF)5900010203",
     ]);
   });
 
