@@ -18,13 +18,14 @@ export class InspectorPage {
     await (await this.button(label, scope)).click();
   }
 
-  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age. */
+  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age or a
+   * twin's mark. */
   deviceRows() {
     return this.app.run(() =>
       [...document.querySelectorAll("table tbody tr.data-row")].map((row) =>
         [...row.cells].map((cell) =>
           [...cell.childNodes]
-            .filter((node) => !node.classList?.contains("stale-age"))
+            .filter((node) => !node.classList?.contains("stale-age") && !node.classList?.contains("twin-badge"))
             .map((node) => node.textContent)
             .join(""),
         ),

@@ -73,13 +73,14 @@ describe("layouts", () => {
 });
 
 describe("title bar and about dialog", () => {
-  it("opens the about dialog from Info; a click inside keeps it, the backdrop or Close closes it", async () => {
-    await renderInspector(makeHost());
+  it("opens the about dialog from Info, with the version; a click inside keeps it, the backdrop or Close closes it", async () => {
+    await renderInspector(makeHost().on("get_app_version", () => "1.0.0"));
     expect(screen.getByRole("banner").textContent).toBe("Tessalyi");
     expect(screen.queryByRole("button", { name: "Settings" })).toBeNull();
     const info = () => within(screen.getByRole("banner")).getByRole("button", { name: "Info" });
     await click(info());
     const dialog = screen.getByRole("dialog", { name: "Tessaly" });
+    expect(dialog.querySelector(".about-version")?.textContent).toBe("Version 1.0.0");
     await click(within(dialog).getByText(/Bluetooth Low Energy device scanner/));
     expect(screen.getByRole("dialog")).toBeTruthy();
     await click(screen.getByTestId("about-backdrop"));

@@ -13,6 +13,7 @@ import type { GattState } from "../gatt/gattController";
 import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
 import { WideDevicePane } from "../gatt/WideDevicePane";
 import { LogPanel } from "../log/LogPanel";
+import { PairedDevices } from "../pairing/PairedDevices";
 import { PairingDialog, PairingPanel } from "../pairing/PairingPanel";
 import { OpenProfileButton } from "../profiles/OpenProfileButton";
 import { UpdateBanner } from "../update/UpdateBanner";
@@ -65,6 +66,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const connectedId = state.selected?.id;
+  const shownIsTwin = connectedId !== undefined && state.twins.has(connectedId);
   const pairingQuestion = state.pairingRequests[0];
   // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
   // device while the list changes; the connected device's row has its own mark. The pane showing another device
@@ -93,6 +95,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         }}
         clickedId={clickedId}
         connectedId={connectedId}
+        twins={state.twins}
         onRowClick={(device) => {
           setClickedId(device.id);
           void gatt.connect(device);
@@ -100,7 +103,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         loadDetails={devices.deviceDetails}
       />
     ),
-    [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, gatt, devices],
+    [state.devices, state.polledAt, state.trails, state.twins, filter, expanded, connectedId, clickedId, gatt, devices],
   );
   // Where Bluetooth cannot be used the notice above says why and offers the next step; Start Scan waits for it.
   const scanBlocker = adapterNotice(state.adapter);
@@ -118,6 +121,13 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         unavailable={scanBlocker === null ? undefined : { reason: scanBlocker.sentence, describedBy: kAdapterNoticeId }}
       />
       <OpenProfileButton onOpen={(text) => void profiles.open(text)} />
+      <PairedDevices
+        devices={state.pairedDevices}
+        failure={state.pairedFailure}
+        onOpen={() => void pairing.listPaired()}
+        onTrust={(device, trusted) => void pairing.setTrusted(device, trusted)}
+        onForget={(device) => void pairing.forgetPaired(device)}
+      />
     </>
   );
   const logPanel = (
@@ -135,6 +145,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const deviceHeader = (
     <DeviceHeader
       state={state}
+      twins={state.twins}
       onShow={(id) => gatt.showDevice(id)}
       onDisconnect={(id) => void gatt.disconnect(id)}
       onPair={() => void pairing.act("pair_device")}
@@ -169,7 +180,12 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           onTab={setTab}
           {...slots}
           devicePane={
-            <NarrowDevicePane state={state} actions={characteristicActions} onReconnect={() => void gatt.reconnect()} />
+            <NarrowDevicePane
+              state={state}
+              actions={characteristicActions}
+              onReconnect={() => void gatt.reconnect()}
+              twin={shownIsTwin}
+            />
           }
         />
       ) : (
@@ -181,6 +197,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           devicePane={
             <WideDevicePane
               state={state}
+              twin={shownIsTwin}
               actions={{
                 ...characteristicActions,
                 disconnect: () => void gatt.disconnect(),
@@ -206,7 +223,11 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         />
       )}
       {aboutOpen && (
-        <AboutDialog onClose={() => setAboutOpen(false)} updatesFromPackageManager={state.updatesFromPackageManager} />
+        <AboutDialog
+          onClose={() => setAboutOpen(false)}
+          version={state.appVersion}
+          updatesFromPackageManager={state.updatesFromPackageManager}
+        />
       )}
     </div>
   );
@@ -221,6 +242,7 @@ function nameOfDevice(id: string, state: Pick<InspectorState, "connected" | "dev
 
 interface DeviceHeaderProps {
   state: Pick<GattState, "connected" | "selected" | "pairing" | "pairingFailure">;
+  twins: ReadonlySet<string>;
   onShow: (id: string) => void;
   onDisconnect: (id: string) => void;
   onPair: () => void;
@@ -228,11 +250,12 @@ interface DeviceHeaderProps {
 }
 
 /** Above the device pane in either layout: the strip of connected devices and the shown device's pairing. */
-function DeviceHeader({ state, onShow, onDisconnect, onPair, onForget }: DeviceHeaderProps) {
+function DeviceHeader({ state, twins, onShow, onDisconnect, onPair, onForget }: DeviceHeaderProps) {
   return (
     <>
       <ConnectedStrip
         connected={state.connected}
+        twins={twins}
         shownId={state.selected?.id}
         onShow={onShow}
         onDisconnect={onDisconnect}

@@ -52,12 +52,14 @@ import {
   decodeFlag,
   decodeInstallKind,
   decodeNothing,
+  decodePairedDevice,
   decodePairingState,
   decodeService,
   decodeText,
   decodeUpdateCheck,
   decodeUpdateProgress,
   listOf,
+  type PairedDevice,
   type PairingState,
 } from "./records";
 import { type Preferences, decodePreferences } from "../preferences/preferences";
@@ -141,6 +143,13 @@ export interface Commands {
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
   get_pairing_state: { args: DeviceArgs; result: PairingState };
   forget_device: { args: DeviceArgs; result: null };
+  /** The listed devices the adapter has paired or bonded with. */
+  get_paired_devices: { args: undefined; result: PairedDevice[] };
+  /** Lets the device connect without asking (Device1.Trusted), or takes that back. */
+  set_trusted: { args: DeviceArgs & { trusted: boolean }; result: null };
+  /** The twins listed beside the devices: those given at start and those opened since. */
+  get_twins: { args: undefined; result: string[] };
+  get_app_version: { args: undefined; result: string };
   /** Saves the connected device's profile in the download folder; answers the file's path. */
   save_device_profile: { args: DeviceArgs; result: string };
   /** Lists the profile's twin beside the devices; answers its identifier. */
@@ -234,6 +243,10 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   answer_pairing: decodeFlag,
   get_pairing_state: decodePairingState,
   forget_device: decodeNothing,
+  get_paired_devices: listOf(decodePairedDevice),
+  set_trusted: decodeNothing,
+  get_twins: listOf(decodeText),
+  get_app_version: decodeText,
   save_device_profile: decodeText,
   open_device_profile: decodeText,
 };

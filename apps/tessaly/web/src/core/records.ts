@@ -312,3 +312,16 @@ export const decodeUpdateProgress: Decoder<UpdateProgress> = (value) => {
       return undefined;
   }
 };
+
+/** A device the adapter has paired or bonded with (get_paired_devices). */
+export type PairedDevice = { id: string; name: string; address: string } & PairingState;
+
+export const decodePairedDevice: Decoder<PairedDevice> = (value) => {
+  const o = object(value);
+  const state = decodePairingState(value);
+  if (!o || !state) return undefined;
+  const id = text(o.id);
+  const name = text(o.name);
+  const address = text(o.address);
+  return id === undefined || name === undefined || address === undefined ? undefined : { id, name, address, ...state };
+};

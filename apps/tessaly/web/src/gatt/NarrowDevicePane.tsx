@@ -8,22 +8,28 @@ import { displayName } from "./deviceSession";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
 import { UuidText } from "./UuidText";
+import { TwinBadge } from "../lib/TwinBadge";
 import { linkText } from "./WideDevicePane";
 
 export interface NarrowDevicePaneProps {
   state: GattState;
   actions: CharacteristicActions;
   onReconnect?: () => void;
+  /** The shown device is a twin of a device profile. */
+  twin?: boolean;
 }
 
 /** The narrow layout's "Device" tab: short UUIDs with their names and handles, Read and Notify, no write fields. */
-export function NarrowDevicePane({ state, actions, onReconnect }: NarrowDevicePaneProps) {
+export function NarrowDevicePane({ state, actions, onReconnect, twin = false }: NarrowDevicePaneProps) {
   const device = state.selected;
   if (!device) return null;
   const { services } = state;
   return (
     <div class="narrow-device">
-      <h2 class="section-heading">{displayName(device)}</h2>
+      <h2 class="section-heading">
+        {displayName(device)}
+        {twin && <TwinBadge />}
+      </h2>
       {state.linkLost && (
         <div class="link-lost-notice">
           Connection lost

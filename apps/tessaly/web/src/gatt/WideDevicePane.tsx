@@ -7,6 +7,7 @@ import { type GattService, handleLabel } from "./attributes";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
 import { UuidName } from "./UuidName";
 import { UuidText } from "./UuidText";
+import { TwinBadge } from "../lib/TwinBadge";
 
 /** What the wide layout's device pane can ask of the inspector. */
 export interface DeviceActions extends CharacteristicActions, WriteActions {
@@ -18,6 +19,8 @@ export interface DeviceActions extends CharacteristicActions, WriteActions {
 export interface WideDevicePaneProps {
   state: GattState;
   actions: DeviceActions;
+  /** The shown device is a twin of a device profile. */
+  twin?: boolean;
 }
 
 /** The link's line keeps its place while the MTU is unknown, so that nothing below moves when it arrives. */
@@ -25,7 +28,7 @@ export function linkText(mtu: number | null): string {
   return mtu === null ? "\u00A0" : `MTU ${mtu}`;
 }
 
-export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
+export function WideDevicePane({ state, actions, twin = false }: WideDevicePaneProps) {
   const device: BleDevice | null = state.selected;
   if (!device) return <NoDevice />;
   return (
@@ -34,6 +37,7 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
         <div class="device-title">
           <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
           <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
+          {twin && <TwinBadge />}
         </div>
         {state.linkLost && (
           <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
