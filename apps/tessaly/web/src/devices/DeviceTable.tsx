@@ -40,10 +40,10 @@ const kDetailsEstimate = 320;
 // Every column fits the sidebar's default width: the RSSI with its sparkline beside the number, an address of 17
 // characters, the status with its details button; the name takes what is left, cut with an ellipsis.
 const kColumnWidths: Record<string, string | undefined> = {
-  rssi: "62px",
+  rssi: "66px",
   name: undefined,
   address: "130px",
-  status: "52px",
+  status: "54px",
 };
 const columns = deviceColumns.map((column) => ({ ...column, width: kColumnWidths[column.key] }));
 

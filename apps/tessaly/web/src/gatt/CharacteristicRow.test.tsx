@@ -471,7 +471,7 @@ describe("rows that stay where they are drawn", () => {
     ["wide", 1024],
     ["narrow", 500],
   ])(
-    "keeps the value's detail line in the %s layout from the first value on, so a decoded text arriving later moves nothing",
+    "keeps the value's detail line in the %s layout before any value, so neither a value nor its decoded text moves the rows",
     async (_layout, width) => {
       const format = heldReply("0eff2f27010000");
       const host = richHost().on("read_descriptor_at", (args) =>
@@ -481,11 +481,12 @@ describe("rows that stay where they are drawn", () => {
       await renderInspector(host);
       await connect();
       if (width < 1024) await click(screen.getByRole("tab", { name: /Device/ }));
-      host.on("read_attribute", () => "d700");
-      await click(within(charRow(kTemperature)).getByRole("button", { name: "Read" }));
       const block = charRow(kTemperature).parentElement as HTMLElement;
       const line = block.querySelector(".char-detail");
       expect(line).not.toBeNull();
+      host.on("read_attribute", () => "d700");
+      await click(within(charRow(kTemperature)).getByRole("button", { name: "Read" }));
+      expect(block.querySelector(".char-detail")).toBe(line);
       expect(line?.querySelector(".char-decoded")).toBeNull();
       format.release();
       await flush();

@@ -44,6 +44,16 @@ export function decodedValue(uuid: string, hex: string | null, presentation?: Pr
   return bytes && decodeValue(uuid, bytes, presentation);
 }
 
+/**
+ * Whether a characteristic's row keeps a line for its value's details (time, decoded text, rate): every one whose
+ * value can arrive has it from the start, so a read, a notification or a Presentation Format arriving later fills it
+ * without moving the rows under it, away from a pointer aimed at one of them.
+ */
+export function keepsDetailLine(characteristic: GattCharacteristic): boolean {
+  const { read, notify, indicate } = characteristic.properties;
+  return read || notify || indicate;
+}
+
 /** Notifications a second as the row shows them: whole numbers from ten, one decimal below ("0.3/s"). */
 export function rateNumber(rate: number): string {
   return rate >= 10 ? String(Math.round(rate)) : String(Number(rate.toFixed(1)));
@@ -219,9 +229,7 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
           Read failed: {facts.readFailure}
         </div>
       )}
-      {/* The line is there from the first value on: a decoded text arriving later (its Presentation Format read)
-          fills it without moving what is under it. */}
-      {(value !== null || subscribed) && (
+      {(keepsDetailLine(characteristic) || value !== null) && (
         <div class="char-detail">
           {facts.live?.hex != null && <span class="mono char-time">{formatTimeMs(facts.live.at)}</span>}
           {decoded !== undefined && <span class="char-decoded">{decoded.text}</span>}

@@ -3,7 +3,14 @@ import { propertyLetters } from "./propertyTexts";
 import { characteristicFacts } from "./characteristicFacts";
 import type { GattState } from "./gattController";
 import { uuidName } from "./uuidNames";
-import { type CharacteristicActions, NotifyButton, decodedValue, rateText, shownValue } from "./CharacteristicRow";
+import {
+  type CharacteristicActions,
+  NotifyButton,
+  decodedValue,
+  keepsDetailLine,
+  rateText,
+  shownValue,
+} from "./CharacteristicRow";
 import { displayName } from "./deviceSession";
 import { DescriptorList } from "./DescriptorList";
 import { UuidName } from "./UuidName";
@@ -86,8 +93,7 @@ export function NarrowDevicePane({ state, actions, onReconnect, twin = false }: 
                       Read failed: {facts.readFailure}
                     </div>
                   )}
-                  {/* There from the first value on, so a decoded text arriving later moves nothing. */}
-                  {(value !== null || subscribed) && (
+                  {(keepsDetailLine(characteristic) || value !== null) && (
                     <div class="char-detail">
                       {decoded !== undefined && <span class="char-decoded">{decoded.text}</span>}
                       {subscribed && facts.live && <span class="char-rate">{rateText(facts.live)}</span>}
