@@ -6,6 +6,14 @@ import { readFileSync } from "node:fs";
 const kDemoList = new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url);
 const kDemo = JSON.parse(readFileSync(kDemoList, "utf8"));
 
+/** The Workbench's UUIDs: its services, the UUID both hold (Shared), and its characteristics. */
+export const kWorkbenchUuids = {
+  Shared: kDemo.Shared,
+  Thermo: kDemo.Thermo,
+  Channel: kDemo.Channel,
+  Climate: kDemo.Climate,
+};
+
 export const kHeartRate = kDemo.HeartRate;
 export const kHeartRateName = kDemo.HeartRateName;
 export const kUart = kDemo.Uart;

@@ -1,15 +1,12 @@
 // Two characteristics with one UUID, as the demo's "Tessaly Workbench" declares them: each row is its own instance,
 // read, subscribed and shown by its handle.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { kWorkbench, kWorkbenchName } from "./demo.mjs";
+import { kWorkbench, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 
-const kDemo = JSON.parse(
-  readFileSync(new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url)),
-);
+const kDemo = kWorkbenchUuids;
 
 /** The value handles of the characteristics with the UUID, in handle order, as the back end reports the tree. */
 async function handlesOf(app, uuid) {

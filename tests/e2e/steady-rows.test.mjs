@@ -3,14 +3,11 @@
 // that bring these details are held back here until the test lets them go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { kBatteryLevel, kHeartRateMeasurement, kHeartRateName, kWorkbenchName } from "./demo.mjs";
+import { kBatteryLevel, kHeartRateMeasurement, kHeartRateName, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 
-const kDemo = JSON.parse(
-  readFileSync(new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url)),
-);
+const kDemo = kWorkbenchUuids;
 
 /** Holds the page's replies to `commands` until `release(command)`; `asked(command)` counts the calls. */
 async function holdReplies(app, commands) {

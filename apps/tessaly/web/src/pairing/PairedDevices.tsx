@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import type { PairedDevice } from "../core/records";
+import { ForgetQuestion } from "./ForgetQuestion";
 
 export interface PairedDevicesProps {
   /** As last read; null before the list was first opened. */
@@ -60,22 +61,14 @@ export function PairedDevices({ devices, failure, onOpen, onTrust, onForget }: P
                   Forget
                 </button>
                 {asking === device.id && (
-                  <span class="forget-question" role="alertdialog" aria-label={`Forget ${name}?`}>
-                    Forget {name}? Its pairing goes and it is disconnected.
-                    <button
-                      type="button"
-                      class="small-button danger-button"
-                      onClick={() => {
-                        setAsking(null);
-                        onForget(device);
-                      }}
-                    >
-                      Forget it
-                    </button>
-                    <button type="button" class="small-button" onClick={() => setAsking(null)}>
-                      Cancel
-                    </button>
-                  </span>
+                  <ForgetQuestion
+                    deviceName={name}
+                    onForget={() => {
+                      setAsking(null);
+                      onForget(device);
+                    }}
+                    onCancel={() => setAsking(null)}
+                  />
                 )}
               </li>
             );

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import type { PairingRequestEvent, PairingState } from "../core/records";
+import { ForgetQuestion } from "./ForgetQuestion";
 
 export interface PairingPanelProps {
   /** How the device is named where the panel asks before forgetting it. */
@@ -40,22 +41,14 @@ export function PairingPanel({ deviceName, pairing, failure, onPair, onForget }:
         Forget
       </button>
       {asking && (
-        <span class="forget-question" role="alertdialog" aria-label={`Forget ${deviceName}?`}>
-          Forget {deviceName}? Its pairing goes and it is disconnected.
-          <button
-            type="button"
-            class="small-button danger-button"
-            onClick={() => {
-              setAsking(false);
-              onForget();
-            }}
-          >
-            Forget it
-          </button>
-          <button type="button" class="small-button" onClick={() => setAsking(false)}>
-            Cancel
-          </button>
-        </span>
+        <ForgetQuestion
+          deviceName={deviceName}
+          onForget={() => {
+            setAsking(false);
+            onForget();
+          }}
+          onCancel={() => setAsking(false)}
+        />
       )}
       {failure !== null && <span class="pairing-failure">{failure}</span>}
     </div>
