@@ -105,7 +105,7 @@ void append_le16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 // significant byte first.
 std::vector<std::uint8_t> uuid_bytes(const Uuid& uuid) {
     const auto& bytes = uuid.bytes();
-    const auto& base = Uuid::from_u16(0).bytes();
+    const auto base = Uuid::from_u16(0).bytes();
     bool on_base = true;
     for (std::size_t i = 0; i < bytes.size(); ++i)
         on_base = on_base && (i == 2 || i == 3 || bytes[i] == base[i]);
