@@ -15,20 +15,29 @@ const kFloodSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "20");
 const kMaxGapMs = 100;
 
 d.requireApp("app_flood", "--sim-notify-hz");
-const [frames, report] = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz }) }, async (app) => {
-  await d.installProbe(app);
-  await app.session.execute("window.__probe.watchFrames();");
-  await d.subscribeHeartRate(app);
-  await sleep(kFloodSeconds * 1000);
-  await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-  await sleep(1000);
-  return [await app.session.execute("return window.__probe.stopFrames();"), await d.probeReport(app)];
-});
+const [frames, report] = await d.driven(
+  d.kApp,
+  { args: d.appArgs({ notifyHz: kNotifyHz }) },
+  async (app) => {
+    await d.installProbe(app);
+    await app.session.execute("window.__probe.watchFrames();");
+    await d.subscribeHeartRate(app);
+    await sleep(kFloodSeconds * 1000);
+    await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
+    await sleep(1000);
+    return [
+      await app.session.execute("return window.__probe.stopFrames();"),
+      await d.probeReport(app),
+    ];
+  },
+);
 
 const { events, log } = report;
 const span = (report.lastAt - report.firstAt) / 1000;
 const rate = span > 0 ? (events.count - 1) / span : 0;
-console.log(`flood: ${d.grouped(events.count)} notifications in ${span.toFixed(1)} s (${d.grouped(rate)}/s)`);
+console.log(
+  `flood: ${d.grouped(events.count)} notifications in ${span.toFixed(1)} s (${d.grouped(rate)}/s)`,
+);
 console.log(`listener: ${d.sequenceVerdict(events)}`);
 const [logText, loggedAll] = d.logVerdict(events, log);
 console.log(logText);
@@ -36,7 +45,8 @@ console.log(
   `frames: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, p99 ${frames.p99.toFixed(1)} ms, ` +
     `max ${frames.maxGap.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms`,
 );
-const met = loggedAll && events.broken === 0 && frames.over100 === 0 && events.count > 0;
+const met =
+  loggedAll && events.broken === 0 && frames.over100 === 0 && events.count > 0;
 console.log(
   `target: no frame gap over ${kMaxGapMs} ms, every entry logged in order: ${met ? "met" : "MISSED"}` +
     `   (${d.machineLoad()})`,

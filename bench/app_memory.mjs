@@ -14,11 +14,19 @@ const kDevices = 200;
 const kDemoListed = 5;
 
 function referencePss() {
-  const options = { simulated: false, ready: () => document.readyState === "complete" };
+  const options = {
+    simulated: false,
+    ready: () => document.readyState === "complete",
+  };
   return d.driven(d.kReference, options, async (app) => {
-    await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
+    await app.session.executeAsync(
+      "const done = arguments[0]; requestAnimationFrame(() => done(true));",
+    );
     await sleep(kReferenceSettleSeconds * 1000);
-    return d.printMemory(`reference window after ${kReferenceSettleSeconds} s`, await d.treeMemory(app.appPid));
+    return d.printMemory(
+      `reference window after ${kReferenceSettleSeconds} s`,
+      await d.treeMemory(app.appPid),
+    );
   });
 }
 
@@ -33,7 +41,10 @@ function applicationPss() {
     const listed = await d.listedDevices(app);
     const rows = await d.treeMemory(app.appPid);
     const polled = (performance.now() - started) / 1000;
-    return d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`, rows);
+    return d.printMemory(
+      `tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`,
+      rows,
+    );
   });
 }
 

@@ -41,11 +41,18 @@ for (const program of [d.kApp, d.kReference]) {
   }
 }
 const programs = {
-  "reference window": [d.kReference, { simulated: false, ready: () => document.readyState === "complete" }],
+  "reference window": [
+    d.kReference,
+    { simulated: false, ready: () => document.readyState === "complete" },
+  ],
   "tessaly-dev --simulated": [d.kApp, {}],
 };
-const samples = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
-const navigations = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
+const samples = Object.fromEntries(
+  Object.keys(programs).map((name) => [name, []]),
+);
+const navigations = Object.fromEntries(
+  Object.keys(programs).map((name) => [name, []]),
+);
 await firstPaintMs(...programs["reference window"]); // warms the page cache for both
 for (let round = 0; round < kRounds; round += 1) {
   for (const [name, launch] of Object.entries(programs)) {
@@ -61,7 +68,9 @@ for (const [name, values] of Object.entries(samples)) {
       `page navigation starts at ${d.median(navigations[name]).toFixed(0)} ms`,
   );
 }
-const ratio = d.median(samples["tessaly-dev --simulated"]) / d.median(samples["reference window"]);
+const ratio =
+  d.median(samples["tessaly-dev --simulated"]) /
+  d.median(samples["reference window"]);
 const verdict = ratio <= kTargetRatio ? "met" : "MISSED";
 console.log(
   `application / reference: ${ratio.toFixed(3)}   target <= ${kTargetRatio.toFixed(2)}: ${verdict}   (${d.machineLoad()})`,

@@ -3,7 +3,10 @@
 
 import { readFileSync } from "node:fs";
 
-const kDemoList = new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url);
+const kDemoList = new URL(
+  "../../libs/gattlink/src/central/sim/demo_devices.json",
+  import.meta.url,
+);
 const kDemo = JSON.parse(readFileSync(kDemoList, "utf8"));
 
 export const kHeartRate = kDemo.HeartRate;
@@ -18,6 +21,9 @@ export const kLock = kDemo.Lock;
 export const kLockName = kDemo.LockName;
 export const kInternational = kDemo.International;
 export const kInternationalName = kDemo.InternationalName;
+// Benchmark streams (tessaly-dev --sim-streams N): kStream is the first, the others follow its address.
+export const kStream = kDemo.Stream;
+export const kStreamSequence = kDemo.StreamSequence;
 
 export const kUartService = kDemo.UartService;
 // Takes write and write without response; every write comes back as a notification of kUartTx.

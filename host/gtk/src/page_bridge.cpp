@@ -10,13 +10,6 @@ namespace host::gtk {
 
 namespace {
 
-// Events queued beyond this make the emitting task wait for the page (bounds memory in a flood).
-constexpr std::size_t kMaxPendingEvents = 8192;
-// The most events one evaluation carries: all that may be pending. Each crossing costs the page a
-// turn of its loop, which during a flood competes with its drawing; taking in a full batch costs
-// it about one frame.
-constexpr std::size_t kMaxEventsPerDelivery = 8192;
-
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
 class MessageReply final : public ReplySink {
   public:
@@ -47,7 +40,7 @@ class MessageReply final : public ReplySink {
 }  // namespace
 
 PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
-    : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents, kMaxEventsPerDelivery) {
+    : app_(std::move(app)), window_(std::move(window)), outbox_(kPageMaxPending, kPageMaxBatch) {
     const std::string script(bridge_script());
     // Only the application's pages get the bridge's script; the host also refuses the messages of any
     // other document that might reach its handler.

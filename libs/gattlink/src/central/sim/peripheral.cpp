@@ -264,16 +264,17 @@ bool SimPeripheral::notify_subscribers_at(std::uint16_t value_handle, std::vecto
     return true;
 }
 
-void SimPeripheral::notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
-                                         std::uint64_t first, std::uint64_t end) {
+std::uint64_t SimPeripheral::notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
+                                                  std::uint64_t first, std::uint64_t end) {
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_locked(value_handle);
-    if (!notifying_locked(found)) return;
+    if (!notifying_locked(found)) return 0;
     std::vector<central::Notification> notifications;
     notifications.reserve(end - first);
     for (std::uint64_t n = first; n < end; ++n)
         notifications.push_back({found->uuid, value_handle, source(n)});
     fanout_->publish(notifications);
+    return end - first;
 }
 
 bool SimPeripheral::notifying_locked(const Characteristic* characteristic) const {
@@ -378,9 +379,12 @@ void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
 }
 
 void SimPeripheral::start_notifier(std::uint16_t value_handle, std::chrono::microseconds period,
-                                   NotifierSource source) {
-    auto due = [this, value_handle, source = std::move(source)](std::uint64_t first, std::uint64_t end) {
-        notify_if_subscribed(value_handle, source, first, end);
+                                   NotifierSource source, std::uint64_t limit) {
+    // Only the ticker's thread calls `due`.
+    auto due = [this, value_handle, source = std::move(source), limit, sent = std::uint64_t{0}](
+                   std::uint64_t first, std::uint64_t end) mutable {
+        if (limit > 0) end = std::min(end, first + (limit - sent));
+        if (end > first) sent += notify_if_subscribed(value_handle, source, first, end);
     };
     // Without a period, what goes out is what the fullest stream has room for.
     auto room = [this]() -> std::uint64_t {
