@@ -3,6 +3,7 @@
 // the back end's listing, the JSON text, the bridge and the page's JSON parse. First get_devices, then the
 // incremental get_device_listing from the version each answer gives (its first, complete answer left out of the
 // incremental figures and shown on its own). Per command: median, p99 and max per poll, and the reply's size.
+// Goals: an incremental poll's p99 within one frame at 60 Hz, a whole get_devices' p99 within three.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
@@ -78,3 +79,16 @@ console.log(
 report("get_devices", measured.devices);
 report("get_device_listing, first (complete)", measured.listing.slice(0, 1));
 report("get_device_listing, incremental", measured.listing.slice(1));
+const p99 = (rows) =>
+  percentile(
+    rows.map(([took]) => took),
+    0.99,
+  );
+const incremental = p99(measured.listing.slice(1));
+const whole = p99(measured.devices);
+d.verdict(
+  "app_listing",
+  `p99 incremental ${incremental.toFixed(1)} ms, get_devices ${whole.toFixed(1)} ms over ${d.grouped(kCrowd)} devices`,
+  `<= ${kFrameMs.toFixed(1)} ms and <= ${(3 * kFrameMs).toFixed(1)} ms`,
+  incremental <= kFrameMs && whole <= 3 * kFrameMs,
+);

@@ -4,7 +4,8 @@
 // received, the rate between the first and the last, and whether the values follow one another (the sensor
 // notifies [0x06, 66 + (7n mod 13)] as its n-th value, so each value fixes the next; a loss of a multiple
 // of 13 in a row would go unseen, any other loss, repeat or reordering breaks the sequence). Every line must
-// be a JSON object. Target: at 100,000/s, at least 95,000/s delivered, complete and in order.
+// be a JSON object. Goals: at 100,000/s, at least 95,000/s delivered, complete and in order; as fast as taken, at
+// least 500,000/s, complete and in order.
 
 import { spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
@@ -24,6 +25,7 @@ const kMeasurement = "00002a37-0000-1000-8000-00805f9b34fb";
 const kSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "10");
 const kRate = 100000;
 const kTargetRate = 95000;
+const kTargetMaxRate = 500000;
 
 try {
   accessSync(kCli, constants.X_OK);
@@ -111,6 +113,8 @@ function verdict(seen, count) {
 }
 
 let met = true;
+let maxMet = true;
+let maxRate = 0;
 for (const [hz, label] of [
   [kRate, `${grouped(kRate)}/s`],
   ["max", "as fast as taken"],
@@ -124,10 +128,15 @@ for (const [hz, label] of [
     `notify --json into a pipe, sensor at ${label}: ${grouped(seen.count)} lines in ${span.toFixed(2)} s ` +
       `(${grouped(rate)}/s, ${grouped(seen.chunks)} reads of the pipe), ${text}`,
   );
-  if (hz === kRate)
+  if (hz === kRate) {
     met = text === "complete and in order" && rate >= kTargetRate;
+  } else {
+    maxMet = text === "complete and in order" && rate >= kTargetMaxRate;
+    maxRate = rate;
+  }
 }
 console.log(
-  `target: at ${grouped(kRate)}/s, at least ${grouped(kTargetRate)}/s delivered, complete and in order: ` +
-    `${met ? "met" : "MISSED"}   (${machineLoad()})`,
+  `cli_notify: at ${grouped(kRate)}/s ${met ? "all delivered" : "NOT all delivered"}, as fast as taken ` +
+    `${grouped(maxRate)}/s; goal >= ${grouped(kTargetRate)}/s and >= ${grouped(kTargetMaxRate)}/s, complete: ` +
+    `${met && maxMet ? "PASS" : "MISSED"}   (${machineLoad()})`,
 );

@@ -53,7 +53,7 @@ async function readRecording(file, uuid) {
   return sequence;
 }
 
-d.requireApp("app_record", "--sim-notify-hz");
+d.requireApp("app_recording_capacity", "--sim-notify-hz");
 const measured = await d.driven(
   d.kApp,
   { args: d.appArgs({ notifyHz: "max" }) },
@@ -125,7 +125,9 @@ const complete =
   recorded.broken === 0 &&
   recorded.late === 0 &&
   recorded.malformed === 0;
-const verdict = rate >= kTarget && complete ? "met" : "MISSED";
-console.log(
-  `target >= ${d.grouped(kTarget)} entries/s complete and in order: ${verdict}   (${d.machineLoad()})`,
+d.verdict(
+  "app_recording_capacity",
+  `${d.grouped(rate)} entries/s recorded, ${complete ? "complete and in order" : "NOT complete"}`,
+  `>= ${d.grouped(kTarget)}/s, complete`,
+  rate >= kTarget && complete,
 );

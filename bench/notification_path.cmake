@@ -1,0 +1,3 @@
+# The C++ path of one notification on its own, for callgrind's instruction count (bench/cpp_instructions.sh).
+add_executable(notification_path ${CMAKE_CURRENT_LIST_DIR}/notification_path.cpp)
+target_link_libraries(notification_path PRIVATE tessaly_app)
