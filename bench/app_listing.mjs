@@ -28,6 +28,8 @@ const kPoll = async (name, args) => {
   ];
 };
 
+const kFrameMs = 1000 / 60;
+
 function percentile(values, fraction) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[

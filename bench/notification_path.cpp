@@ -22,6 +22,7 @@
 #include "gattlink/sim/demo.hpp"
 #include "host/app.hpp"
 #include "host/bridge_script.hpp"
+#include "host/gtk/delivery.hpp"
 #include "host/outbox.hpp"
 #include "host/pages.hpp"
 #include "runtime/channel.hpp"
@@ -54,8 +55,8 @@ class DrainedPage final : public host::PageLink {
                     step.action();
                     continue;
                 }
-                const std::string script = host::delivery_script(step.emissions);
                 delivered += emissions_in(step.emissions);
+                g_variant_unref(g_variant_ref_sink(host::gtk::delivery_arguments(std::move(step.emissions))));
                 outbox_.delivery_finished();
             }
         }

@@ -10,7 +10,7 @@
 //                     COUNT characteristic_notify events of one benchmark stream (the sequence number
 //                     and the moment it was made, as tessaly-dev --sim-streams sends them) go to its
 //                     "ble-event" listeners as fast as the page takes them. They travel as the
-//                     application's events do (host/core's outbox and delivery script): queued on a
+//                     application's events do (host/core's outbox and delivery function): queued on a
 //                     producer thread, carried in batches of all that is queued, one evaluation in
 //                     flight at a time. Nothing else runs: no BLE, no application page.
 #include <unistd.h>
@@ -102,7 +102,8 @@ void drain(Reference* reference);
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
         g_object_unref(value);
     }
     g_clear_error(&error);
@@ -119,10 +120,15 @@ void drain(Reference* reference) {
             step.action();
             continue;
         }
-        const std::string script = host::delivery_script(step.emissions);
-        webkit_web_view_evaluate_javascript(reference->view, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                            evaluated, reference);
+        // As the application's window delivers them (host/gtk/src/page_bridge.cpp).
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        const std::string name(host::kDeliveryArgument);
+        g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(step.emissions.c_str()));
+        const auto body = host::delivery_function();
+        webkit_web_view_call_async_javascript_function(
+            reference->view, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments),
+            nullptr, nullptr, nullptr, evaluated, reference);
         return;
     }
 }

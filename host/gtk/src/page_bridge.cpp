@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/bridge_script.hpp"
+#include "host/gtk/delivery.hpp"
 #include "host/pages.hpp"
 
 namespace host::gtk {
@@ -38,6 +39,20 @@ class MessageReply final : public ReplySink {
 };
 
 }  // namespace
+
+GVariant* delivery_arguments(std::string emissions) {
+    // The batch is handed over as it is, without a copy or a check: it is JSON text the host wrote from texts
+    // that are valid UTF-8 (the central's boundary makes them so). The GVariant owns it from here.
+    auto* text = new std::string(std::move(emissions));
+    GVariant* batch = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    const std::string name(kDeliveryArgument);
+    g_variant_builder_add(&arguments, "{sv}", name.c_str(), batch);
+    return g_variant_builder_end(&arguments);
+}
 
 PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
     : app_(std::move(app)), window_(std::move(window)), outbox_(kPageMaxPending, kPageMaxBatch) {
@@ -104,9 +119,11 @@ void PageBridge::drain() {
                 step.action();
                 continue;
             case Outbox::Step::Kind::Deliver: {
-                const std::string script = delivery_script(step.emissions);
-                webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                                    nullptr, nullptr, nullptr, on_evaluated, this);
+                const auto body = delivery_function();
+                webkit_web_view_call_async_javascript_function(view_, body.data(),
+                                                               static_cast<gssize>(body.size()),
+                                                               delivery_arguments(std::move(step.emissions)),
+                                                               nullptr, nullptr, nullptr, on_evaluated, this);
                 return;
             }
         }
@@ -116,7 +133,8 @@ void PageBridge::drain() {
 void PageBridge::on_evaluated(GObject* view, GAsyncResult* result, gpointer self) {
     // A failed evaluation (a page between documents) loses those emissions, as a failed emission may.
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
         g_object_unref(value);
     }
     g_clear_error(&error);

@@ -113,11 +113,13 @@ Uuid Uuid::from_u16(std::uint16_t short_uuid) {
 }
 
 std::string Uuid::to_string() const {
-    std::string text;
-    text.reserve(36);
+    // Written in place: this runs for every notification.
+    std::string text(36, '-');
+    std::size_t at = 0;
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        textcodec::append_hex_byte(text, bytes_[i]);
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+        text[at++] = textcodec::hex_digit(bytes_[i] >> 4);
+        text[at++] = textcodec::hex_digit(bytes_[i]);
     }
     return text;
 }
