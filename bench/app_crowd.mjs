@@ -61,11 +61,7 @@ async function timed(app, eventName, shownSelector, act) {
     shownSelector,
   );
   await act();
-  return app.waitFor(
-    () => app.run(() => window.__interaction),
-    "the frame after the interaction",
-    10_000,
-  );
+  return app.waitFor(() => app.run(() => window.__interaction), "the frame after the interaction", 10_000);
 }
 
 const kMemorySamples = 5;
@@ -82,76 +78,50 @@ async function webProcessPss(app) {
     const rows = await d.treeMemory(app.appPid);
     if (i === 0) d.printMemory("  process tree", rows);
     samples.push(
-      rows
-        .filter(([, name]) => name.startsWith("WebKitWebProces"))
-        .reduce((sum, [, , m]) => sum + m.Pss, 0),
+      rows.filter(([, name]) => name.startsWith("WebKitWebProces")).reduce((sum, [, , m]) => sum + m.Pss, 0),
     );
   }
-  console.log(
-    `  web process PSS samples: ${samples.map((kib) => (kib / 1024).toFixed(1)).join(", ")} MiB`,
-  );
+  console.log(`  web process PSS samples: ${samples.map((kib) => (kib / 1024).toFixed(1)).join(", ")} MiB`);
   return d.median(samples);
 }
 
 async function crowdRun(count, interact) {
-  return d.driven(
-    d.kApp,
-    { args: ["--sim-crowd", String(count)] },
-    async (app) => {
-      await d.installProbe(app);
-      await d.invoke(app, "start_scan");
-      // Devices come and go: most of the crowd listed is enough.
-      await d.waitForDevices(app, Math.floor(count * 0.9), 120_000);
-      await app.session.execute("window.__probe.watchFrames();");
-      const started = performance.now();
-      const interactions = interact ? await interactWith(app) : [];
-      await sleep(Math.max(0, kSeconds * 1000 - (performance.now() - started)));
-      const frames = await app.session.execute(
-        "return window.__probe.stopFrames();",
-      );
-      const listed = await d.listedDevices(app);
-      console.log(
-        `${count} advertisers (${listed} listed) after ${((performance.now() - started) / 1000).toFixed(0)} s:`,
-      );
-      const pss = await webProcessPss(app);
-      return { frames, interactions, pss };
-    },
-  );
+  return d.driven(d.kApp, { args: ["--sim-crowd", String(count)] }, async (app) => {
+    await d.installProbe(app);
+    await d.invoke(app, "start_scan");
+    // Devices come and go: most of the crowd listed is enough.
+    await d.waitForDevices(app, Math.floor(count * 0.9), 120_000);
+    await app.session.execute("window.__probe.watchFrames();");
+    const started = performance.now();
+    const interactions = interact ? await interactWith(app) : [];
+    await sleep(Math.max(0, kSeconds * 1000 - (performance.now() - started)));
+    const frames = await app.session.execute("return window.__probe.stopFrames();");
+    const listed = await d.listedDevices(app);
+    console.log(
+      `${count} advertisers (${listed} listed) after ${((performance.now() - started) / 1000).toFixed(0)} s:`,
+    );
+    const pss = await webProcessPss(app);
+    return { frames, interactions, pss };
+  });
 }
 
 async function interactWith(app) {
   const results = [];
   await sleep(5000);
   for (let i = 0; i < kClicks; i++) {
-    const cells = await app.session.findAll(
-      "table tbody tr.data-row td:nth-child(2)",
-    );
+    const cells = await app.session.findAll("table tbody tr.data-row td:nth-child(2)");
     const cell = cells[2 + i];
     if (!cell) break;
-    const index = await app.run(
-      (element) => element.closest("tr").dataset.index,
-      cell,
-    );
+    const index = await app.run((element) => element.closest("tr").dataset.index, cell);
     const selected = `tr.data-row.selected[data-index="${index}"]`;
-    results.push([
-      "row click",
-      await timed(app, "click", selected, () => cell.click()),
-    ]);
+    results.push(["row click", await timed(app, "click", selected, () => cell.click())]);
     await sleep(1000);
   }
-  const header = await app.session.findByXPath(
-    "//th[normalize-space()='Name']",
-  );
-  results.push([
-    "sort by name",
-    await timed(app, "click", "th[aria-sort]", () => header.click()),
-  ]);
+  const header = await app.session.findByXPath("//th[normalize-space()='Name']");
+  results.push(["sort by name", await timed(app, "click", "th[aria-sort]", () => header.click())]);
   await sleep(1000);
   const field = await app.session.find('input[aria-label="Filter devices"]');
-  results.push([
-    "filter",
-    await timed(app, "input", ".device-shown", () => field.sendKeys("a")),
-  ]);
+  results.push(["filter", await timed(app, "input", ".device-shown", () => field.sendKeys("a"))]);
   return results;
 }
 
@@ -177,9 +147,7 @@ for (const [what, { ms, shown, workMs }] of crowd.interactions) {
   const work = workMs === null ? "  none" : workMs.toFixed(1).padStart(6);
   const verdict = workMs !== null && workMs < kFrameMs ? "under" : "NOT under";
   if (what === "filter") filterInFrame = workMs !== null && workMs < kFrameMs;
-  console.log(
-    `  ${what.padEnd(13)} ${work} ms of work (event to the end of its rendering), ${verdict} one frame`,
-  );
+  console.log(`  ${what.padEnd(13)} ${work} ms of work (event to the end of its rendering), ${verdict} one frame`);
 }
 const ratio = crowd.pss / small.pss;
 console.log(
@@ -192,10 +160,7 @@ d.verdict(
     `${drawnInTime ? "every interaction drawn by the next frame" : "NOT every interaction drawn by the next frame"}, ` +
     `filter ${filterInFrame ? "within" : "NOT within"} one frame`,
   `p99 < ${kP99TargetMs} ms, none over ${kMaxGapMs} ms, drawn by the next frame, filter within one frame`,
-  frames.p99 < kP99TargetMs &&
-    frames.over100 === 0 &&
-    drawnInTime &&
-    filterInFrame,
+  frames.p99 < kP99TargetMs && frames.over100 === 0 && drawnInTime && filterInFrame,
 );
 d.verdict(
   "app_crowd_200",

@@ -9,12 +9,7 @@ import { readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import {
-  kHeartRate,
-  kHeartRateMeasurement,
-  kStream,
-  kStreamSequence,
-} from "../tests/e2e/demo.mjs";
+import { kHeartRate, kHeartRateMeasurement, kStream, kStreamSequence } from "../tests/e2e/demo.mjs";
 import { childrenOf, launchApp, repoRoot } from "../tests/e2e/harness.mjs";
 
 export { kHeartRate, kHeartRateMeasurement, kStream, kStreamSequence };
@@ -26,9 +21,7 @@ export const kApp = path.resolve(
 );
 export const kReference = path.join(build, "bench/reference_window");
 
-const kClockTicks = Number(
-  execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }),
-);
+const kClockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
 
 /** Launches `program` with --automation and `args`; `ready` is the page check that ends the launch. */
 export function launch(program, { simulated = true, args = [], ready } = {}) {
@@ -48,9 +41,7 @@ export async function driven(program, options, body) {
 /** tessaly-dev's switches for the simulated environment (apps/tessaly/dev/switches.cpp), after --simulated. */
 export function appArgs({ extraDevices, notifyHz } = {}) {
   return [
-    ...(extraDevices === undefined
-      ? []
-      : ["--sim-extra-devices", String(extraDevices)]),
+    ...(extraDevices === undefined ? [] : ["--sim-extra-devices", String(extraDevices)]),
     ...(notifyHz === undefined ? [] : ["--sim-notify-hz", String(notifyHz)]),
   ];
 }
@@ -110,9 +101,7 @@ export async function processName(pid) {
 /** The process's start as wall-clock milliseconds. */
 export async function processStartMs(pid) {
   const ticks = Number((await statFields(pid))[19]);
-  const sinceBoot = Number(
-    (await readFile("/proc/uptime", "utf8")).split(" ")[0],
-  );
+  const sinceBoot = Number((await readFile("/proc/uptime", "utf8")).split(" ")[0]);
   return (Date.now() / 1000 - sinceBoot + ticks / kClockTicks) * 1000;
 }
 
@@ -121,15 +110,17 @@ export async function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / kClockTicks;
 }
 
-/** { Rss: kib, Pss: kib } from /proc/<pid>/smaps_rollup. */
+/**
+ * { Rss, Pss, Uss } in kib from /proc/<pid>/smaps_rollup: USS, the unique set, is the memory only this process holds
+ * (its private clean and dirty pages), what ending it would give back.
+ */
 async function memoryKib(pid) {
-  const values = {};
-  for (const line of (
-    await readFile(`/proc/${pid}/smaps_rollup`, "utf8")
-  ).split("\n")) {
+  const values = { Uss: 0 };
+  for (const line of (await readFile(`/proc/${pid}/smaps_rollup`, "utf8")).split("\n")) {
     const [key, rest] = line.split(":");
-    if (key === "Rss" || key === "Pss")
-      values[key] = Number(rest.trim().split(/\s+/)[0]);
+    const kib = () => Number(rest.trim().split(/\s+/)[0]);
+    if (key === "Rss" || key === "Pss") values[key] = kib();
+    if (key === "Private_Clean" || key === "Private_Dirty") values.Uss += kib();
   }
   return values;
 }
@@ -150,23 +141,19 @@ export async function treeMemory(pid) {
 // Numbers as the benchmarks print them.
 
 /** `value` with `digits` decimals, right-aligned in `width`. */
-export const fixed = (value, digits, width = 0) =>
-  value.toFixed(digits).padStart(width);
+export const fixed = (value, digits, width = 0) => value.toFixed(digits).padStart(width);
 /** A rounded number with thousands separators: 12,345. */
 export const grouped = (value) => Math.round(value).toLocaleString("en-US");
 
 /** The one-minute load average and the core count: whole-application numbers depend on both. */
-export const machineLoad = () =>
-  `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+export const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
 
 /**
  * The benchmark's verdict line: what it measured, its goal and whether it was met, with the machine's load, for
  * example "pipeline: 0.86x the plain window (612,000/s against 711,000/s); goal >= 0.8x: PASS   (load ...)".
  */
 export function verdict(name, figure, goal, met) {
-  console.log(
-    `${name}: ${figure}; goal ${goal}: ${met ? "PASS" : "MISSED"}   (${machineLoad()})`,
-  );
+  console.log(`${name}: ${figure}; goal ${goal}: ${met ? "PASS" : "MISSED"}   (${machineLoad()})`);
   return met;
 }
 
@@ -181,10 +168,7 @@ export function percentile(values, q) {
 export function streamId(index) {
   const parts = kStream.split(":");
   const last = parseInt(parts[5], 16) + index;
-  parts[4] = (parseInt(parts[4], 16) + (last >> 8))
-    .toString(16)
-    .toUpperCase()
-    .padStart(2, "0");
+  parts[4] = (parseInt(parts[4], 16) + (last >> 8)).toString(16).toUpperCase().padStart(2, "0");
   parts[5] = (last & 0xff).toString(16).toUpperCase().padStart(2, "0");
   return parts.join(":");
 }
@@ -194,9 +178,7 @@ export async function subscribeStreams(app, count) {
   await invoke(app, "start_scan");
   const ids = Array.from({ length: count }, (_, i) => streamId(i));
   const listed = async () => {
-    const devices = new Set(
-      (await invoke(app, "get_devices")).map((device) => device.id),
-    );
+    const devices = new Set((await invoke(app, "get_devices")).map((device) => device.id));
     return ids.every((id) => devices.has(id));
   };
   await app.waitFor(listed, `${count} streams to be listed`, 30_000);
@@ -215,8 +197,7 @@ export async function subscribeStreams(app, count) {
 export async function webProcesses(pid) {
   const found = [];
   for (const child of await descendants(pid)) {
-    if ((await processName(child)).startsWith("WebKitWebProces"))
-      found.push(child);
+    if ((await processName(child)).startsWith("WebKitWebProces")) found.push(child);
   }
   return found;
 }
@@ -244,17 +225,12 @@ export function streamVerdict(devices, ids, expected) {
     received += device.count;
     if (device.broken) {
       const [at, before, after] = device.firstBreak;
-      problems.push(
-        `${id}: ${device.broken} breaks (first after ${grouped(at)}: ${before} then ${after})`,
-      );
+      problems.push(`${id}: ${device.broken} breaks (first after ${grouped(at)}: ${before} then ${after})`);
     }
     if (expected !== undefined && device.count !== expected)
-      problems.push(
-        `${id}: ${grouped(device.count)} of ${grouped(expected)} received`,
-      );
+      problems.push(`${id}: ${grouped(device.count)} of ${grouped(expected)} received`);
   }
-  const sent =
-    expected === undefined ? "" : ` of ${grouped(expected * ids.length)} sent`;
+  const sent = expected === undefined ? "" : ` of ${grouped(expected * ids.length)} sent`;
   const text = `received ${grouped(received)}${sent}, ${problems.length ? problems.join("; ") : "every value once, in order"}`;
   return [text, problems.length === 0 && received > 0];
 }
@@ -263,24 +239,25 @@ export function median(values) {
   if (!values.length) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+/** Prints each process's memory and the totals; returns the totals in kib: { Uss, Pss, Rss }. */
 export function printMemory(title, rows) {
   console.log(`${title}:`);
   for (const [pid, name, values] of rows) {
     console.log(
-      `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  ` +
-        `RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
+      `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  USS ${fixed(values.Uss / 1024, 1, 7)} MiB  ` +
+        `PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
     );
   }
-  const total = rows.reduce((sum, [, , values]) => sum + values.Pss, 0);
+  const sum = (key) => rows.reduce((total, [, , values]) => total + values[key], 0);
+  const totals = { Uss: sum("Uss"), Pss: sum("Pss"), Rss: sum("Rss") };
   console.log(
-    `  ${"total".padEnd(16)} ${"".padEnd(11)}  PSS ${fixed(total / 1024, 1, 7)} MiB`,
+    `  ${"total".padEnd(16)} ${"".padEnd(11)}  USS ${fixed(totals.Uss / 1024, 1, 7)} MiB  ` +
+      `PSS ${fixed(totals.Pss / 1024, 1, 7)} MiB`,
   );
-  return total;
+  return totals;
 }
 
 // The application through the page's bridge.
@@ -288,8 +265,7 @@ export function printMemory(title, rows) {
 /** A command's value; a rejection fails the benchmark. */
 export async function invoke(app, name, args = null) {
   const reply = await app.invoke(name, args);
-  if ("err" in reply)
-    throw new Error(`${name} failed: ${JSON.stringify(reply.err)}`);
+  if ("err" in reply) throw new Error(`${name} failed: ${JSON.stringify(reply.err)}`);
   return reply.ok;
 }
 
@@ -298,33 +274,20 @@ export async function listedDevices(app) {
 }
 
 export async function waitForDevices(app, count, guardMs = 30_000) {
-  await app.waitFor(
-    async () => (await listedDevices(app)) >= count,
-    `${count} devices listed`,
-    guardMs,
-  );
+  await app.waitFor(async () => (await listedDevices(app)) >= count, `${count} devices listed`, guardMs);
 }
 
 const kProbe = readFileSync(new URL("app_probe.js", import.meta.url), "utf8");
 
-export async function installProbe(
-  app,
-  characteristic = kHeartRateMeasurement,
-) {
-  const answer = await app.session.executeAsync(kProbe, [
-    characteristic,
-    kStreamSequence,
-  ]);
+export async function installProbe(app, characteristic = kHeartRateMeasurement) {
+  const answer = await app.session.executeAsync(kProbe, [characteristic, kStreamSequence]);
   if (answer !== true) throw new Error(`probe not installed: ${answer}`);
 }
 
 /** Scan, connect to the heart-rate sensor, discover and subscribe, as the page's buttons do. */
 export async function subscribeHeartRate(app) {
   await invoke(app, "start_scan");
-  const listed = async () =>
-    (await invoke(app, "get_devices")).some(
-      (device) => device.id === kHeartRate,
-    );
+  const listed = async () => (await invoke(app, "get_devices")).some((device) => device.id === kHeartRate);
   await app.waitFor(listed, "the heart-rate sensor to be listed", 30_000);
   await invoke(app, "connect_device", { id: kHeartRate });
   await invoke(app, "discover_services", { id: kHeartRate });
@@ -334,8 +297,7 @@ export async function subscribeHeartRate(app) {
   });
 }
 
-export const probeReport = (app) =>
-  app.session.execute("return window.__probe.report()");
+export const probeReport = (app) => app.session.execute("return window.__probe.report()");
 
 /** Waits until the page's listener receives no more notifications. */
 export async function drain(app) {
@@ -364,10 +326,8 @@ export function sequenceVerdict(sequence) {
 export function logVerdict(events, log) {
   const capped = log.capped ?? 0;
   let text = `log lines drawn: ${grouped(log.count)} of ${grouped(events.count)}, ${sequenceVerdict(log)}`;
-  if (capped)
-    text += `; ${capped} drawings started after entries the 500-entry cap had already dropped`;
+  if (capped) text += `; ${capped} drawings started after entries the 500-entry cap had already dropped`;
   const complete = log.count === events.count || capped > 0;
-  const met =
-    log.broken === 0 && log.count > 0 && log.last === events.last && complete;
+  const met = log.broken === 0 && log.count > 0 && log.last === events.last && complete;
   return [text, met];
 }

@@ -15,29 +15,20 @@ const kFloodSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "20");
 const kMaxGapMs = 100;
 
 d.requireApp("app_flood", "--sim-notify-hz");
-const [frames, report] = await d.driven(
-  d.kApp,
-  { args: d.appArgs({ notifyHz: kNotifyHz }) },
-  async (app) => {
-    await d.installProbe(app);
-    await app.session.execute("window.__probe.watchFrames();");
-    await d.subscribeHeartRate(app);
-    await sleep(kFloodSeconds * 1000);
-    await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-    await sleep(1000);
-    return [
-      await app.session.execute("return window.__probe.stopFrames();"),
-      await d.probeReport(app),
-    ];
-  },
-);
+const [frames, report] = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz }) }, async (app) => {
+  await d.installProbe(app);
+  await app.session.execute("window.__probe.watchFrames();");
+  await d.subscribeHeartRate(app);
+  await sleep(kFloodSeconds * 1000);
+  await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
+  await sleep(1000);
+  return [await app.session.execute("return window.__probe.stopFrames();"), await d.probeReport(app)];
+});
 
 const { events, log } = report;
 const span = (report.lastAt - report.firstAt) / 1000;
 const rate = span > 0 ? (events.count - 1) / span : 0;
-console.log(
-  `flood: ${d.grouped(events.count)} notifications in ${span.toFixed(1)} s (${d.grouped(rate)}/s)`,
-);
+console.log(`flood: ${d.grouped(events.count)} notifications in ${span.toFixed(1)} s (${d.grouped(rate)}/s)`);
 console.log(`listener: ${d.sequenceVerdict(events)}`);
 const [logText, loggedAll] = d.logVerdict(events, log);
 console.log(logText);

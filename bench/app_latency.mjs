@@ -20,9 +20,7 @@ const measured = await d.driven(d.kApp, { args }, async (app) => {
   await sleep(kWarmUpSeconds * 1000);
   await app.session.execute("window.__probe.takeLatencies();");
   await sleep(kSeconds * 1000);
-  const latency = await app.session.execute(
-    "return window.__probe.takeLatencies();",
-  );
+  const latency = await app.session.execute("return window.__probe.takeLatencies();");
   const report = await d.probeReport(app);
   return { latency, report };
 });

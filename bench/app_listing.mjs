@@ -15,26 +15,17 @@ const kPollMs = 500;
 // One poll from the page: [milliseconds from invoke to the parsed value, devices in it, characters of its JSON].
 const kPoll = async (name, args) => {
   const started = performance.now();
-  const value = await (args === null
-    ? window.__TESSALY__.invoke(name)
-    : window.__TESSALY__.invoke(name, args));
+  const value = await (args === null ? window.__TESSALY__.invoke(name) : window.__TESSALY__.invoke(name, args));
   const took = performance.now() - started;
   const devices = Array.isArray(value) ? value.length : value.devices.length;
-  return [
-    took,
-    devices,
-    JSON.stringify(value).length,
-    Array.isArray(value) ? null : value.version,
-  ];
+  return [took, devices, JSON.stringify(value).length, Array.isArray(value) ? null : value.version];
 };
 
 const kFrameMs = 1000 / 60;
 
 function percentile(values, fraction) {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[
-    Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))
-  ];
+  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
 }
 
 async function polls(app, name, next) {
@@ -61,23 +52,17 @@ function report(title, rows) {
 }
 
 d.requireApp("app_listing", "--sim-crowd");
-const measured = await d.driven(
-  d.kApp,
-  { args: ["--sim-crowd", String(kCrowd)] },
-  async (app) => {
-    await d.invoke(app, "start_scan");
-    await d.waitForDevices(app, kCrowd, 60_000);
-    const devices = await polls(app, "get_devices", () => null);
-    const listing = await polls(app, "get_device_listing", (row) => ({
-      since: row === null ? 0 : row[3],
-    }));
-    return { devices, listing };
-  },
-);
+const measured = await d.driven(d.kApp, { args: ["--sim-crowd", String(kCrowd)] }, async (app) => {
+  await d.invoke(app, "start_scan");
+  await d.waitForDevices(app, kCrowd, 60_000);
+  const devices = await polls(app, "get_devices", () => null);
+  const listing = await polls(app, "get_device_listing", (row) => ({
+    since: row === null ? 0 : row[3],
+  }));
+  return { devices, listing };
+});
 
-console.log(
-  `${d.grouped(kCrowd)} crowd devices, ${kPolls} polls each, ${kPollMs} ms apart   (${d.machineLoad()})`,
-);
+console.log(`${d.grouped(kCrowd)} crowd devices, ${kPolls} polls each, ${kPollMs} ms apart   (${d.machineLoad()})`);
 report("get_devices", measured.devices);
 report("get_device_listing, first (complete)", measured.listing.slice(0, 1));
 report("get_device_listing, incremental", measured.listing.slice(1));

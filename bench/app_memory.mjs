@@ -21,14 +21,9 @@ function reference() {
     ready: () => document.readyState === "complete",
   };
   return d.driven(d.kReference, options, async (app) => {
-    await app.session.executeAsync(
-      "const done = arguments[0]; requestAnimationFrame(() => done(true));",
-    );
+    await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
     await sleep(kReferenceSettleSeconds * 1000);
-    return d.printMemory(
-      `reference window after ${kReferenceSettleSeconds} s`,
-      await d.treeMemory(app.appPid),
-    );
+    return d.printMemory(`reference window after ${kReferenceSettleSeconds} s`, await d.treeMemory(app.appPid));
   });
 }
 
@@ -43,10 +38,7 @@ function application() {
     const listed = await d.listedDevices(app);
     const rows = await d.treeMemory(app.appPid);
     const polled = (performance.now() - started) / 1000;
-    return d.printMemory(
-      `tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`,
-      rows,
-    );
+    return d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`, rows);
   });
 }
 

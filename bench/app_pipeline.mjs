@@ -28,29 +28,22 @@ const kSample = "return [window.__probe.events.count, performance.now()];";
 async function follow(app, members) {
   const samples = [];
   const cpuBefore = new Map();
-  for (const member of members)
-    cpuBefore.set(member, await d.cpuSeconds(member));
+  for (const member of members) cpuBefore.set(member, await d.cpuSeconds(member));
   const started = performance.now();
   let stalledSince = performance.now();
   for (;;) {
     const [count, at] = await app.session.execute(kSample);
-    if (samples.length && count !== samples.at(-1)[0])
-      stalledSince = performance.now();
+    if (samples.length && count !== samples.at(-1)[0]) stalledSince = performance.now();
     samples.push([count, at]);
     if (count >= kCount || performance.now() - stalledSince > 5000) break;
     await sleep(kSampleMs);
   }
   const elapsed = (performance.now() - started) / 1000;
   const cpu = new Map();
-  for (const [member, before] of cpuBefore)
-    cpu.set(member, ((await d.cpuSeconds(member)) - before) / elapsed);
+  for (const [member, before] of cpuBefore) cpu.set(member, ((await d.cpuSeconds(member)) - before) / elapsed);
   const from = samples.find(([count]) => count >= kCount * 0.2);
-  const to =
-    samples.findLast(([count]) => count <= kCount * 0.9) ?? samples.at(-1);
-  const rate =
-    from && to && to[1] > from[1]
-      ? ((to[0] - from[0]) / (to[1] - from[1])) * 1000
-      : 0;
+  const to = samples.findLast(([count]) => count <= kCount * 0.9) ?? samples.at(-1);
+  const rate = from && to && to[1] > from[1] ? ((to[0] - from[0]) / (to[1] - from[1])) * 1000 : 0;
   return { rate, cpu, report: await d.probeReport(app) };
 }
 
@@ -60,21 +53,12 @@ async function run(name, program, options, start) {
     await start(app);
     const members = [app.appPid, ...(await d.webProcesses(app.appPid))];
     const names = new Map();
-    for (const member of members)
-      names.set(member, await d.processName(member));
+    for (const member of members) names.set(member, await d.processName(member));
     const measured = await follow(app, members);
-    const [text, complete] = d.streamVerdict(
-      measured.report.devices,
-      [d.kStream],
-      kCount,
-    );
-    console.log(
-      `${name}: ${d.grouped(measured.rate)} events/s to the page listener; ${text}`,
-    );
+    const [text, complete] = d.streamVerdict(measured.report.devices, [d.kStream], kCount);
+    console.log(`${name}: ${d.grouped(measured.rate)} events/s to the page listener; ${text}`);
     for (const [member, share] of measured.cpu) {
-      console.log(
-        `  cpu ${names.get(member).padEnd(16)} ${d.fixed(share * 100, 0, 5)}% of one core`,
-      );
+      console.log(`  cpu ${names.get(member).padEnd(16)} ${d.fixed(share * 100, 0, 5)}% of one core`);
     }
     return { ...measured, complete };
   });
@@ -98,14 +82,7 @@ const tessaly = await run(
   "tessaly-dev  ",
   d.kApp,
   {
-    args: [
-      "--sim-streams",
-      "1",
-      "--sim-stream-hz",
-      "max",
-      "--sim-stream-count",
-      String(kCount),
-    ],
+    args: ["--sim-streams", "1", "--sim-stream-hz", "max", "--sim-stream-count", String(kCount)],
   },
   (app) => d.subscribeStreams(app, 1),
 );

@@ -23,8 +23,7 @@ const kPlotted = (uuid) => {
     const node = pending.pop();
     if (!node) continue;
     const { series, uuid: plotted } = node.props ?? {};
-    if (plotted === uuid && typeof series?.data === "function")
-      return series.length;
+    if (plotted === uuid && typeof series?.data === "function") return series.length;
     pending.push(...(node.__k ?? []));
   }
   return -1;
@@ -37,78 +36,54 @@ async function cpuOf(members) {
 }
 
 d.requireApp("app_plot", "--sim-notify-hz");
-const measured = await d.driven(
-  d.kApp,
-  { args: d.appArgs({ notifyHz: kNotifyHz }) },
-  async (app) => {
-    const page = new InspectorPage(app);
-    const uuid = d.kHeartRateMeasurement;
-    await d.installProbe(app);
-    await page.clickButton("Start Scan");
-    await waitFor(
-      async () =>
-        (await page.deviceRows()).some(([, name]) => name === kHeartRateName),
-      "the sensor",
+const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz }) }, async (app) => {
+  const page = new InspectorPage(app);
+  const uuid = d.kHeartRateMeasurement;
+  await d.installProbe(app);
+  await page.clickButton("Start Scan");
+  await waitFor(async () => (await page.deviceRows()).some(([, name]) => name === kHeartRateName), "the sensor");
+  await page.clickDevice(kHeartRateName);
+  const drawn = () =>
+    page.characteristicRow(uuid).then(
+      () => true,
+      () => false,
     );
-    await page.clickDevice(kHeartRateName);
-    const drawn = () =>
-      page.characteristicRow(uuid).then(
-        () => true,
-        () => false,
-      );
-    await waitFor(drawn, "the heart rate measurement's row");
-    await page.clickButton("Notify", await page.characteristicRow(uuid));
-    await page.waitForLog(`Subscribed to notifications on ${uuid}`);
-    await page.clickButton("Plot", await page.characteristicRow(uuid));
-    await waitFor(
-      async () => (await app.run(kPlotted, uuid)) > 0,
-      "the chart's first points",
-    );
+  await waitFor(drawn, "the heart rate measurement's row");
+  await page.clickButton("Notify", await page.characteristicRow(uuid));
+  await page.waitForLog(`Subscribed to notifications on ${uuid}`);
+  await page.clickButton("Plot", await page.characteristicRow(uuid));
+  await waitFor(async () => (await app.run(kPlotted, uuid)) > 0, "the chart's first points");
 
-    const members = [app.appPid];
-    for (const child of await d.descendants(app.appPid)) {
-      if ((await d.processName(child)).startsWith("WebKitWebProces"))
-        members.push(child);
-    }
-    const names = new Map();
-    for (const member of members)
-      names.set(member, await d.processName(member));
-    const cpuBefore = await cpuOf(members);
-    const plottedBefore = await app.run(kPlotted, uuid);
-    await app.session.execute("window.__probe.watchFrames();");
-    const startedAt = performance.now();
-    await sleep(kPlotSeconds * 1000);
-    const frames = await app.session.execute(
-      "return window.__probe.stopFrames();",
-    );
-    const plottedAfter = await app.run(kPlotted, uuid);
-    const elapsed = (performance.now() - startedAt) / 1000;
-    const cpuAfter = await cpuOf(members);
-    const cpu = [...cpuAfter].map(([member, seconds]) => [
-      names.get(member),
-      seconds - cpuBefore.get(member),
-    ]);
-    const report = await d.probeReport(app);
-    return { frames, plottedBefore, plottedAfter, elapsed, cpu, report };
-  },
-);
+  const members = [app.appPid];
+  for (const child of await d.descendants(app.appPid)) {
+    if ((await d.processName(child)).startsWith("WebKitWebProces")) members.push(child);
+  }
+  const names = new Map();
+  for (const member of members) names.set(member, await d.processName(member));
+  const cpuBefore = await cpuOf(members);
+  const plottedBefore = await app.run(kPlotted, uuid);
+  await app.session.execute("window.__probe.watchFrames();");
+  const startedAt = performance.now();
+  await sleep(kPlotSeconds * 1000);
+  const frames = await app.session.execute("return window.__probe.stopFrames();");
+  const plottedAfter = await app.run(kPlotted, uuid);
+  const elapsed = (performance.now() - startedAt) / 1000;
+  const cpuAfter = await cpuOf(members);
+  const cpu = [...cpuAfter].map(([member, seconds]) => [names.get(member), seconds - cpuBefore.get(member)]);
+  const report = await d.probeReport(app);
+  return { frames, plottedBefore, plottedAfter, elapsed, cpu, report };
+});
 
 const { frames, plottedBefore, plottedAfter, elapsed, cpu, report } = measured;
-console.log(
-  `sensor set to ${d.grouped(kNotifyHz)}/s, measured for ${elapsed.toFixed(1)} s   (${d.machineLoad()})`,
-);
-console.log(
-  `received by a page listener in all: ${d.grouped(report.events.count)}`,
-);
+console.log(`sensor set to ${d.grouped(kNotifyHz)}/s, measured for ${elapsed.toFixed(1)} s   (${d.machineLoad()})`);
+console.log(`received by a page listener in all: ${d.grouped(report.events.count)}`);
 const grew = plottedAfter > plottedBefore;
 console.log(
   `plotted samples: ${d.grouped(plottedBefore)} -> ${d.grouped(plottedAfter)} ` +
     `(${d.grouped((plottedAfter - plottedBefore) / elapsed)}/s)${grew ? "" : ", NOT growing"}`,
 );
 for (const [name, seconds] of cpu) {
-  console.log(
-    `  cpu ${name.padEnd(16)} ${d.fixed((seconds / elapsed) * 100, 0, 5)}% of one core`,
-  );
+  console.log(`  cpu ${name.padEnd(16)} ${d.fixed((seconds / elapsed) * 100, 0, 5)}% of one core`);
 }
 console.log(
   `frames: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, p99 ${frames.p99.toFixed(1)} ms, ` +

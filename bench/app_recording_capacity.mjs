@@ -54,43 +54,38 @@ async function readRecording(file, uuid) {
 }
 
 d.requireApp("app_recording_capacity", "--sim-notify-hz");
-const measured = await d.driven(
-  d.kApp,
-  { args: d.appArgs({ notifyHz: "max" }) },
-  async (app) => {
-    await d.installProbe(app);
-    await d.invoke(app, "start_recording");
-    await d.subscribeHeartRate(app);
-    await sleep(kWarmUpSeconds * 1000);
-    const pid = app.appPid;
-    const cpuBefore = await d.cpuSeconds(pid);
-    const before = await d.invoke(app, "get_recording_status");
-    const startedAt = performance.now();
-    await sleep(kMeasureSeconds * 1000);
-    const after = await d.invoke(app, "get_recording_status");
-    const elapsed = (performance.now() - startedAt) / 1000;
-    const cpuUsed = (await d.cpuSeconds(pid)) - cpuBefore;
-    await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-    await d.drain(app);
-    const stopped = await d.invoke(app, "stop_recording");
-    const received = (await d.probeReport(app)).events;
-    const recorded = await readRecording(stopped.file, d.kHeartRateMeasurement);
-    const size = (await stat(stopped.file)).size;
-    return {
-      before,
-      after,
-      elapsed,
-      cpuUsed,
-      stopped,
-      received,
-      recorded,
-      size,
-    };
-  },
-);
+const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: "max" }) }, async (app) => {
+  await d.installProbe(app);
+  await d.invoke(app, "start_recording");
+  await d.subscribeHeartRate(app);
+  await sleep(kWarmUpSeconds * 1000);
+  const pid = app.appPid;
+  const cpuBefore = await d.cpuSeconds(pid);
+  const before = await d.invoke(app, "get_recording_status");
+  const startedAt = performance.now();
+  await sleep(kMeasureSeconds * 1000);
+  const after = await d.invoke(app, "get_recording_status");
+  const elapsed = (performance.now() - startedAt) / 1000;
+  const cpuUsed = (await d.cpuSeconds(pid)) - cpuBefore;
+  await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
+  await d.drain(app);
+  const stopped = await d.invoke(app, "stop_recording");
+  const received = (await d.probeReport(app)).events;
+  const recorded = await readRecording(stopped.file, d.kHeartRateMeasurement);
+  const size = (await stat(stopped.file)).size;
+  return {
+    before,
+    after,
+    elapsed,
+    cpuUsed,
+    stopped,
+    received,
+    recorded,
+    size,
+  };
+});
 
-const { before, after, elapsed, cpuUsed, stopped, received, recorded, size } =
-  measured;
+const { before, after, elapsed, cpuUsed, stopped, received, recorded, size } = measured;
 const rate = (after.entries - before.entries) / elapsed;
 const bytesRate = (after.bytes - before.bytes) / elapsed;
 console.log(
@@ -99,26 +94,19 @@ console.log(
 );
 console.log(
   `file: ${d.grouped(recorded.lines)} lines, ${d.fixed(size / 1e6, 1)} MB` +
-    (recorded.malformed
-      ? `, ${recorded.malformed} not JSON`
-      : ", every line JSON") +
-    (size === stopped.bytes && recorded.lines === stopped.entries
-      ? ""
-      : " (differs from the status)"),
+    (recorded.malformed ? `, ${recorded.malformed} not JSON` : ", every line JSON") +
+    (size === stopped.bytes && recorded.lines === stopped.entries ? "" : " (differs from the status)"),
 );
 let order = "complete and in order";
 if (recorded.broken) {
   const [at, previous, value] = recorded.firstBreak;
   order = `${recorded.broken} breaks in the sequence (first after ${d.grouped(at)}: ${previous} then ${value})`;
 }
-if (recorded.late)
-  order += `, ${recorded.late} timestamps earlier than the one before`;
+if (recorded.late) order += `, ${recorded.late} timestamps earlier than the one before`;
 console.log(
   `notifications recorded: ${d.grouped(recorded.count)}, received by the page: ${d.grouped(received.count)}; ${order}`,
 );
-console.log(
-  `  cpu tessaly-dev ${d.fixed((cpuUsed / elapsed) * 100, 0, 5)}% of one core (recorder, forwarder, bridge)`,
-);
+console.log(`  cpu tessaly-dev ${d.fixed((cpuUsed / elapsed) * 100, 0, 5)}% of one core (recorder, forwarder, bridge)`);
 const complete =
   recorded.count > 0 &&
   recorded.count === received.count &&

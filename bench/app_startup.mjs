@@ -57,23 +57,14 @@ for (const program of [d.kApp, d.kReference]) {
   }
 }
 const programs = {
-  "reference window": [
-    d.kReference,
-    { simulated: false, ready: () => document.readyState === "complete" },
-  ],
+  "reference window": [d.kReference, { simulated: false, ready: () => document.readyState === "complete" }],
   "tessaly-dev --simulated": [d.kApp, {}],
 };
-const samples = Object.fromEntries(
-  Object.keys(programs).map((name) => [name, []]),
-);
-const navigations = Object.fromEntries(
-  Object.keys(programs).map((name) => [name, []]),
-);
+const samples = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
+const navigations = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
 const cold = dropPageCache();
 if (!cold) {
-  console.log(
-    "the page cache cannot be dropped here (it needs root): warm starts, after one launch of each",
-  );
+  console.log("the page cache cannot be dropped here (it needs root): warm starts, after one launch of each");
   for (const launch of Object.values(programs)) await firstPaintMs(...launch);
 }
 for (let round = 0; round < kRounds; round += 1) {
@@ -90,10 +81,10 @@ for (const [name, values] of Object.entries(samples)) {
       `page navigation starts at ${d.median(navigations[name]).toFixed(0)} ms`,
   );
 }
-const ratio =
-  d.median(samples["tessaly-dev --simulated"]) /
-  d.median(samples["reference window"]);
-const verdict = ratio <= kTargetRatio ? "met" : "MISSED";
-console.log(
-  `application / reference: ${ratio.toFixed(3)}   target <= ${kTargetRatio.toFixed(2)}: ${verdict}   (${d.machineLoad()})`,
+const ratio = d.median(samples["tessaly-dev --simulated"]) / d.median(samples["reference window"]);
+d.verdict(
+  "app_startup",
+  `${cold ? "cold" : "warm"} start to first paint ${ratio.toFixed(2)}x the plain window`,
+  `<= ${kTargetRatio.toFixed(2)}x`,
+  ratio <= kTargetRatio,
 );

@@ -15,12 +15,7 @@ const kGoalShare = 0.5;
 const kGoalGapMs = 33;
 
 d.requireApp("app_streams", "--sim-streams");
-const args = [
-  "--sim-streams",
-  String(kDevices),
-  "--sim-stream-hz",
-  String(kHz),
-];
+const args = ["--sim-streams", String(kDevices), "--sim-stream-hz", String(kHz)];
 const measured = await d.driven(d.kApp, { args }, async (app) => {
   await d.installProbe(app, d.kStreamSequence);
   const ids = await d.subscribeStreams(app, kDevices);
@@ -35,20 +30,13 @@ const measured = await d.driven(d.kApp, { args }, async (app) => {
   );
   const started = performance.now();
   await sleep(kSeconds * 1000);
-  const frames = await app.session.execute(
-    "return window.__probe.stopFrames();",
-  );
-  const [countAfter] = await app.session.execute(
-    "return [window.__probe.events.count];",
-  );
+  const frames = await app.session.execute("return window.__probe.stopFrames();");
+  const [countAfter] = await app.session.execute("return [window.__probe.events.count];");
   const elapsed = (performance.now() - started) / 1000;
   const mainShare = ((await d.threadCpuSeconds(web)) - mainBefore) / elapsed;
   const shares = [];
   for (const member of members) {
-    shares.push([
-      await d.processName(member),
-      ((await d.cpuSeconds(member)) - before.get(member)) / elapsed,
-    ]);
+    shares.push([await d.processName(member), ((await d.cpuSeconds(member)) - before.get(member)) / elapsed]);
   }
   const report = await d.probeReport(app);
   return {
@@ -63,16 +51,9 @@ const measured = await d.driven(d.kApp, { args }, async (app) => {
 
 const { ids, frames, mainShare, shares, rate, report } = measured;
 const [text, complete] = d.streamVerdict(report.devices, ids);
-console.log(
-  `${kDevices} streams at ${d.grouped(kHz)}/s each: ${d.grouped(rate)}/s to the page listener; ${text}`,
-);
-for (const [name, share] of shares)
-  console.log(
-    `  cpu ${name.padEnd(16)} ${d.fixed(share * 100, 0, 5)}% of one core`,
-  );
-console.log(
-  `  cpu web main thread    ${d.fixed(mainShare * 100, 0, 5)}% of one core`,
-);
+console.log(`${kDevices} streams at ${d.grouped(kHz)}/s each: ${d.grouped(rate)}/s to the page listener; ${text}`);
+for (const [name, share] of shares) console.log(`  cpu ${name.padEnd(16)} ${d.fixed(share * 100, 0, 5)}% of one core`);
+console.log(`  cpu web main thread    ${d.fixed(mainShare * 100, 0, 5)}% of one core`);
 console.log(
   `frames: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, p99 ${frames.p99.toFixed(1)} ms, ` +
     `max ${frames.maxGap.toFixed(1)} ms`,
@@ -81,8 +62,5 @@ d.verdict(
   "app_streams",
   `web main thread ${(mainShare * 100).toFixed(0)}% of a core, frame gap max ${frames.maxGap.toFixed(1)} ms`,
   `<= ${kGoalShare * 100}% and <= ${kGoalGapMs} ms, lossless`,
-  mainShare <= kGoalShare &&
-    frames.maxGap <= kGoalGapMs &&
-    complete &&
-    frames.count > 0,
+  mainShare <= kGoalShare && frames.maxGap <= kGoalGapMs && complete && frames.count > 0,
 );

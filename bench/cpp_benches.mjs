@@ -7,16 +7,9 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const repoRoot = path.resolve(
-  path.dirname(fileURLToPath(import.meta.url)),
-  "..",
-);
-const benchDir = path.join(
-  path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build"),
-  "bench",
-);
-const machineLoad = () =>
-  `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const benchDir = path.join(path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build"), "bench");
+const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
 
 // name: [what, bound]; "ms"/"ns" bound the real time per iteration from above, "per_s" items per second from below.
 const kGoals = {
@@ -48,18 +41,12 @@ try {
     .sort()) {
     const file = path.join(out, `${name}.json`);
     console.log(`== ${name}`);
-    execFileSync(
-      path.join(benchDir, name),
-      [`--benchmark_out=${file}`, "--benchmark_out_format=json"],
-      {
-        stdio: ["ignore", "inherit", "inherit"],
-      },
-    );
+    execFileSync(path.join(benchDir, name), [`--benchmark_out=${file}`, "--benchmark_out_format=json"], {
+      stdio: ["ignore", "inherit", "inherit"],
+    });
     for (const run of JSON.parse(readFileSync(file, "utf8")).benchmarks) {
       if (run.error_occurred) {
-        console.log(
-          `${run.name}: ${run.error_message}: MISSED   (${machineLoad()})`,
-        );
+        console.log(`${run.name}: ${run.error_message}: MISSED   (${machineLoad()})`);
         missed += 1;
         continue;
       }
@@ -80,14 +67,10 @@ try {
         met = value <= goal[1];
       }
       if (!met) missed += 1;
-      console.log(
-        `${run.name}: ${figure}; goal ${bound}: ${met ? "PASS" : "MISSED"}   (${machineLoad()})`,
-      );
+      console.log(`${run.name}: ${figure}; goal ${bound}: ${met ? "PASS" : "MISSED"}   (${machineLoad()})`);
     }
   }
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
-console.log(
-  `cpp_benches: ${missed === 0 ? "every goal met: PASS" : `${missed} goals MISSED`}   (${machineLoad()})`,
-);
+console.log(`cpp_benches: ${missed === 0 ? "every goal met: PASS" : `${missed} goals MISSED`}   (${machineLoad()})`);

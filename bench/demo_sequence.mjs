@@ -5,10 +5,7 @@
 /** Whether `value` is the one the sensor sends after `previous` (both hex value texts). */
 export const follows = (previous, value) => {
   const bpm = (hex) => parseInt(hex.slice(2), 16);
-  return (
-    value.startsWith("06") &&
-    bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13)
-  );
+  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
 };
 
 /** Counts `value` into `seq` ({count, last, broken, firstBreak}), keeping where the sequence first broke. */

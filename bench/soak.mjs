@@ -29,9 +29,7 @@ check();
 
 /** Clicks a filter button of the log; the milliseconds until it shows pressed, or null. */
 async function clickFilter(app, label) {
-  const button = await app.session.findByXPath(
-    `//button[@aria-pressed and text()='${label}']`,
-  );
+  const button = await app.session.findByXPath(`//button[@aria-pressed and text()='${label}']`);
   const clicked = await app.session.execute("return performance.now();");
   await button.click();
   return app.session.executeAsync(kPressed, [label, clicked]);
@@ -45,17 +43,11 @@ function slopeKibPerMinute(samples) {
   const meanV = samples.reduce((sum, [, v]) => sum + v, 0) / n;
   const spread = samples.reduce((sum, [t]) => sum + (t - meanT) ** 2, 0);
   if (spread === 0) return 0;
-  return (
-    (samples.reduce((sum, [t, v]) => sum + (t - meanT) * (v - meanV), 0) /
-      spread) *
-    60
-  );
+  return (samples.reduce((sum, [t, v]) => sum + (t - meanT) * (v - meanV), 0) / spread) * 60;
 }
 
 function flatness(name, samples, seconds) {
-  const after = samples.filter(
-    ([t]) => t >= Math.min(kSettleSeconds, seconds / 2),
-  );
+  const after = samples.filter(([t]) => t >= Math.min(kSettleSeconds, seconds / 2));
   if (!after.length) return true;
   const [firstT, base] = after[0];
   const [lastT, last] = after.at(-1);
@@ -95,24 +87,13 @@ const [frames, report] = await d.driven(d.kApp, options, async (app) => {
   );
   for (let elapsed = sinceStart(); elapsed < kSeconds; elapsed = sinceStart()) {
     const rows = await d.treeMemory(app.appPid);
-    rss.push([
-      elapsed,
-      rows.reduce((sum, [, , values]) => sum + values.Rss, 0),
-    ]);
-    pss.push([
-      elapsed,
-      rows.reduce((sum, [, , values]) => sum + values.Pss, 0),
-    ]);
+    rss.push([elapsed, rows.reduce((sum, [, , values]) => sum + values.Rss, 0)]);
+    pss.push([elapsed, rows.reduce((sum, [, , values]) => sum + values.Pss, 0)]);
     for (const [, name, values] of rows) {
       if (!byProcess.has(name)) byProcess.set(name, []);
       byProcess.get(name).push([elapsed, values.Pss]);
     }
-    const shares = rows
-      .map(
-        ([, name, values]) =>
-          `${name.slice(0, 10)} ${(values.Pss / 1024).toFixed(0)}`,
-      )
-      .join("  ");
+    const shares = rows.map(([, name, values]) => `${name.slice(0, 10)} ${(values.Pss / 1024).toFixed(0)}`).join("  ");
     for (const label of ["RX", "All"]) {
       const answered = await clickFilter(app, label);
       if (answered === null) unanswered += 1;
@@ -127,16 +108,11 @@ const [frames, report] = await d.driven(d.kApp, options, async (app) => {
   }
   await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
   await sleep(2000);
-  return [
-    await app.session.execute("return window.__probe.stopFrames();"),
-    await d.probeReport(app),
-  ];
+  return [await app.session.execute("return window.__probe.stopFrames();"), await d.probeReport(app)];
 });
 
 const { events, log } = report;
-console.log(
-  `notifications: ${d.grouped(events.count)}, ${d.sequenceVerdict(events)}`,
-);
+console.log(`notifications: ${d.grouped(events.count)}, ${d.sequenceVerdict(events)}`);
 const [logText, loggedAll] = d.logVerdict(events, log);
 console.log(logText);
 console.log(
@@ -150,16 +126,12 @@ if (clicks.length) {
       `unanswered: ${unanswered}`,
   );
 }
-console.log(
-  "memory of the application and its web processes after the first minute:",
-);
+console.log("memory of the application and its web processes after the first minute:");
 const rssFlat = flatness("RSS", rss, kSeconds);
 const pssFlat = flatness("PSS", pss, kSeconds);
 console.log("PSS of each process after the first minute:");
-for (const [name, samples] of byProcess)
-  flatness(name.slice(0, 15), samples, kSeconds);
+for (const [name, samples] of byProcess) flatness(name.slice(0, 15), samples, kSeconds);
 const intact = events.broken === 0 && events.count > 0 && loggedAll;
-const met =
-  rssFlat && pssFlat && intact && unanswered === 0 && clicks.length > 0;
+const met = rssFlat && pssFlat && intact && unanswered === 0 && clicks.length > 0;
 console.log(`soak: ${met ? "passed" : "FAILED"}   (${d.machineLoad()})`);
 process.exitCode = met ? 0 : 1;

@@ -3,10 +3,7 @@
 
 import { readFileSync } from "node:fs";
 
-const kDemoList = new URL(
-  "../../libs/gattlink/src/central/sim/demo_devices.json",
-  import.meta.url,
-);
+const kDemoList = new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url);
 const kDemo = JSON.parse(readFileSync(kDemoList, "utf8"));
 
 export const kHeartRate = kDemo.HeartRate;
