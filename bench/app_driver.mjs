@@ -279,8 +279,9 @@ export async function waitForDevices(app, count, guardMs = 30_000) {
 
 const kProbe = readFileSync(new URL("app_probe.js", import.meta.url), "utf8");
 
-export async function installProbe(app, characteristic = kHeartRateMeasurement) {
-  const answer = await app.session.executeAsync(kProbe, [characteristic, kStreamSequence]);
+/** Installs app_probe.js; `log: false` leaves the log's lines unwatched, where a benchmark measures the page's thread. */
+export async function installProbe(app, characteristic = kHeartRateMeasurement, { log = true } = {}) {
+  const answer = await app.session.executeAsync(kProbe, [characteristic, kStreamSequence, log]);
   if (answer !== true) throw new Error(`probe not installed: ${answer}`);
 }
 

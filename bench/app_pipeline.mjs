@@ -49,7 +49,7 @@ async function follow(app, members) {
 
 async function run(name, program, options, start) {
   return d.driven(program, options, async (app) => {
-    await d.installProbe(app, d.kStreamSequence);
+    await d.installProbe(app, d.kStreamSequence, { log: false });
     await start(app);
     const members = [app.appPid, ...(await d.webProcesses(app.appPid))];
     const names = new Map();

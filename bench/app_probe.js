@@ -1,12 +1,13 @@
-// Installed into the application's page through WebDriver (arguments: the characteristic UUID, and for the
-// benchmark streams' sequence characteristic its UUID again).
+// Installed into the application's page through WebDriver (arguments: the characteristic UUID; the benchmark
+// streams' sequence characteristic's UUID; whether to watch the log's lines, which costs the page's thread work of
+// its own for every line drawn).
 // Everything it measures lives in window.__probe:
 // - notifications of that characteristic as a listener of "ble-event" receives them: how many,
 //   when the first and the last arrived, and whether each value is the one the sensor sends next;
 //   for a stream, per device: every sequence number once, in order, from 0;
 // - the page's own communication log: every "Notify" line the page draws, checked the same way;
 // - frames: the gaps between requestAnimationFrame callbacks while frame watching runs.
-const [uuid, streamUuid, done] = arguments;
+const [uuid, streamUuid, watchLog, done] = arguments;
 if (window.__probe) return done(true);
 const streaming = uuid === streamUuid;
 
@@ -71,7 +72,7 @@ window.__probe = probe;
 // gap at the start of a full drawing is counted as capped; any other gap breaks the sequence.
 const prefix = `Notify ${uuid}: `;
 const kLogCapacity = 500;
-new MutationObserver((records) => {
+const logWatch = new MutationObserver((records) => {
   const lines = [];
   for (const record of records) {
     for (const node of record.addedNodes) {
@@ -106,7 +107,8 @@ new MutationObserver((records) => {
     };
     painted.port2.postMessage(null);
   }
-}).observe(document.body, { childList: true, subtree: true });
+});
+if (watchLog) logWatch.observe(document.body, { childList: true, subtree: true });
 
 // Each watch has its own generation, so a restarted watch never runs two frame loops.
 const frame = (generation) => (time) => {

@@ -17,7 +17,7 @@ const kGoalGapMs = 33;
 d.requireApp("app_streams", "--sim-streams");
 const args = ["--sim-streams", String(kDevices), "--sim-stream-hz", String(kHz)];
 const measured = await d.driven(d.kApp, { args }, async (app) => {
-  await d.installProbe(app, d.kStreamSequence);
+  await d.installProbe(app, d.kStreamSequence, { log: false });
   const ids = await d.subscribeStreams(app, kDevices);
   await sleep(kWarmUpSeconds * 1000);
   const [web] = await d.webProcesses(app.appPid);
