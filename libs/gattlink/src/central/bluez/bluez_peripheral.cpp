@@ -34,8 +34,9 @@ std::optional<central::AddressType> address_type_of(const std::optional<std::str
 
 // Maps keep their keys ascending; service data keys and UUIDs that are not UUIDs are left out.
 central::AdvertisingData advertising_of(const Device1& device) {
-    central::AdvertisingData data{
-        address_type_of(device.address_type), device.tx_power, device.appearance, {}, {}, {}};
+    central::AdvertisingData data{.address_type = address_type_of(device.address_type),
+                                  .tx_power = device.tx_power,
+                                  .appearance = device.appearance};
     for (const auto& [company_id, value] : device.manufacturer_data) {
         data.manufacturer_data.push_back({company_id, value});
     }
