@@ -63,8 +63,9 @@ class NotificationLines {
                                             std::string_view hex) const;
 
   private:
-    std::string json_prefix_;  // {"t":  ... before the time
-    std::string json_middle_;  // ,"id":...,"uuid":...,"handle":...,"value":
+    std::string id_;
+    std::string uuid_;
+    std::uint16_t handle_;
     Format format_;
     bool json_;
 };

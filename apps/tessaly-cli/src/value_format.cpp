@@ -8,7 +8,7 @@
 
 #include "gattlink/central.hpp"
 #include "gattlink/hex.hpp"
-#include "json_text.hpp"
+#include "gattlink/json.hpp"
 
 namespace tessaly_cli {
 
@@ -144,8 +144,10 @@ std::expected<std::string, std::string> format_text(Format format, std::span<con
 }
 
 std::expected<std::string, std::string> format_json(Format format, std::span<const std::uint8_t> bytes) {
-    if (format == Format::hex) return json_string(gattlink::bytes_to_hex(bytes));
-    if (format == Format::text) return json_string(utf8_text(bytes));
+    std::string out;
+    if (format == Format::hex) gattlink::json::append_string(out, gattlink::bytes_to_hex(bytes));
+    if (format == Format::text) gattlink::json::append_string(out, utf8_text(bytes));
+    if (!out.empty()) return out;
     return numbers(layout(format), bytes, true);
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "json_string.hpp"
+#include "gattlink/json.hpp"
 
 namespace gattlink {
 
@@ -57,16 +57,12 @@ std::optional<std::string_view> company_name(std::uint16_t company_id) {
 
 const std::string& uuid_names_json() {
     static const std::string json = [] {
-        std::string out = "{";
-        const auto add = [&out](std::string_view uuid, std::string_view name) {
-            if (out.size() > 1) out.push_back(',');
-            append_json_string(out, uuid);
-            out.push_back(':');
-            append_json_string(out, name);
-        };
-        for (const ShortName& row : kShortUuidNames) add(Uuid::from_u16(row.number).to_string(), row.name);
-        for (const LongName& row : kLongUuidNames) add(row.uuid, row.name);
-        out.push_back('}');
+        std::string out;
+        json::Object names(out);
+        for (const ShortName& row : kShortUuidNames)
+            names.key(Uuid::from_u16(row.number).to_string()).value(row.name);
+        for (const LongName& row : kLongUuidNames) names.key(row.uuid).value(row.name);
+        names.end();
         return out;
     }();
     return json;

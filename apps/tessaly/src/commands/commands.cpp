@@ -11,6 +11,7 @@
 
 #include "device_profiles.hpp"
 #include "gattlink/advertising.hpp"
+#include "gattlink/json.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
 #include "host/gtk/run.hpp"
@@ -123,8 +124,12 @@ Answer subscribe_characteristic(AppState& state, Invocation& call) {
 
 // The Bluetooth SIG and vendor names the library knows beside the user's own.
 Answer get_uuid_names(AppState& state, Invocation&) {
-    return R"({"standard":)" + gattlink::uuid_names_json() + R"(,"user":)" + state.uuid_names->names_json() +
-           "}";
+    std::string out;
+    gattlink::json::Object names(out);
+    names.key("standard").value(gattlink::json::Raw{gattlink::uuid_names_json()});
+    names.key("user").value(gattlink::json::Raw{state.uuid_names->names_json()});
+    names.end();
+    return out;
 }
 
 Answer set_uuid_name(AppState& state, Invocation& call) {
@@ -403,9 +408,12 @@ const Command* find(std::string_view name) {
 }
 
 std::string command_error_json(std::string_view command, const gattlink::Error& error) {
-    return nlohmann::json{
-        {"command", command}, {"kind", gattlink::kind_name(error.kind)}, {"text", error.text}}
-        .dump();
+    std::string out;
+    gattlink::json::Object event(out);
+    event.key("command").value(command).key("kind").value(gattlink::kind_name(error.kind));
+    event.key("text").value(error.text);
+    event.end();
+    return out;
 }
 
 // The promise rejects with the text alone; the kind travels beside it as an event.
