@@ -26,13 +26,19 @@ std::string named(std::string_view uuid) {
     return out;
 }
 
+// In the order of the record's members: read, write, write-without-response, notify, indicate.
 std::vector<std::string_view> property_names(const gattlink::BleCharProperties& properties) {
+    namespace property = gattlink::central::property;
+    const std::pair<bool, std::uint8_t> flags[] = {
+        {properties.read, property::kRead},
+        {properties.write, property::kWrite},
+        {properties.write_without_response, property::kWriteWithoutResponse},
+        {properties.notify, property::kNotify},
+        {properties.indicate, property::kIndicate}};
     std::vector<std::string_view> names;
-    if (properties.read) names.emplace_back("read");
-    if (properties.write) names.emplace_back("write");
-    if (properties.write_without_response) names.emplace_back("write-without-response");
-    if (properties.notify) names.emplace_back("notify");
-    if (properties.indicate) names.emplace_back("indicate");
+    for (const auto& [set, bit] : flags) {
+        if (set) names.push_back(property::names(bit).front());
+    }
     return names;
 }
 
