@@ -185,15 +185,15 @@ gattlink::json::Object& value_json(gattlink::json::Object& object, std::string_v
         hex);
 }
 
-std::expected<std::string, std::string> value_line(std::string_view id, std::string_view uuid,
+std::expected<std::string, std::string> value_line(std::string_view id, const ValueMeaning& characteristic,
                                                    std::uint16_t handle, std::span<const std::uint8_t> value,
                                                    Format format, bool json) {
-    if (!json) return format_text(format, value);
+    if (!json) return format_text(format, value, characteristic);
     std::string out;
     gattlink::json::Object object(out);
-    value_json(object, id, uuid, handle, gattlink::bytes_to_hex(value));
+    value_json(object, id, characteristic.uuid.to_string(), handle, gattlink::bytes_to_hex(value));
     if (format != Format::hex) {
-        auto reading = format_json(format, value);
+        auto reading = format_json(format, value, characteristic);
         if (!reading) return std::unexpected(reading.error());
         object.key(format_name(format)).value(gattlink::json::Raw{*reading});
     }
@@ -213,9 +213,14 @@ std::string written_line(std::string_view id, std::string_view uuid, std::uint16
     return out;
 }
 
-NotificationLines::NotificationLines(std::string_view id, std::string_view uuid, std::uint16_t handle,
+NotificationLines::NotificationLines(std::string_view id, ValueMeaning characteristic, std::uint16_t handle,
                                      Format format, bool json)
-    : id_(id), uuid_(uuid), handle_(handle), format_(format), json_(json) {}
+    : id_(id),
+      meaning_(std::move(characteristic)),
+      uuid_(meaning_.uuid.to_string()),
+      handle_(handle),
+      format_(format),
+      json_(json) {}
 
 std::expected<void, std::string> NotificationLines::append(std::string& out,
                                                            std::chrono::system_clock::time_point at,
@@ -232,7 +237,7 @@ std::expected<void, std::string> NotificationLines::append(std::string& out,
             out.append(hex);
             return {};
         }
-        auto text = format_text(format_, bytes);
+        auto text = format_text(format_, bytes, meaning_);
         if (!text) return std::unexpected(text.error());
         out.append(*text);
         return {};
@@ -242,7 +247,7 @@ std::expected<void, std::string> NotificationLines::append(std::string& out,
     object.key("t").value(gattlink::json::Raw{time_text(time, at)});
     value_json(object, id_, uuid_, handle_, hex);
     if (!plain_hex) {
-        auto reading = format_json(format_, bytes);
+        auto reading = format_json(format_, bytes, meaning_);
         if (!reading) return std::unexpected(reading.error());
         object.key(format_name(format_)).value(gattlink::json::Raw{*reading});
     }
