@@ -442,6 +442,12 @@ CommandBody find_command(std::string_view name) {
     return command ? command->body : nullptr;
 }
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const Command& command : kCommands) names.push_back(command.name);
+    return names;
+}
+
 bool dispatch_command(const host::AppHandle& app, host::Invocation& invocation) {
     const Command* command = find(invocation.command());
     if (!command) return false;

@@ -213,6 +213,8 @@ enum class PairingPrompt {
     EnterPasskey,    // type the passkey the peripheral shows (six digits at most)
     EnterPinCode,    // type the PIN code the peripheral expects
 };
+// The prompt as the pairing_request event names it ("display_passkey", "confirm", ...).
+std::string_view pairing_prompt_name(PairingPrompt prompt);
 
 struct PairingRequest {
     PairingPrompt prompt = PairingPrompt::Confirm;

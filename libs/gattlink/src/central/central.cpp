@@ -152,6 +152,22 @@ std::vector<Service> in_handle_order(std::vector<Service> services) {
     return services;
 }
 
+std::string_view pairing_prompt_name(PairingPrompt prompt) {
+    switch (prompt) {
+        case PairingPrompt::DisplayPasskey:
+            return "display_passkey";
+        case PairingPrompt::DisplayPinCode:
+            return "display_pin_code";
+        case PairingPrompt::Confirm:
+            return "confirm";
+        case PairingPrompt::EnterPasskey:
+            return "enter_passkey";
+        case PairingPrompt::EnterPinCode:
+            return "enter_pin_code";
+    }
+    return "confirm";
+}
+
 std::string_view address_type_name(AddressType type) {
     switch (type) {
         case AddressType::Public:

@@ -361,7 +361,7 @@ describe("advertisement details", () => {
   });
 
   it("says why when the back end has no such device", async () => {
-    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id } = {}) => {
+    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id }) => {
       throw `Device not found: ${String(id)}`;
     });
     await renderInspector(host);
