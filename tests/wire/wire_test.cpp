@@ -258,6 +258,7 @@ std::vector<Exchange> scenario() {
         {"read_descriptor_at", at(9)},
         {"set_uuid_name", {{"uuid", kUart}, {"name", "UART"}}},
         {"get_uuid_names"},
+        {"get_preference_table"},
         {"get_preferences"},
         {"set_preference", {{"key", "sidebar_width"}, {"value", 480}}},
         {"get_preferences"},

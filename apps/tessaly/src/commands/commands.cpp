@@ -285,6 +285,11 @@ Answer get_preferences(AppState& state, Invocation&) {
     return state.preferences->preferences_json();
 }
 
+// The keys, types and bounds of the preferences the page may set.
+Answer get_preference_table(AppState&, Invocation&) {
+    return preference_table_json();
+}
+
 Answer set_preference(AppState& state, Invocation& call) {
     const auto key = call.text("key");
     if (!key) return std::unexpected(argument_error(key.error()));
@@ -391,6 +396,7 @@ constexpr std::array kCommands{
     Command{"set_adapter_powered", set_adapter_powered, kWaits},
     Command{"select_adapter", select_adapter, kWaits},
     Command{"get_preferences", get_preferences, kQuick},
+    Command{"get_preference_table", get_preference_table, kQuick},
     Command{"set_preference", set_preference, kQuick},
     Command{"pair_device", pair_device, kWaits},
     Command{"answer_pairing", answer_pairing, kQuick},

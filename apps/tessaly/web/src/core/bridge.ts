@@ -62,7 +62,12 @@ import {
   listOf,
   type PairingState,
 } from "./records";
-import { type Preferences, decodePreferences } from "../preferences/preferences";
+import {
+  type PreferenceRow,
+  type Preferences,
+  decodePreferenceTable,
+  decodePreferences,
+} from "../preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
 import {
   type BleDeviceDetails,
@@ -140,6 +145,8 @@ export interface Commands {
   set_adapter_powered: { args: { powered: boolean }; result: null };
   select_adapter: { args: DeviceArgs; result: null };
   get_preferences: { args: undefined; result: Preferences };
+  /** The preferences the back end keeps, with their types and bounds. */
+  get_preference_table: { args: undefined; result: PreferenceRow[] };
   set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
   pair_device: { args: DeviceArgs; result: null };
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
@@ -269,6 +276,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   set_adapter_powered: decodeNothing,
   select_adapter: decodeNothing,
   get_preferences: decodePreferences,
+  get_preference_table: decodePreferenceTable,
   set_preference: decodeNothing,
   pair_device: decodeNothing,
   answer_pairing: decodeFlag,
