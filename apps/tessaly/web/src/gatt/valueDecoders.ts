@@ -146,9 +146,14 @@ function temperatureMeasurement(bytes: Uint8Array): Decoded {
   return { text, number: value };
 }
 
+/** A string a device sent: its UTF-8 text without the NULs device strings are often padded with to a fixed length;
+ * undefined when the bytes are not UTF-8. */
+export function deviceString(bytes: Uint8Array): string | undefined {
+  return utf8Text(bytes)?.replace(/\0+$/, "");
+}
+
 function utf8String(bytes: Uint8Array): Decoded {
-  // Device strings are often padded with NULs to a fixed length.
-  const text = utf8Text(bytes)?.replace(/\0+$/, "");
+  const text = deviceString(bytes);
   return text === undefined ? malformed : { text };
 }
 
