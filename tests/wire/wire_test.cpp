@@ -23,7 +23,7 @@
 #include "config.hpp"
 #include "gattlink/address.hpp"
 #include "gattlink/sim.hpp"
-#include "host/host_harness.hpp"
+#include "host/app_harness.hpp"
 #include "startup.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -118,25 +118,7 @@ class Normaliser {
     std::string home_;
 };
 
-struct Shell {
-    host::AppHandle app;
-    std::shared_ptr<host::testing::RecordingPage> page = std::make_shared<host::testing::RecordingPage>();
-};
-
-// The commands and the event forwarder over one simulated central, as main starts them.
-Shell make_shell(std::shared_ptr<central::Central> central) {
-    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
-    host::Builder builder;
-    builder.manage(std::make_shared<AppState>(AppState{
-        .manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))}));
-    builder.invoke_handler(dispatch_command);
-    Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
-    shell.app->attach_page("main", shell.page);
-    auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(event_rx));
-    shell.app->spawn(
-        [app = shell.app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-    return shell;
-}
+using Shell = tessaly_test::AppShell;
 
 constexpr const char* kPulse = "D0:5A:00:00:00:01";
 constexpr const char* kTag = "D0:5A:00:00:00:02";
@@ -335,7 +317,7 @@ TEST(Wire, EachCommandAnswersAsItsSampleExchangesSay) {
     auto simulated = std::make_shared<sim::SimCentral>();
     simulated->add(pulse());
     simulated->add(sim::PeripheralBuilder(kTag).rssi(-80));
-    const Shell shell = make_shell(simulated);
+    const Shell shell = tessaly_test::make_app_shell(simulated);
     ASSERT_EQ(host::testing::post(
                   *shell.app, "main",
                   Json{{"cmd", "plugin:event|listen"}, {"args", {{"event", "command-error"}, {"handler", 1}}}}
