@@ -42,7 +42,8 @@ TEST(ValueDecoders, DecodeEveryVectorToItsTextAndNumber) {
 }
 
 TEST(ValueDecoders, ReadPresentationFormatsOfSevenBytesAndMore) {
-    for (const auto& c : vectors().at("presentation_formats")) {
+    const auto all = vectors();
+    for (const auto& c : all.at("presentation_formats")) {
         SCOPED_TRACE(c.at("value").get<std::string>());
         std::optional<PresentationFormat> expected;
         if (const auto& want = c.at("format"); !want.is_null()) {

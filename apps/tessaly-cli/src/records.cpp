@@ -138,12 +138,8 @@ std::string adapter_line(const gattlink::central::AdapterInfo& adapter, bool jso
     if (!json) return adapter.id + " " + adapter.address + (adapter.powered ? " powered" : " off");
     std::string out;
     gattlink::json::Object object(out);
-    object.key("name")
-        .value(adapter.id)
-        .key("address")
-        .value(adapter.address)
-        .key("powered")
-        .value(adapter.powered);
+    object.key("name").value(adapter.id).key("address").value(adapter.address);
+    object.key("powered").value(adapter.powered);
     object.end();
     return out;
 }
