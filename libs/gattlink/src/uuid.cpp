@@ -112,6 +112,14 @@ Uuid Uuid::from_u16(std::uint16_t short_uuid) {
                  0x9b, 0x34, 0xfb});
 }
 
+std::optional<std::uint16_t> Uuid::to_u16() const {
+    const auto base = from_u16(0).bytes();
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i != 2 && i != 3 && bytes_[i] != base[i]) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(bytes_[2] << 8 | bytes_[3]);
+}
+
 std::string Uuid::to_string() const {
     // Written in place: this runs for every notification.
     std::string text(36, '-');

@@ -1,25 +1,27 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { Bounds } from "../preferences/preferencesController";
 
 export const kSidebarDefaultWidth = 280;
-export const kSidebarMinWidth = 220;
-const kSidebarMaxWidth = 1200;
 /** What a press of an arrow key moves the separator by. */
 const kKeyStep = 16;
 /** The widest the sidebar may be in a window this wide: the main area keeps at least 320 px. */
-function widest(): number {
-  return Math.max(kSidebarMinWidth, Math.min(kSidebarMaxWidth, window.innerWidth - 320));
+function widest({ least, most }: Bounds): number {
+  return Math.max(least, Math.min(most, window.innerWidth - 320));
 }
 
-function clamp(width: number): number {
-  return Math.round(Math.min(widest(), Math.max(kSidebarMinWidth, width)));
+/** The width within the back end's bounds; until it has sent them, the width as it is. */
+function clamp(width: number, bounds: Bounds | null): number {
+  return Math.round(bounds ? Math.min(widest(bounds), Math.max(bounds.least, width)) : width);
 }
 
 /**
  * The sidebar's width: the default until the back end answers with the width kept from an earlier run (unless the
- * user moved the separator first), then as the user moves it. `remember` gets the width at the end of each move.
+ * user moved the separator first), then as the user moves it, within the bounds the back end keeps it in. `remember`
+ * gets the width at the end of each move.
  */
 export function useSidebarWidth(
   kept: number | null,
+  bounds: Bounds | null,
   remember: (width: number) => void,
 ): [number, (width: number) => void, () => void] {
   const [width, setWidth] = useState(kSidebarDefaultWidth);
@@ -28,13 +30,13 @@ export function useSidebarWidth(
   const saved = useRef<number | null>(null);
   useEffect(() => {
     if (kept === null || moved.current) return;
-    latest.current = clamp(kept);
+    latest.current = clamp(kept, bounds);
     saved.current = kept;
     setWidth(latest.current);
-  }, [kept]);
+  }, [kept, bounds]);
   const change = (next: number) => {
     moved.current = true;
-    latest.current = clamp(next);
+    latest.current = clamp(next, bounds);
     setWidth(latest.current);
   };
   const settle = () => {
@@ -47,6 +49,8 @@ export function useSidebarWidth(
 
 export interface SidebarSplitterProps {
   width: number;
+  /** The back end's bounds of the width; until they come the separator stays where it is. */
+  bounds: Bounds | null;
   onResize: (width: number) => void;
   /** A drag ended, or a key or double-click moved the separator. */
   onSettle: () => void;
@@ -54,8 +58,9 @@ export interface SidebarSplitterProps {
 
 /** The sidebar's right edge: dragged with the pointer, or moved with the arrow keys, Home and End; a double-click
  * puts it back at 280 px. */
-export function SidebarSplitter({ width, onResize, onSettle }: SidebarSplitterProps) {
+export function SidebarSplitter({ width, bounds, onResize, onSettle }: SidebarSplitterProps) {
   const onPointerDown = (event: PointerEvent) => {
+    if (!bounds) return;
     const handle = event.currentTarget as HTMLElement;
     const startX = event.clientX;
     const startWidth = width;
@@ -73,11 +78,12 @@ export function SidebarSplitter({ width, onResize, onSettle }: SidebarSplitterPr
     event.preventDefault();
   };
   const onKeyDown = (event: KeyboardEvent) => {
+    if (!bounds) return;
     const next: Record<string, number> = {
       ArrowLeft: width - kKeyStep,
       ArrowRight: width + kKeyStep,
-      Home: kSidebarMinWidth,
-      End: widest(),
+      Home: bounds.least,
+      End: widest(bounds),
     };
     const target = next[event.key];
     if (target === undefined) return;
@@ -92,8 +98,8 @@ export function SidebarSplitter({ width, onResize, onSettle }: SidebarSplitterPr
       aria-orientation="vertical"
       aria-label="Sidebar width"
       aria-valuenow={width}
-      aria-valuemin={kSidebarMinWidth}
-      aria-valuemax={widest()}
+      aria-valuemin={bounds?.least}
+      aria-valuemax={bounds ? widest(bounds) : undefined}
       tabIndex={0}
       onPointerDown={onPointerDown}
       onKeyDown={onKeyDown}

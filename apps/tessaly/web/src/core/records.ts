@@ -29,6 +29,31 @@ export interface BleService {
   characteristics: BleCharacteristic[];
 }
 
+/** A descriptor in the attribute tree (discover_attributes): its handle, UUID and flags. */
+export interface BleAttributeDescriptor {
+  handle: number;
+  uuid: string;
+  flags: string[];
+}
+
+/** A characteristic in the attribute tree: its declaration's handle and the value handle that names it. */
+export interface BleAttributeCharacteristic {
+  handle: number;
+  value_handle: number;
+  uuid: string;
+  properties: BleCharProperties;
+  descriptors: BleAttributeDescriptor[];
+}
+
+/** A service in the attribute tree, with the range of handles it spans. */
+export interface BleAttributeService {
+  uuid: string;
+  is_primary: boolean;
+  handle: number;
+  end_handle: number;
+  characteristics: BleAttributeCharacteristic[];
+}
+
 export type BleEvent =
   | { type: "scan_started" }
   | { type: "scan_stopped" }
@@ -49,14 +74,18 @@ export type BleEvent =
   | { type: "pairing_ended"; request: number };
 
 /** What a pairing asks or tells: a passkey (six digits) to show or confirm, a PIN code to show, or one to type. */
-export type PairingPrompt = "display_passkey" | "display_pin_code" | "confirm" | "enter_passkey" | "enter_pin_code";
-const kPairingPrompts: readonly string[] = [
+export const kPairingPrompts = [
   "display_passkey",
   "display_pin_code",
   "confirm",
   "enter_passkey",
   "enter_pin_code",
-];
+] as const;
+export type PairingPrompt = (typeof kPairingPrompts)[number];
+function isPairingPrompt(value: unknown): value is PairingPrompt {
+  return (kPairingPrompts as readonly unknown[]).includes(value);
+}
+
 export type PairingRequestEvent = {
   type: "pairing_request";
   request: number;
@@ -189,6 +218,43 @@ export const decodeService: Decoder<BleService> = (value) => {
   return { uuid, is_primary, characteristics };
 };
 
+const texts = listOf(text);
+
+const decodeAttributeDescriptor: Decoder<BleAttributeDescriptor> = (value) => {
+  const o = object(value);
+  if (!o) return undefined;
+  const handle = integer(o.handle);
+  const uuid = text(o.uuid);
+  const flags = texts(o.flags);
+  return handle === undefined || uuid === undefined || flags === undefined ? undefined : { handle, uuid, flags };
+};
+
+const decodeAttributeCharacteristic: Decoder<BleAttributeCharacteristic> = (value) => {
+  const o = object(value);
+  if (!o) return undefined;
+  const handle = integer(o.handle);
+  const value_handle = integer(o.value_handle);
+  const uuid = text(o.uuid);
+  const properties = decodeProperties(o.properties);
+  const descriptors = listOf(decodeAttributeDescriptor)(o.descriptors);
+  if (handle === undefined || value_handle === undefined || uuid === undefined) return undefined;
+  if (properties === undefined || descriptors === undefined) return undefined;
+  return { handle, value_handle, uuid, properties, descriptors };
+};
+
+export const decodeAttributeService: Decoder<BleAttributeService> = (value) => {
+  const o = object(value);
+  if (!o) return undefined;
+  const uuid = text(o.uuid);
+  const is_primary = flag(o.is_primary);
+  const handle = integer(o.handle);
+  const end_handle = integer(o.end_handle);
+  const characteristics = listOf(decodeAttributeCharacteristic)(o.characteristics);
+  if (uuid === undefined || is_primary === undefined || handle === undefined || end_handle === undefined)
+    return undefined;
+  return characteristics === undefined ? undefined : { uuid, is_primary, handle, end_handle, characteristics };
+};
+
 function decodeCharEvent(o: Fields): { device_id: string; char_uuid: string } | undefined {
   const device_id = text(o.device_id);
   const char_uuid = text(o.char_uuid);
@@ -255,10 +321,9 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
       const prompt = text(o.prompt);
       const passkey = optionalText(o.passkey);
       const pin_code = optionalText(o.pin_code);
-      if (request === undefined || id === undefined || prompt === undefined || !kPairingPrompts.includes(prompt))
-        return undefined;
+      if (request === undefined || id === undefined || !isPairingPrompt(prompt)) return undefined;
       if (passkey === undefined || pin_code === undefined) return undefined;
-      return { type: o.type, request, id, prompt: prompt as PairingPrompt, passkey, pin_code };
+      return { type: o.type, request, id, prompt, passkey, pin_code };
     }
     case "pairing_ended": {
       const request = integer(o.request);

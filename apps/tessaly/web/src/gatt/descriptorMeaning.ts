@@ -1,6 +1,6 @@
-import { hexToBytes, utf8Text } from "../lib/bytes";
+import { hexToBytes } from "../lib/bytes";
 import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
-import { type PresentationFormat, parsePresentationFormat } from "./valueDecoders";
+import { type PresentationFormat, deviceString, parsePresentationFormat } from "./valueDecoders";
 
 /** What a characteristic's User Description and Presentation Format descriptors say, once read. */
 export interface DescriptorMeaning {
@@ -16,8 +16,7 @@ const meanings = new WeakMap<Readonly<Record<string, string>>, DescriptorMeaning
 
 function userDescriptionOf(hex: string | undefined): string | undefined {
   const bytes = hex === undefined ? undefined : hexToBytes(hex);
-  // Device strings are often padded with NULs to a fixed length.
-  return bytes && utf8Text(bytes)?.replace(/\0+$/, "");
+  return bytes && deviceString(bytes);
 }
 
 function presentationOf(hex: string | undefined): PresentationFormat | undefined {

@@ -4,6 +4,7 @@ import { InspectorView } from "../app/InspectorView";
 import { kPollIntervalMs } from "../devices/devicesController";
 import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../core/records";
 import { FakeHost, settle } from "./fakeHost";
+import { backEndReply } from "./wire";
 
 export const flush = () => act(() => settle());
 
@@ -71,6 +72,7 @@ export function makeHost(devices: BleDevice[] = [device()]): FakeHost {
     .on("get_devices", () => devices)
     .on("discover_services", () => services)
     .on("read_characteristic", () => "64")
+    .on("get_preference_table", () => backEndReply("get_preference_table"))
     .on("plugin:updater|check", () => null);
 }
 

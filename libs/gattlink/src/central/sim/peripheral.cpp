@@ -433,11 +433,13 @@ std::optional<Error> SimPeripheral::unpaired_locked() const {
 }
 
 Result<central::PairingState> SimPeripheral::pairing_state() {
+    if (auto error = faults_.enter(Call::PairingState)) return failure(*error);
     std::lock_guard lock(mutex_);
     return pairing_state_;
 }
 
 Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
+    if (auto error = faults_.enter(Call::Pair)) return failure(*error);
     {
         std::lock_guard lock(mutex_);
         if (pairing_state_.paired) return {};
@@ -475,6 +477,7 @@ Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
 }
 
 Result<void> SimPeripheral::forget() {
+    if (auto error = faults_.enter(Call::Forget)) return failure(*error);
     std::function<void()> watcher;
     {
         std::lock_guard lock(mutex_);
