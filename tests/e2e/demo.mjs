@@ -28,6 +28,9 @@ export const kLockName = kDemo.LockName;
 export const kLockPasskey = kDemo.LockPasskey;
 export const kInternational = kDemo.International;
 export const kInternationalName = kDemo.InternationalName;
+// Benchmark streams (tessaly-dev --sim-streams N): kStream is the first, the others follow its address.
+export const kStream = kDemo.Stream;
+export const kStreamSequence = kDemo.StreamSequence;
 
 export const kUartService = kDemo.UartService;
 // Takes write and write without response; every write comes back as a notification of kUartTx.

@@ -94,7 +94,7 @@ TEST(AppAdvertising, DetailsNameTheCompaniesServicesAppearanceAndAddressKind) {
     } cases[] = {
         {"D3:00:00:00:00:01",
          R"({"id":"D3:00:00:00:00:01","address_type":"random","random_kind":"static","tx_power":-4,)"
-         R"("appearance":{"value":833,"name":"Heart Rate Sensor"},)"
+         R"("appearance":{"value":833,"name":"Heart Rate Belt"},)"
          R"("manufacturer_data":[{"company_id":89,"company":"Nordic Semiconductor ASA","value":"010203"},)"
          R"({"company_id":65534,"company":null,"value":"01"}],)"
          R"("service_data":[{"uuid":"0000180f-0000-1000-8000-00805f9b34fb","name":"Battery Service","value":"64"},)"

@@ -19,10 +19,6 @@ constexpr std::size_t kMaxValueBytes = 512;
 constexpr std::int64_t kMaxOffsetMicros =
     std::chrono::duration_cast<std::chrono::microseconds>(kProfileNotificationSpan).count();
 
-constexpr std::array<std::string_view, 8> kPropertyNames = {
-    "broadcast", "read",     "write-without-response",      "write",
-    "notify",    "indicate", "authenticated-signed-writes", "extended-properties"};
-
 Json hex_or_null(const std::optional<std::vector<std::uint8_t>>& value) {
     return value ? Json(bytes_to_hex(*value)) : Json(nullptr);
 }
@@ -35,7 +31,7 @@ Json or_null(const std::optional<T>& value) {
 Json advertising_json(const central::AdvertisingData& data) {
     Json out = Json::object();
     if (data.address_type)
-        out["address_type"] = *data.address_type == central::AddressType::Public ? "public" : "random";
+        out["address_type"] = central::address_type_name(*data.address_type);
     else
         out["address_type"] = nullptr;
     out["tx_power"] = or_null(data.tx_power);
@@ -69,7 +65,7 @@ Json characteristic_json(const ProfileCharacteristic& characteristic) {
     return {{"uuid", characteristic.uuid.to_string()},
             {"handle", characteristic.handle},
             {"value_handle", characteristic.value_handle},
-            {"properties", property_names(characteristic.properties)},
+            {"properties", central::property::names(characteristic.properties)},
             {"value", hex_or_null(characteristic.value)},
             {"descriptors", std::move(descriptors)}};
 }
@@ -172,10 +168,9 @@ Read<std::uint8_t> properties(const Json& value, const Reader& at) {
     if (!names) return std::unexpected(names.error());
     std::uint8_t bits = 0;
     for (std::size_t i = 0; i < names->size(); ++i) {
-        std::size_t bit = 0;
-        while (bit < kPropertyNames.size() && kPropertyNames[bit] != (*names)[i]) ++bit;
-        if (bit == kPropertyNames.size()) return at.item(i).refuse("not a characteristic property");
-        bits |= std::uint8_t(1u << bit);
+        const auto bit = central::property::named((*names)[i]);
+        if (!bit) return at.item(i).refuse("not a characteristic property");
+        bits |= *bit;
     }
     return bits;
 }
@@ -219,12 +214,11 @@ Read<central::AdvertisingData> advertising(const Json& object, const Reader& at)
     central::AdvertisingData data;
     auto type = field(object, at, "address_type");
     if (!type) return std::unexpected(type.error());
-    if (**type == "public")
-        data.address_type = central::AddressType::Public;
-    else if (**type == "random")
-        data.address_type = central::AddressType::Random;
-    else if (!(*type)->is_null())
-        return at.member("address_type").refuse("not \"public\", \"random\" or null");
+    if (!(*type)->is_null()) {
+        const auto* name = (*type)->get_ptr<const std::string*>();
+        data.address_type = name ? central::address_type_named(*name) : std::nullopt;
+        if (!data.address_type) return at.member("address_type").refuse("not \"public\", \"random\" or null");
+    }
 
     auto tx_power = field(object, at, "tx_power");
     if (!tx_power) return std::unexpected(tx_power.error());
@@ -558,14 +552,6 @@ Read<DeviceProfile> profile(const Json& root) {
 }
 
 }  // namespace
-
-std::vector<std::string> property_names(std::uint8_t properties) {
-    std::vector<std::string> names;
-    for (std::size_t bit = 0; bit < kPropertyNames.size(); ++bit) {
-        if (properties & (1u << bit)) names.emplace_back(kPropertyNames[bit]);
-    }
-    return names;
-}
 
 std::string device_profile_json(const DeviceProfile& profile) {
     Json services = Json::array();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_state.hpp"
 #include "host/app.hpp"
@@ -53,6 +54,9 @@ using CommandBody = gattlink::Result<std::string> (*)(AppState& state, host::Inv
 
 // The body of the command named exactly `name`, or null.
 CommandBody find_command(std::string_view name);
+
+// Every command's name, in the table's order (tests/wire holds a sample exchange of each).
+std::vector<std::string_view> command_names();
 
 // The invoke handler: starts a known command in its lane and reports it handled. A command that cannot
 // start (no thread to run it) is rejected with the host's "Command {name} could not start: {reason}".

@@ -104,6 +104,13 @@ struct BleDeviceListing {
     friend bool operator==(const BleDeviceListing&, const BleDeviceListing&) = default;
 };
 
+void append_json(std::string& out, const BleAppearance& appearance);
+void append_json(std::string& out, const BleManufacturerData& data);
+void append_json(std::string& out, const BleServiceData& data);
+void append_json(std::string& out, const BleNamedUuid& uuid);
+void append_json(std::string& out, const BleAdStructure& structure);
+void append_json(std::string& out, const BleRssiSample& sample);
+void append_json(std::string& out, const BleDeviceSignal& signal);
 void append_json(std::string& out, const BleDeviceDetails& details);
 void append_json(std::string& out, const BleDeviceSummary& summary);
 void append_json(std::string& out, const BleDeviceListing& listing);

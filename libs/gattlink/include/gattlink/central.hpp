@@ -70,6 +70,28 @@ inline constexpr std::uint8_t kNotify = 0x10;
 inline constexpr std::uint8_t kIndicate = 0x20;
 inline constexpr std::uint8_t kAuthenticatedSignedWrites = 0x40;
 inline constexpr std::uint8_t kExtendedProperties = 0x80;
+
+// Each bit by the name BlueZ gives it in GattCharacteristic1.Flags, in bit order; device profiles
+// and tessaly-cli use the same names.
+struct Named {
+    std::uint8_t bit;
+    std::string_view name;
+};
+inline constexpr std::array<Named, 8> kNames{{
+    {kBroadcast, "broadcast"},
+    {kRead, "read"},
+    {kWriteWithoutResponse, "write-without-response"},
+    {kWrite, "write"},
+    {kNotify, "notify"},
+    {kIndicate, "indicate"},
+    {kAuthenticatedSignedWrites, "authenticated-signed-writes"},
+    {kExtendedProperties, "extended-properties"},
+}};
+
+// The bit a flag names, or nothing for a flag that names no property bit.
+std::optional<std::uint8_t> named(std::string_view name);
+// The names of the bits set, in bit order.
+std::vector<std::string_view> names(std::uint8_t properties);
 }  // namespace property
 
 // Attribute handles: where an attribute sits in the peripheral's attribute table (its GATT database),
@@ -117,6 +139,9 @@ struct PeripheralProperties {
 
 // How a peripheral's address was assigned, as the central reports it.
 enum class AddressType { Public, Random };
+// "public" or "random", as BlueZ's Device1.AddressType, the device details and device profiles say.
+std::string_view address_type_name(AddressType type);
+std::optional<AddressType> address_type_named(std::string_view name);
 
 // One company's manufacturer-specific data: the company identifier, then the bytes after it.
 struct ManufacturerData {
@@ -202,6 +227,8 @@ enum class PairingPrompt {
     EnterPasskey,    // type the passkey the peripheral shows (six digits at most)
     EnterPinCode,    // type the PIN code the peripheral expects
 };
+// The prompt as the pairing_request event names it ("display_passkey", "confirm", ...).
+std::string_view pairing_prompt_name(PairingPrompt prompt);
 
 struct PairingRequest {
     PairingPrompt prompt = PairingPrompt::Confirm;

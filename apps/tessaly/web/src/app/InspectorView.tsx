@@ -192,6 +192,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         <WideLayout
           deviceCount={state.devices.length}
           keptSidebarWidth={state.sidebarWidth}
+          sidebarBounds={state.sidebarBounds}
           rememberSidebarWidth={(width) => preferences.rememberSidebarWidth(width)}
           {...slots}
           devicePane={

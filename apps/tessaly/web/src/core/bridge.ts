@@ -62,7 +62,12 @@ import {
   type PairedDevice,
   type PairingState,
 } from "./records";
-import { type Preferences, decodePreferences } from "../preferences/preferences";
+import {
+  type PreferenceRow,
+  type Preferences,
+  decodePreferenceTable,
+  decodePreferences,
+} from "../preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
 import { type GattService, decodeAttributeTree } from "../gatt/attributes";
 import {
@@ -82,7 +87,7 @@ import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
-/** A characteristic (its value handle or declaration handle) or a descriptor, by its attribute handle. */
+/** An attribute by its handle, 1 to 65535: a characteristic's value or declaration handle, or a descriptor's. */
 type AttributeArgs = { deviceId: string; handle: number };
 
 /** A descriptor of a discovered characteristic: its UUID (36 characters, lower case) and flags as the central names
@@ -114,8 +119,8 @@ export interface Commands {
   /** The attribute tree in handle order, every characteristic with its descriptors. */
   discover_attributes: { args: DeviceArgs; result: GattService[] };
   read_attribute: { args: AttributeArgs; result: string };
-  /** `type` left out: the characteristic's properties choose, as for write_characteristic. */
-  write_attribute: { args: AttributeArgs & { value: string; type?: WriteType }; result: null };
+  /** Without a type (or with null) the characteristic's properties choose, as for write_characteristic. */
+  write_attribute: { args: AttributeArgs & { value: string; type?: WriteType | null }; result: null };
   /** Its notifications come as attribute_notify, carrying the value handle. */
   subscribe_attribute: { args: AttributeArgs; result: null };
   unsubscribe_attribute: { args: AttributeArgs; result: null };
@@ -125,7 +130,11 @@ export interface Commands {
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
   "plugin:process|restart": { args: undefined; result: null };
-  get_uuid_names: { args: undefined; result: UuidNames };
+  get_uuid_names: {
+    args: undefined;
+    result: UuidNames;
+    wire: { standard: Record<string, string>; user: Record<string, string> };
+  };
   set_uuid_name: { args: { uuid: string; name: string }; result: null };
   get_device_details: { args: DeviceArgs; result: BleDeviceDetails };
   get_device_listing: { args: { since: number }; result: BleDeviceListing };
@@ -138,6 +147,8 @@ export interface Commands {
   set_adapter_powered: { args: { powered: boolean }; result: null };
   select_adapter: { args: DeviceArgs; result: null };
   get_preferences: { args: undefined; result: Preferences };
+  /** The preferences the back end keeps, with their types and bounds. */
+  get_preference_table: { args: undefined; result: PreferenceRow[] };
   set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
   pair_device: { args: DeviceArgs; result: null };
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
@@ -157,12 +168,49 @@ export interface Commands {
 }
 
 /**
- * Why one of the eleven BLE commands failed: the rejection's text and its kind
- * ("not_found", "not_connected", "permission", "not_ready", "not_supported", "in_progress", "authentication",
- * "timeout", "service_unavailable", "bus_lost", "invalid_argument", "other"). The host emits it right after the
- * command's promise rejects with `text`, so the page can offer a next step without comparing texts.
+ * The commands the page deliberately does not call. init_ble: the back end initialises the adapter at start-up. The
+ * commands that address a characteristic or descriptor by UUID: the page addresses every attribute by its handle, so
+ * that two instances of one UUID stay two; the UUID commands stay for other callers. Every other command in
+ * `Commands` is called by a controller; the wire test checks both.
  */
-export type CommandError = { command: string; kind: string; text: string };
+export const kUncalledCommands = [
+  "init_ble",
+  "discover_services",
+  "read_characteristic",
+  "write_characteristic",
+  "subscribe_characteristic",
+  "unsubscribe_characteristic",
+  "write_characteristic_with",
+  "get_descriptors",
+  "read_descriptor",
+] as const satisfies readonly CommandName[];
+
+/** What a failure is, so the page can offer a next step without comparing texts. */
+export const kErrorKinds = [
+  "not_found",
+  "not_connected",
+  "permission",
+  "not_ready",
+  "not_supported",
+  "in_progress",
+  "authentication",
+  "timeout",
+  "service_unavailable",
+  "bus_lost",
+  "invalid_argument",
+  "other",
+] as const;
+export type ErrorKind = (typeof kErrorKinds)[number];
+
+/**
+ * Why a command failed: the rejection's text and its kind. The host emits it right after the command's promise
+ * rejects with `text`.
+ */
+export type CommandError = { command: string; kind: ErrorKind; text: string };
+
+function isErrorKind(value: unknown): value is ErrorKind {
+  return (kErrorKinds as readonly unknown[]).includes(value);
+}
 
 function decodeDescriptor(value: unknown): BleDescriptor | undefined {
   if (typeof value !== "object" || value === null) return undefined;
@@ -183,7 +231,7 @@ function decodeLinkInfo(value: unknown): LinkInfo | undefined {
 function decodeCommandError(value: unknown): CommandError | undefined {
   if (typeof value !== "object" || value === null) return undefined;
   const { command, kind, text } = value as Record<string, unknown>;
-  if (typeof command !== "string" || typeof kind !== "string" || typeof text !== "string") return undefined;
+  if (typeof command !== "string" || !isErrorKind(kind) || typeof text !== "string") return undefined;
   return { command, kind, text };
 }
 
@@ -196,6 +244,8 @@ export interface Events {
 export type CommandName = keyof Commands;
 export type CommandArgs<K extends CommandName> = Commands[K]["args"];
 export type CommandResult<K extends CommandName> = Commands[K]["result"];
+/** The JSON a command answers with, where its decoder builds something else of it (maps of names). */
+export type CommandWire<K extends CommandName> = Commands[K] extends { wire: infer W } ? W : CommandResult<K>;
 export type Unlisten = () => Promise<void>;
 
 const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
@@ -238,6 +288,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   set_adapter_powered: decodeNothing,
   select_adapter: decodeNothing,
   get_preferences: decodePreferences,
+  get_preference_table: decodePreferenceTable,
   set_preference: decodeNothing,
   pair_device: decodeNothing,
   answer_pairing: decodeFlag,
@@ -250,6 +301,9 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   save_device_profile: decodeText,
   open_device_profile: decodeText,
 };
+
+/** Every command in the map: the back end's (tests/wire/commands holds a sample of each) and the host's plugins. */
+export const kCommandNames = Object.keys(resultDecoders) as CommandName[];
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
   "ble-event": decodeBleEvent,

@@ -393,7 +393,7 @@ describe("advertisement details", () => {
   });
 
   it("says why when the back end has no such device", async () => {
-    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id } = {}) => {
+    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id }) => {
       throw `Device not found: ${String(id)}`;
     });
     await renderInspector(host);
@@ -483,6 +483,38 @@ describe("the sidebar's width", () => {
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
     expect(saved(host)).toEqual([{ key: "sidebar_width", value: 220 }]);
+  });
+
+  it("keeps to the bounds the back end sends, and stays where it is until they come", async () => {
+    setWindowWidth(1400);
+    let sendTable: () => void = () => undefined;
+    const host = keepingHost({}).on(
+      "get_preference_table",
+      () =>
+        new Promise((resolve) => {
+          sendTable = () => resolve([{ key: "sidebar_width", type: "integer", least: 300, most: 600 }]);
+        }),
+    );
+    await renderInspector(host);
+    fireEvent.keyDown(separator(), { key: "Home" });
+    fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
+    fireEvent.pointerMove(separator(), { clientX: 100, pointerId: 1 });
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("360");
+    expect(separator().getAttribute("aria-valuemin")).toBeNull();
+    sendTable();
+    await flush();
+    expect(separator().getAttribute("aria-valuemin")).toBe("300");
+    expect(separator().getAttribute("aria-valuemax")).toBe("600");
+    for (const [key, width] of [
+      ["Home", "300"],
+      ["End", "600"],
+    ]) {
+      fireEvent.keyDown(separator(), { key });
+      await flush();
+      expect(separator().getAttribute("aria-valuenow")).toBe(width);
+    }
+    expect(saved(host)).toEqual([300, 600].map((value) => ({ key: "sidebar_width", value })));
   });
 
   it.each([

@@ -2,9 +2,11 @@
 // `unknown` into it. Times are milliseconds since the epoch.
 import { type BleDevice, type Decoder, decodeDevice, listOf } from "../core/records";
 
-export type AddressType = "public" | "random";
+export const kAddressTypes = ["public", "random"] as const;
+export type AddressType = (typeof kAddressTypes)[number];
 /** From a random address's two top bits; absent for a public address and for the reserved pattern. */
-export type RandomKind = "static" | "resolvable" | "non-resolvable";
+export const kRandomKinds = ["static", "resolvable", "non-resolvable"] as const;
+export type RandomKind = (typeof kRandomKinds)[number];
 
 export interface BleDeviceDetails {
   id: string;
@@ -96,9 +98,8 @@ const decodeStructure = recordOf<{ type: number; value: string }>({ type: isInte
 
 export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDeviceDetails>({
   id: isText,
-  address_type: (value) => value === null || value === "public" || value === "random",
-  random_kind: (value) =>
-    value === undefined || value === "static" || value === "resolvable" || value === "non-resolvable",
+  address_type: (value) => value === null || (kAddressTypes as readonly unknown[]).includes(value),
+  random_kind: (value) => value === undefined || (kRandomKinds as readonly unknown[]).includes(value),
   tx_power: isIntegerOrNull,
   appearance: (value) => value === null || decodeAppearance(value) !== undefined,
   manufacturer_data: list(decodeManufacturerData),

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import type { FakeHost } from "../testing/fakeHost";
+import type { GattService } from "./attributes";
 import {
   attributeTree,
   button,
@@ -80,7 +81,7 @@ describe("actions", () => {
 
   it("names a device without a name by its identifier, and its address by the identifier too", async () => {
     const nameless = device({ id: "11111111-2222-3333-4444-555555555555", name: "", address: "" });
-    let answer = (_: unknown) => {};
+    let answer = (_: GattService[]) => {};
     const host = makeHost([nameless]).on("discover_attributes", () => new Promise((resolve) => (answer = resolve)));
     await renderInspector(host);
     await connectFirstDevice();
@@ -376,7 +377,7 @@ describe("two instances of one UUID", () => {
   async function connected(): Promise<FakeHost> {
     const host = makeHost()
       .on("discover_attributes", () => tree)
-      .on("read_attribute", (args) => values[args?.handle as number]);
+      .on("read_attribute", (args) => values[args.handle] ?? "");
     await renderInspector(host);
     await connectFirstDevice();
     return host;

@@ -1,7 +1,7 @@
-import { hexToBytes, utf8Text } from "../lib/bytes";
+import { hexToBytes } from "../lib/bytes";
 import type { GattDescriptor } from "./attributes";
 import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
-import { type PresentationFormat, parsePresentationFormat } from "./valueDecoders";
+import { type PresentationFormat, deviceString, parsePresentationFormat } from "./valueDecoders";
 
 /** What a characteristic's User Description and Presentation Format descriptors say, once read. */
 export interface DescriptorMeaning {
@@ -18,7 +18,7 @@ const meanings = new WeakMap<Readonly<Record<number, string>>, DescriptorMeaning
 /** The user's text of a User Description value; device strings are often padded with NULs to a fixed length. */
 export function userDescriptionOf(hex: string | undefined): string | undefined {
   const bytes = hex === undefined ? undefined : hexToBytes(hex);
-  return bytes && utf8Text(bytes)?.replace(/\0+$/, "");
+  return bytes && deviceString(bytes);
 }
 
 function presentationOf(hex: string | undefined): PresentationFormat | undefined {

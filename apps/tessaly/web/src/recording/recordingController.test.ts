@@ -111,7 +111,7 @@ describe("recording", () => {
       "Start recording failed",
     ],
     ["export", "export_recording_csv", "No recording to export", "Export recording failed"],
-  ])("logs a failed %s as one error entry", async (action, command, reason, label) => {
+  ] as const)("logs a failed %s as one error entry", async (action, command, reason, label) => {
     const host = new FakeHost().on(command, () => {
       throw reason;
     });

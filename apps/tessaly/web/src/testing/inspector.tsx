@@ -5,6 +5,7 @@ import { kPollIntervalMs } from "../devices/devicesController";
 import type { BleCharProperties, BleDevice } from "../core/records";
 import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { FakeHost, settle } from "./fakeHost";
+import { backEndReply } from "./wire";
 
 export const flush = () => act(() => settle());
 
@@ -117,6 +118,7 @@ export function makeHost(devices: BleDevice[] = [device()]): FakeHost {
     .on("get_devices", () => devices)
     .on("discover_attributes", () => services)
     .on("read_attribute", () => "64")
+    .on("get_preference_table", () => backEndReply("get_preference_table"))
     .on("plugin:updater|check", () => null);
 }
 

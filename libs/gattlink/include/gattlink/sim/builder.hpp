@@ -88,7 +88,8 @@ class PeripheralBuilder {
     PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                 NotifierSource source);
     // The characteristic declared last notifies so.
-    PeripheralBuilder& notifies(std::chrono::microseconds period, NotifierSource source);
+    PeripheralBuilder& notifies(std::chrono::microseconds period, NotifierSource source,
+                                std::uint64_t limit = 0);
 
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
@@ -100,6 +101,7 @@ class PeripheralBuilder {
         std::uint16_t value_handle = 0;
         std::chrono::microseconds period;
         NotifierSource source;
+        std::uint64_t limit = 0;
     };
     struct CharacteristicSpec {
         central::Characteristic record;

@@ -165,24 +165,8 @@ std::uint16_t value_handle_in_path(std::string_view path) {
 }
 
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags) {
-    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kBits{{
-        {"broadcast", central::property::kBroadcast},
-        {"read", central::property::kRead},
-        {"write-without-response", central::property::kWriteWithoutResponse},
-        {"write", central::property::kWrite},
-        {"notify", central::property::kNotify},
-        {"indicate", central::property::kIndicate},
-        {"authenticated-signed-writes", central::property::kAuthenticatedSignedWrites},
-        {"extended-properties", central::property::kExtendedProperties},
-    }};
     std::uint8_t bits = 0;
-    for (const auto& flag : flags) {
-        for (const auto& [name, bit] : kBits) {
-            if (flag == name) {
-                bits |= bit;
-            }
-        }
-    }
+    for (const auto& flag : flags) bits |= central::property::named(flag).value_or(0);
     return bits;
 }
 

@@ -26,16 +26,13 @@ Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bo
     return entry->device->services_resolved ? Resolution::Resolved : Resolution::Pending;
 }
 
-std::optional<central::AddressType> address_type_of(const std::optional<std::string>& text) {
-    if (text == "public") return central::AddressType::Public;
-    if (text == "random") return central::AddressType::Random;
-    return std::nullopt;
-}
-
 // Maps keep their keys ascending; service data keys and UUIDs that are not UUIDs are left out.
 central::AdvertisingData advertising_of(const Device1& device) {
-    central::AdvertisingData data{
-        address_type_of(device.address_type), device.tx_power, device.appearance, {}, {}, {}};
+    central::AdvertisingData data{.address_type = device.address_type
+                                                      ? central::address_type_named(*device.address_type)
+                                                      : std::nullopt,
+                                  .tx_power = device.tx_power,
+                                  .appearance = device.appearance};
     for (const auto& [company_id, value] : device.manufacturer_data) {
         data.manufacturer_data.push_back({company_id, value});
     }

@@ -237,10 +237,11 @@ PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::
     return *this;
 }
 
-PeripheralBuilder& PeripheralBuilder::notifies(std::chrono::microseconds period, NotifierSource source) {
+PeripheralBuilder& PeripheralBuilder::notifies(std::chrono::microseconds period, NotifierSource source,
+                                               std::uint64_t limit) {
     if (services_.empty() || services_.back().characteristics.empty()) return *this;
     const auto handle = services_.back().characteristics.back().record.value_handle;
-    notifiers_.push_back({std::nullopt, handle, period, std::move(source)});
+    notifiers_.push_back({std::nullopt, handle, period, std::move(source), limit});
     return *this;
 }
 
@@ -272,7 +273,7 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
     for (const auto& notifier : notifiers_) {
         const auto handle = notifier.characteristic ? peripheral->value_handle(*notifier.characteristic)
                                                     : std::optional(notifier.value_handle);
-        if (handle) peripheral->start_notifier(*handle, notifier.period, notifier.source);
+        if (handle) peripheral->start_notifier(*handle, notifier.period, notifier.source, notifier.limit);
     }
     return peripheral;
 }
