@@ -17,10 +17,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { follow } from "./demo_sequence.mjs";
 
-const repoRoot = path.resolve(
-  path.dirname(fileURLToPath(import.meta.url)),
-  "..",
-);
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
 const kCli = path.join(build, "apps/tessaly-cli/tessaly-cli");
 const kHeartRate = "D0:5A:00:00:00:01";
@@ -38,15 +35,12 @@ try {
 }
 
 const grouped = (value) => Math.round(value).toLocaleString("en-US");
-const machineLoad = () =>
-  `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
+const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
 
 /** The hex value a decoded line shows: "72 bpm, contact detected" is 0648. */
 function valueOfDecoded(line) {
   const match = /^(\d+) bpm, contact detected$/.exec(line);
-  return match
-    ? `06${Number(match[1]).toString(16).padStart(2, "0")}`
-    : undefined;
+  return match ? `06${Number(match[1]).toString(16).padStart(2, "0")}` : undefined;
 }
 
 /** Runs the CLI for `count` notifications at `hz` ("max" or a rate); what the pipe delivered. */
@@ -94,8 +88,7 @@ function stream(hz, count, json = true) {
             seen.malformed += 1;
             continue;
           }
-          if (record.uuid !== kMeasurement || record.id !== kHeartRate)
-            seen.malformed += 1;
+          if (record.uuid !== kMeasurement || record.id !== kHeartRate) seen.malformed += 1;
           value = record.value;
         } else {
           value = valueOfDecoded(line);
@@ -110,24 +103,19 @@ function stream(hz, count, json = true) {
       }
     });
     cli.on("error", reject);
-    cli.on("close", (status) =>
-      resolve({ ...seen, status, leftover: rest.length }),
-    );
+    cli.on("close", (status) => resolve({ ...seen, status, leftover: rest.length }));
   });
 }
 
 function verdict(seen, count) {
   if (seen.count === 0) return "none received";
   const problems = [];
-  if (seen.count !== count)
-    problems.push(`${grouped(seen.count)} of ${grouped(count)} lines`);
+  if (seen.count !== count) problems.push(`${grouped(seen.count)} of ${grouped(count)} lines`);
   if (seen.malformed) problems.push(`${seen.malformed} malformed lines`);
   if (seen.leftover) problems.push("an unfinished last line");
   if (seen.broken) {
     const [at, before, after] = seen.firstBreak;
-    problems.push(
-      `${seen.broken} breaks in the sequence (first after ${grouped(at)}: ${before} then ${after})`,
-    );
+    problems.push(`${seen.broken} breaks in the sequence (first after ${grouped(at)}: ${before} then ${after})`);
   }
   if (seen.status !== 0) problems.push(`exit status ${seen.status}`);
   return problems.length ? problems.join(", ") : "complete and in order";
