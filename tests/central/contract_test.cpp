@@ -255,7 +255,10 @@ TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdverti
           .appearance = 0x0341,
           .manufacturer_data = {{0x0059, {0x01, 0x02, 0x03}}, {0x004C, {}}, {0xFFFF, {0xAB}}},
           .service_data = {{eddystone, {0x10, 0x00}}, {kBattery, {0x64}}},
-          .service_uuids = {kHeartRate, kUart, kBattery}}},
+          .service_uuids = {kHeartRate, kUart, kBattery},
+          // As received where the stack passes them on: by AD type, and the Flags structure's bytes.
+          .structures = {{0x16, {0xAA, 0xFE, 0x10, 0x00}}, {0xFF, {0x59, 0x00, 0x01, 0x02, 0x03}}},
+          .flags = std::vector<std::uint8_t>{0x06}}},
         {"AA:BB:CC:DD:EE:02",
          {.address_type = central::AddressType::Public,
           .tx_power = 4,

@@ -43,6 +43,9 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
         builder.manufacturer_data(data.company_id, data.value);
     for (const auto& data : advertised.service_data) builder.service_data(data.uuid, data.value);
     for (const auto& uuid : advertised.service_uuids) builder.advertised_service(uuid);
+    for (const auto& structure : advertised.structures)
+        builder.advertising_structure(structure.type, structure.value);
+    if (advertised.flags) builder.advertising_flags(*advertised.flags);
     for (const auto& service : peripheral.services) {
         builder.service(service.uuid, service.primary);
         for (const auto& characteristic : service.characteristics) {

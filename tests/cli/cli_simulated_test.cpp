@@ -196,6 +196,15 @@ TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
     }
 }
 
+// 0xFFFF is no company's: the identifier kept for tests, named in a few words.
+TEST(CliSimulated, InfoNamesTheTestCompanyIdentifierShortly) {
+    const auto outcome = run_cli(simulated({"info", "D0:5A:00:00:00:05"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = lines_of(outcome.out);
+    EXPECT_NE(std::ranges::find(lines, "manufacturer data: 0xFFFF Reserved / test: beef"), lines.end())
+        << outcome.out;
+}
+
 TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     auto outcome = run_cli(simulated({"info", kPulse}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -225,7 +234,8 @@ TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     for (const auto& [key, value] : details.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "address_type", "random_kind", "tx_power", "appearance",
                                               "manufacturer_data", "service_data", "service_uuids",
-                                              "rssi_history", "first_seen", "last_seen"}));
+                                              "rssi_history", "first_seen", "last_seen", "advertising_data",
+                                              "advertising_flags", "connectable"}));
     EXPECT_EQ(details["id"], kPulse);
     EXPECT_EQ(details["tx_power"], -4);
     EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Belt"})");

@@ -99,6 +99,20 @@ TEST_F(ManagerPairing, ForgettingUnpairsAndUnlistsTheDevice) {
     EXPECT_TRUE(manager->get_devices().empty());
 }
 
+// The device still advertises: the next scan hears it and lists it again, unpaired.
+TEST_F(ManagerPairing, AForgottenDeviceIsListedAgainOnceHeardAgain) {
+    add_lock("AA:BB:CC:DD:EE:03", PairingPrompt::DisplayPasskey, 1);
+    ASSERT_TRUE(manager->pair("AA:BB:CC:DD:EE:03").has_value());
+    ASSERT_TRUE(manager->forget("AA:BB:CC:DD:EE:03").has_value());
+    ASSERT_TRUE(manager->start_scan().has_value());
+    const auto devices = manager->get_devices();
+    ASSERT_EQ(devices.size(), 1U);
+    EXPECT_EQ(devices.front().id, "AA:BB:CC:DD:EE:03");
+    const auto state = manager->get_pairing_state("AA:BB:CC:DD:EE:03");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->paired);
+}
+
 // The pairing calls fail as planned and wait at their gates, like every other call of the central.
 TEST_F(ManagerPairing, PairingCallsFailAndWaitAsPlanned) {
     auto lock = add_lock("AA:BB:CC:DD:EE:04", PairingPrompt::DisplayPasskey, 1);

@@ -57,6 +57,9 @@ TEST(CompanyName, NamesAssignedCompanyIdentifiers) {
         // Past the last assigned identifier, and the number 0xFFFE is as a UUID (a member, not a company).
         {0x0789, std::nullopt},
         {0xfffe, std::nullopt},
+        // Kept for tests before a company identifier is assigned: a short name, not the assigned numbers'
+        // paragraph.
+        {0xffff, "Reserved / test"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.id);

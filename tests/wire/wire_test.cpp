@@ -43,6 +43,7 @@ const std::filesystem::path kWire = TESSALY_WIRE_DIR;
 constexpr std::string_view kHome = "/home/user";
 constexpr std::int64_t kTime = 1'798'804'800'000;  // 2027-01-01T12:00:00Z
 constexpr std::string_view kFileTime = "2027-01-01T12-00-00Z";
+constexpr std::string_view kSampleVersion = "1.2.3";
 
 bool writing() {
     const char* write = std::getenv("TESSALY_WIRE_WRITE");
@@ -248,6 +249,8 @@ std::vector<Exchange> scenario() {
         {"pair_device", {{"id", kPulse}}},
         {"get_pairing_state", {{"id", kPulse}}},
         {"answer_pairing", {{"request", 1}, {"answer", nullptr}}},
+        {"set_trusted", {{"id", kPulse}, {"trusted", true}}},
+        {"get_paired_devices"},
         {"start_recording"},
         {"record_entries",
          {{"entries",
@@ -263,6 +266,8 @@ std::vector<Exchange> scenario() {
         {"export_recording_csv"},
         {"save_device_profile", {{"id", kPulse}}},
         {"open_device_profile", {{"profile", profile_text()}}},
+        {"get_twins"},
+        {"get_app_version"},
         {"disconnect_device", {{"id", kPulse}}},
         {"forget_device", {{"id", kTag}}},
     };
@@ -332,6 +337,9 @@ TEST(Wire, EachCommandAnswersAsItsSampleExchangesSay) {
         auto out = answered(shell, exchange, emissions, normal);
         if (exchange.command == "get_uuid_names" && out.contains("reply"))
             out["reply"] = sample_names(out["reply"]);
+        // The version is the build's; the sample keeps its shape, a text.
+        if (exchange.command == "get_app_version" && out.contains("reply") && out["reply"].is_string())
+            out["reply"] = kSampleVersion;
         exchanges[exchange.command].push_back(std::move(out));
     }
 

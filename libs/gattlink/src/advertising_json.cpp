@@ -29,6 +29,12 @@ void append_json(std::string& out, const BleNamedUuid& uuid) {
     object.end();
 }
 
+void append_json(std::string& out, const BleAdStructure& structure) {
+    json::Object object(out);
+    object.key("type").value(structure.type).key("value").value(structure.value);
+    object.end();
+}
+
 void append_json(std::string& out, const BleRssiSample& sample) {
     json::Object object(out);
     object.key("t").value(sample.t).key("rssi").value(sample.rssi);
@@ -45,6 +51,9 @@ void append_json(std::string& out, const BleDeviceDetails& details) {
     object.key("service_uuids").value(details.service_uuids);
     object.key("rssi_history").value(details.rssi_history);
     object.key("first_seen").value(details.first_seen).key("last_seen").value(details.last_seen);
+    object.key("advertising_data").value(details.advertising_data);
+    object.key("advertising_flags").value(details.advertising_flags);
+    object.key("connectable").value(details.connectable);
     object.end();
 }
 
@@ -53,7 +62,7 @@ void append_json(std::string& out, const BleDeviceSummary& summary) {
     json::Object object(out);
     append_members(object, summary.device);
     object.key("last_seen").value(summary.last_seen).key("companies").value(summary.companies);
-    object.key("services").value(summary.services);
+    object.key("services").value(summary.services).key("service_uuids").value(summary.service_uuids);
     object.end();
 }
 

@@ -19,7 +19,7 @@ constexpr bool ascending(std::span<const NumberText> rows) {
     return std::ranges::adjacent_find(rows, std::ranges::greater_equal{}, &NumberText::number) == rows.end();
 }
 static_assert(ascending(kAppearanceCategories) && ascending(kAppearanceSubcategories) &&
-                  ascending(kUnitSymbols),
+                  ascending(kUnitSymbols) && ascending(kBodySensorLocations) && ascending(kFormatNames),
               "data/assigned_numbers.json keeps each table's numbers ascending");
 
 std::optional<std::string_view> find(std::span<const NumberText> rows, std::uint16_t number) {
@@ -37,6 +37,14 @@ std::optional<std::string_view> appearance_name(std::uint16_t appearance) {
 
 std::optional<std::string_view> unit_symbol(std::uint16_t unit) {
     return find(kUnitSymbols, unit);
+}
+
+std::optional<std::string_view> body_sensor_location(std::uint8_t location) {
+    return find(kBodySensorLocations, location);
+}
+
+std::optional<std::string_view> format_name(std::uint8_t format) {
+    return find(kFormatNames, format);
 }
 
 }  // namespace gattlink

@@ -57,17 +57,22 @@ BleDeviceDetails device_details(std::string id, const Address& address, const ce
         details.rssi_history.push_back({epoch_ms(sample.time), sample.rssi});
     details.first_seen = epoch_ms(sightings.first_seen);
     details.last_seen = epoch_ms(sightings.last_seen);
+    for (const auto& structure : data.structures)
+        details.advertising_data.push_back({structure.type, bytes_to_hex(structure.value)});
+    if (data.flags) details.advertising_flags = bytes_to_hex(*data.flags);
+    details.connectable = data.connectable;
     return details;
 }
 
 BleDeviceSummary device_summary(BleDevice device, const central::AdvertisingData& data,
                                 const central::Sightings& sightings) {
-    BleDeviceSummary summary{std::move(device), epoch_ms(sightings.last_seen), {}, {}};
+    BleDeviceSummary summary{std::move(device), epoch_ms(sightings.last_seen), {}, {}, {}};
     for (const auto& entry : data.manufacturer_data)
         summary.companies.push_back(company_text(entry.company_id));
     for (const auto& uuid : data.service_uuids) {
         auto name = uuid_name(uuid);
         summary.services.push_back(name ? std::string(*name) : uuid.to_string());
+        summary.service_uuids.push_back(uuid.to_string());
     }
     return summary;
 }

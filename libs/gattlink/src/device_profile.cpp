@@ -46,6 +46,11 @@ Json advertising_json(const central::AdvertisingData& data) {
             {{"uuid", entry.uuid.to_string()}, {"value", bytes_to_hex(entry.value)}});
     out["service_uuids"] = Json::array();
     for (const auto& uuid : data.service_uuids) out["service_uuids"].push_back(uuid.to_string());
+    out["structures"] = Json::array();
+    for (const auto& structure : data.structures)
+        out["structures"].push_back({{"type", structure.type}, {"value", bytes_to_hex(structure.value)}});
+    out["flags"] = data.flags ? Json(bytes_to_hex(*data.flags)) : Json(nullptr);
+    out["connectable"] = or_null(data.connectable);
     return out;
 }
 
@@ -170,6 +175,41 @@ Read<std::uint8_t> properties(const Json& value, const Reader& at) {
     return bits;
 }
 
+// The AD structures, flags and connectable flag as received; a profile saved before they were kept
+// has none of them.
+Read<void> received(const Json& object, const Reader& at, central::AdvertisingData& data) {
+    if (object.contains("structures")) {
+        auto structures = list_field(object, at, "structures");
+        if (!structures) return std::unexpected(structures.error());
+        for (std::size_t i = 0; i < (*structures)->size(); ++i) {
+            const Reader entry_at = at.member("structures").item(i);
+            const Json& entry = (**structures)[i];
+            if (!entry.is_object()) return entry_at.refuse("not an object");
+            auto type = field(entry, entry_at, "type");
+            if (!type) return std::unexpected(type.error());
+            auto number = whole(**type, entry_at.member("type"), 0, 0xFF);
+            if (!number) return std::unexpected(number.error());
+            auto value = field(entry, entry_at, "value");
+            if (!value) return std::unexpected(value.error());
+            auto read = bytes(**value, entry_at.member("value"));
+            if (!read) return std::unexpected(read.error());
+            data.structures.push_back({std::uint8_t(*number), std::move(*read)});
+        }
+    }
+    if (const auto flags = object.find("flags"); flags != object.end()) {
+        auto read = optional_bytes(*flags, at.member("flags"));
+        if (!read) return std::unexpected(read.error());
+        data.flags = std::move(*read);
+    }
+    if (const auto connectable = object.find("connectable"); connectable != object.end()) {
+        if (connectable->is_boolean())
+            data.connectable = connectable->get<bool>();
+        else if (!connectable->is_null())
+            return at.member("connectable").refuse("not true, false or null");
+    }
+    return {};
+}
+
 Read<central::AdvertisingData> advertising(const Json& object, const Reader& at) {
     central::AdvertisingData data;
     auto type = field(object, at, "address_type");
@@ -236,6 +276,7 @@ Read<central::AdvertisingData> advertising(const Json& object, const Reader& at)
         if (!parsed) return std::unexpected(parsed.error());
         data.service_uuids.push_back(*parsed);
     }
+    if (auto read = received(object, at, data); !read) return std::unexpected(read.error());
     return data;
 }
 

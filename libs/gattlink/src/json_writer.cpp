@@ -179,6 +179,18 @@ void append_json(std::string& out, const BlePairingState& state) {
     object.end();
 }
 
+void append_json(std::string& out, const BlePairedDevice& device) {
+    json::Object object(out);
+    object.key("id").value(device.id).key("name").value(device.name).key("address").value(device.address);
+    object.key("paired").value(device.pairing.paired).key("bonded").value(device.pairing.bonded);
+    object.key("trusted").value(device.pairing.trusted);
+    object.end();
+}
+
+void append_json(std::string& out, const std::vector<BlePairedDevice>& devices) {
+    json::append_value(out, devices);
+}
+
 void append_json(std::string& out, const BleEvent& event) {
     out.reserve(out.size() + kRecordOverhead +
                 std::visit([](const auto& alternative) { return text_size(alternative); }, event));

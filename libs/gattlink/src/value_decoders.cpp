@@ -209,6 +209,13 @@ DecodedValue current_time(Bytes bytes) {
     return {weekday.empty() ? *stamp : std::string(weekday) + " " + *stamp, std::nullopt};
 }
 
+DecodedValue body_sensor_location(Bytes bytes) {
+    if (bytes.empty()) return malformed();
+    if (const auto location = gattlink::body_sensor_location(bytes[0]))
+        return {std::string(*location), std::nullopt};
+    return {"Reserved (" + std::to_string(bytes[0]) + ")", std::nullopt};
+}
+
 using Decoder = DecodedValue (*)(Bytes);
 
 struct AssignedLayout {
@@ -218,13 +225,13 @@ struct AssignedLayout {
 
 // Decoders by 16-bit assigned number.
 constexpr std::array kLayouts{
-    AssignedLayout{0x2A00, utf8_string},   AssignedLayout{0x2A01, appearance},
-    AssignedLayout{0x2A19, battery_level}, AssignedLayout{0x2A1C, temperature_measurement},
-    AssignedLayout{0x2A24, utf8_string},   AssignedLayout{0x2A25, utf8_string},
-    AssignedLayout{0x2A26, utf8_string},   AssignedLayout{0x2A27, utf8_string},
-    AssignedLayout{0x2A28, utf8_string},   AssignedLayout{0x2A29, utf8_string},
-    AssignedLayout{0x2A2B, current_time},  AssignedLayout{0x2A37, heart_rate},
-    AssignedLayout{0x2A50, pnp_id},
+    AssignedLayout{0x2A00, utf8_string},          AssignedLayout{0x2A01, appearance},
+    AssignedLayout{0x2A19, battery_level},        AssignedLayout{0x2A1C, temperature_measurement},
+    AssignedLayout{0x2A24, utf8_string},          AssignedLayout{0x2A25, utf8_string},
+    AssignedLayout{0x2A26, utf8_string},          AssignedLayout{0x2A27, utf8_string},
+    AssignedLayout{0x2A28, utf8_string},          AssignedLayout{0x2A29, utf8_string},
+    AssignedLayout{0x2A2B, current_time},         AssignedLayout{0x2A37, heart_rate},
+    AssignedLayout{0x2A38, body_sensor_location}, AssignedLayout{0x2A50, pnp_id},
 };
 
 // Integer formats: code, size in bytes, signed.

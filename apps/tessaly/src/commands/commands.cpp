@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "config.hpp"
 #include "device_profiles.hpp"
 #include "gattlink/advertising.hpp"
 #include "gattlink/json.hpp"
@@ -310,6 +311,28 @@ Answer forget_device(AppState& state, Invocation& call) {
     return answer_for_device(call, [&](const std::string& id) { return state.manager->forget(id); });
 }
 
+Answer set_trusted(AppState& state, Invocation& call) {
+    const auto trusted = call.boolean("trusted");
+    if (!trusted) return std::unexpected(argument_error(trusted.error()));
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->set_trusted(id, *trusted); });
+}
+
+Answer get_paired_devices(AppState& state, Invocation&) {
+    return gattlink::to_json(state.manager->paired_devices());
+}
+
+// The twins listed beside the devices: those given at start and those opened since.
+Answer get_twins(AppState& state, Invocation&) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& twin : state.twins->peripherals()) ids.push_back(twin->id());
+    return ids.dump();
+}
+
+Answer get_app_version(AppState&, Invocation&) {
+    return nlohmann::json(kVersion).dump();
+}
+
 Answer get_pairing_state(AppState& state, Invocation& call) {
     return answer_for_device(call,
                              [&](const std::string& id) { return state.manager->get_pairing_state(id); });
@@ -402,6 +425,10 @@ constexpr std::array kCommands{
     Command{"answer_pairing", answer_pairing, kQuick},
     Command{"get_pairing_state", get_pairing_state, kQuick},
     Command{"forget_device", forget_device, kWaits},
+    Command{"set_trusted", set_trusted, kWaits},
+    Command{"get_paired_devices", get_paired_devices, kQuick},
+    Command{"get_twins", get_twins, kQuick},
+    Command{"get_app_version", get_app_version, kQuick},
     Command{"save_device_profile", save_device_profile, kWaits},
     Command{"open_device_profile", open_device_profile, kQuick},
 };

@@ -37,6 +37,13 @@ namespace tessaly {
 // characteristic_notify as ever, and so does a characteristic nobody subscribed. The UUID commands take the
 // first instance with the UUID in handle order.
 
+// The adapter's paired devices, trust, the twins and the version:
+//   get_paired_devices  {}                  -> [{"id","name","address","paired","bonded","trusted"}], the
+//                                              listed devices paired or bonded with, in the listing's order
+//   set_trusted         {id, trusted}       -> null; "Failed to set trust: {reason}" (Device1.Trusted)
+//   get_twins           {}                  -> [id], the twins listed beside the devices
+//   get_app_version     {}                  -> "1.0.0"
+
 // The event that follows a command's rejection: {"command", "kind", "text"}, where "text" is the
 // rejection's text and "kind" the gattlink::ErrorKind's name.
 inline constexpr std::string_view kCommandErrorEvent = "command-error";

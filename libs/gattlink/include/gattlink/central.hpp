@@ -156,6 +156,13 @@ struct ServiceData {
     friend bool operator==(const ServiceData&, const ServiceData&) = default;
 };
 
+// One AD structure of an advertisement as received: its AD type and the bytes after the type.
+struct AdvertisingStructure {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const AdvertisingStructure&, const AdvertisingStructure&) = default;
+};
+
 // What a peripheral advertises beside its name and signal strength; each part absent or empty when
 // the central has not heard it. Entries the central cannot read are left out: a manufacturer data
 // value that is not bytes, and service data under a key that is not a UUID (BlueZ keys it by text).
@@ -166,6 +173,13 @@ struct AdvertisingData {
     std::vector<ManufacturerData> manufacturer_data;  // by company identifier, ascending
     std::vector<ServiceData> service_data;            // by UUID, ascending
     std::vector<Uuid> service_uuids;                  // ascending
+    // The AD structures as received, where the central passes them on (BlueZ: AdvertisingData, only
+    // the types it leaves to applications), by type, ascending; and the Flags structure's bytes
+    // (BlueZ: AdvertisingFlags).
+    std::vector<AdvertisingStructure> structures;
+    std::optional<std::vector<std::uint8_t>> flags;
+    // Whether the advertisements invite a connection, where the central reports it (BlueZ does not).
+    std::optional<bool> connectable;
     friend bool operator==(const AdvertisingData&, const AdvertisingData&) = default;
 };
 
@@ -292,6 +306,8 @@ class Peripheral {
     // Removes the peripheral and its keys from the central (BlueZ: Adapter1.RemoveDevice); it comes
     // back when it advertises again.
     virtual Result<void> forget();
+    // Lets the peripheral connect without asking, or takes that back (BlueZ: Device1.Trusted).
+    virtual Result<void> set_trusted(bool trusted);
 };
 
 // What a user knows an adapter by, and whether it can be used.

@@ -46,6 +46,10 @@ Result<void> Peripheral::forget() {
     return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
 }
 
+Result<void> Peripheral::set_trusted(bool) {
+    return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
+}
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";

@@ -40,7 +40,6 @@
  *     starts the installed executable again with the same arguments and ends this process.
  */
 import {
-  type BleAttributeService,
   type BleDevice,
   type BleEvent,
   type BleService,
@@ -48,18 +47,19 @@ import {
   type InstallKind,
   type UpdateDescription,
   type UpdateProgress,
-  decodeAttributeService,
   decodeBleEvent,
   decodeDevice,
   decodeFlag,
   decodeInstallKind,
   decodeNothing,
+  decodePairedDevice,
   decodePairingState,
   decodeService,
   decodeText,
   decodeUpdateCheck,
   decodeUpdateProgress,
   listOf,
+  type PairedDevice,
   type PairingState,
 } from "./records";
 import {
@@ -69,6 +69,7 @@ import {
   decodePreferences,
 } from "../preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
+import { type GattService, decodeAttributeTree } from "../gatt/attributes";
 import {
   type BleDeviceDetails,
   type BleDeviceListing,
@@ -115,14 +116,15 @@ export interface Commands {
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
-  /** The attribute tree in handle order; each instance of a UUID apart. */
-  discover_attributes: { args: DeviceArgs; result: BleAttributeService[] };
+  /** The attribute tree in handle order, every characteristic with its descriptors. */
+  discover_attributes: { args: DeviceArgs; result: GattService[] };
   read_attribute: { args: AttributeArgs; result: string };
   /** Without a type (or with null) the characteristic's properties choose, as for write_characteristic. */
   write_attribute: { args: AttributeArgs & { value: string; type?: WriteType | null }; result: null };
-  /** Its notifications come as attribute_notify, with the value handle. */
+  /** Its notifications come as attribute_notify, carrying the value handle. */
   subscribe_attribute: { args: AttributeArgs; result: null };
   unsubscribe_attribute: { args: AttributeArgs; result: null };
+  /** A descriptor's value, by the descriptor's handle. */
   read_descriptor_at: { args: AttributeArgs; result: string };
   "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
@@ -152,6 +154,13 @@ export interface Commands {
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
   get_pairing_state: { args: DeviceArgs; result: PairingState };
   forget_device: { args: DeviceArgs; result: null };
+  /** The listed devices the adapter has paired or bonded with. */
+  get_paired_devices: { args: undefined; result: PairedDevice[] };
+  /** Lets the device connect without asking (Device1.Trusted), or takes that back. */
+  set_trusted: { args: DeviceArgs & { trusted: boolean }; result: null };
+  /** The twins listed beside the devices: those given at start and those opened since. */
+  get_twins: { args: undefined; result: string[] };
+  get_app_version: { args: undefined; result: string };
   /** Saves the connected device's profile in the download folder; answers the file's path. */
   save_device_profile: { args: DeviceArgs; result: string };
   /** Lists the profile's twin beside the devices; answers its identifier. */
@@ -160,17 +169,20 @@ export interface Commands {
 
 /**
  * The commands the page deliberately does not call. init_ble: the back end initialises the adapter at start-up. The
- * commands that address an attribute by its handle: the page reads, writes and subscribes by UUID, the first instance
- * in handle order. Every other command in `Commands` is called by a controller; the wire test checks both.
+ * commands that address a characteristic or descriptor by UUID: the page addresses every attribute by its handle, so
+ * that two instances of one UUID stay two; the UUID commands stay for other callers. Every other command in
+ * `Commands` is called by a controller; the wire test checks both.
  */
 export const kUncalledCommands = [
   "init_ble",
-  "discover_attributes",
-  "read_attribute",
-  "write_attribute",
-  "subscribe_attribute",
-  "unsubscribe_attribute",
-  "read_descriptor_at",
+  "discover_services",
+  "read_characteristic",
+  "write_characteristic",
+  "subscribe_characteristic",
+  "unsubscribe_characteristic",
+  "write_characteristic_with",
+  "get_descriptors",
+  "read_descriptor",
 ] as const satisfies readonly CommandName[];
 
 /** What a failure is, so the page can offer a next step without comparing texts. */
@@ -253,7 +265,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_descriptors: listOf(decodeDescriptor),
   read_descriptor: decodeText,
   get_link_info: decodeLinkInfo,
-  discover_attributes: listOf(decodeAttributeService),
+  discover_attributes: decodeAttributeTree,
   read_attribute: decodeText,
   write_attribute: decodeNothing,
   subscribe_attribute: decodeNothing,
@@ -282,6 +294,10 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   answer_pairing: decodeFlag,
   get_pairing_state: decodePairingState,
   forget_device: decodeNothing,
+  get_paired_devices: listOf(decodePairedDevice),
+  set_trusted: decodeNothing,
+  get_twins: listOf(decodeText),
+  get_app_version: decodeText,
   save_device_profile: decodeText,
   open_device_profile: decodeText,
 };

@@ -29,31 +29,6 @@ export interface BleService {
   characteristics: BleCharacteristic[];
 }
 
-/** A descriptor in the attribute tree (discover_attributes): its handle, UUID and flags. */
-export interface BleAttributeDescriptor {
-  handle: number;
-  uuid: string;
-  flags: string[];
-}
-
-/** A characteristic in the attribute tree: its declaration's handle and the value handle that names it. */
-export interface BleAttributeCharacteristic {
-  handle: number;
-  value_handle: number;
-  uuid: string;
-  properties: BleCharProperties;
-  descriptors: BleAttributeDescriptor[];
-}
-
-/** A service in the attribute tree, with the range of handles it spans. */
-export interface BleAttributeService {
-  uuid: string;
-  is_primary: boolean;
-  handle: number;
-  end_handle: number;
-  characteristics: BleAttributeCharacteristic[];
-}
-
 export type BleEvent =
   | { type: "scan_started" }
   | { type: "scan_stopped" }
@@ -185,7 +160,7 @@ export const decodeDevice: Decoder<BleDevice> = (value) => {
   return { id, name, rssi, address, connected };
 };
 
-const decodeProperties: Decoder<BleCharProperties> = (value) => {
+export const decodeProperties: Decoder<BleCharProperties> = (value) => {
   const o = object(value);
   if (!o) return undefined;
   const read = flag(o.read);
@@ -216,43 +191,6 @@ export const decodeService: Decoder<BleService> = (value) => {
   const characteristics = listOf(decodeCharacteristic)(o.characteristics);
   if (uuid === undefined || is_primary === undefined || characteristics === undefined) return undefined;
   return { uuid, is_primary, characteristics };
-};
-
-const texts = listOf(text);
-
-const decodeAttributeDescriptor: Decoder<BleAttributeDescriptor> = (value) => {
-  const o = object(value);
-  if (!o) return undefined;
-  const handle = integer(o.handle);
-  const uuid = text(o.uuid);
-  const flags = texts(o.flags);
-  return handle === undefined || uuid === undefined || flags === undefined ? undefined : { handle, uuid, flags };
-};
-
-const decodeAttributeCharacteristic: Decoder<BleAttributeCharacteristic> = (value) => {
-  const o = object(value);
-  if (!o) return undefined;
-  const handle = integer(o.handle);
-  const value_handle = integer(o.value_handle);
-  const uuid = text(o.uuid);
-  const properties = decodeProperties(o.properties);
-  const descriptors = listOf(decodeAttributeDescriptor)(o.descriptors);
-  if (handle === undefined || value_handle === undefined || uuid === undefined) return undefined;
-  if (properties === undefined || descriptors === undefined) return undefined;
-  return { handle, value_handle, uuid, properties, descriptors };
-};
-
-export const decodeAttributeService: Decoder<BleAttributeService> = (value) => {
-  const o = object(value);
-  if (!o) return undefined;
-  const uuid = text(o.uuid);
-  const is_primary = flag(o.is_primary);
-  const handle = integer(o.handle);
-  const end_handle = integer(o.end_handle);
-  const characteristics = listOf(decodeAttributeCharacteristic)(o.characteristics);
-  if (uuid === undefined || is_primary === undefined || handle === undefined || end_handle === undefined)
-    return undefined;
-  return characteristics === undefined ? undefined : { uuid, is_primary, handle, end_handle, characteristics };
 };
 
 function decodeCharEvent(o: Fields): { device_id: string; char_uuid: string } | undefined {
@@ -376,4 +314,17 @@ export const decodeUpdateProgress: Decoder<UpdateProgress> = (value) => {
     default:
       return undefined;
   }
+};
+
+/** A device the adapter has paired or bonded with (get_paired_devices). */
+export type PairedDevice = { id: string; name: string; address: string } & PairingState;
+
+export const decodePairedDevice: Decoder<PairedDevice> = (value) => {
+  const o = object(value);
+  const state = decodePairingState(value);
+  if (!o || !state) return undefined;
+  const id = text(o.id);
+  const name = text(o.name);
+  const address = text(o.address);
+  return id === undefined || name === undefined || address === undefined ? undefined : { id, name, address, ...state };
 };

@@ -21,13 +21,24 @@ export interface BleDeviceDetails {
   rssi_history: { t: number; rssi: number }[];
   first_seen: number | null;
   last_seen: number | null;
+  /**
+   * The AD structures as the central passed them on (BlueZ: only the types it leaves to applications), by type; the
+   * Flags structure's bytes; whether the device invites connections. Absent or null where the central does not say.
+   */
+  advertising_data?: { type: number; value: string }[];
+  advertising_flags?: string | null;
+  connectable?: boolean | null;
 }
 
-/** A get_devices row with when it was last heard, its companies ("0xABCD" when unnamed) and advertised services. */
+/**
+ * A get_devices row with when it was last heard, its companies ("0xABCD" when unnamed), its advertised services (the
+ * name, or the UUID) and their UUIDs.
+ */
 export interface BleDeviceSummary extends BleDevice {
   last_seen: number | null;
   companies: string[];
   services: string[];
+  service_uuids?: string[];
 }
 
 /** A listed device whose RSSI or last_seen alone moved: [id, rssi, last_seen]. */
@@ -83,6 +94,7 @@ const decodeServiceData = recordOf<BleDeviceDetails["service_data"][number]>({
 });
 const decodeNamedUuid = recordOf<BleDeviceDetails["service_uuids"][number]>({ uuid: isText, name: isTextOrNull });
 const decodeSample = recordOf<BleDeviceDetails["rssi_history"][number]>({ t: isInteger, rssi: isInteger });
+const decodeStructure = recordOf<{ type: number; value: string }>({ type: isInteger, value: isText });
 
 export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDeviceDetails>({
   id: isText,
@@ -96,6 +108,9 @@ export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDevice
   rssi_history: list(decodeSample),
   first_seen: isIntegerOrNull,
   last_seen: isIntegerOrNull,
+  advertising_data: (value) => value === undefined || list(decodeStructure)(value),
+  advertising_flags: (value) => value === undefined || isTextOrNull(value),
+  connectable: (value) => value === undefined || value === null || typeof value === "boolean",
 });
 
 const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
@@ -103,6 +118,7 @@ const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
     last_seen: isIntegerOrNull,
     companies: (v) => texts(v) !== undefined,
     services: (v) => texts(v) !== undefined,
+    service_uuids: (v) => v === undefined || texts(v) !== undefined,
   })(value);
   return summary && decodeDevice(summary) ? summary : undefined;
 };

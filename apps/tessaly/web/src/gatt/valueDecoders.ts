@@ -165,6 +165,8 @@ function numbered(table: Record<string, string>): Map<number, string> {
 const appearanceCategories = numbered(assignedNumbers.appearance_categories);
 const appearanceSubcategories = numbered(assignedNumbers.appearance_subcategories);
 const unitSymbols = numbered(assignedNumbers.unit_symbols);
+const sensorLocations = numbered(assignedNumbers.body_sensor_locations);
+const formatNames = numbered(assignedNumbers.format_names);
 
 function appearance(bytes: Uint8Array): Decoded {
   if (bytes.length < 2) return malformed;
@@ -197,6 +199,12 @@ function currentTime(bytes: Uint8Array): Decoded {
   return { text: weekday === "" ? stamp : `${weekday} ${stamp}` };
 }
 
+function bodySensorLocation(bytes: Uint8Array): Decoded {
+  if (bytes.length < 1) return malformed;
+  const location = byte(bytes, 0);
+  return { text: sensorLocations.get(location) ?? `Reserved (${location})` };
+}
+
 /** Decoders by 16-bit assigned number. */
 const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a00, utf8String],
@@ -205,6 +213,7 @@ const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a1c, temperatureMeasurement],
   [0x2a2b, currentTime],
   [0x2a37, heartRate],
+  [0x2a38, bodySensorLocation],
   [0x2a24, utf8String],
   [0x2a25, utf8String],
   [0x2a26, utf8String],
@@ -213,6 +222,24 @@ const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a29, utf8String],
   [0x2a50, pnpId],
 ]);
+
+/**
+ * A Presentation Format descriptor's value in words: "sint16 × 10^-1, Celsius temperature (degree Celsius)".
+ * `unitName` names a unit by its 16-bit assigned number, where the names know it.
+ */
+export function describePresentationFormat(bytes: Uint8Array, unitName: (unit: number) => string | undefined): string {
+  const presentation = parsePresentationFormat(bytes);
+  if (presentation === undefined) return kMalformed;
+  const { format, exponent, unit } = presentation;
+  const type = formatNames.get(format) ?? `format ${hex8(format)}`;
+  const scaled = exponent === 0 ? type : `${type} × 10^${exponent}`;
+  if (unit === 0x2700) return `${scaled}, unitless`;
+  return `${scaled}, ${unitName(unit) ?? `unit ${hex16(unit)}`}`;
+}
+
+function hex8(value: number): string {
+  return `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
+}
 
 /** The seven bytes of a Presentation Format descriptor, or undefined when they are fewer. */
 export function parsePresentationFormat(bytes: Uint8Array): PresentationFormat | undefined {

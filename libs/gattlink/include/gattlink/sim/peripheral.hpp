@@ -111,10 +111,11 @@ class SimPeripheral final : public central::Peripheral {
     std::optional<std::uint16_t> mtu() override;
     // Pairing follows the plan; while a required pairing is missing, read, write and subscribe fail
     // with "Permission denied" (authentication), as BlueZ answers for an unpaired link. Forgetting
-    // unpairs and disconnects the peripheral, and the central no longer lists it.
+    // unpairs and disconnects the peripheral, and the central lists it again only once a scan hears it.
     central::Result<central::PairingState> pairing_state() override;
     central::Result<void> pair(central::PairingAgent& agent) override;
     central::Result<void> forget() override;
+    central::Result<void> set_trusted(bool trusted) override;
 
     // Test controls. A characteristic is named by its value handle; one named by UUID is the first
     // with that UUID in handle order.

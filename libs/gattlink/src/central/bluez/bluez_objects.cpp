@@ -37,8 +37,8 @@ void take_path(const PropertyMap& changed, const char* key, std::string& field) 
     }
 }
 
-// A{qv} or a{sv} of byte arrays; entries of another type are left out, a dictionary of another type
-// leaves the field as it was.
+// A{qv}, a{sv} or a{yv} of byte arrays; entries of another type are left out, a dictionary of another
+// type leaves the field as it was.
 template <class Key>
 void take_byte_map(const PropertyMap& changed, const char* key,
                    std::map<Key, std::vector<std::uint8_t>>& field) {
@@ -97,6 +97,14 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
     take_byte_map(changed, "ManufacturerData", object.manufacturer_data);
     take_byte_map(changed, "ServiceData", object.service_data);
     take(changed, "UUIDs", object.uuids);
+    take_byte_map(changed, "AdvertisingData", object.advertising_data);
+    take(changed, "AdvertisingFlags", object.advertising_flags);
+    if (invalidates(invalidated, "AdvertisingData")) {
+        object.advertising_data.clear();
+    }
+    if (invalidates(invalidated, "AdvertisingFlags")) {
+        object.advertising_flags.reset();
+    }
     if (invalidates(invalidated, "TxPower")) {
         object.tx_power.reset();
     }
@@ -110,7 +118,8 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
 
 bool heard_advertising(const PropertyMap& changed) {
     return changed.contains("RSSI") || changed.contains("ManufacturerData") ||
-           changed.contains("ServiceData") || changed.contains("TxPower");
+           changed.contains("ServiceData") || changed.contains("TxPower") ||
+           changed.contains("AdvertisingData");
 }
 
 void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>&) {

@@ -51,6 +51,10 @@ struct Device1 {
     std::map<std::uint16_t, std::vector<std::uint8_t>> manufacturer_data;
     std::map<std::string, std::vector<std::uint8_t>> service_data;
     std::vector<std::string> uuids;
+    // The AD structures bluetoothd passes on (AdvertisingData: the types it leaves to applications) and
+    // the Flags structure's bytes (AdvertisingFlags).
+    std::map<std::uint8_t, std::vector<std::uint8_t>> advertising_data;
+    std::optional<std::vector<std::uint8_t>> advertising_flags;
 };
 
 // Whether the change tells that the device was heard advertising (a new RSSI or advertising data).

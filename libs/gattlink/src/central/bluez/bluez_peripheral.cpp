@@ -44,6 +44,8 @@ central::AdvertisingData advertising_of(const Device1& device) {
         if (auto uuid = Uuid::parse(text)) data.service_uuids.push_back(*uuid);
     }
     std::ranges::sort(data.service_uuids);
+    for (const auto& [type, value] : device.advertising_data) data.structures.push_back({type, value});
+    data.flags = device.advertising_flags;
     return data;
 }
 
@@ -279,6 +281,12 @@ central::Result<void> BluezPeripheral::pair(central::PairingAgent& agent) {
         return registered;
     }
     return session_->pairing_desk().pair(path_, agent);
+}
+
+central::Result<void> BluezPeripheral::set_trusted(bool trusted) {
+    return session_->call(path_, [&](sdbus::IProxy& proxy) {
+        proxy.setProperty("Trusted").onInterface(kDevice1).toValue(trusted);
+    });
 }
 
 // RemoveDevice is the adapter's: the device's own object names it.

@@ -248,13 +248,12 @@ PeripheralBuilder stream(std::size_t index, const DemoOptions& options) {
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options) {
     auto central = std::make_shared<SimCentral>();
     central->set_require_scan(options.require_scan);
-    central->add(heart_rate_sensor(options));
-    central->add(uart());
-    central->add(nameless());
+    // The devices that advertise show their advertisements as received too, and invite connections.
+    for (auto builder :
+         {heart_rate_sensor(options), uart(), nameless(), workbench(options), international(), lock()}) {
+        central->add(builder.sends_structures().connectable());
+    }
     central->add(hidden());
-    central->add(workbench(options));
-    central->add(international());
-    central->add(lock());
     for (std::size_t i = 0; i < options.extra_peripherals; ++i) central->add(beacon(i));
     for (std::size_t i = 0; i < options.streams; ++i) central->add(stream(i, options));
     if (options.crowd > 0) add_crowd(central, options.crowd);

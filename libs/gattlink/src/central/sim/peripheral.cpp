@@ -102,6 +102,7 @@ Result<central::AdvertisingData> SimPeripheral::advertising() {
     std::ranges::sort(data.manufacturer_data, {}, &central::ManufacturerData::company_id);
     std::ranges::sort(data.service_data, {}, &central::ServiceData::uuid);
     std::ranges::sort(data.service_uuids);
+    std::ranges::stable_sort(data.structures, {}, &central::AdvertisingStructure::type);
     return data;
 }
 
@@ -436,6 +437,12 @@ Result<central::PairingState> SimPeripheral::pairing_state() {
     if (auto error = faults_.enter(Call::PairingState)) return failure(*error);
     std::lock_guard lock(mutex_);
     return pairing_state_;
+}
+
+Result<void> SimPeripheral::set_trusted(bool trusted) {
+    std::lock_guard lock(mutex_);
+    pairing_state_.trusted = trusted;
+    return {};
 }
 
 Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
