@@ -70,19 +70,25 @@ window.__probe = probe;
 // keeps the newest 500 entries: when more than that arrive between two frames, the oldest of them leave the log
 // before any frame draws them, and the frame's drawing, which then replaces every line, starts after a gap. Such a
 // gap at the start of a full drawing is counted as capped; any other gap breaks the sequence.
+// The log moves a line it keeps between the shown lines and the hidden ones before them; a line filled for another
+// entry holds its message in a new text node. A line put in the page again with the text node it had is not new.
 const prefix = `Notify ${uuid}: `;
 const kLogCapacity = 500;
+const seen = new WeakSet();
 const logWatch = new MutationObserver((records) => {
   const lines = [];
   for (const record of records) {
     for (const node of record.addedNodes) {
-      if (node.nodeType === Node.ELEMENT_NODE && node.title === "Click to copy") lines.push(node);
+      if (node.nodeType !== Node.ELEMENT_NODE || node.title !== "Click to copy") continue;
+      const text = node.querySelector(".log-message")?.firstChild;
+      if (!text || seen.has(text)) continue;
+      seen.add(text);
+      lines.push(text.data);
     }
   }
   const full = lines.length >= kLogCapacity;
   const made = [];
-  lines.forEach((node, position) => {
-    const message = node.querySelector(".log-message")?.textContent ?? "";
+  lines.forEach((message, position) => {
     if (!message.startsWith(prefix)) return;
     const value = message.slice(prefix.length);
     if (streaming) {
