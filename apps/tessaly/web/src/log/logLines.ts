@@ -359,7 +359,6 @@ export class LogLines {
       line.remove();
       this.drawn.delete(entry);
       if (line === this.marked) this.mark(null);
-      line.classList.remove(kFar);
       this.spare.push(line);
     }
     if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
@@ -376,7 +375,7 @@ export class LogLines {
       }
       const far = position < shownFrom;
       if (line !== next) (far ? this.farBox : this.box).insertBefore(line, next);
-      line.classList.toggle(kFar, far);
+      if (line.classList.contains(kFar) !== far) line.classList.toggle(kFar, far);
       next = line.nextElementSibling;
     }
     this.mark(markedPosition === null ? null : this.lineAt(markedPosition));
