@@ -147,8 +147,9 @@ export interface ScrollListener {
  * of them is hidden, so a flood that replaces the whole list every frame lays out and paints a screenful, not the
  * whole list. The hidden lines wait, in order, in a hidden box of their own before the shown ones: lines put in or
  * taken out there cost the frame's style and layout nothing, where lines hidden one by one among the shown ones
- * would each be styled again. When the stream pauses, the hidden lines are shown again over the next frames, kRevealLines a frame, so
- * that no frame lays out the whole list; when following stops, all of them at once, as the user asks for them.
+ * would each be styled again. When the stream pauses, the hidden lines are shown again over the next frames,
+ * kRevealLines a frame, so that no frame lays out the whole list; when following stops, all of them at once, as the
+ * user asks for them.
  *
  * A scroll towards the start that leaves the end out of view is the user's, and so is reaching the end again: the
  * lines' own scrolling only ever moves towards the end. While a pointer is pressed on the lines nothing is drawn, so
