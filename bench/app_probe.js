@@ -16,18 +16,24 @@ const streaming = uuid === streamUuid;
 // any other loss, repeat or reordering breaks the sequence.
 const followsBeat = (previous, value) => {
   const bpm = (hex) => parseInt(hex.slice(2), 16);
-  return value.startsWith("06") && bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13);
+  return (
+    value.startsWith("06") &&
+    bpm(value) === 66 + ((bpm(previous) - 66 + 7) % 13)
+  );
 };
 // A stream's value: its sequence number (four bytes, little-endian), then the moment it was made in microseconds
 // since the Unix epoch (eight bytes, little-endian).
 const littleEndian = (hex, from, bytes) => {
   let number = 0;
-  for (let i = bytes - 1; i >= 0; i--) number = number * 256 + parseInt(hex.substr(from + 2 * i, 2), 16);
+  for (let i = bytes - 1; i >= 0; i--)
+    number = number * 256 + parseInt(hex.substr(from + 2 * i, 2), 16);
   return number;
 };
 const sequenceOf = (hex) => littleEndian(hex, 0, 4);
 const madeAtMs = (hex) => littleEndian(hex, 8, 8) / 1000;
-const follows = streaming ? (previous, value) => sequenceOf(value) === sequenceOf(previous) + 1 : followsBeat;
+const follows = streaming
+  ? (previous, value) => sequenceOf(value) === sequenceOf(previous) + 1
+  : followsBeat;
 
 const sequence = () => ({
   count: 0,
@@ -70,19 +76,26 @@ window.__probe = probe;
 // keeps the newest 500 entries: when more than that arrive between two frames, the oldest of them leave the log
 // before any frame draws them, and the frame's drawing, which then replaces every line, starts after a gap. Such a
 // gap at the start of a full drawing is counted as capped; any other gap breaks the sequence.
+// The log moves a line it keeps between the shown lines and the hidden ones before them; a line filled for another
+// entry holds its message in a new text node. A line put in the page again with the text node it had is not new.
 const prefix = `Notify ${uuid}: `;
 const kLogCapacity = 500;
+const seen = new WeakSet();
 const logWatch = new MutationObserver((records) => {
   const lines = [];
   for (const record of records) {
     for (const node of record.addedNodes) {
-      if (node.nodeType === Node.ELEMENT_NODE && node.title === "Click to copy") lines.push(node);
+      if (node.nodeType !== Node.ELEMENT_NODE || node.title !== "Click to copy")
+        continue;
+      const text = node.querySelector(".log-message")?.firstChild;
+      if (!text || seen.has(text)) continue;
+      seen.add(text);
+      lines.push(text.data);
     }
   }
   const full = lines.length >= kLogCapacity;
   const made = [];
-  lines.forEach((node, position) => {
-    const message = node.querySelector(".log-message")?.textContent ?? "";
+  lines.forEach((message, position) => {
     if (!message.startsWith(prefix)) return;
     const value = message.slice(prefix.length);
     if (streaming) {
@@ -90,7 +103,12 @@ const logWatch = new MutationObserver((records) => {
       return;
     }
     const log = probe.log;
-    if (position === 0 && full && log.last !== null && !follows(log.last, value)) {
+    if (
+      position === 0 &&
+      full &&
+      log.last !== null &&
+      !follows(log.last, value)
+    ) {
       log.capped += 1;
       log.last = null;
     }
@@ -108,7 +126,8 @@ const logWatch = new MutationObserver((records) => {
     painted.port2.postMessage(null);
   }
 });
-if (watchLog) logWatch.observe(document.body, { childList: true, subtree: true });
+if (watchLog)
+  logWatch.observe(document.body, { childList: true, subtree: true });
 
 // Each watch has its own generation, so a restarted watch never runs two frame loops.
 const frame = (generation) => (time) => {
@@ -140,7 +159,10 @@ probe.watchFrames = () => {
 probe.stopFrames = () => {
   probe.frames.running = false;
   const gaps = probe.frames.gaps.slice().sort((a, b) => a - b);
-  const at = (q) => (gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))] : 0);
+  const at = (q) =>
+    gaps.length
+      ? gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))]
+      : 0;
   const { count, maxGap, over100 } = probe.frames;
   return { count, maxGap, over100, median: at(0.5), p99: at(0.99) };
 };
@@ -148,7 +170,10 @@ probe.stopFrames = () => {
 probe.takeLatencies = () => {
   const sorted = probe.latencies.sort((a, b) => a - b);
   probe.latencies = [];
-  const at = (q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : NaN);
+  const at = (q) =>
+    sorted.length
+      ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
+      : NaN;
   return {
     count: sorted.length,
     median: at(0.5),
@@ -167,7 +192,8 @@ probe.report = () => ({
 // Ends once the listener is registered, so nothing sent after this is missed.
 window.__TESSALY__
   .listen("ble-event", (event) => {
-    if (event.type !== "characteristic_notify" || event.char_uuid !== uuid) return;
+    if (event.type !== "characteristic_notify" || event.char_uuid !== uuid)
+      return;
     const now = performance.now();
     if (probe.events.count === 0) probe.firstAt = now;
     probe.lastAt = now;
@@ -186,7 +212,8 @@ window.__TESSALY__
     if (number !== device.next) {
       device.broken += 1;
       probe.events.broken += 1;
-      if (device.firstBreak === null) device.firstBreak = [device.count, device.next - 1, number];
+      if (device.firstBreak === null)
+        device.firstBreak = [device.count, device.next - 1, number];
     }
     device.next = number + 1;
     device.count += 1;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeHost } from "../testing/fakeHost";
+import { FakeHost, settle } from "../testing/fakeHost";
 import { ManualFrames } from "../testing/manualFrames";
 import { Core, kEmptyLog } from "./core";
 import { type LogEntry, kKeptCapacity, kLogCapacity } from "./logBook";
@@ -38,6 +38,42 @@ describe("the log", () => {
         Array.from({ length: total - first + 1 }, (_, i) => `entry ${first + i}`),
       );
     }
+  });
+});
+
+describe("a flood of pushed notifications", () => {
+  const notify = (core: Core, n: number) =>
+    core.logReceived("rx", `Notify 2a37: ${n}`, { device: "d", uuid: "2a37", value: String(n), kind: "notification" });
+
+  it("holds the newest 500 of a batch larger than the log, each in its place, before and after entries of its own", async () => {
+    const frames = new ManualFrames();
+    const { store, core } = logOf(frames);
+    core.log("info", "before");
+    for (let n = 0; n < 1200; n++) notify(core, n);
+    core.log("error", "Read failed: gone");
+    for (let n = 1200; n < 1300; n++) notify(core, n);
+    await settle();
+    frames.run();
+    const log = store.snapshot().log;
+    expect(log.map((e) => e.message)).toEqual([
+      ...Array.from({ length: 399 }, (_, i) => `Notify 2a37: ${801 + i}`),
+      "Read failed: gone",
+      ...Array.from({ length: 100 }, (_, i) => `Notify 2a37: ${1200 + i}`),
+    ]);
+    expect(log.map((e) => e.seq)).toEqual(Array.from({ length: 500 }, (_, i) => 802 + i));
+    expect(store.snapshot().keptLog).toEqual([]);
+  });
+
+  it("is in the log by the next frame, also with no other entry after it", () => {
+    const frames = new ManualFrames();
+    const { store, core } = logOf(frames);
+    for (let n = 0; n < 3; n++) notify(core, n);
+    frames.run();
+    expect(store.snapshot().log.map((e) => [e.seq, e.message])).toEqual([
+      [0, "Notify 2a37: 0"],
+      [1, "Notify 2a37: 1"],
+      [2, "Notify 2a37: 2"],
+    ]);
   });
 });
 

@@ -7,6 +7,8 @@ import {
   type LogEntry,
   LogBook,
   type NextStep,
+  kLogCapacity,
+  leavesWithCap,
 } from "./logBook";
 import type { BleEvent } from "./records";
 import type { Slice } from "./store";
@@ -39,6 +41,16 @@ export type EntryDescriber = (detail: EntryDetail) => EntryAside & { kind?: Entr
 
 const kNothingBeside: EntryDescriber = () => ({});
 
+/** What the back end pushed, as it arrived, before it is stored in the log. */
+interface Received {
+  timestamp: number;
+  direction: Direction;
+  message: string;
+  detail: EntryDetail;
+}
+
+const kNotifications: ReadonlySet<string> = new Set(["characteristic_notify", "attribute_notify"]);
+
 type EventType = BleEvent["type"];
 export type EventOf<T extends EventType> = Extract<BleEvent, { type: T }>;
 
@@ -54,13 +66,22 @@ export class Core {
   private readonly errorHandlers: ((error: CommandError) => void)[] = [];
   private readonly taps: ((entry: OwnEntry) => void)[] = [];
   private describe: EntryDescriber = kNothingBeside;
+  /**
+   * Pushed entries not stored yet, oldest first: they are stored once the batch of events they came in has been
+   * handled, and before anything else is logged, read or pushed. Of a flood's batch only the newest kLogCapacity
+   * are ever shown, so only they are made into entries; the others are given their places in the log.
+   */
+  private received: Received[] = [];
 
   constructor(
     readonly bridge: Bridge,
     private readonly slice: Slice<LogState>,
     readonly now: () => number = Date.now,
   ) {
-    slice.paint(() => ({ log: this.book.snapshot(), keptLog: this.book.keptBefore() }));
+    slice.paint(() => {
+      this.storeReceived();
+      return { log: this.book.snapshot(), keptLog: this.book.keptBefore() };
+    });
   }
 
   /** Between start and stop; an answer that arrives after the stop changes nothing. */
@@ -73,10 +94,12 @@ export class Core {
     if (this.started) return;
     this.started = true;
     this.listen("ble-event", (event) => {
+      if (!kNotifications.has(event.type)) this.storeReceived();
       const handlers = this.handlers.get(event.type);
       if (handlers !== undefined) for (const handler of handlers) handler(event);
     });
     this.listen("command-error", (error) => {
+      this.storeReceived();
       for (const handler of this.errorHandlers) handler(error);
     });
   }
@@ -113,9 +136,18 @@ export class Core {
     for (const tap of this.taps) tap(own);
   }
 
-  /** Logs what the back end pushed and keeps itself (a notification): no tap gets it. */
+  /**
+   * Logs what the back end pushed and keeps itself (a notification): no tap gets it. It is described with what the
+   * page knows when it arrives: nothing but other pushed values comes before it is stored.
+   */
   logReceived(direction: Direction, message: string, detail: EntryDetail = {}): void {
-    this.add(direction, message, detail);
+    if (!leavesWithCap(direction, detail.kind)) {
+      this.add(direction, message, detail);
+      return;
+    }
+    if (this.received.length === 0) queueMicrotask(this.storeReceived);
+    this.received.push({ timestamp: this.now(), direction, message, detail });
+    this.slice.changed();
   }
 
   /** What the log shows beside the entries from now on. */
@@ -129,12 +161,14 @@ export class Core {
   }
 
   clearLog(): void {
+    this.storeReceived();
     this.book.clear();
     this.slice.changed();
   }
 
   /** Offers `next` beside the newest recent entry that `matches`; false when none does. */
   annotateLog(matches: (entry: LogEntry) => boolean, next: NextStep): boolean {
+    this.storeReceived();
     if (!this.book.annotate(matches, next)) return false;
     this.slice.changed();
     return true;
@@ -161,12 +195,28 @@ export class Core {
   }
 
   private add(direction: Direction, message: string, detail: EntryDetail): LogEntry {
-    const timestamp = this.now();
-    const aside = this.describe(detail);
-    const entry = this.book.add((seq) => ({ seq, timestamp, direction, message, ...detail, ...aside }));
+    this.storeReceived();
+    const entry = this.store(this.now(), direction, message, detail);
     this.slice.changed();
     return entry;
   }
+
+  private store(timestamp: number, direction: Direction, message: string, detail: EntryDetail): LogEntry {
+    const aside = this.describe(detail);
+    return this.book.add((seq) => ({ seq, timestamp, direction, message, ...detail, ...aside }));
+  }
+
+  private readonly storeReceived = (): void => {
+    const received = this.received;
+    if (received.length === 0) return;
+    this.received = [];
+    const from = Math.max(0, received.length - kLogCapacity);
+    this.book.skip(from);
+    for (let i = from; i < received.length; i++) {
+      const { timestamp, direction, message, detail } = received[i] as Received;
+      this.store(timestamp, direction, message, detail);
+    }
+  };
 
   private listen<E extends keyof Events>(event: E, handler: (payload: Events[E]) => void): void {
     this.bridge.listen(event, handler).then(

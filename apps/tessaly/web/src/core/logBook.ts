@@ -69,8 +69,13 @@ const kKeptKinds: ReadonlySet<EntryKind | undefined> = new Set<EntryKind>([
 ]);
 
 /** Errors and the steps of a device's link survive a flood of other entries. */
-function kept(entry: LogEntry): boolean {
+function kept(entry: Pick<LogEntry, "direction" | "kind">): boolean {
   return entry.direction === "error" || kKeptKinds.has(entry.kind);
+}
+
+/** Whether an entry of this direction and kind leaves the log with the cap, kept nowhere beside it. */
+export function leavesWithCap(direction: Direction, kind: EntryKind | undefined): boolean {
+  return !kept({ direction, kind });
 }
 
 /**
@@ -144,6 +149,14 @@ export class LogBook {
       this.keptVersion++;
     }
     return entry;
+  }
+
+  /**
+   * Gives `count` places in the log to entries that were never stored: as many entries stored after them push them
+   * out of the log at once, and none of them would have been kept beside it.
+   */
+  skip(count: number): void {
+    this.nextSeq += count;
   }
 
   /**

@@ -1,7 +1,7 @@
 import type { ComponentChildren, RefObject } from "preact";
-import { useMemo } from "preact/hooks";
+import { useMemo, useRef } from "preact/hooks";
 import type { LogEntry } from "../core/logBook";
-import { type LogFilter, loggedDevices } from "./logFilter";
+import { type LoggedDevice, type LogFilter, loggedDevices } from "./logFilter";
 
 export interface LogFilterBarProps {
   filter: LogFilter;
@@ -17,12 +17,31 @@ export interface LogFilterBarProps {
 
 const kAllDevices = "";
 
+function sameDevices(a: readonly LoggedDevice[], b: readonly LoggedDevice[]): boolean {
+  if (a.length !== b.length) return false;
+  const names = new Map(a.map(({ id, name }) => [id, name]));
+  return b.every(({ id, name }) => names.get(id) === name);
+}
+
+/**
+ * The devices the log names, in the order it first names them; while the same devices keep the same names, in the
+ * order they were offered before, so that a flood that moves the log's start every frame does not reorder the list.
+ */
+function useLoggedDevices(entries: readonly LogEntry[], kept: readonly LogEntry[]): readonly LoggedDevice[] {
+  const offered = useRef<readonly LoggedDevice[]>([]);
+  return useMemo(() => {
+    const devices = loggedDevices(kept.concat(entries));
+    if (!sameDevices(offered.current, devices)) offered.current = devices;
+    return offered.current;
+  }, [entries, kept]);
+}
+
 /**
  * The second row of the log's header: the device the log shows, the text it searches for, how much the filter hides,
  * and at its end whether the log follows its newest entry.
  */
 export function LogFilterBar({ filter, onFilter, entries, kept, hidden, searchBox, children }: LogFilterBarProps) {
-  const devices = useMemo(() => loggedDevices(kept.concat(entries)), [entries, kept]);
+  const devices = useLoggedDevices(entries, kept);
   // A chosen device stays offered after its entries have left the log.
   const offered =
     filter.device === null || devices.some(({ id }) => id === filter.device)

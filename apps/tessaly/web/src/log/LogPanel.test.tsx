@@ -616,6 +616,21 @@ describe("LogPanel Errors, device and search filters", () => {
     expect(messages()).toEqual(log.map((e) => e.message));
   });
 
+  it("keeps the order of the devices it offers while the log moves on over the same devices", () => {
+    const of = (device: string, deviceName: string, n: number) =>
+      Array.from({ length: n }, (_, i) => entry("rx", `Notify 2a37: ${i}`, 0, { device, deviceName }));
+    const options = () =>
+      [...(screen.getByRole("combobox", { name: "Device" }) as HTMLSelectElement).options].map((o) => o.textContent);
+    const { rerender } = render(<LogPanel entries={[...of("D0:01", "Pulse", 2), ...of("D0:02", "UART", 2)]} />);
+    expect(options()).toEqual(["All devices", "Pulse (D0:01)", "UART (D0:02)"]);
+    rerender(<LogPanel entries={[...of("D0:02", "UART", 2), ...of("D0:01", "Pulse", 2)]} />);
+    expect(options()).toEqual(["All devices", "Pulse (D0:01)", "UART (D0:02)"]);
+    rerender(
+      <LogPanel entries={[...of("D0:03", "Scale", 1), ...of("D0:02", "UART", 2), ...of("D0:01", "Pulse", 2)]} />,
+    );
+    expect(options()).toEqual(["All devices", "Scale (D0:03)", "UART (D0:02)", "Pulse (D0:01)"]);
+  });
+
   it("searches message, UUID and value; Ctrl+F focuses the search, Escape empties it", () => {
     render(<LogPanel entries={log} kept={kept} />);
     const search = screen.getByRole("searchbox", { name: "Search the log" }) as HTMLInputElement;

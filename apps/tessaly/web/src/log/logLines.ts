@@ -5,6 +5,8 @@ import { formatTime } from "../lib/time";
 
 const kCopiedMark = "log-copied";
 const kFar = "log-far";
+/** The box the hidden lines wait in, before the shown ones: nothing in it is styled or laid out. */
+const kFarLines = "log-far-lines";
 
 /** No line of the log is lower than this. */
 const kLineMinPx = 16;
@@ -80,7 +82,9 @@ function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
   setText(label, directionStyles[entry.direction].label);
   setText(device, entry.deviceName ?? entry.device ?? "");
   setTitle(device, entry.device !== undefined && entry.device !== entry.deviceName ? entry.device : "");
-  setText(message, entry.message);
+  // A text node of its own for each entry's message: whoever watches the page (the benchmarks' probe) tells a line
+  // filled again from one that only moved between the shown and the hidden lines.
+  message.textContent = entry.message;
   while (message.nextSibling) message.nextSibling.remove();
   if (entry.shared && entry.handle !== undefined) line.append(aside("log-handle", handleText(entry.handle)));
   const badge = entry.kind && kindBadges[entry.kind];
@@ -141,8 +145,11 @@ export interface ScrollListener {
  * Entries arriving less than kStreamGapMs after the previous ones are a stream: the list jumps to the end (an
  * animated scroll would still be running when the next frame adds more) and every line but the newest box's height
  * of them is hidden, so a flood that replaces the whole list every frame lays out and paints a screenful, not the
- * whole list. When the stream pauses, the hidden lines are shown again over the next frames, kRevealLines a frame, so
- * that no frame lays out the whole list; when following stops, all of them at once, as the user asks for them.
+ * whole list. The hidden lines wait, in order, in a hidden box of their own before the shown ones: lines put in or
+ * taken out there cost the frame's style and layout nothing, where lines hidden one by one among the shown ones
+ * would each be styled again. When the stream pauses, the hidden lines are shown again over the next frames,
+ * kRevealLines a frame, so that no frame lays out the whole list; when following stops, all of them at once, as the
+ * user asks for them.
  *
  * A scroll towards the start that leaves the end out of view is the user's, and so is reaching the end again: the
  * lines' own scrolling only ever moves towards the end. While a pointer is pressed on the lines nothing is drawn, so
@@ -151,7 +158,8 @@ export interface ScrollListener {
 export class LogLines {
   private readonly drawn = new Map<LogEntry, HTMLDivElement>();
   private readonly entryOfLine = new WeakMap<Element, LogEntry>();
-  private readonly far = new Set<HTMLDivElement>();
+  /** The oldest lines drawn, hidden; the others follow it in the box. */
+  private readonly farBox: HTMLDivElement;
   private readonly spare: HTMLDivElement[] = [];
   private marked: HTMLDivElement | null = null;
   private followed: Matching & { at: number } = { count: 0, newest: undefined, at: Number.NEGATIVE_INFINITY };
@@ -176,6 +184,10 @@ export class LogLines {
     private readonly scroller: HTMLElement,
     private readonly listener: ScrollListener,
   ) {
+    this.farBox = document.createElement("div");
+    this.farBox.className = kFarLines;
+    this.farBox.hidden = true;
+    box.prepend(this.farBox);
     scroller.addEventListener("scroll", this.scrolled, { passive: true });
     box.addEventListener("pointerdown", this.pressedOn);
     if (typeof ResizeObserver === "function") {
@@ -232,7 +244,7 @@ export class LogLines {
   /** The entry of the line an event happened in, if any. */
   entryOf(target: EventTarget | null): LogEntry | undefined {
     const line = target instanceof Element ? target.closest(".log-line") : null;
-    return line === null || line.parentElement !== this.box ? undefined : this.entryOfLine.get(line);
+    return line === null || !this.holds(line) ? undefined : this.entryOfLine.get(line);
   }
 
   /** The next step of the button an event happened on, if any. */
@@ -244,8 +256,20 @@ export class LogLines {
   /** The position of the line an event happened in, if any. */
   positionOf(target: EventTarget | null): number | null {
     const line = target instanceof Element ? target.closest(".log-line") : null;
-    if (line === null || line.parentElement !== this.box) return null;
-    return Array.prototype.indexOf.call(this.box.children, line);
+    if (line === null || !this.holds(line)) return null;
+    if (line.parentElement === this.farBox) return Array.prototype.indexOf.call(this.farBox.children, line);
+    return this.farBox.children.length + Array.prototype.indexOf.call(this.box.children, line) - 1;
+  }
+
+  private holds(line: Element): boolean {
+    return line.parentElement === this.box || line.parentElement === this.farBox;
+  }
+
+  /** The line at a position of the list drawn, hidden or shown. */
+  private lineAt(position: number): HTMLDivElement | null {
+    const far = this.farBox.children.length;
+    const line = position < far ? this.farBox.children[position] : this.box.children[position - far + 1];
+    return (line as HTMLDivElement | undefined) ?? null;
   }
 
   private readonly scrolled = (): void => {
@@ -321,7 +345,7 @@ export class LogLines {
     this.streamEnd = undefined;
     this.stopRevealing();
     this.hiddenAbove = 0;
-    if (this.far.size === 0) return;
+    if (this.farBox.childElementCount === 0) return;
     const before = this.scroller.scrollHeight;
     this.hideFar(0);
     this.scroller.scrollTop += this.scroller.scrollHeight - before;
@@ -336,38 +360,32 @@ export class LogLines {
       line.remove();
       this.drawn.delete(entry);
       if (line === this.marked) this.mark(null);
-      if (this.far.delete(line)) line.classList.remove(kFar);
       this.spare.push(line);
     }
-    let next = this.box.firstElementChild;
-    for (const entry of entries) {
+    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
+    const shownFrom = Math.min(this.hiddenAbove, entries.length);
+    let next = this.farBox.firstElementChild;
+    for (let position = 0; position < entries.length; position++) {
+      const entry = entries[position] as LogEntry;
+      if (position === shownFrom) next = this.farBox.nextElementSibling;
       let line = this.drawn.get(entry);
       if (line === undefined) {
         line = fill(this.spare.pop() ?? emptyLine(), entry);
         this.drawn.set(entry, line);
         this.entryOfLine.set(line, entry);
       }
-      if (line !== next) this.box.insertBefore(line, next);
+      const far = position < shownFrom;
+      if (line !== next) (far ? this.farBox : this.box).insertBefore(line, next);
+      if (line.classList.contains(kFar) !== far) line.classList.toggle(kFar, far);
       next = line.nextElementSibling;
     }
-    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
-    this.hideFar(this.hiddenAbove);
-    this.mark(
-      markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
-    );
+    this.mark(markedPosition === null ? null : this.lineAt(markedPosition));
   }
 
-  /** Hides the lines before position `shownFrom` and shows the others, touching only lines that change. */
+  /** Hides the lines before position `shownFrom` and shows the others, moving only lines that change. */
   private hideFar(shownFrom: number): void {
-    const lines = this.box.children;
-    for (let position = 0; position < lines.length; position++) {
-      const line = lines[position] as HTMLDivElement;
-      const hide = position < shownFrom;
-      if (hide === this.far.has(line)) continue;
-      line.classList.toggle(kFar, hide);
-      if (hide) this.far.add(line);
-      else this.far.delete(line);
-    }
+    this.hiddenAbove = shownFrom;
+    this.draw(this.last.entries, this.last.markedPosition);
   }
 
   private mark(line: HTMLDivElement | null): void {
