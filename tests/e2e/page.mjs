@@ -119,7 +119,7 @@ export class InspectorPage {
     return (await this.logRows()).map(({ time, label, message }) => [time, label, message]);
   }
 
-  /** The log lines as drawn, each part by its name: time, label, device, message, handle, kind, decoded. */
+  /** The log lines as drawn, each part by its name: time, label, device, message, attribute, handle, kind, decoded. */
   logRows() {
     return this.app.run(() =>
       [...document.querySelectorAll('[title="Click to copy"]')].map((line) => {
@@ -129,6 +129,7 @@ export class InspectorPage {
           label: part("label"),
           device: part("device"),
           message: part("message"),
+          attribute: part("attribute"),
           handle: part("handle"),
           kind: part("kind"),
           decoded: part("decoded"),

@@ -1,9 +1,10 @@
 // What a user debugging hardware sees in the demo: every column of the device table at the default width, the log's
-// Clear and Export on screen with a sidebar kept from a wider window, Start Scan waiting for Bluetooth with the
+// lines naming the characteristic of a failed read and breaking between words, Clear and Export on screen with a
+// sidebar kept from a wider window, Start Scan waiting for Bluetooth with the
 // reason beside it, a pairing dialog readable in both schemes that names the device, and Forget that asks first.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { kLockName, kLockPasskey } from "./demo.mjs";
+import { kBatteryLevel, kLockName, kLockPasskey, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 
@@ -54,6 +55,71 @@ describe("the sidebar and the device table", () => {
       [...document.querySelectorAll("tbody .device-cell-address")].some((cell) => cell.scrollWidth > cell.clientWidth),
     );
     assert.equal(cut, false);
+  });
+
+  it("names the characteristic beside a failed read, the message as it was", async () => {
+    await page.clickDevice(kLockName);
+    await page.waitForCharacteristic(kBatteryLevel);
+    const row = await page.characteristicRow(kBatteryLevel);
+    await page.clickButton("Read", row);
+    const message = "Read failed: Failed to read: Permission denied";
+    await page.waitForLog(message);
+    const handle = Number(await app.run((row) => row.dataset.handle, row));
+    const failed = (await page.logRows()).find((line) => line.message === message);
+    assert.deepEqual(
+      {
+        device: failed.device,
+        attribute: failed.attribute,
+        handle: failed.handle,
+      },
+      {
+        device: kLockName,
+        attribute: "Battery Level",
+        handle: `0x${handle.toString(16).toUpperCase().padStart(4, "0")}`,
+      },
+    );
+  });
+
+  it("breaks a long line of the log between words, inside a word only where it is wider than the line", async () => {
+    await page.clickDevice(kWorkbenchName);
+    await page.waitForCharacteristic(kWorkbenchUuids.Thermo);
+    await app.run(() => {
+      for (const button of document.querySelectorAll("[data-char] button"))
+        if (button.textContent === "Read") button.click();
+    });
+    await page.waitForLog(`Read ${kWorkbenchUuids.Climate}: d700c201`);
+    const lines = await app.run(() =>
+      [...document.querySelectorAll(".log-message")].map((message) => {
+        const text = message.firstChild;
+        /** The lines a part of the message is drawn on. */
+        const linesOf = (start, end) => {
+          const range = document.createRange();
+          range.setStart(text, start);
+          range.setEnd(text, end);
+          return {
+            lines: new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size,
+            fits: range.getBoundingClientRect().width < message.clientWidth,
+          };
+        };
+        const data = text?.data ?? "";
+        const words = [...data.matchAll(/\S+/g)].map((match) => ({
+          word: match[0],
+          ...linesOf(match.index, match.index + match[0].length),
+        }));
+        return {
+          message: data,
+          wrapped: data !== "" && linesOf(0, data.length).lines > 1,
+          words,
+        };
+      }),
+    );
+    // At 960 px some reads of the Workbench take two lines; each word that fits a line stays on one.
+    assert.ok(
+      lines.some(({ wrapped }) => wrapped),
+      JSON.stringify(lines.map(({ message }) => message)),
+    );
+    const broken = lines.flatMap(({ words }) => words.filter(({ lines: on, fits }) => fits && on > 1));
+    assert.deepEqual(broken, []);
   });
 
   it("keeps the log's Clear and Export on screen at 960 px with a sidebar width kept from a wider screen", async () => {

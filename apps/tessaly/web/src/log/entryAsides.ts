@@ -6,6 +6,7 @@ import type { EntryAside, EntryDetail, EntryKind } from "../core/logBook";
 import type { BleCharProperties, BleDevice } from "../core/records";
 import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { descriptorMeaning } from "../gatt/descriptorMeaning";
+import { shortUuid } from "../gatt/shortUuid";
 import { type PresentationFormat, decodeValue } from "../gatt/valueDecoders";
 import { hexToBytes } from "../lib/bytes";
 
@@ -16,6 +17,8 @@ export interface DeviceFacts {
   services(id: string): readonly GattService[] | undefined;
   /** The descriptor values read so far of one characteristic, by its value handle, then descriptor handle. */
   descriptorValues(id: string, valueHandle: number): Readonly<Record<number, string>> | undefined;
+  /** The name the page shows beside a UUID, where something names it. */
+  uuidName(uuid: string): string | undefined;
 }
 
 /** The log's name of a device: its name, or its address when it has none. */
@@ -86,11 +89,12 @@ export function entryAsides(facts: DeviceFacts): EntryDescriber {
     return name;
   };
 
-  return (detail: EntryDetail): EntryAside & { kind?: EntryKind } => {
+  return (detail: EntryDetail, message: string): EntryAside & { kind?: EntryKind } => {
     const { device, uuid, value, handle, kind } = detail;
     if (device === undefined) return {};
     const aside: EntryAside & { kind?: EntryKind } = { deviceName: nameOf(device) };
     if (uuid === undefined) return aside;
+    if (!message.includes(uuid)) aside.attribute = facts.uuidName(uuid) ?? shortUuid(uuid);
     const services = facts.services(device);
     const known = services && attributes(services);
     if (handle !== undefined && (known?.counts.get(uuid) ?? 0) > 1) aside.shared = true;
