@@ -4,7 +4,15 @@
 // reason beside it, a pairing dialog readable in both schemes that names the device, and Forget that asks first.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { kBatteryLevel, kLockName, kLockPasskey, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
+import {
+  kBatteryLevel,
+  kHeartRateName,
+  kLockName,
+  kLockPasskey,
+  kUartName,
+  kWorkbenchName,
+  kWorkbenchUuids,
+} from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 
@@ -55,6 +63,25 @@ describe("the sidebar and the device table", () => {
       [...document.querySelectorAll("tbody .device-cell-address")].some((cell) => cell.scrollWidth > cell.clientWidth),
     );
     assert.equal(cut, false);
+  });
+
+  it("shows the demo's short names and the headers whole at 960 px, and a name cut short whole on hover", async () => {
+    const cells = await app.run(() =>
+      [...document.querySelectorAll("thead th, tbody .device-cell-name")].map((cell) => ({
+        text: cell.querySelector(".row-name")?.textContent ?? cell.textContent,
+        title: cell.querySelector(".row-name")?.title ?? null,
+        cut: cell.scrollWidth > cell.clientWidth,
+      })),
+    );
+    const whole = ["RSSI", "Name", "Address", "Status", kHeartRateName, kUartName, kLockName];
+    assert.deepEqual(
+      cells.filter(({ text }) => whole.includes(text)).filter(({ cut }) => cut),
+      [],
+    );
+    assert.deepEqual(
+      cells.filter(({ title }) => title !== null).filter(({ text, title }) => text !== title),
+      [],
+    );
   });
 
   it("names the characteristic beside a failed read, the message as it was", async () => {
