@@ -107,14 +107,29 @@ describe("the sidebar and the device table", () => {
     );
   });
 
-  it("breaks a long line of the log between words, inside a word only where it is wider than the line", async () => {
+  it("breaks a long line of the log between words (and after hyphens), inside one only where it is wider, and names the device whole", async () => {
     await page.clickDevice(kWorkbenchName);
     await page.waitForCharacteristic(kWorkbenchUuids.Thermo);
     await app.run(() => {
       for (const button of document.querySelectorAll("[data-char] button"))
         if (button.textContent === "Read") button.click();
     });
-    await page.waitForLog(`Read ${kWorkbenchUuids.Climate}: d700c201`);
+    const climate = `Read ${kWorkbenchUuids.Climate}: d700c201`;
+    await page.waitForLog(climate);
+    // At 960 px the device's column holds the Workbench's name whole.
+    const devices = await app.run(() =>
+      [...document.querySelectorAll(".log-device")]
+        .filter((cell) => cell.textContent !== "")
+        .map((cell) => ({ name: cell.textContent, cut: cell.scrollWidth > cell.clientWidth })),
+    );
+    assert.ok(devices.some(({ name }) => name === kWorkbenchName));
+    assert.deepEqual(
+      devices.filter(({ cut }) => cut),
+      [],
+    );
+
+    // At the narrowest wide layout the reads take two lines; each word that fits a line stays on one.
+    await page.setPageWidth(768);
     const lines = await app.run(() =>
       [...document.querySelectorAll(".log-message")].map((message) => {
         const text = message.firstChild;
@@ -124,27 +139,24 @@ describe("the sidebar and the device table", () => {
           range.setStart(text, start);
           range.setEnd(text, end);
           return {
-            lines: new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size,
+            // A part that ends a line also has an empty box where the next line starts.
+            lines: new Set(
+              [...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top)),
+            ).size,
             fits: range.getBoundingClientRect().width < message.clientWidth,
           };
         };
         const data = text?.data ?? "";
-        const words = [...data.matchAll(/\S+/g)].map((match) => ({
+        // A word here is what lies between two places a line may break: a blank, or after a hyphen.
+        const words = [...data.matchAll(/[^\s-]+-?|-/g)].map((match) => ({
           word: match[0],
           ...linesOf(match.index, match.index + match[0].length),
         }));
-        return {
-          message: data,
-          wrapped: data !== "" && linesOf(0, data.length).lines > 1,
-          words,
-        };
+        return { message: data, wrapped: data !== "" && linesOf(0, data.length).lines > 1, words };
       }),
     );
-    // At 960 px some reads of the Workbench take two lines; each word that fits a line stays on one.
-    assert.ok(
-      lines.some(({ wrapped }) => wrapped),
-      JSON.stringify(lines.map(({ message }) => message)),
-    );
+    await page.setPageWidth(960);
+    assert.equal(lines.find(({ message }) => message === climate)?.wrapped, true);
     const broken = lines.flatMap(({ words }) => words.filter(({ lines: on, fits }) => fits && on > 1));
     assert.deepEqual(broken, []);
   });
