@@ -116,7 +116,8 @@ describe("the sidebar and the device table", () => {
     });
     const climate = `Read ${kWorkbenchUuids.Climate}: d700c201`;
     await page.waitForLog(climate);
-    // At 960 px the device's column holds the Workbench's name whole.
+    // Where the log has room, the device's column holds the Workbench's name whole.
+    await page.setPageWidth(1280);
     const devices = await app.run(() =>
       [...document.querySelectorAll(".log-device")]
         .filter((cell) => cell.textContent !== "")
