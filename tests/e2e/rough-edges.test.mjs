@@ -84,6 +84,27 @@ describe("the sidebar and the device table", () => {
     );
   });
 
+  it("keeps the names in a sidebar too narrow for every column, leaving the addresses out", async () => {
+    // 860 px leaves the sidebar 260 px beside the main area.
+    await page.setPageWidth(860);
+    const shown = await app.run(() => ({
+      headers: [...document.querySelectorAll("thead th")]
+        .filter((th) => th.offsetWidth > 0)
+        .map((th) => th.textContent),
+      names: [...document.querySelectorAll("tbody .device-cell-name")].map((cell) => ({
+        name: cell.querySelector(".row-name")?.textContent,
+        cut: cell.scrollWidth > cell.clientWidth,
+      })),
+    }));
+    await page.setPageWidth(960);
+    assert.deepEqual(shown.headers, ["RSSI", "Name", "Status"]);
+    const short = [kHeartRateName, kLockName, kUartName].sort();
+    assert.deepEqual(
+      shown.names.filter(({ name }) => short.includes(name)).sort((a, b) => a.name.localeCompare(b.name)),
+      short.map((name) => ({ name, cut: false })),
+    );
+  });
+
   it("names the characteristic beside a failed read, the message as it was", async () => {
     await page.clickDevice(kLockName);
     await page.waitForCharacteristic(kBatteryLevel);
