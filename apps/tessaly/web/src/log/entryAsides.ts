@@ -7,7 +7,7 @@ import type { BleCharProperties, BleDevice } from "../core/records";
 import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { descriptorMeaning } from "../gatt/descriptorMeaning";
 import { shortUuid } from "../gatt/shortUuid";
-import { type PresentationFormat, decodeValue } from "../gatt/valueDecoders";
+import { type Presentation, decodeValue } from "../gatt/valueDecoders";
 import { hexToBytes } from "../lib/bytes";
 
 /** What the page knows of a device while it is connected, or listed. */
@@ -28,7 +28,7 @@ export function logName(device: BleDevice): string {
 }
 
 /** The value as its characteristic's decoder reads it; the log's one way to the page's decoders. */
-export function decodedText(uuid: string, hex: string, presentation?: PresentationFormat): string | undefined {
+export function decodedText(uuid: string, hex: string, presentation?: Presentation): string | undefined {
   const bytes = hexToBytes(hex);
   return bytes && decodeValue(uuid, bytes, presentation)?.text;
 }
