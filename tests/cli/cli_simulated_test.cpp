@@ -75,6 +75,8 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","handle":13,"value":"d700","decoded":"21.5 )"
          "\u00b0C\"}\n",
          ""},
+        // Two Presentation Formats (an aggregate) read the value's fields in turn.
+        {{"read", kWorkbench, "0x001a"}, 0, "21.5 \u00b0C, 45.0 %\n", ""},
         // A handle names one instance: its value's or its declaration's.
         {{"read", kPulse, "0x000d", "--format", "text"}, 0, "Tessaly Labs\n", ""},
         {{"read", kPulse, "0X0C", "--format", "text"}, 0, "Tessaly Labs\n", ""},

@@ -35,7 +35,7 @@ TEST(CliRecords, NotificationLinesCarryTheTimeToTheMicrosecond) {
     const auto at = [](std::int64_t micros) {
         return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
     };
-    const ValueMeaning kMeasurement{.uuid = gattlink::Uuid::from_u16(0x2A37), .presentation = std::nullopt};
+    const ValueMeaning kMeasurement{.uuid = gattlink::Uuid::from_u16(0x2A37), .presentations = {}};
     const struct {
         Format format;
         bool json;

@@ -75,9 +75,9 @@ TEST(ValueFormat, AValueThatIsNoWholeNumberOfTheFormatsNumbersIsRefused) {
 // The decoders' own cases are the vectors of tests/wire (value_decoders_test.cpp); here, what the
 // CLI makes of their answers.
 TEST(ValueFormat, DecodedShowsWhatTheValueMeansOrElseItsHex) {
-    const auto sig = [](std::uint16_t number,
-                        std::optional<gattlink::PresentationFormat> presentation = std::nullopt) {
-        return ValueMeaning{.uuid = gattlink::Uuid::from_u16(number), .presentation = presentation};
+    const auto sig = [](std::uint16_t number, std::vector<gattlink::PresentationFormat> presentations = {}) {
+        return ValueMeaning{.uuid = gattlink::Uuid::from_u16(number),
+                            .presentations = std::move(presentations)};
     };
     const struct {
         const char* name;
@@ -90,7 +90,7 @@ TEST(ValueFormat, DecodedShowsWhatTheValueMeansOrElseItsHex) {
         {"a value its layout cannot read", sig(0x2A19), {0x65}, "65", "null"},
         {"no decoder", sig(0x2A05), {0x01, 0x02}, "0102", "null"},
         {"a Presentation Format",
-         sig(0x2B18, gattlink::PresentationFormat{.format = 0x0E, .exponent = -1, .unit = 0x272F}),
+         sig(0x2B18, {gattlink::PresentationFormat{.format = 0x0E, .exponent = -1, .unit = 0x272F}}),
          {0xD7, 0x00},
          "21.5 \u00b0C",
          "\"21.5 \u00b0C\""},

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { kHeartRateName } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
-import { InspectorPage } from "./page.mjs";
+import { InspectorPage, timeLabelFaults } from "./page.mjs";
 import { addLeDevice, getProperty, setProperty, startGattBus } from "./system-bus.mjs";
 
 const kDevice1 = "org.bluez.Device1";
@@ -62,11 +62,18 @@ describe("advertisement details and the filter on the simulated peripherals", ()
   after(() => app?.close());
 
   it("opens a device's details with its chart and company names, without connecting", async () => {
+    await page.recordChartLabels();
     const region = await page.openDetails(kHeartRateName);
     await waitFor(
       () => app.run((element) => element.querySelector(".rssi-chart canvas") !== null, region),
       "the chart",
     );
+    // Two advertisements a second: the labels the chart draws once it spans a few seconds.
+    const labels = await waitFor(async () => {
+      const drawn = await page.chartAxisLabels(".rssi-chart");
+      return drawn && drawn.length >= 2 && drawn;
+    }, "the chart's time labels");
+    assert.deepEqual(timeLabelFaults(labels), [], JSON.stringify(labels));
     // The demo's heart-rate sensor advertises Nordic's company identifier and the Heart Rate service.
     const entries = await waitFor(async () => {
       const shown = await detailEntries(app, region);

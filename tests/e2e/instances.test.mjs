@@ -1,5 +1,5 @@
 // Two characteristics with one UUID, as the demo's "Tessaly Workbench" declares them: each row is its own instance,
-// read, subscribed and shown by its handle.
+// read, subscribed and shown by its handle; and a characteristic whose two Presentation Formats describe its fields.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { kWorkbench, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
@@ -60,6 +60,19 @@ describe("every instance its own row", () => {
     assert.equal(await rowValue(app, kDemo.Shared, primary), "41");
     const reads = (await page.logMessages()).filter((message) => message.startsWith(`Read ${kDemo.Shared}: `));
     assert.deepEqual(reads, [`Read ${kDemo.Shared}: 41`, `Read ${kDemo.Shared}: 42`]);
+  });
+
+  it("reads the climate's two fields by its two Presentation Formats, as the CLI does", async () => {
+    await page.clickButton("Read", await page.characteristicRow(kDemo.Climate));
+    await page.waitForLog(`Read ${kDemo.Climate}: d700c201`);
+    const decoded = (uuid) =>
+      app.run(
+        (uuid) =>
+          document.querySelector(`[data-char="${uuid}"]`)?.parentElement?.querySelector(".char-decoded")?.textContent,
+        uuid,
+      );
+    // The formats are read as the device is shown; once both are, the row reads both fields.
+    await waitFor(async () => (await decoded(kDemo.Climate)) === "21.5 \u00b0C, 45.0 %", "both fields");
   });
 
   it("subscribes one instance only: its row counts what arrives, the other stays as it was", async () => {

@@ -4,6 +4,20 @@ import { Keys } from "./webdriver.mjs";
 
 const literal = (text) => (text.includes("'") ? `concat('${text.split("'").join(`', "'", '`)}')` : `'${text}'`);
 
+/**
+ * What is wrong with a chart's time labels (as chartAxisLabels gives them): a label that is not a time of day to the
+ * second, one off the others' line, or one that runs into the next.
+ */
+export function timeLabelFaults(labels) {
+  const faults = labels.filter(({ text }) => !/^\d\d:\d\d:\d\d$/.test(text)).map(({ text }) => `"${text}"`);
+  for (const [index, label] of labels.entries()) {
+    if (label.y !== labels[0].y) faults.push(`"${label.text}" on a line of its own`);
+    const next = labels[index + 1];
+    if (next && label.right >= next.left) faults.push(`"${label.text}" runs into "${next.text}"`);
+  }
+  return faults;
+}
+
 export class InspectorPage {
   constructor(app) {
     this.app = app;
@@ -119,7 +133,7 @@ export class InspectorPage {
     return (await this.logRows()).map(({ time, label, message }) => [time, label, message]);
   }
 
-  /** The log lines as drawn, each part by its name: time, label, device, message, handle, kind, decoded. */
+  /** The log lines as drawn, each part by its name: time, label, device, message, attribute, handle, kind, decoded. */
   logRows() {
     return this.app.run(() =>
       [...document.querySelectorAll('[title="Click to copy"]')].map((line) => {
@@ -129,6 +143,7 @@ export class InspectorPage {
           label: part("label"),
           device: part("device"),
           message: part("message"),
+          attribute: part("attribute"),
           handle: part("handle"),
           kind: part("kind"),
           decoded: part("decoded"),
@@ -161,6 +176,40 @@ export class InspectorPage {
       height: rect.height,
     });
     await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
+  }
+
+  /**
+   * From now on, records the labels the page's charts draw along a horizontal axis (centred, not turned); each
+   * canvas keeps those of its latest drawing.
+   */
+  recordChartLabels() {
+    return this.app.run(() => {
+      if (window.__chartLabels) return;
+      const labels = (window.__chartLabels = new WeakMap());
+      const context = CanvasRenderingContext2D.prototype;
+      const { clearRect, fillText } = context;
+      context.clearRect = function (...args) {
+        labels.set(this.canvas, []);
+        return clearRect.apply(this, args);
+      };
+      context.fillText = function (text, x, y, ...rest) {
+        if (this.textAlign === "center" && this.getTransform().b === 0) {
+          const width = this.measureText(text).width;
+          if (!labels.has(this.canvas)) labels.set(this.canvas, []);
+          labels.get(this.canvas).push({ text: String(text), left: x - width / 2, right: x + width / 2, y });
+        }
+        return fillText.call(this, text, x, y, ...rest);
+      };
+    });
+  }
+
+  /** The labels along the x axis of the chart in `selector` as last drawn, left to right: { text, left, right, y }. */
+  chartAxisLabels(selector) {
+    return this.app.run((selector) => {
+      const canvas = document.querySelector(`${selector} canvas`);
+      const drawn = canvas && window.__chartLabels?.get(canvas);
+      return drawn && drawn.length > 0 ? [...drawn].sort((p, q) => p.left - q.left) : null;
+    }, selector);
   }
 
   text(selector) {

@@ -1,9 +1,18 @@
 // What a user debugging hardware sees in the demo: every column of the device table at the default width, the log's
-// Clear and Export on screen with a sidebar kept from a wider window, Start Scan waiting for Bluetooth with the
+// lines naming the characteristic of a failed read and breaking between words, Clear and Export on screen with a
+// sidebar kept from a wider window, Start Scan waiting for Bluetooth with the
 // reason beside it, a pairing dialog readable in both schemes that names the device, and Forget that asks first.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { kLockName, kLockPasskey } from "./demo.mjs";
+import {
+  kBatteryLevel,
+  kHeartRateName,
+  kLockName,
+  kLockPasskey,
+  kUartName,
+  kWorkbenchName,
+  kWorkbenchUuids,
+} from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
 
@@ -54,6 +63,124 @@ describe("the sidebar and the device table", () => {
       [...document.querySelectorAll("tbody .device-cell-address")].some((cell) => cell.scrollWidth > cell.clientWidth),
     );
     assert.equal(cut, false);
+  });
+
+  it("shows the demo's short names and the headers whole at 960 px, and a name cut short whole on hover", async () => {
+    const cells = await app.run(() =>
+      [...document.querySelectorAll("thead th, tbody .device-cell-name")].map((cell) => ({
+        text: cell.querySelector(".row-name")?.textContent ?? cell.textContent,
+        title: cell.querySelector(".row-name")?.title ?? null,
+        cut: cell.scrollWidth > cell.clientWidth,
+      })),
+    );
+    const whole = ["RSSI", "Name", "Address", "Status", kHeartRateName, kUartName, kLockName];
+    assert.deepEqual(
+      cells.filter(({ text }) => whole.includes(text)).filter(({ cut }) => cut),
+      [],
+    );
+    assert.deepEqual(
+      cells.filter(({ title }) => title !== null).filter(({ text, title }) => text !== title),
+      [],
+    );
+  });
+
+  it("keeps the names in a sidebar too narrow for every column, leaving the addresses out", async () => {
+    // 860 px leaves the sidebar 260 px beside the main area.
+    await page.setPageWidth(860);
+    const shown = await app.run(() => ({
+      headers: [...document.querySelectorAll("thead th")]
+        .filter((th) => th.offsetWidth > 0)
+        .map((th) => th.textContent),
+      names: [...document.querySelectorAll("tbody .device-cell-name")].map((cell) => ({
+        name: cell.querySelector(".row-name")?.textContent,
+        cut: cell.scrollWidth > cell.clientWidth,
+      })),
+    }));
+    await page.setPageWidth(960);
+    assert.deepEqual(shown.headers, ["RSSI", "Name", "Status"]);
+    const short = [kHeartRateName, kLockName, kUartName].sort();
+    assert.deepEqual(
+      shown.names.filter(({ name }) => short.includes(name)).sort((a, b) => a.name.localeCompare(b.name)),
+      short.map((name) => ({ name, cut: false })),
+    );
+  });
+
+  it("names the characteristic beside a failed read, the message as it was", async () => {
+    await page.clickDevice(kLockName);
+    await page.waitForCharacteristic(kBatteryLevel);
+    const row = await page.characteristicRow(kBatteryLevel);
+    await page.clickButton("Read", row);
+    const message = "Read failed: Failed to read: Permission denied";
+    await page.waitForLog(message);
+    const handle = Number(await app.run((row) => row.dataset.handle, row));
+    const failed = (await page.logRows()).find((line) => line.message === message);
+    assert.deepEqual(
+      {
+        device: failed.device,
+        attribute: failed.attribute,
+        handle: failed.handle,
+      },
+      {
+        device: kLockName,
+        attribute: "Battery Level",
+        handle: `0x${handle.toString(16).toUpperCase().padStart(4, "0")}`,
+      },
+    );
+  });
+
+  it("breaks a long line of the log between words (and after hyphens), inside one only where it is wider, and names the device whole", async () => {
+    await page.clickDevice(kWorkbenchName);
+    await page.waitForCharacteristic(kWorkbenchUuids.Thermo);
+    await app.run(() => {
+      for (const button of document.querySelectorAll("[data-char] button"))
+        if (button.textContent === "Read") button.click();
+    });
+    const climate = `Read ${kWorkbenchUuids.Climate}: d700c201`;
+    await page.waitForLog(climate);
+    // Where the log has room, the device's column holds the Workbench's name whole.
+    await page.setPageWidth(1280);
+    const devices = await app.run(() =>
+      [...document.querySelectorAll(".log-device")]
+        .filter((cell) => cell.textContent !== "")
+        .map((cell) => ({ name: cell.textContent, cut: cell.scrollWidth > cell.clientWidth })),
+    );
+    assert.ok(devices.some(({ name }) => name === kWorkbenchName));
+    assert.deepEqual(
+      devices.filter(({ cut }) => cut),
+      [],
+    );
+
+    // At the narrowest wide layout the reads take two lines; each word that fits a line stays on one.
+    await page.setPageWidth(768);
+    const lines = await app.run(() =>
+      [...document.querySelectorAll(".log-message")].map((message) => {
+        const text = message.firstChild;
+        /** The lines a part of the message is drawn on. */
+        const linesOf = (start, end) => {
+          const range = document.createRange();
+          range.setStart(text, start);
+          range.setEnd(text, end);
+          return {
+            // A part that ends a line also has an empty box where the next line starts.
+            lines: new Set(
+              [...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top)),
+            ).size,
+            fits: range.getBoundingClientRect().width < message.clientWidth,
+          };
+        };
+        const data = text?.data ?? "";
+        // A word here is what lies between two places a line may break: a blank, or after a hyphen.
+        const words = [...data.matchAll(/[^\s-]+-?|-/g)].map((match) => ({
+          word: match[0],
+          ...linesOf(match.index, match.index + match[0].length),
+        }));
+        return { message: data, wrapped: data !== "" && linesOf(0, data.length).lines > 1, words };
+      }),
+    );
+    await page.setPageWidth(960);
+    assert.equal(lines.find(({ message }) => message === climate)?.wrapped, true);
+    const broken = lines.flatMap(({ words }) => words.filter(({ lines: on, fits }) => fits && on > 1));
+    assert.deepEqual(broken, []);
   });
 
   it("keeps the log's Clear and Export on screen at 960 px with a sidebar width kept from a wider screen", async () => {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { hex, kHeartRateMeasurement, kHeartRateName, kUartName, kUartRx, kUartTx } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
-import { InspectorPage } from "./page.mjs";
+import { InspectorPage, timeLabelFaults } from "./page.mjs";
 
 /** The text drawn for a characteristic: its row and what is drawn under it. */
 function blockText(app, uuid) {
@@ -34,7 +34,8 @@ describe("names, descriptors and decoded values", () => {
     await waitFor(async () => / bpm/.test(await blockText(app, kHeartRateMeasurement)), "a decoded beat");
   });
 
-  it("plots the beats, and Stop ends their notifications", async () => {
+  it("plots the beats over time labelled to the second, and Stop ends their notifications", async () => {
+    await page.recordChartLabels();
     await page.clickButton("Plot", await page.characteristicRow(kHeartRateMeasurement));
     await waitFor(
       () =>
@@ -45,6 +46,12 @@ describe("names, descriptors and decoded values", () => {
         ),
       "the chart",
     );
+    // A beat a second: the labels the chart draws once it spans a few seconds.
+    const labels = await waitFor(async () => {
+      const drawn = await page.chartAxisLabels(".live-plot");
+      return drawn && drawn.length >= 2 && drawn;
+    }, "the chart's time labels");
+    assert.deepEqual(timeLabelFaults(labels), [], JSON.stringify(labels));
     await page.clickButton("Stop", await page.characteristicRow(kHeartRateMeasurement));
     await page.waitForLog(`Unsubscribed from notifications on ${kHeartRateMeasurement}`);
     await page.button("Notify", await page.characteristicRow(kHeartRateMeasurement));

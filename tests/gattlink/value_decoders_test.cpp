@@ -28,10 +28,14 @@ TEST(ValueDecoders, DecodeEveryVectorToItsTextAndNumber) {
     ASSERT_FALSE(all.at("values").empty());
     for (const auto& c : all.at("values")) {
         SCOPED_TRACE(c.at("case").get<std::string>());
-        std::optional<PresentationFormat> presentation;
-        if (c.contains("presentation")) presentation = parse_presentation_format(bytes(c.at("presentation")));
+        // One format, or several for an aggregate's fields in turn.
+        std::vector<PresentationFormat> presentations;
+        const auto given = c.value("presentation", nlohmann::json::array());
+        for (const auto& hex : given.is_array() ? given : nlohmann::json::array({given})) {
+            if (auto format = parse_presentation_format(bytes(hex))) presentations.push_back(*format);
+        }
         const auto decoded = decode_value(Uuid::parse(c.at("uuid").get<std::string>()).value(),
-                                          bytes(c.at("value")), presentation);
+                                          bytes(c.at("value")), presentations);
         std::optional<DecodedValue> expected;
         if (const auto& want = c.at("decoded"); !want.is_null()) {
             expected = DecodedValue{want.at("text"), std::nullopt};

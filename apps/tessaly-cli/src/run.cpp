@@ -65,21 +65,27 @@ std::expected<gattlink::central::Characteristic, Failure> target_characteristic(
     return std::move(*found);
 }
 
-// What the characteristic's values mean: for the decoded format, with the Presentation Format its
-// descriptor declares (a descriptor that cannot be read leaves the assigned layout to decode).
+// What the characteristic's values mean: for the decoded format, with the Presentation Formats its
+// descriptors declare, in order. Of several (an aggregate), one that cannot be read or understood
+// leaves the first that can, as the inspector does; none leaves the assigned layout to decode.
 ValueMeaning meaning_of(const Options& options, Session& session,
                         const gattlink::central::Characteristic& target) {
-    ValueMeaning meaning{.uuid = target.uuid, .presentation = std::nullopt};
+    ValueMeaning meaning{.uuid = target.uuid, .presentations = {}};
     if (options.format != Format::decoded) return meaning;
     const auto kPresentationFormat = gattlink::Uuid::from_u16(0x2904);
+    std::size_t declared = 0;
     for (const auto& descriptor : target.descriptors) {
         if (descriptor.uuid != kPresentationFormat || descriptor.handle == 0) continue;
+        ++declared;
         const auto hex = session.manager().read_descriptor_at(session.device_id(), descriptor.handle);
-        if (!hex) break;
-        if (const auto bytes = gattlink::hex_to_bytes(*hex))
-            meaning.presentation = gattlink::parse_presentation_format(*bytes);
-        break;
+        if (!hex) continue;
+        const auto bytes = gattlink::hex_to_bytes(*hex);
+        if (!bytes) continue;
+        if (const auto format = gattlink::parse_presentation_format(*bytes))
+            meaning.presentations.push_back(*format);
     }
+    if (meaning.presentations.size() != declared && meaning.presentations.size() > 1)
+        meaning.presentations.resize(1);
     return meaning;
 }
 

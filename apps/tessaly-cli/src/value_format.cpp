@@ -101,7 +101,7 @@ std::expected<std::string, std::string> numbers(const Layout& shape, std::span<c
 
 // The decoder's text, or nothing where no decoder applies or the value does not fit its layout.
 std::optional<std::string> decoded_text(std::span<const std::uint8_t> bytes, const ValueMeaning& meaning) {
-    auto decoded = gattlink::decode_value(meaning.uuid, bytes, meaning.presentation);
+    auto decoded = gattlink::decode_value(meaning.uuid, bytes, meaning.presentations);
     if (!decoded || decoded->text == gattlink::kMalformed) return std::nullopt;
     return std::move(decoded->text);
 }

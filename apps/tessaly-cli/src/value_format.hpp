@@ -23,11 +23,11 @@ std::vector<std::string> format_names();
 std::optional<Format> format_named(std::string_view name);
 std::string_view format_name(Format format);
 
-// What the decoded format needs to know of a characteristic: its UUID and the Presentation Format its
-// descriptor declares, if any.
+// What the decoded format needs to know of a characteristic: its UUID and the Presentation Formats its
+// descriptors declare, if any (several for an aggregate's fields, in order).
 struct ValueMeaning {
     gattlink::Uuid uuid;
-    std::optional<gattlink::PresentationFormat> presentation;
+    std::vector<gattlink::PresentationFormat> presentations;
 };
 
 // Text a peripheral chose, made safe for one line on a terminal: control characters (a newline, an

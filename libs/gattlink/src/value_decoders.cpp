@@ -290,6 +290,44 @@ std::optional<DecodedValue> presented(Bytes bytes, const PresentationFormat& pre
     return std::nullopt;
 }
 
+// How many bytes a format's value takes; nothing for a text, which takes what is left.
+std::optional<std::size_t> format_size(std::uint8_t format) {
+    const auto integer = std::ranges::find(kIntegerFormats, format, &IntegerFormat::code);
+    if (integer != kIntegerFormats.end()) return integer->size;
+    switch (format) {
+        case 0x01:
+            return 1;
+        case 0x16:
+            return 2;
+        case 0x14:
+        case 0x17:
+            return 4;
+        case 0x15:
+            return 8;
+        default:
+            return std::nullopt;
+    }
+}
+
+// An aggregate's fields, each read by its own format in turn and joined by ", ". A value longer or
+// shorter than its formats take, a text before the last field or a format not known is not decoded.
+std::optional<DecodedValue> aggregated(Bytes bytes, std::span<const PresentationFormat> formats) {
+    std::string text;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        auto size = format_size(formats[i].format);
+        if (!size && i + 1 == formats.size()) size = bytes.size() - offset;
+        if (!size || offset + *size > bytes.size()) return std::nullopt;
+        const auto field = presented(bytes.subspan(offset, *size), formats[i]);
+        if (!field) return std::nullopt;
+        if (i > 0) text += ", ";
+        text += field->text;
+        offset += *size;
+    }
+    if (offset != bytes.size()) return std::nullopt;
+    return DecodedValue{std::move(text), std::nullopt};
+}
+
 }  // namespace
 
 std::optional<PresentationFormat> parse_presentation_format(std::span<const std::uint8_t> bytes) {
@@ -309,6 +347,16 @@ std::optional<DecodedValue> decode_value(const Uuid& uuid, std::span<const std::
     const auto layout = std::ranges::find(kLayouts, *number, &AssignedLayout::number);
     if (layout == kLayouts.end()) return std::nullopt;
     return layout->decode(bytes);
+}
+
+std::optional<DecodedValue> decode_value(const Uuid& uuid, std::span<const std::uint8_t> bytes,
+                                         std::span<const PresentationFormat> presentations) {
+    if (presentations.size() > 1) {
+        if (auto decoded = aggregated(bytes, presentations)) return decoded;
+        return decode_value(uuid, bytes);
+    }
+    return decode_value(uuid, bytes,
+                        presentations.empty() ? std::nullopt : std::optional(presentations.front()));
 }
 
 }  // namespace gattlink

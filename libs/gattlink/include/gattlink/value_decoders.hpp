@@ -42,4 +42,10 @@ std::optional<DecodedValue> decode_value(
     const Uuid& uuid, std::span<const std::uint8_t> bytes,
     const std::optional<PresentationFormat>& presentation = std::nullopt);
 
+// The same by every Presentation Format a characteristic declares, in order: one reads the value as
+// above; several (an aggregate) read its fields one after another, "21.5 °C, 45.0 %", and win only
+// where they read the whole value.
+std::optional<DecodedValue> decode_value(const Uuid& uuid, std::span<const std::uint8_t> bytes,
+                                         std::span<const PresentationFormat> presentations);
+
 }  // namespace gattlink

@@ -5,7 +5,7 @@ import { type FrameScheduler, Store, animationFrame } from "../core/store";
 import { DevicesController, type DevicesState, devicesAtStart } from "../devices/devicesController";
 import { GattController, type GattState } from "../gatt/gattController";
 import { Sessions, kNoSessions } from "../gatt/sessions";
-import { noUuidNames } from "../gatt/uuidNames";
+import { noUuidNames, uuidName } from "../gatt/uuidNames";
 import { WriteController, kNoWrite } from "../gatt/writeController";
 import { LogController } from "../log/logController";
 import { PairingController, type PairingQuestions, kNoPairingQuestions } from "../pairing/pairingController";
@@ -87,6 +87,7 @@ export class Inspector {
         device: (id) => sessions.get(id)?.device ?? store.get().devices.find((device) => device.id === id),
         services: (id) => sessions.get(id)?.fields.services,
         descriptorValues: (id, valueHandle) => sessions.get(id)?.fields.descriptorValues[valueHandle],
+        uuidName: (uuid) => uuidName(store.get().names, uuid)?.name,
       },
     );
     this.gatt.whenConnected((session) => void this.pairing.read(session));

@@ -35,9 +35,9 @@ export interface OwnEntry {
 
 /**
  * What the log knows beside an entry it is given: names, decoded values, and what happened where the back end does
- * not say it (a `kind` given here replaces the caller's).
+ * not say it (a `kind` given here replaces the caller's). The message is the entry's own, for what it leaves out.
  */
-export type EntryDescriber = (detail: EntryDetail) => EntryAside & { kind?: EntryKind };
+export type EntryDescriber = (detail: EntryDetail, message: string) => EntryAside & { kind?: EntryKind };
 
 const kNothingBeside: EntryDescriber = () => ({});
 
@@ -202,7 +202,7 @@ export class Core {
   }
 
   private store(timestamp: number, direction: Direction, message: string, detail: EntryDetail): LogEntry {
-    const aside = this.describe(detail);
+    const aside = this.describe(detail, message);
     return this.book.add((seq) => ({ seq, timestamp, direction, message, ...detail, ...aside }));
   }
 

@@ -39,6 +39,11 @@ export interface EntryAside {
   decoded?: string;
   /** Several attributes of the device hold the entry's UUID: only the handle tells which one it was. */
   shared?: boolean;
+  /**
+   * The attribute an entry is about where its message does not name it ("Read failed: …"): its name, or its UUID as
+   * a row shows it. The handle goes beside it.
+   */
+  attribute?: string;
   /** `kind` was told from the characteristic's properties: the back end does not say it. */
   inferred?: boolean;
 }

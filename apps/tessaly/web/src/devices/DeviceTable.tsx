@@ -38,11 +38,12 @@ export const kDeviceRowHeight = 31;
 const kDetailsEstimate = 320;
 
 // Every column fits the sidebar's default width: the RSSI with its sparkline beside the number, an address of 17
-// characters, the status with its details button; the name takes what is left, cut with an ellipsis.
+// characters, the status with its details button (and its header's word); the name takes what is left, cut with an
+// ellipsis, and shows whole on hover.
 const kColumnWidths: Record<string, string | undefined> = {
-  rssi: "66px",
+  rssi: "62px",
   name: undefined,
-  address: "130px",
+  address: "114px",
   status: "54px",
 };
 const columns = deviceColumns.map((column) => ({ ...column, width: kColumnWidths[column.key] }));
@@ -325,7 +326,9 @@ function DeviceTableRow({
       {cell(
         "name",
         <>
-          <span class="row-name">{row.name}</span>
+          <span class="row-name" title={row.name}>
+            {row.name}
+          </span>
           {twin && <TwinBadge />}
           {stale && lastSeen !== undefined && <span class="stale-age">{lastSeenText(lastSeen, now)}</span>}
         </>,

@@ -7,7 +7,7 @@ import type { CharacteristicLive } from "./liveValues";
 import { hexToBytes } from "../lib/bytes";
 import { formatTimeMs } from "../lib/time";
 import { uuidName } from "./uuidNames";
-import { type Decoded, type PresentationFormat, decodeValue } from "./valueDecoders";
+import { type Decoded, type Presentation, decodeValue } from "./valueDecoders";
 import { type WriteFormat, placeholders, writeFormats } from "./writeFormats";
 import { DescriptorList } from "./DescriptorList";
 import { LivePlot } from "./LivePlot";
@@ -39,7 +39,7 @@ export function shownValue(live: CharacteristicLive | undefined): string | null 
   return live?.hex ?? null;
 }
 
-export function decodedValue(uuid: string, hex: string | null, presentation?: PresentationFormat): Decoded | undefined {
+export function decodedValue(uuid: string, hex: string | null, presentation?: Presentation): Decoded | undefined {
   const bytes = hex === null || hex === "" ? undefined : hexToBytes(hex);
   return bytes && decodeValue(uuid, bytes, presentation);
 }

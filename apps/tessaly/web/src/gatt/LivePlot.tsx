@@ -1,7 +1,7 @@
 import { useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import type { PlotSeries } from "./plotSeries";
-import { accentColour, useChart } from "../lib/useChart";
+import { accentColour, timeAxis, useChart } from "../lib/useChart";
 
 export interface LivePlotProps {
   uuid: string;
@@ -23,6 +23,7 @@ export function LivePlot({ uuid, series, frame }: LivePlotProps) {
       legend: { show: false },
       cursor: { show: false },
       scales: { x: { time: true } },
+      axes: [timeAxis, {}],
       series: [{}, { label: uuid, stroke: accentColour(), width: 1, points: { show: false } }],
     }),
     () => series.data() as unknown as uPlot.AlignedData,

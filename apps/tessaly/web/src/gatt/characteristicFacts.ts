@@ -2,7 +2,7 @@ import type { GattCharacteristic } from "./attributes";
 import { descriptorMeaning } from "./descriptorMeaning";
 import type { GattState } from "./gattController";
 import type { PlotSeries } from "./plotSeries";
-import type { PresentationFormat } from "./valueDecoders";
+import type { Presentation } from "./valueDecoders";
 import type { CharacteristicLive } from "./liveValues";
 import type { UuidNames } from "./uuidNames";
 
@@ -10,7 +10,7 @@ import type { UuidNames } from "./uuidNames";
 export interface CharacteristicFacts {
   names: UuidNames;
   userDescription: string | undefined;
-  presentation: PresentationFormat | undefined;
+  presentation: Presentation | undefined;
   /** Descriptor values read so far by descriptor handle. */
   descriptorValues: Readonly<Record<number, string>>;
   live: CharacteristicLive | undefined;

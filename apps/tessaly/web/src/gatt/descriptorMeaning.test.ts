@@ -28,9 +28,20 @@ it.each([
     { userDescription: undefined, presentation: { format: 0x04, exponent: 0, unit: 0x272f } },
   ],
   [
-    "the first of two formats read",
-    { 6: "0eff2f27010000", 7: "04002f27010000" },
+    "the first of two formats read, while the other is not understood",
+    { 6: "0eff2f27010000", 7: "0400" },
     { userDescription: undefined, presentation: { format: 0x0e, exponent: -1, unit: 0x272f } },
+  ],
+  [
+    "both formats of an aggregate in order, once both are read",
+    { 6: "0eff2f27010000", 7: "04002f27010000" },
+    {
+      userDescription: undefined,
+      presentation: [
+        { format: 0x0e, exponent: -1, unit: 0x272f },
+        { format: 0x04, exponent: 0, unit: 0x272f },
+      ],
+    },
   ],
 ])("%s", (_, values, expected) => {
   expect(descriptorMeaning(descriptors, values)).toEqual(expected);

@@ -1,12 +1,12 @@
 import { hexToBytes } from "../lib/bytes";
 import type { GattDescriptor } from "./attributes";
 import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
-import { type PresentationFormat, deviceString, parsePresentationFormat } from "./valueDecoders";
+import { type Presentation, type PresentationFormat, deviceString, parsePresentationFormat } from "./valueDecoders";
 
 /** What a characteristic's User Description and Presentation Format descriptors say, once read. */
 export interface DescriptorMeaning {
   userDescription: string | undefined;
-  presentation: PresentationFormat | undefined;
+  presentation: Presentation | undefined;
 }
 
 const kUnread: DescriptorMeaning = { userDescription: undefined, presentation: undefined };
@@ -27,8 +27,25 @@ function presentationOf(hex: string | undefined): PresentationFormat | undefined
 }
 
 /**
+ * The characteristic's Presentation Format; of several (an aggregate), all of them in order once each is read and
+ * understood, and until then the first one read.
+ */
+function presentationsOf(
+  descriptors: readonly GattDescriptor[],
+  values: Readonly<Record<number, string>>,
+): Presentation | undefined {
+  const read = descriptors
+    .filter((descriptor) => descriptor.uuid === kPresentationFormat)
+    .map((descriptor) => presentationOf(values[descriptor.handle]));
+  const understood = read.filter((format) => format !== undefined);
+  if (understood.length > 1 && understood.length === read.length) return understood;
+  return understood[0];
+}
+
+/**
  * The meaning of a characteristic's descriptor values read so far, by descriptor handle. Where the characteristic has
- * several Presentation Formats (an aggregate), the first one read describes the value.
+ * several Presentation Formats (an aggregate), they describe its fields in the order the device lists them once every
+ * one is read; until then the first one read describes the value.
  */
 export function descriptorMeaning(
   descriptors: readonly GattDescriptor[],
@@ -40,10 +57,9 @@ export function descriptorMeaning(
     const first = (uuid: string) =>
       descriptors.find((descriptor) => descriptor.uuid === uuid && values[descriptor.handle] !== undefined);
     const description = first(kUserDescription);
-    const format = first(kPresentationFormat);
     meaning = {
       userDescription: description && userDescriptionOf(values[description.handle]),
-      presentation: format && presentationOf(values[format.handle]),
+      presentation: presentationsOf(descriptors, values),
     };
     meanings.set(values, meaning);
   }

@@ -9,7 +9,8 @@ const vectors = JSON.parse(readFileSync(resolve(process.cwd(), "../../../tests/w
   values: {
     case: string;
     uuid: string;
-    presentation?: string;
+    /** One format, or several for an aggregate's fields in turn. */
+    presentation?: string | string[];
     value: string;
     decoded: { text: string; number?: number } | null;
   }[];
@@ -20,8 +21,14 @@ const bytes = (hex: string) => hexToBytes(hex) ?? new Uint8Array();
 
 describe("decodeValue", () => {
   it.each(vectors.values.map((vector) => [vector.case, vector] as const))("%s", (_, vector) => {
+    const format = (hex: string) => parsePresentationFormat(bytes(hex));
+    const given = vector.presentation;
     const presentation =
-      vector.presentation === undefined ? undefined : parsePresentationFormat(bytes(vector.presentation));
+      given === undefined
+        ? undefined
+        : typeof given === "string"
+          ? format(given)
+          : given.map(format).filter((parsed) => parsed !== undefined);
     expect(decodeValue(vector.uuid, bytes(vector.value), presentation)).toEqual(vector.decoded ?? undefined);
   });
 

@@ -21,6 +21,9 @@ export interface PresentationFormat {
   unit: number;
 }
 
+/** What a characteristic's Presentation Formats say: one format, or several (an aggregate) for its fields in turn. */
+export type Presentation = PresentationFormat | readonly PresentationFormat[];
+
 const malformed: Decoded = { text: kMalformed };
 
 /** The 16-bit assigned number of a full Bluetooth base UUID, or undefined for a vendor UUID. */
@@ -292,13 +295,53 @@ function presented(bytes: Uint8Array, presentation: PresentationFormat): Decoded
   return undefined;
 }
 
+/** How many bytes a format's value takes; undefined for a text, which takes what is left. */
+function formatSize(format: number): number | undefined {
+  const integer = integerFormats.get(format);
+  if (integer) return integer[0];
+  return fixedSizes.get(format);
+}
+
+const fixedSizes = new Map<number, number>([
+  [0x01, 1],
+  [0x14, 4],
+  [0x15, 8],
+  [0x16, 2],
+  [0x17, 4],
+]);
+
+/**
+ * An aggregate's fields, each read by its own format in turn and joined: "21.5 °C, 45.0 %". A value longer or
+ * shorter than its formats take, a text before the last field, or a format the page does not know is not decoded.
+ */
+function aggregated(bytes: Uint8Array, formats: readonly PresentationFormat[]): Decoded | undefined {
+  const texts: string[] = [];
+  let offset = 0;
+  for (const [index, format] of formats.entries()) {
+    const size = formatSize(format.format) ?? (index === formats.length - 1 ? bytes.length - offset : undefined);
+    if (size === undefined || offset + size > bytes.length) return undefined;
+    const field = presented(bytes.subarray(offset, offset + size), format);
+    if (field === undefined) return undefined;
+    texts.push(field.text);
+    offset += size;
+  }
+  return offset === bytes.length ? { text: texts.join(", ") } : undefined;
+}
+
+function presentedBy(bytes: Uint8Array, presentation: Presentation): Decoded | undefined {
+  if ("format" in presentation) return presented(bytes, presentation);
+  if (presentation.length === 1 && presentation[0] !== undefined) return presented(bytes, presentation[0]);
+  return presentation.length > 1 ? aggregated(bytes, presentation) : undefined;
+}
+
 /**
  * The decoded line of a characteristic's value, or undefined when no decoder applies. A Presentation Format
- * descriptor the page understands wins over the assigned number's layout.
+ * descriptor the page understands wins over the assigned number's layout, and so do several (an aggregate) that
+ * read the whole value.
  */
-export function decodeValue(uuid: string, bytes: Uint8Array, presentation?: PresentationFormat): Decoded | undefined {
+export function decodeValue(uuid: string, bytes: Uint8Array, presentation?: Presentation): Decoded | undefined {
   if (presentation) {
-    const decoded = presented(bytes, presentation);
+    const decoded = presentedBy(bytes, presentation);
     if (decoded) return decoded;
   }
   const number = assignedNumber(uuid);

@@ -128,6 +128,7 @@ export function HeaderCell({ column, direction, onClick }: HeaderCellProps) {
       aria-sort={sortState}
       onClick={onClick}
       class={`data-header${alignClass(column.align)}`}
+      data-column={column.key}
       style={{ width: column.width }}
     >
       {column.label}

@@ -3,9 +3,25 @@ import { useEffect, useRef } from "preact/hooks";
 import type uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import { loadChartLibrary } from "./chartLibrary";
+import { formatTime } from "./time";
 
 /** A box that has not been laid out yet gets a chart this wide until the window's next resize. */
 const kFallbackWidth = 400;
+
+/**
+ * The least room between two time labels: one "14:05:09" and a gap. A minute in a sidebar a few hundred pixels wide
+ * gets a label every 15 or 30 s, one line each, none running into the next.
+ */
+const kTimeLabelSpace = 72;
+/** Steps between time labels, in seconds: never less than a second, so no two labels read the same. */
+const kTimeSteps = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600];
+
+/** A chart's x axis over time: labelled with the time of day to the second, as the log writes it, on one line. */
+export const timeAxis: uPlot.Axis = {
+  space: kTimeLabelSpace,
+  incrs: kTimeSteps,
+  values: (_chart, ticks) => ticks.map((seconds) => formatTime(seconds * 1000)),
+};
 
 /** The theme's accent colour, for a chart's line. */
 export function accentColour(): string {

@@ -36,6 +36,7 @@ function facts(devices: BleDevice[], connected: boolean, values: Record<number, 
     device: (id) => devices.find((device) => device.id === id),
     services: () => (connected ? services : undefined),
     descriptorValues: (_, valueHandle) => values[valueHandle],
+    uuidName: (uuid) => (uuid === kLevel ? "Battery Level" : undefined),
   } satisfies DeviceFacts;
 }
 
@@ -54,17 +55,17 @@ describe("the device beside an entry", () => {
     ["its id without either", { name: "", address: "" }, "D0:5A:00:00:00:05"],
   ])("is %s", (_, overrides, name) => {
     const describe = entryAsides(facts([{ ...bench, ...overrides }], false));
-    expect(describe({ device: bench.id }).deviceName).toBe(name);
+    expect(describe({ device: bench.id }, "Connected").deviceName).toBe(name);
   });
 
   it("keeps its name once the page no longer knows the device, and is its id for one never known", () => {
     const devices = [bench];
     const describe = entryAsides(facts(devices, false));
-    describe({ device: bench.id });
+    describe({ device: bench.id }, "Connected");
     devices.length = 0;
-    expect(describe({ device: bench.id }).deviceName).toBe("Workbench");
-    expect(describe({ device: "AA:BB:CC:DD:EE:FF" }).deviceName).toBe("AA:BB:CC:DD:EE:FF");
-    expect(describe({})).toEqual({});
+    expect(describe({ device: bench.id }, "Disconnected").deviceName).toBe("Workbench");
+    expect(describe({ device: "AA:BB:CC:DD:EE:FF" }, "Connected").deviceName).toBe("AA:BB:CC:DD:EE:FF");
+    expect(describe({}, "BLE scan started")).toEqual({});
   });
 });
 
@@ -76,9 +77,8 @@ describe("the handle beside an entry", () => {
     ["an entry without a handle", kVendor, undefined, false],
   ])("is needed for %s: %s", (_, uuid, handle, shared) => {
     const describe = entryAsides(facts([bench], true));
-    expect(describe({ device: bench.id, uuid, ...(handle === undefined ? {} : { handle }) }).shared === true).toBe(
-      shared,
-    );
+    const detail = { device: bench.id, uuid, ...(handle === undefined ? {} : { handle }) };
+    expect(describe(detail, `Read ${uuid}: 01`).shared === true).toBe(shared);
   });
 });
 
@@ -90,7 +90,7 @@ describe("a pushed value", () => {
     ["the page has not discovered stays as given", kIndicateOnly, false, {}],
   ])("of a characteristic %s", (_, uuid, connected, expected) => {
     const describe = entryAsides(facts([bench], connected));
-    const aside = describe({ device: bench.id, uuid, value: "01", kind: "notification" });
+    const aside = describe({ device: bench.id, uuid, value: "01", kind: "notification" }, `Notify ${uuid}: 01`);
     expect({ kind: aside.kind, inferred: aside.inferred }).toEqual({
       kind: undefined,
       inferred: undefined,
@@ -119,8 +119,19 @@ describe("the decoded value beside an entry", () => {
     ["of a value that is not hex", kHeartRate, undefined, "06 4", {}, undefined],
   ])("is read %s", (_, uuid, handle, value, values, decoded) => {
     const describe = entryAsides(facts([bench], true, values));
-    expect(describe({ device: bench.id, uuid, value, ...(handle === undefined ? {} : { handle }) }).decoded).toBe(
-      decoded,
-    );
+    const detail = { device: bench.id, uuid, value, ...(handle === undefined ? {} : { handle }) };
+    expect(describe(detail, `Read ${uuid}: ${value}`).decoded).toBe(decoded);
+  });
+});
+
+describe("the attribute beside an entry", () => {
+  it.each<[string, string, string, string | undefined]>([
+    ["by its name where one is known", kLevel, "Read failed: Failed to read: Permission denied", "Battery Level"],
+    ["by its UUID as its row shows it", kVendor, "Write failed: Failed to write: busy", kVendor],
+    ["by the 16-bit number on the Bluetooth base", kCccd, "Read descriptor failed: busy", "0x2902"],
+    ["not where the message names it", kVendor, `Read ${kVendor}: 01`, undefined],
+  ])("names it %s", (_, uuid, message, attribute) => {
+    const describe = entryAsides(facts([bench], true));
+    expect(describe({ device: bench.id, uuid, handle: 3 }, message).attribute).toBe(attribute);
   });
 });

@@ -6,7 +6,8 @@ import type { EntryAside, EntryDetail, EntryKind } from "../core/logBook";
 import type { BleCharProperties, BleDevice } from "../core/records";
 import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { descriptorMeaning } from "../gatt/descriptorMeaning";
-import { type PresentationFormat, decodeValue } from "../gatt/valueDecoders";
+import { shortUuid } from "../gatt/shortUuid";
+import { type Presentation, decodeValue } from "../gatt/valueDecoders";
 import { hexToBytes } from "../lib/bytes";
 
 /** What the page knows of a device while it is connected, or listed. */
@@ -16,6 +17,8 @@ export interface DeviceFacts {
   services(id: string): readonly GattService[] | undefined;
   /** The descriptor values read so far of one characteristic, by its value handle, then descriptor handle. */
   descriptorValues(id: string, valueHandle: number): Readonly<Record<number, string>> | undefined;
+  /** The name the page shows beside a UUID, where something names it. */
+  uuidName(uuid: string): string | undefined;
 }
 
 /** The log's name of a device: its name, or its address when it has none. */
@@ -25,7 +28,7 @@ export function logName(device: BleDevice): string {
 }
 
 /** The value as its characteristic's decoder reads it; the log's one way to the page's decoders. */
-export function decodedText(uuid: string, hex: string, presentation?: PresentationFormat): string | undefined {
+export function decodedText(uuid: string, hex: string, presentation?: Presentation): string | undefined {
   const bytes = hexToBytes(hex);
   return bytes && decodeValue(uuid, bytes, presentation)?.text;
 }
@@ -86,11 +89,12 @@ export function entryAsides(facts: DeviceFacts): EntryDescriber {
     return name;
   };
 
-  return (detail: EntryDetail): EntryAside & { kind?: EntryKind } => {
+  return (detail: EntryDetail, message: string): EntryAside & { kind?: EntryKind } => {
     const { device, uuid, value, handle, kind } = detail;
     if (device === undefined) return {};
     const aside: EntryAside & { kind?: EntryKind } = { deviceName: nameOf(device) };
     if (uuid === undefined) return aside;
+    if (!message.includes(uuid)) aside.attribute = facts.uuidName(uuid) ?? shortUuid(uuid);
     const services = facts.services(device);
     const known = services && attributes(services);
     if (handle !== undefined && (known?.counts.get(uuid) ?? 0) > 1) aside.shared = true;

@@ -86,7 +86,9 @@ function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
   // filled again from one that only moved between the shown and the hidden lines.
   message.textContent = entry.message;
   while (message.nextSibling) message.nextSibling.remove();
-  if (entry.shared && entry.handle !== undefined) line.append(aside("log-handle", handleText(entry.handle)));
+  if (entry.attribute !== undefined) line.append(aside("log-attribute", entry.attribute, entry.uuid));
+  if ((entry.shared || entry.attribute !== undefined) && entry.handle !== undefined)
+    line.append(aside("log-handle", handleText(entry.handle)));
   const badge = entry.kind && kindBadges[entry.kind];
   if (badge !== undefined) line.append(aside("log-kind", badge, entry.inferred ? kInferredTitle : ""));
   if (entry.decoded !== undefined) line.append(aside("log-decoded", entry.decoded));

@@ -53,7 +53,9 @@ function drawn(): [string, string, string][] {
     .map((line) => [
       line.querySelector(".log-device")?.textContent ?? "",
       line.querySelector(".log-message")?.textContent ?? "",
-      [...line.querySelectorAll(".log-handle, .log-kind, .log-decoded")].map((part) => part.textContent).join(" | "),
+      [...line.querySelectorAll(".log-attribute, .log-handle, .log-kind, .log-decoded")]
+        .map((part) => part.textContent)
+        .join(" | "),
     ]);
 }
 
@@ -119,7 +121,7 @@ describe("the log of the inspector", () => {
     expect(logMessages()).not.toContain("Connected to Heart");
 
     await click(within(log()).getByRole("button", { name: "Errors" }));
-    expect(drawn()).toEqual([["Heart", "Write failed: Failed to write: busy", ""]]);
+    expect(drawn()).toEqual([["Heart", "Write failed: Failed to write: busy", `${kTx} | 0x000A`]]);
     expect(log().querySelector(".log-filter-hidden")?.textContent).toBe(`${kLogCapacity + 1} hidden by the filter`);
 
     await click(within(log()).getByRole("button", { name: "All" }));
@@ -166,6 +168,65 @@ describe("the log of the inspector", () => {
       ["Heart", "Forget failed: Failed to remove device: busy", ""],
       ["Heart", "Forgot Heart", ""],
     ]);
+  });
+
+  it("names the characteristic beside a failed read, subscribe and write, the message as the command failed", async () => {
+    const kLevel = "00002a19-0000-1000-8000-00805f9b34fb";
+    const kShared = "a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+    const tree = attributeTree([
+      {
+        uuid: "0000180f-0000-1000-8000-00805f9b34fb",
+        is_primary: true,
+        characteristics: [characteristic(kLevel, { read: true }), characteristic(kShared, { read: true })],
+      },
+      {
+        uuid: kUart,
+        is_primary: true,
+        characteristics: [
+          characteristic(kShared, { read: true }),
+          characteristic(kTx, { notify: true, write_without_response: true }),
+        ],
+      },
+    ]);
+    const host = makeHost([kHeart])
+      .on("discover_attributes", () => tree)
+      .on("get_uuid_names", () => ({ standard: { [kLevel]: "Battery Level" }, user: {} }))
+      .on("read_attribute", () => {
+        throw "Failed to read: Permission denied";
+      })
+      .on("subscribe_attribute", () => {
+        throw "Failed to subscribe: Not permitted";
+      })
+      .on("write_attribute", () => {
+        throw "Failed to write: busy";
+      });
+    await renderInspector(host);
+    await connectFirstDevice();
+    const row = (uuid: string, at: number) => document.querySelector(`[data-char="${uuid}"][data-handle="${at}"]`);
+    const press = (uuid: string, at: number, label: string) =>
+      click(within(row(uuid, at) as HTMLElement).getByRole("button", { name: label }));
+    await press(kLevel, 3, "Read");
+    await press(kShared, 8, "Read");
+    await press(kShared, 5, "Read");
+    await press(kTx, 10, "Notify");
+    const field = row(kTx, 10)?.querySelector('input[placeholder="hex value"]') as HTMLElement;
+    fireEvent.input(field, { target: { value: "01" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await flush();
+
+    expect(drawn().slice(1)).toEqual([
+      ["Heart", "Read failed: Failed to read: Permission denied", "Battery Level | 0x0003"],
+      ["Heart", "Read failed: Failed to read: Permission denied", `${kShared} | 0x0008`],
+      ["Heart", "Read failed: Failed to read: Permission denied", `${kShared} | 0x0005`],
+      ["Heart", "Subscribe failed: Failed to subscribe: Not permitted", `${kTx} | 0x000A`],
+      ["Heart", "Write failed: Failed to write: busy", `${kTx} | 0x000A`],
+    ]);
+    // The full UUID is the attribute's title, as on the rows.
+    expect(
+      screen
+        .queryAllByTitle("Click to copy")
+        .map((line) => line.querySelector(".log-attribute")?.getAttribute("title")),
+    ).toEqual([undefined, kLevel, kShared, kShared, kTx, kTx]);
   });
 
   it("names the handle of a notification where the device holds its UUID twice", async () => {
