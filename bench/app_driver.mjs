@@ -111,16 +111,19 @@ export async function cpuSeconds(pid) {
 }
 
 /**
- * { Rss, Pss, Uss } in kib from /proc/<pid>/smaps_rollup: USS, the unique set, is the memory only this process holds
- * (its private clean and dirty pages), what ending it would give back.
+ * { Rss, Pss, Uss, Written } in kib from /proc/<pid>/smaps_rollup: USS, the unique set, is the memory only this
+ * process holds (its private clean and dirty pages), what ending it would give back. Its clean part is library and
+ * program pages no other process on the machine maps at the moment, so it moves with what else runs (another WebKit
+ * program makes them shared); Written, the private dirty pages (heaps, stacks, relocated data), does not.
  */
 async function memoryKib(pid) {
-  const values = { Uss: 0 };
+  const values = { Uss: 0, Written: 0 };
   for (const line of (await readFile(`/proc/${pid}/smaps_rollup`, "utf8")).split("\n")) {
     const [key, rest] = line.split(":");
     const kib = () => Number(rest.trim().split(/\s+/)[0]);
     if (key === "Rss" || key === "Pss") values[key] = kib();
     if (key === "Private_Clean" || key === "Private_Dirty") values.Uss += kib();
+    if (key === "Private_Dirty") values.Written = kib();
   }
   return values;
 }
@@ -242,20 +245,21 @@ export function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** Prints each process's memory and the totals; returns the totals in kib: { Uss, Pss, Rss }. */
+/** Prints each process's memory and the totals; returns the totals in kib: { Uss, Pss, Rss, Written }. */
 export function printMemory(title, rows) {
   console.log(`${title}:`);
   for (const [pid, name, values] of rows) {
     console.log(
       `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  USS ${fixed(values.Uss / 1024, 1, 7)} MiB  ` +
-        `PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
+        `PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  RSS ${fixed(values.Rss / 1024, 1, 7)} MiB  ` +
+        `written ${fixed(values.Written / 1024, 1, 7)} MiB`,
     );
   }
   const sum = (key) => rows.reduce((total, [, , values]) => total + values[key], 0);
-  const totals = { Uss: sum("Uss"), Pss: sum("Pss"), Rss: sum("Rss") };
+  const totals = { Uss: sum("Uss"), Pss: sum("Pss"), Rss: sum("Rss"), Written: sum("Written") };
   console.log(
     `  ${"total".padEnd(16)} ${"".padEnd(11)}  USS ${fixed(totals.Uss / 1024, 1, 7)} MiB  ` +
-      `PSS ${fixed(totals.Pss / 1024, 1, 7)} MiB`,
+      `PSS ${fixed(totals.Pss / 1024, 1, 7)} MiB  ${"".padEnd(15)}  written ${fixed(totals.Written / 1024, 1, 7)} MiB`,
   );
   return totals;
 }

@@ -1,55 +1,59 @@
 // Memory after a minute of polling: tessaly-dev --simulated with 200 listed devices against the reference window.
 //
 // USS (the unique set: pages only the process holds) and PSS (proportional set size) from /proc/<pid>/smaps_rollup,
-// of the program and every process it started (WebKit's web and network processes). The two programs run one after
-// the other, never together, so neither takes a share of the other's libraries. USS is the gate: PSS also moves with
-// what other programs on the machine happen to share. Goal: the application's USS at most 1.15 times the window's.
+// of the program and every process it started (WebKit's web and network processes). The two programs run side by
+// side and are measured at the same moment: the WebKit and GTK library pages both map are then shared in either's
+// figures, whatever else runs on the machine. (Measured alone, those pages counted as unique or not depending on
+// whether some other WebKit program happened to run: the window's USS moved between 67 and 96 MiB from run to run.)
+// USS is the gate; PSS also moves with what other programs share. The written pages (private dirty: heaps, stacks,
+// relocated data), which do not depend on sharing, are printed beside them. Goal: the application's USS at most 1.15
+// times the window's.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
 
 const kPollSeconds = Number(process.env.TESSALY_BENCH_POLL_SECONDS || "60");
-const kReferenceSettleSeconds = 5;
 const kDevices = 200;
 // The demo lists five named or nameless devices of its own (the sixth holds no properties).
 const kDemoListed = 5;
 const kGoalRatio = 1.15;
 
-function reference() {
-  const options = {
+/** Both programs' memory at one moment, once the application has polled its devices for a while beside the window. */
+function sideBySide() {
+  const plainOptions = {
     simulated: false,
     ready: () => document.readyState === "complete",
   };
-  return d.driven(d.kReference, options, async (app) => {
-    await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
-    await sleep(kReferenceSettleSeconds * 1000);
-    return d.printMemory(`reference window after ${kReferenceSettleSeconds} s`, await d.treeMemory(app.appPid));
-  });
-}
-
-function application() {
-  const options = { args: d.appArgs({ extraDevices: kDevices - kDemoListed }) };
-  return d.driven(d.kApp, options, async (app) => {
-    // The page polls the scanning flag and the device listing every 500 ms on its own.
-    await d.invoke(app, "start_scan");
-    await d.waitForDevices(app, kDevices);
-    const started = performance.now();
-    await sleep(kPollSeconds * 1000);
-    const listed = await d.listedDevices(app);
-    const rows = await d.treeMemory(app.appPid);
-    const polled = (performance.now() - started) / 1000;
-    return d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${polled.toFixed(0)} s of polling`, rows);
+  const appOptions = { args: d.appArgs({ extraDevices: kDevices - kDemoListed }) };
+  return d.driven(d.kReference, plainOptions, async (plain) => {
+    await plain.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
+    const plainStarted = performance.now();
+    return d.driven(d.kApp, appOptions, async (app) => {
+      // The page polls the scanning flag and the device listing every 500 ms on its own.
+      await d.invoke(app, "start_scan");
+      await d.waitForDevices(app, kDevices);
+      const started = performance.now();
+      await sleep(kPollSeconds * 1000);
+      const listed = await d.listedDevices(app);
+      const [plainRows, rows] = [await d.treeMemory(plain.appPid), await d.treeMemory(app.appPid)];
+      const seconds = (since) => ((performance.now() - since) / 1000).toFixed(0);
+      return [
+        d.printMemory(`reference window after ${seconds(plainStarted)} s`, plainRows),
+        d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${seconds(started)} s of polling`, rows),
+      ];
+    });
   });
 }
 
 d.requireApp("app_memory", "--sim-extra-devices");
-const plain = await reference();
-const app = await application();
+const [plain, app] = await sideBySide();
 const uss = app.Uss / plain.Uss;
 const pss = app.Pss / plain.Pss;
+const written = app.Written / plain.Written;
+const more = (key) => `${app[key] >= plain[key] ? "+" : ""}${((app[key] - plain[key]) / 1024).toFixed(1)} MiB`;
 console.log(
-  `application / reference: USS ${uss.toFixed(2)} (+${((app.Uss - plain.Uss) / 1024).toFixed(1)} MiB), ` +
-    `PSS ${pss.toFixed(2)} (+${((app.Pss - plain.Pss) / 1024).toFixed(1)} MiB)`,
+  `application / reference: USS ${uss.toFixed(2)} (${more("Uss")}), PSS ${pss.toFixed(2)} (${more("Pss")}), ` +
+    `written ${written.toFixed(2)} (${more("Written")})`,
 );
 d.verdict(
   "app_memory",

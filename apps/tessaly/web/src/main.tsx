@@ -1,7 +1,6 @@
-import { render } from "preact";
 import { windowBridge } from "./core/bridge";
-import { InspectorView } from "./app/InspectorView";
+import { mountInspector } from "./startup/mountInspector";
 import "./theme.css";
 
 const root = document.getElementById("root");
-if (root) render(<InspectorView bridge={windowBridge()} />, root);
+if (root) mountInspector(root, windowBridge());
