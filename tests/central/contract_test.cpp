@@ -7,12 +7,13 @@
 #include <functional>
 #include <thread>
 
-#include "bluez_world.hpp"
 #include "gattlink/address.hpp"
-#include "sim_world.hpp"
 #include "support/eventually.hpp"
 #include "support/gattlink_error.hpp"
 #include "support/scripted_pairing_agent.hpp"
+// The worlds this executable runs the cases in (Worlds, WorldNames): the simulated central and the fake
+// bluetoothd here, the real stack on the rig (tests/realbluez).
+#include "worlds.hpp"
 
 namespace central_contract {
 namespace {
@@ -109,7 +110,7 @@ class CentralContract : public ::testing::Test {
         eventually([&] {
             for (auto& candidate :
                  first->peripherals().value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
-                if (candidate->id() == address) found = candidate;
+                if (candidate->id() == world->id_of(address)) found = candidate;
             }
             return found != nullptr;
         });
@@ -157,6 +158,19 @@ class CentralContract : public ::testing::Test {
         return condition();
     }
 
+    // The peripheral's services and characteristics without those the stack serves on every peripheral.
+    std::vector<central::Service> own_services(central::Peripheral& peripheral) {
+        auto services = peripheral.services();
+        std::erase_if(services, [&](const central::Service& s) { return from_stack(s.uuid); });
+        return services;
+    }
+    std::vector<central::Characteristic> own_characteristics(central::Peripheral& peripheral) {
+        auto characteristics = peripheral.characteristics();
+        std::erase_if(characteristics, [&](const central::Characteristic& c) { return from_stack(c.service_uuid); });
+        return characteristics;
+    }
+    bool from_stack(const Uuid& service) { return std::ranges::count(world->stack_services(), service) > 0; }
+
     std::vector<central::AdapterInfo> adapter_infos() {
         std::vector<central::AdapterInfo> infos;
         for (auto& adapter :
@@ -169,19 +183,10 @@ class CentralContract : public ::testing::Test {
     std::unique_ptr<World> world = std::make_unique<WorldType>();
 };
 
-using Worlds = ::testing::Types<SimWorld, BluezWorld>;
-
-class WorldNames {
-  public:
-    template <class T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, SimWorld> ? "Sim" : "Bluez";
-    }
-};
-
 TYPED_TEST_SUITE(CentralContract, Worlds, WorldNames);
 
 TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndProperties) {
+    if (!this->world->stages(Staging::chosen_addresses)) GTEST_SKIP() << "its peripherals have the stack's addresses";
     const struct {
         std::string address;
         std::optional<std::string> name;
@@ -208,6 +213,7 @@ TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndPr
 }
 
 TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdvertised) {
+    if (!this->world->stages(Staging::signal_strength)) GTEST_SKIP() << "the stack decides the address type and TX power";
     const Uuid eddystone = u16(0xFEAA);
     const struct {
         std::string address;
@@ -253,6 +259,7 @@ TYPED_TEST(CentralContract, APeripheralThatAdvertisesNothingMoreHasNoData) {
 }
 
 TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
+    if (!this->world->stages(Staging::signal_strength)) GTEST_SKIP() << "the stack decides the RSSI";
     const auto before = central::WallClock::now();
     this->world->add({kAddress, "Pulse", -60, {}});
     auto listed = this->peripheral();
@@ -277,6 +284,7 @@ TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
 }
 
 TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
+    if (!this->world->stages(Staging::cached_peripherals)) GTEST_SKIP() << "no peripheral is known from an earlier run";
     this->world->add({kAddress, "Cached", std::nullopt, {}});
     auto listed = this->peripheral();
     ASSERT_NE(listed, nullptr);
@@ -317,7 +325,7 @@ TYPED_TEST(CentralContract, ServicesAndCharacteristicsComeInUuidOrder) {
         }
         return out;
     };
-    const auto services = peripheral->services();
+    const auto services = this->own_services(*peripheral);
     const std::vector<std::pair<Uuid, bool>> expected_services{
         {kHeartRate, false}, {kHeartRate, true}, {kBattery, true}, {kVendor, true}, {kUart, true}};
     ASSERT_EQ(services.size(), expected_services.size());
@@ -333,7 +341,7 @@ TYPED_TEST(CentralContract, ServicesAndCharacteristicsComeInUuidOrder) {
     EXPECT_EQ(rows(services[4].characteristics),
               expected_rows({{kUartRx, kUart, property::kWrite | property::kWriteWithoutResponse},
                              {kUartTx, kUart, property::kNotify}}));
-    EXPECT_EQ(rows(peripheral->characteristics()),
+    EXPECT_EQ(rows(this->own_characteristics(*peripheral)),
               expected_rows({{kBatteryLevel, kBattery, property::kRead | property::kNotify},
                              {kMeasurement, kHeartRate, property::kNotify},
                              {kMeasurement, kVendor, property::kRead | property::kNotify},
@@ -388,24 +396,25 @@ TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArriv
 }
 
 TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAndValues) {
-    auto peripheral = this->ready(thermo());
+    const auto spec = thermo();
+    auto peripheral = this->ready(spec);
     ASSERT_NE(peripheral, nullptr);
     const auto thermo = this->characteristic(*peripheral, kThermo, kThermoService);
     ASSERT_EQ(thermo.descriptors.size(), 3u);
+    const auto& specs = spec.services[0].characteristics[0].descriptors;
     const struct {
         Uuid uuid;
-        std::vector<std::string> flags;
         Bytes value;
     } expected[] = {
-        {kClientConfig, {}, {0x00, 0x00}},
-        {kUserDescription, {"read"}, {'T', 'e', 'm', 'p'}},
-        {kPresentationFormat, {"read", "encrypt-read"}, {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}},
+        {kClientConfig, {0x00, 0x00}},
+        {kUserDescription, {'T', 'e', 'm', 'p'}},
+        {kPresentationFormat, {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         const auto& descriptor = thermo.descriptors[i];
         EXPECT_EQ(descriptor.uuid, expected[i].uuid);
-        EXPECT_EQ(descriptor.flags, expected[i].flags);
+        EXPECT_EQ(descriptor.flags, this->world->reported_flags(specs[i]));
         EXPECT_FALSE(descriptor.handle.empty());
         EXPECT_EQ(peripheral->read_descriptor(descriptor), expected[i].value);
     }
@@ -466,7 +475,7 @@ TYPED_TEST(CentralContract, TheLinkMtuIsKnownWhileConnected) {
     EXPECT_EQ(peripheral->mtu(), std::nullopt);
     ASSERT_TRUE(peripheral->connect());
     ASSERT_TRUE(peripheral->discover_services());
-    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == 185; }));
+    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == this->world->link_mtu(pulse()); }));
     ASSERT_TRUE(peripheral->disconnect());
     EXPECT_TRUE(eventually([&] { return peripheral->mtu() == std::nullopt; }));
 }
@@ -490,6 +499,7 @@ TYPED_TEST(CentralContract, ExchangesNeedTheLink) {
 }
 
 TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
+    if (!this->world->stages(Staging::planned_failures)) GTEST_SKIP() << "failures cannot be planned";
     auto peripheral = this->ready();
     ASSERT_NE(peripheral, nullptr);
     const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
@@ -554,6 +564,7 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
 // Pairing asks only the caller's agent; a refusal comes back as an authentication failure and
 // leaves the peripheral unpaired.
 TYPED_TEST(CentralContract, PairingAsksTheCallersAgentAndAnswersWithItsOutcome) {
+    if (!this->world->stages(Staging::pairing_prompts)) GTEST_SKIP() << "its pairings ask nothing";
     using central::PairingPrompt;
     struct Case {
         const char* name;
@@ -610,7 +621,7 @@ TYPED_TEST(CentralContract, AForgottenPeripheralLeavesTheListing) {
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
-    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), this->world->id_of("AA:BB:CC:DD:EE:02"));
 }
 
 TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
@@ -622,7 +633,7 @@ TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
-    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), this->world->id_of("AA:BB:CC:DD:EE:02"));
 }
 
 TYPED_TEST(CentralContract, AConnectedPeripheralThatGoesAwayIsHeardToHaveLostItsLink) {
@@ -644,6 +655,7 @@ TYPED_TEST(CentralContract, AnAdapterTellsItsNameAddressAndPower) {
 }
 
 TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
+    if (!this->world->stages(Staging::adapters_come_and_go)) GTEST_SKIP() << "its adapters stay";
     this->world->add(pulse());
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
@@ -660,6 +672,7 @@ TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
 }
 
 TYPED_TEST(CentralContract, AdaptersComingAndGoingAreHeardWithTheirNamesAddressesAndPower) {
+    if (!this->world->stages(Staging::adapters_come_and_go)) GTEST_SKIP() << "its adapters stay";
     ASSERT_NE(this->adapter(), nullptr);
     const auto hci0 = this->world->adapter_info("hci0");
     const auto hci1 = this->world->adapter_info("hci1");
@@ -697,6 +710,7 @@ TYPED_TEST(CentralContract, PowerSwitchedElsewhereIsHeardAndSetPoweredTurnsItBac
 }
 
 TYPED_TEST(CentralContract, TheServiceStoppingAndStartingIsHeard) {
+    if (!this->world->stages(Staging::service_restart)) GTEST_SKIP() << "its Bluetooth service serves the whole run";
     ASSERT_NE(this->adapter(), nullptr);
     auto seen = this->changes_so_far();
     this->world->stop_service();

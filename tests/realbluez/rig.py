@@ -3,7 +3,8 @@
 Debian kernel's Bluetooth core, bluetoothd and three controllers emulated by btvirt, and Tessaly's
 programs run inside it.
 
-    rig.py [--groups contract,cli,window] [--bench] [--keep-going]
+    rig.py [--groups contract,cli,...] [EXTRA ARGUMENTS FOR EACH GROUP]
+    rig.py -- COMMAND...        boots the guest and runs one command in it
 
 Everything it makes lives under the build folder (build/realbluez, or $TESSALY_RIG_DIR): the kernel
 package (fetched with apt-get download, unpacked, never installed), the initramfs, and run/ with the
@@ -326,18 +327,26 @@ class Rig:
         accel, reason = kvm_verdict()
         machine = None
         try:
-            if accel == "kvm":
-                machine = cls.start_machine("kvm", kernel, version, initramfs, run, probe=True)
+            for attempt in (1, 2):
+                if accel == "kvm":
+                    machine = cls.start_machine("kvm", kernel, version, initramfs, run, probe=True)
+                    if machine is None:
+                        accel, reason = "tcg", f"KVM showed no sign of the guest's init within {KVM_PROBE_GUARD} s"
                 if machine is None:
-                    accel, reason = "tcg", f"KVM showed no sign of the guest's init within {KVM_PROBE_GUARD} s"
-            if machine is None:
-                machine = cls.start_machine("tcg", kernel, version, initramfs, run, probe=False)
-            say(f"booting with {accel.upper()} ({reason})")
-            channel = Channel(machine.connect(), machine)
-            rid = channel.send({"op": "hello"})
-            answer = next(channel.messages(rid, BOOT_GUARD))
-            if "error" in answer:
-                raise RigError("the guest's services did not start: " + answer["error"])
+                    machine = cls.start_machine("tcg", kernel, version, initramfs, run, probe=False)
+                say(f"booting with {accel.upper()} ({reason})")
+                channel = Channel(machine.connect(), machine)
+                rid = channel.send({"op": "hello"})
+                answer = next(channel.messages(rid, BOOT_GUARD))
+                if "error" not in answer:
+                    break
+                # A machine so loaded that the guest's controllers missed their setup gets one more boot.
+                cls.print_tails(run)
+                machine.stop()
+                machine = None
+                if attempt == 2:
+                    raise RigError("the guest's services did not start: " + answer["error"])
+                say("the guest's services did not start (" + answer["error"] + "); booting again")
             rig = cls(machine, channel, answer["ready"]["adapters"], accel)
             say(f"guest ready in {time.monotonic() - started:.1f} s: "
                 + ", ".join(f"{a['path'].rsplit('/', 1)[1]} {a['address']}" for a in rig.adapters))
@@ -409,16 +418,55 @@ class Rig:
 
 # ---- the groups ------------------------------------------------------------------------------------
 
+def build_path(*parts):
+    return os.path.join(os.environ.get("TESSALY_BUILD_DIR") or os.path.join(ROOT, "build"), *parts)
+
+
+def gtest_group(name, executable):
+    def run(rig, extra):
+        report = os.path.join(rig.machine.run_dir, f"{name}.xml")
+        return rig.run([build_path(*executable), f"--gtest_output=xml:{report}", *extra])
+    return run
+
+
+# Each group is one program run in the guest: (name, how).
+GROUPS = {
+    "contract": gtest_group("contract", ["tests", "realbluez", "realbluez_contract_test"]),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description="Runs Tessaly's real-BlueZ groups in a QEMU guest.")
-    parser.add_argument("command", nargs="*", help="a command to run in the guest instead of the groups")
+    parser.add_argument("--groups", default=",".join(GROUPS), help="comma-separated, of: " + ", ".join(GROUPS))
+    parser.add_argument("command", nargs="*", help="a command to run in the guest instead of the groups "
+                                                   "(after --); with groups, extra arguments for each")
     args = parser.parse_args()
+    groups = [g for g in args.groups.split(",") if g]
+    unknown = [g for g in groups if g not in GROUPS]
+    if unknown:
+        parser.error("unknown group " + ", ".join(unknown))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    started = time.monotonic()
     try:
         with Rig.boot() as rig:
-            if args.command:
+            booted = time.monotonic()
+            if args.command and args.groups == parser.get_default("groups"):
                 status, _ = rig.run(args.command)
                 return status
+            failed = []
+            times = [f"boot {booted - started:.0f} s"]
+            for group in groups:
+                say(f"== {group}")
+                began = time.monotonic()
+                status, _ = GROUPS[group](rig, args.command)
+                times.append(f"{group} {time.monotonic() - began:.0f} s")
+                if status != 0:
+                    failed.append(group)
+            say(f"run time ({rig.accel.upper()}): " + ", ".join(times)
+                + f"; {time.monotonic() - started:.0f} s in all")
+            if failed:
+                say("failed: " + ", ".join(failed) + f" (guest logs in {rig.machine.run_dir})")
+                return 1
             return 0
     except RigError as error:
         say("error:", error)

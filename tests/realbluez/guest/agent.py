@@ -53,16 +53,42 @@ class Services:
         self.starts = 0
 
     def start(self, args):
+        if self.btvirt is None:
+            out = open(os.path.join(self.logs, "btvirt.log"), "w")
+            self.btvirt = subprocess.Popen(["btvirt", f"-l{CONTROLLERS}"], stdout=out, stderr=subprocess.STDOUT,
+                                           stdin=subprocess.DEVNULL)
+            self.wait_for_controllers()
         self.starts += 1
         out = open(os.path.join(self.logs, f"bluetoothd-{self.starts}.log"), "w")
         config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "main.conf")
         self.bluetoothd = subprocess.Popen([BLUETOOTHD, "-n", "-d", "-f", config, *args], stdout=out,
                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        if self.btvirt is None:
-            out = open(os.path.join(self.logs, "btvirt.log"), "w")
-            self.btvirt = subprocess.Popen(["btvirt", f"-l{CONTROLLERS}"], stdout=out, stderr=subprocess.STDOUT,
-                                           stdin=subprocess.DEVNULL)
         return self.wait_for_adapters()
+
+    def wait_for_controllers(self):
+        """Until the kernel has set every controller up. On a loaded machine a controller's setup can miss
+        the kernel's ten seconds for an HCI command; it is brought up again, which runs the setup again."""
+        deadline = time.monotonic() + SERVICE_GUARD
+        retried = {}
+        while time.monotonic() < deadline:
+            if self.btvirt.poll() is not None:
+                raise RuntimeError(f"btvirt ended with status {self.btvirt.returncode}")
+            names = sorted(os.listdir("/sys/class/bluetooth")) if os.path.isdir("/sys/class/bluetooth") else []
+            ready = []
+            for name in names:
+                out = subprocess.run(["hciconfig", name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True).stdout
+                if "BD Address: 00:00:00:00:00:00" not in out and "BD Address:" in out:
+                    ready.append(name)
+                elif "DOWN" in out and time.monotonic() - retried.get(name, time.monotonic()) > 15:
+                    log("bringing", name, "up again")
+                    subprocess.run(["hciconfig", name, "up"], stderr=subprocess.DEVNULL)
+                    retried[name] = time.monotonic()
+                retried.setdefault(name, time.monotonic())
+            if len(ready) >= CONTROLLERS:
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"the kernel did not set {CONTROLLERS} controllers up in {SERVICE_GUARD} s")
 
     def stop_bluetoothd(self):
         if self.bluetoothd is not None:
