@@ -46,7 +46,7 @@ describe("buildCsv and the recording's CSV export", () => {
   // The back end's test converts a recording of these entries and expects the same text, byte for byte. Vitest
   // runs in the page's folder.
   const fixture = JSON.parse(
-    readFileSync(resolve(process.cwd(), "../../../tests/app/fixtures/log_csv.json"), "utf8"),
+    readFileSync(resolve(process.cwd(), "../../../tests/app/recording/fixtures/log_csv.json"), "utf8"),
   ) as { zone: string; entries: LogEntry[]; csv: string };
 
   it("writes the fixture's entries as the fixture's text", () => {
