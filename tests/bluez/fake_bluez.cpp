@@ -258,6 +258,13 @@ void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {
         .withArguments(sdbus::ObjectPath(device_path), hold);
 }
 
+void FakeBluez::silence_connected(const std::string& device_path, bool silent) {
+    proxy("/")
+        ->callMethod("SilenceConnected")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), silent);
+}
+
 void FakeBluez::set_services_resolved(const std::string& device_path, bool resolved) {
     proxy("/")
         ->callMethod("SetServicesResolved")

@@ -64,6 +64,8 @@ class FakeBluez {
     void set_link_mtu(const std::string& device_path, std::uint16_t mtu);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
+    // While silent, Connect sets Connected without signalling it (bluetoothd does so now and then).
+    void silence_connected(const std::string& device_path, bool silent);
     void drop_link(const std::string& device_path);
     void remove_le_device(const std::string& device_path);
     void set_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value);

@@ -212,7 +212,11 @@ def device_connect(device):
     raise_injected(device, 'Connect')
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
-    set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    if getattr(device, 'silent_connect', False):
+        # As bluetoothd at times does: the link is up, Get says so, no signal tells it.
+        device.props[DEVICE_IFACE]['Connected'] = dbus.Boolean(True, variant_level=1)
+    else:
+        set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
     # bluetoothd exports MTU on the characteristics only while the link is up
     for chrc in characteristics_of(device.path):
         set_props(chrc, CHAR_IFACE, {'MTU': mtu_variant(device.path)})
@@ -396,6 +400,12 @@ def AddLeDevices(self, adapter, count):
 def HoldResolution(_self, device_path, hold):
     '''While held, Connect leaves ServicesResolved false.'''
     objects()[device_path].hold_resolution = bool(hold)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def SilenceConnected(_self, device_path, silent):
+    '''While silent, Connect sets Connected without signalling it.'''
+    objects()[device_path].silent_connect = bool(silent)
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')

@@ -52,17 +52,18 @@ TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
     EXPECT_TRUE(manager.get_devices().empty());
 }
 
-TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndDropsInvalidatedRssi) {
+TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndKeepsTheRssiItDrops) {
     add_gatt_peripheral();
     bus.add_device("hci0", "AA:BB:CC:DD:EE:02", std::nullopt, std::nullopt);
     list("AA:BB:CC:DD:EE:02");
     EXPECT_EQ(listed(), (BleDevice{kAddress, "Pulse", -60, kAddress, false}));
     EXPECT_EQ(listed("AA:BB:CC:DD:EE:02"),
               (BleDevice{"AA:BB:CC:DD:EE:02", "", -128, "AA:BB:CC:DD:EE:02", false}));
-    // Discovery stopped: bluetoothd invalidates RSSI.
+    // Discovery stopped: bluetoothd invalidates RSSI; the last one heard stays.
     auto device_path = "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01";
     bus.invalidate(device_path, {"RSSI"});
-    EXPECT_TRUE(eventually([&] { return listed()->rssi == -128; }));
+    bus.ping();
+    EXPECT_EQ(listed()->rssi, -60);
     EXPECT_EQ(listed()->name, "Pulse");
     ASSERT_TRUE(manager->connect(kAddress).has_value());
     EXPECT_TRUE(eventually([&] { return listed()->connected; }));
@@ -299,8 +300,7 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
          "org.bluez.Error.NotSupported",
          "Operation is not supported",
          subscribe,
-         {ErrorKind::not_supported,
-          "Failed to subscribe: The operation is not supported: Operation is not supported"}},
+         {ErrorKind::not_supported, "Failed to subscribe: The operation is not supported: notify"}},
         {paths.body_location,
          "ReadValue",
          "org.bluez.Error.Failed",
@@ -321,12 +321,6 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
          {ErrorKind::invalid_argument, "Failed to write: Invalid arguments in method call"}},
         {device,
          "Connect",
-         "org.bluez.Error.Failed",
-         "le-connection-abort-by-local",
-         connect,
-         {ErrorKind::other, "Failed to connect: le-connection-abort-by-local"}},
-        {device,
-         "Connect",
          "org.bluez.Error.DoesNotExist",
          "Does Not Exist",
          connect,
@@ -345,6 +339,68 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
     }
     // Connect on a connected device succeeds, as bluetoothd's AlreadyConnected means.
     EXPECT_EQ(connect().text, "(success)");
+}
+
+// bluetoothd at times answers Connect while Connected=true is never signalled; Get says true, and
+// ServicesResolved follows.
+TEST_F(BluezManager, AConnectThatIsNeverSignalledStillConnectsAndDiscovers) {
+    const auto paths = add_gatt_peripheral();
+    bus.silence_connected(paths.device, true);
+    list();
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_TRUE(eventually([&] { return listed()->connected; }));
+    auto services = manager->discover_services(kAddress);
+    ASSERT_TRUE(services.has_value()) << services.error().text;
+    EXPECT_FALSE(services->empty());
+}
+
+TEST_F(BluezManager, ConnectTriesOnceMoreWhenBluetoothdAbortsItsOwnAttempt) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    bus.inject_error(paths.device, "Connect", "org.bluez.Error.Failed", "le-connection-abort-by-local");
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+
+    // An attempt aborted every time fails as before, after one more try.
+    bus.override_method(paths.device, "org.bluez.Device1", "Connect", "", "",
+                        "raise dbus.exceptions.DBusException('le-connection-abort-by-local', "
+                        "name='org.bluez.Error.Failed')");
+    const auto connects = [&] { return std::ranges::count(bus.calls(paths.device), std::string("Connect")); };
+    const auto before = connects();
+    EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: le-connection-abort-by-local");
+    EXPECT_EQ(connects() - before, 2);
+}
+
+// What a device advertised, as its details show it: HCI's RSSI 127 is "not available"; the TX power
+// and RSSI bluetoothd drops when discovery stops stay; the services it merges into UUIDs once
+// resolved are not advertised ones.
+TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    const std::string heart_rate = kHeartRateService;
+    bus.set_property(paths.device, "org.bluez.Device1", "UUIDs", sdbus::Variant(std::vector{heart_rate}));
+    bus.set_property(paths.device, "org.bluez.Device1", "TxPower", sdbus::Variant(std::int16_t{4}));
+    bus.set_property(paths.device, "org.bluez.Device1", "RSSI", sdbus::Variant(std::int16_t{127}));
+    bus.ping();
+    auto details = manager->get_device_details(kAddress);
+    ASSERT_TRUE(details.has_value()) << details.error().text;
+    ASSERT_EQ(details->rssi_history.size(), 1u);
+    EXPECT_EQ(details->rssi_history.front().rssi, -60);
+    // Heard, without a value.
+    ASSERT_TRUE(details->last_seen.has_value());
+    EXPECT_GE(*details->last_seen, details->rssi_history.front().t);
+    EXPECT_EQ(listed()->rssi, -128);
+
+    bus.invalidate(paths.device, {"RSSI", "TxPower"});
+    ready();
+    bus.set_property(paths.device, "org.bluez.Device1", "UUIDs",
+                     sdbus::Variant(std::vector<std::string>{kBatteryService, heart_rate, kUartService}));
+    bus.ping();
+    details = manager->get_device_details(kAddress);
+    ASSERT_TRUE(details.has_value()) << details.error().text;
+    EXPECT_EQ(details->tx_power, 4);
+    ASSERT_EQ(details->service_uuids.size(), 1u);
+    EXPECT_EQ(details->service_uuids.front().uuid, heart_rate);
 }
 
 }  // namespace

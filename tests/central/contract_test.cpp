@@ -166,7 +166,8 @@ class CentralContract : public ::testing::Test {
     }
     std::vector<central::Characteristic> own_characteristics(central::Peripheral& peripheral) {
         auto characteristics = peripheral.characteristics();
-        std::erase_if(characteristics, [&](const central::Characteristic& c) { return from_stack(c.service_uuid); });
+        std::erase_if(characteristics,
+                      [&](const central::Characteristic& c) { return from_stack(c.service_uuid); });
         return characteristics;
     }
     bool from_stack(const Uuid& service) { return std::ranges::count(world->stack_services(), service) > 0; }
@@ -186,7 +187,8 @@ class CentralContract : public ::testing::Test {
 TYPED_TEST_SUITE(CentralContract, Worlds, WorldNames);
 
 TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndProperties) {
-    if (!this->world->stages(Staging::chosen_addresses)) GTEST_SKIP() << "its peripherals have the stack's addresses";
+    if (!this->world->stages(Staging::chosen_addresses))
+        GTEST_SKIP() << "its peripherals have the stack's addresses";
     const struct {
         std::string address;
         std::optional<std::string> name;
@@ -213,7 +215,8 @@ TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndPr
 }
 
 TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdvertised) {
-    if (!this->world->stages(Staging::signal_strength)) GTEST_SKIP() << "the stack decides the address type and TX power";
+    if (!this->world->stages(Staging::signal_strength))
+        GTEST_SKIP() << "the stack decides the address type and TX power";
     const Uuid eddystone = u16(0xFEAA);
     const struct {
         std::string address;
@@ -284,7 +287,8 @@ TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
 }
 
 TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
-    if (!this->world->stages(Staging::cached_peripherals)) GTEST_SKIP() << "no peripheral is known from an earlier run";
+    if (!this->world->stages(Staging::cached_peripherals))
+        GTEST_SKIP() << "no peripheral is known from an earlier run";
     this->world->add({kAddress, "Cached", std::nullopt, {}});
     auto listed = this->peripheral();
     ASSERT_NE(listed, nullptr);
@@ -710,7 +714,8 @@ TYPED_TEST(CentralContract, PowerSwitchedElsewhereIsHeardAndSetPoweredTurnsItBac
 }
 
 TYPED_TEST(CentralContract, TheServiceStoppingAndStartingIsHeard) {
-    if (!this->world->stages(Staging::service_restart)) GTEST_SKIP() << "its Bluetooth service serves the whole run";
+    if (!this->world->stages(Staging::service_restart))
+        GTEST_SKIP() << "its Bluetooth service serves the whole run";
     ASSERT_NE(this->adapter(), nullptr);
     auto seen = this->changes_so_far();
     this->world->stop_service();

@@ -55,13 +55,13 @@ enum class Operation { connect, read, write, subscribe, unsubscribe, read_descri
 // What a world can act out beyond peripherals that advertise, connect and serve; a case that needs
 // more than its world can stage is skipped there. A real stack (the rig) stages none of them.
 enum class Staging {
-    chosen_addresses,       // peripherals are listed by the addresses their specs give
-    signal_strength,        // the RSSI a peripheral is heard with, and advertising data to the byte
-    cached_peripherals,     // peripherals known from an earlier run, not heard since
-    adapters_come_and_go,   // adapters plugged in and removed
-    service_restart,        // the Bluetooth service stopping and starting
-    planned_failures,       // fail_next
-    pairing_prompts,        // pairings that ask (passkeys, confirmations)
+    chosen_addresses,      // peripherals are listed by the addresses their specs give
+    signal_strength,       // the RSSI a peripheral is heard with, and advertising data to the byte
+    cached_peripherals,    // peripherals known from an earlier run, not heard since
+    adapters_come_and_go,  // adapters plugged in and removed
+    service_restart,       // the Bluetooth service stopping and starting
+    planned_failures,      // fail_next
+    pairing_prompts,       // pairings that ask (passkeys, confirmations)
 };
 
 struct ReceivedWrite {

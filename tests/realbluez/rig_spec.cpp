@@ -9,8 +9,8 @@ namespace property = gattlink::central::property;
 
 nlohmann::json flags_of(std::uint8_t properties) {
     const std::pair<std::uint8_t, const char*> names[] = {
-        {property::kRead, "read"},     {property::kWriteWithoutResponse, "write-without-response"},
-        {property::kWrite, "write"},   {property::kNotify, "notify"},
+        {property::kRead, "read"},         {property::kWriteWithoutResponse, "write-without-response"},
+        {property::kWrite, "write"},       {property::kNotify, "notify"},
         {property::kIndicate, "indicate"},
     };
     nlohmann::json flags = nlohmann::json::array();
@@ -22,7 +22,8 @@ nlohmann::json flags_of(std::uint8_t properties) {
 
 }  // namespace
 
-nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& peripheral, const std::string& adapter) {
+nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& peripheral,
+                               const std::string& adapter) {
     const auto client_config = gattlink::Uuid::from_u16(0x2902);
     nlohmann::json services = nlohmann::json::array();
     for (const auto& service : peripheral.services) {
@@ -40,13 +41,15 @@ nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& periphera
                                        {"value", gattlink::bytes_to_hex(characteristic.value)},
                                        {"descriptors", descriptors}});
         }
-        services.push_back(
-            {{"uuid", service.uuid.to_string()}, {"primary", service.primary}, {"characteristics", characteristics}});
+        services.push_back({{"uuid", service.uuid.to_string()},
+                            {"primary", service.primary},
+                            {"characteristics", characteristics}});
     }
     const auto& advertised = peripheral.advertised;
     nlohmann::json advertise = nlohmann::json::object();
     if (!advertised.service_uuids.empty()) {
-        for (const auto& uuid : advertised.service_uuids) advertise["service_uuids"].push_back(uuid.to_string());
+        for (const auto& uuid : advertised.service_uuids)
+            advertise["service_uuids"].push_back(uuid.to_string());
     }
     for (const auto& data : advertised.manufacturer_data)
         advertise["manufacturer_data"][std::to_string(data.company_id)] = gattlink::bytes_to_hex(data.value);

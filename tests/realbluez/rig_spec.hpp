@@ -13,6 +13,7 @@ inline constexpr const char* kDatabaseHash = "00002b2a-0000-1000-8000-00805f9b34
 
 // The spec for peripheral.py on `adapter`. Configuration descriptors are left to bluetoothd, which adds
 // one to each characteristic that notifies or indicates; the RSSI and the address type are btvirt's.
-nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& peripheral, const std::string& adapter);
+nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& peripheral,
+                               const std::string& adapter);
 
 }  // namespace realbluez

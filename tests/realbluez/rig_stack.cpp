@@ -43,7 +43,9 @@ void RigStack::discover(const std::string& adapter, const std::string& address) 
     const auto wanted = device_path(adapter, address);
     auto listed = [&] {
         Objects objects;
-        root->callMethod("GetManagedObjects").onInterface("org.freedesktop.DBus.ObjectManager").storeResultsTo(objects);
+        root->callMethod("GetManagedObjects")
+            .onInterface("org.freedesktop.DBus.ObjectManager")
+            .storeResultsTo(objects);
         return objects.contains(sdbus::ObjectPath(wanted));
     };
     if (listed()) return;
@@ -75,8 +77,8 @@ void RigStack::set_powered(const std::string& adapter, bool powered) {
     proxy->setProperty("Powered").onInterface("org.bluez.Adapter1").toValue(powered);
 }
 
-std::optional<sdbus::Variant> RigStack::device_property(const std::string& adapter, const std::string& address,
-                                                        const std::string& name) {
+std::optional<sdbus::Variant> RigStack::device_property(const std::string& adapter,
+                                                        const std::string& address, const std::string& name) {
     auto proxy = sdbus::createProxy(*connection_, "org.bluez", device_path(adapter, address));
     try {
         return proxy->getProperty(name).onInterface("org.bluez.Device1");
@@ -85,10 +87,13 @@ std::optional<sdbus::Variant> RigStack::device_property(const std::string& adapt
     }
 }
 
-void RigStack::read_over_link(const std::string& adapter, const std::string& address, const std::string& uuid) {
+void RigStack::read_over_link(const std::string& adapter, const std::string& address,
+                              const std::string& uuid) {
     auto root = sdbus::createProxy(*connection_, "org.bluez", "/");
     Objects objects;
-    root->callMethod("GetManagedObjects").onInterface("org.freedesktop.DBus.ObjectManager").storeResultsTo(objects);
+    root->callMethod("GetManagedObjects")
+        .onInterface("org.freedesktop.DBus.ObjectManager")
+        .storeResultsTo(objects);
     const auto device = device_path(adapter, address) + "/";
     for (const auto& [path, interfaces] : objects) {
         auto characteristic = interfaces.find("org.bluez.GattCharacteristic1");

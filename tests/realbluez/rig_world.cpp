@@ -53,11 +53,13 @@ RigWorld::Placed& RigWorld::placed(const std::string& address) {
 }
 
 void RigWorld::add(const PeripheralSpec& peripheral) {
-    if (free_adapters_.empty()) throw std::logic_error("the rig has no controller left for " + peripheral.address);
+    if (free_adapters_.empty())
+        throw std::logic_error("the rig has no controller left for " + peripheral.address);
     Placed placed{free_adapters_.front(), nullptr};
     free_adapters_.erase(free_adapters_.begin());
     part(placed);
-    placed.peripheral = std::make_unique<realbluez::RigPeripheral>(realbluez::peripheral_spec(peripheral, placed.adapter));
+    placed.peripheral =
+        std::make_unique<realbluez::RigPeripheral>(realbluez::peripheral_spec(peripheral, placed.adapter));
     stack_.discover(kCentralAdapter, placed.peripheral->address());
     peripherals_[peripheral.address] = std::move(placed);
 }
@@ -104,10 +106,12 @@ void RigWorld::fail_next(const std::string&, const Uuid&, Operation, const centr
     throw std::logic_error("a real peripheral fails as it fails");
 }
 
-void RigWorld::notify(const std::string& address, const Uuid& characteristic, const std::vector<Bytes>& values) {
+void RigWorld::notify(const std::string& address, const Uuid& characteristic,
+                      const std::vector<Bytes>& values) {
     nlohmann::json hex = nlohmann::json::array();
     for (const auto& value : values) hex.push_back(gattlink::bytes_to_hex(value));
-    placed(address).peripheral->ask({{"op", "notify"}, {"char", characteristic.to_string()}, {"values", hex}});
+    placed(address).peripheral->ask(
+        {{"op", "notify"}, {"char", characteristic.to_string()}, {"values", hex}});
 }
 
 std::vector<ReceivedWrite> RigWorld::writes(const std::string& address, const Uuid& characteristic) {
@@ -116,7 +120,8 @@ std::vector<ReceivedWrite> RigWorld::writes(const std::string& address, const Uu
     // link comes after them, so once it is answered the peripheral has them all.
     stack_.read_over_link(kCentralAdapter, target.peripheral->address(), realbluez::kDatabaseHash);
     std::vector<ReceivedWrite> received;
-    for (const auto& write : target.peripheral->ask({{"op", "writes"}, {"char", characteristic.to_string()}})) {
+    for (const auto& write :
+         target.peripheral->ask({{"op", "writes"}, {"char", characteristic.to_string()}})) {
         received.push_back({gattlink::hex_to_bytes(write["value"].get<std::string>()).value(),
                             write["type"] == "command" ? central::WriteType::WithoutResponse
                                                        : central::WriteType::WithResponse});

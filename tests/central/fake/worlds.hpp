@@ -2,10 +2,10 @@
 // bluetoothd.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <type_traits>
-
-#include <gtest/gtest.h>
 
 #include "central/bluez_world.hpp"
 #include "central/sim_world.hpp"

@@ -42,6 +42,8 @@ class BluezPeripheral final : public central::Peripheral {
     central::Result<void> forget() override;
 
   private:
+    central::Result<void> call_connect();
+    void await_pending_connect();
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);
     central::Result<void> start_notify(const central::Characteristic& characteristic);
 

@@ -197,6 +197,18 @@ void BusSession::fail_sync(Error error) {
     }
 }
 
+void BusSession::refresh_device(const std::string& device_path, std::initializer_list<const char*> names) {
+    PropertyMap answers;
+    for (const auto* name : names) {
+        (void)call(device_path, [&](sdbus::IProxy& proxy) {
+            answers.emplace(name, proxy.getProperty(name).onInterface(kDevice1));
+        });
+    }
+    const bool connected = answers.contains("Connected");
+    (void)mirror_.change(device_path, kDevice1, answers, {});
+    if (connected) changes_->bump();
+}
+
 void BusSession::attach_socket(const std::string& characteristic_path, const std::string& device_path,
                                const Uuid& uuid, int fd) {
     sockets_.attach(characteristic_path, fd, [this, device_path, uuid](std::vector<std::uint8_t> value) {

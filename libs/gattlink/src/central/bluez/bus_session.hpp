@@ -63,6 +63,10 @@ class BusSession {
     central::Result<void> call(const std::string& path, Exchange&& exchange,
                                std::initializer_list<std::string_view> success = {});
 
+    // Asks bluetoothd for these properties of the device and puts its answers into the mirror; one that
+    // cannot be read is left as the mirror has it.
+    void refresh_device(const std::string& device_path, std::initializer_list<const char*> names);
+
     // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
     void attach_socket(const std::string& characteristic_path, const std::string& device_path,
                        const Uuid& uuid, int fd);

@@ -35,7 +35,8 @@ std::optional<std::int16_t> rssi_of(const InterfaceMap& interfaces) {
     auto device = interfaces.find(kDevice1);
     if (device == interfaces.end()) return std::nullopt;
     auto rssi = device->second.find("RSSI");
-    if (rssi == device->second.end() || !rssi->second.containsValueOfType<std::int16_t>())
+    if (rssi == device->second.end() || !rssi->second.containsValueOfType<std::int16_t>() ||
+        rssi->second.get<std::int16_t>() == kRssiUnavailable)
         return std::nullopt;
     return rssi->second.get<std::int16_t>();
 }
@@ -51,11 +52,25 @@ void ObjectMirror::replace_all(const Snapshot& objects) {
             auto known = previous.find(path);
             // Reading the tree again is no new advertisement: an RSSI already heard is not heard again.
             bool heard = true;
-            if (known != previous.end() && known->second.device && interfaces.contains(kDevice1)) {
+            const bool was_known =
+                known != previous.end() && known->second.device && interfaces.contains(kDevice1);
+            if (was_known) {
                 objects_[path].sightings = std::move(known->second.sightings);
                 heard = known->second.device->rssi != rssi_of(interfaces);
             }
             add_locked(path, interfaces, heard);
+            // What the tree no longer tells: what was advertised before the services were merged in, and
+            // the last RSSI and TX power heard.
+            auto& now = objects_[path];
+            if (was_known && now.device) {
+                const auto& before = *known->second.device;
+                if (before.resolved_once) {
+                    now.device->resolved_once = true;
+                    now.device->advertised_uuids = before.advertised_uuids;
+                }
+                if (!now.device->rssi) now.device->rssi = before.rssi;
+                if (!now.device->tx_power) now.device->tx_power = before.tx_power;
+            }
         }
     }
     changed_.notify_all();
@@ -73,8 +88,8 @@ void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& inter
     auto& entry = objects_[path];
     merge(entry.adapter, interfaces, kAdapter1);
     merge(entry.device, interfaces, kDevice1);
-    if (auto device = interfaces.find(kDevice1); heard && device != interfaces.end() && entry.device &&
-                                                 entry.device->rssi && device->second.contains("RSSI")) {
+    if (auto device = interfaces.find(kDevice1);
+        heard && device != interfaces.end() && entry.device && device->second.contains("RSSI")) {
         entry.sightings.heard(central::WallClock::now(), entry.device->rssi);
     }
     merge(entry.service, interfaces, kGattService1);
