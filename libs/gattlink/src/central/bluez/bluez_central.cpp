@@ -101,6 +101,8 @@ class BluezAdapter final : public central::Adapter {
 
 class BluezCentral final : public central::Central {
   public:
+    explicit BluezCentral(BluezOptions options) : options_(options) {}
+
     central::Result<std::vector<std::shared_ptr<central::Adapter>>> adapters() override {
         auto session = current_session();
         if (!session) {
@@ -132,7 +134,7 @@ class BluezCentral final : public central::Central {
     central::Result<std::shared_ptr<BusSession>> current_session() {
         std::lock_guard lock(mutex_);
         if (!session_ || session_->lost()) {
-            auto opened = BusSession::open(changes_);
+            auto opened = BusSession::open(changes_, options_.acquire_notify);
             if (!opened) {
                 return opened;
             }
@@ -141,6 +143,7 @@ class BluezCentral final : public central::Central {
         return session_;
     }
 
+    const BluezOptions options_;
     std::mutex mutex_;
     std::shared_ptr<BusSession> session_;
     // Outlives the sessions: a watcher waiting on it hears the next session's changes too.
@@ -149,8 +152,8 @@ class BluezCentral final : public central::Central {
 
 }  // namespace
 
-std::shared_ptr<central::Central> make_bluez_central() {
-    return std::make_shared<BluezCentral>();
+std::shared_ptr<central::Central> make_bluez_central(BluezOptions options) {
+    return std::make_shared<BluezCentral>(options);
 }
 
 }  // namespace gattlink::bluez

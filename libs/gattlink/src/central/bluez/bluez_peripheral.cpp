@@ -222,9 +222,10 @@ central::Result<void> BluezPeripheral::write(const central::Characteristic& char
 
 central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& characteristic) {
     // NotifyAcquired is present exactly when the characteristic offers AcquireNotify. One the mirror
-    // does not know (any more) is left to bluetoothd, whose answer says why.
+    // does not know (any more) is left to bluetoothd, whose answer says why. Value changes on the bus
+    // are the default: one ordered stream for all of the device's characteristics.
     auto known = session_->mirror().characteristic(characteristic.handle);
-    bool acquire = known && known->notify_acquired;
+    bool acquire = session_->acquire_notify() && known && known->notify_acquired;
     auto subscribed =
         naming(acquire ? acquire_notify(characteristic) : start_notify(characteristic), "notify");
     if (subscribed) {

@@ -30,10 +30,11 @@ Error bluez_error(const sdbus::Error& error) {
     return bluez_error(error.getName(), error.getMessage(), kCallTimeout);
 }
 
-central::Result<std::shared_ptr<BusSession>> BusSession::open(
-    std::shared_ptr<central::ChangeCounter> changes) {
+central::Result<std::shared_ptr<BusSession>> BusSession::open(std::shared_ptr<central::ChangeCounter> changes,
+                                                              bool acquire_notify) {
     std::shared_ptr<BusSession> session(new BusSession());
     session->changes_ = std::move(changes);
+    session->acquire_notify_ = acquire_notify;
     try {
         session->connection_ = sdbus::createSystemBusConnection();
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");

@@ -38,7 +38,9 @@ class BusSession {
     // What may change an adapter's state or a link is counted in `changes`: adapters appearing,
     // leaving or changing, a device's Connected flag, bluetoothd leaving or coming back, the bus
     // breaking. A bus that cannot be reached fails with bus_lost.
-    static central::Result<std::shared_ptr<BusSession>> open(std::shared_ptr<central::ChangeCounter> changes);
+    // With `acquire_notify`, subscriptions take AcquireNotify's socket where offered.
+    static central::Result<std::shared_ptr<BusSession>> open(std::shared_ptr<central::ChangeCounter> changes,
+                                                             bool acquire_notify = false);
     ~BusSession();
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
@@ -49,6 +51,7 @@ class BusSession {
     bool online() const { return online_.load(); }
     // The connection to the bus broke (for example the bus daemon went away); a new session is needed.
     bool lost() const { return lost_.load(); }
+    bool acquire_notify() const { return acquire_notify_; }
     // Called by whoever first sees the connection broken (a failed call or the event loop): from then on
     // the listing is empty and every call fails, without waiting for the other side to notice.
     void mark_lost();
@@ -96,6 +99,7 @@ class BusSession {
     NotifySocketRegistry sockets_;
     std::atomic<bool> online_{false};
     std::atomic<bool> lost_{false};
+    bool acquire_notify_ = false;
     std::thread event_loop_;
     std::unique_ptr<PairingDesk> pairing_desk_;
 };
