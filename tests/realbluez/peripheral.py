@@ -7,6 +7,7 @@ one controller (GattManager1, LEAdvertisingManager1), as a spec describes it, dr
 The spec: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0: never),
   "advertise": {"service_uuids": [...], "manufacturer_data": {"65535": "0102"}, "service_data": {uuid: hex},
                 "appearance": n, "tx_power": true},
+  "tick": {"char": u, "every_ms": 50} (a u32 counter notified all along),
   "services": [{"uuid": u, "primary": true, "characteristics": [
       {"uuid": u, "flags": ["read", "notify", ...], "value": hex,
        "descriptors": [{"uuid": u, "flags": ["read"], "value": hex}]}]}]}
@@ -378,6 +379,17 @@ def main():
     def registered():
         answer({"ready": {"address": peripheral.address}})
         threading.Thread(target=read_stdin, daemon=True).start()
+        ticker = spec.get("tick")
+        if ticker:
+            # A counter notified all along, for programs that subscribe on their own.
+            counter = [0]
+            characteristic = peripheral.find(ticker["char"])
+
+            def tick():
+                counter[0] += 1
+                characteristic.send(counter[0].to_bytes(4, "little"))
+                return True
+            GLib.timeout_add(int(ticker.get("every_ms", 50)), tick)
         every = float(spec.get("readvertise", 1))
         if every > 0:
             GLib.timeout_add(int(every * 1000), lambda: (peripheral.advertise_again(), True)[1])
