@@ -138,12 +138,9 @@ TEST_F(CliOnTheRig, ACaptureRecordsTheValuesAndNotifications) {
     const auto profile = (folder / "pulse.json").string();
     const auto captured = run_cli({"capture", address, "-o", profile, "--listen", "1"});
     ASSERT_EQ(captured.status, 0) << captured.err;
-    const auto saved = nlohmann::json::parse(std::ifstream(profile));
-    EXPECT_FALSE(saved.dump().empty());
-    const auto twin =
-        run_cli({"--twin", profile, "read", address + " (twin)", kGreeting, "--format", "text"});
-    EXPECT_EQ(twin.status, 0) << twin.err;
-    EXPECT_EQ(twin.out, "hello\n");
+    const auto saved = nlohmann::json::parse(std::ifstream(profile)).dump();
+    EXPECT_NE(saved.find("68656c6c6f"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(kCounter), std::string::npos) << saved;
     std::filesystem::remove_all(folder);
 }
 
