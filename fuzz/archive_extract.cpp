@@ -1,7 +1,8 @@
 // Release extraction on any tar stream (gzip-compressed here, so the fuzzer works on tar itself):
 // nothing may land outside the destination folder. The destination sits in a scratch folder
-// beside a sentinel file that must come through untouched, and no symbolic link left inside may
-// lead outside.
+// beside a sentinel file that must come through untouched; releases hold no symbolic links, so
+// none may be left inside, however a chain of them was spelled; and a release that unpacks reads
+// back as the archive holds it.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -56,11 +57,6 @@ void open_up(const fs::path& root) {
     }
 }
 
-bool lexically_inside(const fs::path& path, const fs::path& root) {
-    const auto relative = path.lexically_normal().lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 void check_contained(const fs::path& scratch, const fs::path& destination) {
     for (const auto& entry : fs::directory_iterator(scratch)) {
         const auto name = entry.path().filename();
@@ -78,12 +74,8 @@ void check_contained(const fs::path& scratch, const fs::path& destination) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(destination, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink()) continue;
-        const auto target = fs::read_symlink(it->path());
-        const auto resolved = target.is_absolute() ? target : it->path().parent_path() / target;
-        if (!lexically_inside(resolved, destination)) {
-            fail("left a link " + it->path().string() + " -> " + target.string());
-        }
+        if (it->is_symlink())
+            fail("left a link " + it->path().string() + " -> " + fs::read_symlink(it->path()).string());
     }
 }
 
@@ -105,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = updater::extract_release(compressed, destination);
     fs::current_path(previous);
     if (!result && result.error().empty()) fail("failed without saying why");
+    if (result) {
+        if (auto checked = updater::check_unpacked(*result, destination); !checked) fail(checked.error());
+    }
 
     check_contained(scratch, destination);
     open_up(scratch);

@@ -1,5 +1,6 @@
 // parse_manifest on any body: never crashes, keeps the body as received, holds one form of
-// download list, and a picked download has its URL.
+// download list, never accepts a version longer than a banner has room for, and a picked download
+// has its URL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (manifest->raw_json != body) std::abort();
+    if (manifest->version.to_string().size() > updater::kMaxVersionLength) std::abort();
     // One form or the other, never both.
     if (manifest->download && !manifest->platforms.empty()) std::abort();
     const std::vector<std::string> keys{"linux-x86_64", "linux"};

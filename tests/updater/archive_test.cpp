@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support.hpp"
 
 namespace updater {
@@ -22,18 +24,18 @@ TEST(ExtractRelease, UnpacksBelowTheTopFolder) {
         {"tessaly-1.1.0/tessaly", Kind::file, "#!/bin/sh\n", 0755},
         {"tessaly-1.1.0/.tessaly-app", Kind::file, "marker"},
         {"./tessaly-1.1.0/icons/32.png", Kind::file, "png"},
-        {"tessaly-1.1.0/icons/default.png", Kind::symlink, "32.png"},
         {"tessaly-1.1.0/icons/hard.png", Kind::hardlink, "tessaly-1.1.0/icons/32.png"},
     });
     auto extracted = extract_release(bytes_of(good), dir.path());
     ASSERT_TRUE(extracted.has_value()) << extracted.error();
+    auto checked = check_unpacked(*extracted, dir.path());
+    EXPECT_TRUE(checked.has_value()) << checked.error();
     EXPECT_EQ(read_file(dir.path() / "tessaly"), "#!/bin/sh\n");
     struct stat st {};
     ASSERT_EQ(stat((dir.path() / "tessaly").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     EXPECT_EQ(read_file(dir.path() / ".tessaly-app"), "marker");
     EXPECT_EQ(read_file(dir.path() / "icons/32.png"), "png");
-    EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "icons/default.png"), "32.png");
     EXPECT_EQ(read_file(dir.path() / "icons/hard.png"), "png");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tessaly-1.1.0"));
 }
@@ -50,12 +52,19 @@ TEST(ExtractRelease, RefusesUnsafeEntries) {
         {{{"{DIR}/evil", Kind::file, "x"}}, "The release archive has an unsafe path: {DIR}/evil"},
         {{{"app/a", Kind::file, "x"}, {"app/h", Kind::hardlink, "{DIR}/evil"}},
          "The release archive has an unsafe path: app/h"},
-        {{{"app/out", Kind::symlink, "/etc/passwd"}},
-         "The release archive has a link leading outside the application: app/out"},
-        {{{"app/out", Kind::symlink, "../../x"}},
-         "The release archive has a link leading outside the application: app/out"},
+        // Releases hold no symbolic links at all: whether a chain of them stays inside is not worth
+        // deciding.
+        {{{"app/out", Kind::symlink, "/etc/passwd"}}, "The release archive holds a symbolic link: app/out"},
+        {{{"app/out", Kind::symlink, "../../x"}}, "The release archive holds a symbolic link: app/out"},
         {{{"app/a/out", Kind::symlink, "../b/../../x"}},
-         "The release archive has a link leading outside the application: app/a/out"},
+         "The release archive holds a symbolic link: app/a/out"},
+        {{{"app/icon", Kind::symlink, "32.png"}}, "The release archive holds a symbolic link: app/icon"},
+        {{{"app/d/", Kind::folder, "", 0755},
+          {"app/d/l", Kind::symlink, ".."},
+          {"app/e", Kind::symlink, "d/l/.."}},
+         "The release archive holds a symbolic link: app/d/l"},
+        {{{"app/a", Kind::file, "x"}, {"./app/a", Kind::file, "y"}},
+         "The release archive holds ./app/a twice"},
         {{{"app/a", Kind::file, "x"}, {"app/h", Kind::hardlink, "../etc/passwd"}},
          "The release archive has an unsafe path: app/h"},
         {{{"app/fifo", Kind::fifo, ""}}, "The release archive holds a special file: app/fifo"},
@@ -102,8 +111,59 @@ TEST(ExtractRelease, NeverWritesThroughASymbolicLink) {
                                      })),
                                      destination);
     ASSERT_FALSE(extracted.has_value());
-    EXPECT_TRUE(extracted.error().starts_with("Failed to unpack app/link/file: ")) << extracted.error();
+    EXPECT_EQ(extracted.error(), "The release archive holds a symbolic link: app/link");
     EXPECT_FALSE(std::filesystem::exists(destination / "sub/file"));
+}
+
+TEST(CheckUnpacked, FindsWhatDiffersFromTheArchive) {
+    namespace fs = std::filesystem;
+    const auto archive = make_tar_gz({
+        {"app/", Kind::folder, "", 0755},
+        {"app/icons/", Kind::folder, "", 0755},
+        {"app/tessaly", Kind::file, "#!/bin/sh\necho 1.1.0\n", 0755},
+        {"app/icons/32.png", Kind::file, "png"},
+        {"app/icons/hard.png", Kind::hardlink, "app/icons/32.png"},
+    });
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+        std::string entry;  // the one named; empty: nothing differs
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&) {}, ""},
+        // What a full disk left behind: the size is right, the bytes are zeros.
+        {"zeros instead of the bytes",
+         [](const fs::path& d) { write_file(d / "tessaly", std::string(20, '\0')); }, "tessaly"},
+        {"cut short", [](const fs::path& d) { fs::resize_file(d / "tessaly", 4); }, "tessaly"},
+        {"gone", [](const fs::path& d) { fs::remove(d / "tessaly"); }, "tessaly"},
+        {"a link in its place",
+         [](const fs::path& d) {
+             fs::rename(d / "tessaly", d / "elsewhere");
+             fs::create_symlink("elsewhere", d / "tessaly");
+         },
+         "tessaly"},
+        {"folder gone", [](const fs::path& d) { fs::remove_all(d / "icons"); }, "icons"},
+        {"hard link copied",
+         [](const fs::path& d) {
+             fs::remove(d / "icons/hard.png");
+             fs::copy_file(d / "icons/32.png", d / "icons/hard.png");
+         },
+         "icons/hard.png"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto extracted = extract_release(bytes_of(archive), dir.path());
+        ASSERT_TRUE(extracted.has_value()) << extracted.error();
+        c.damage(dir.path());
+        auto checked = check_unpacked(*extracted, dir.path());
+        if (c.entry.empty()) {
+            EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error();
+        } else {
+            ASSERT_FALSE(checked.has_value()) << c.name;
+            EXPECT_EQ(checked.error(), "The unpacked release differs from the archive at " + c.entry)
+                << c.name;
+        }
+    }
 }
 
 TEST(ExtractRelease, RefusesWhatIsNotAGzipTar) {

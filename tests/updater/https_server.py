@@ -14,6 +14,12 @@ Routes (NAME is a file under ROOT):
   /short-length/NAME            announces 100 bytes fewer than it sends
   /truncated-chunked/NAME       one chunk, then closes without the final chunk
   /echo/...                     JSON with the request's path, Accept and User-Agent
+  /silent/...                   reads the request and never answers
+  /headers-then-silence/NAME    the headers of /file/NAME, then nothing
+  /stall/NAME                   the headers and two thirds of /file/NAME, then nothing
+  /trickle/NAME                 the headers of /file/NAME, then its bytes one at a time, 20 a second
+  /flood/...                    an endless body without a length
+The last five go on until the client gives up and closes the connection.
 Every request path is appended to ROOT/requests.log.
 """
 import json
@@ -112,6 +118,51 @@ class Handler(BaseHTTPRequestHandler):
         self.head(200, {"Transfer-Encoding": "chunked"})
         self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
         self.wfile.flush()
+        self.close_connection = True
+
+    def until_client_leaves(self):
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def route_silent(self, _rest):
+        self.until_client_leaves()
+
+    def route_headers_then_silence(self, rest):
+        self.head(200, {"Content-Length": str(len(self.body_of(rest)))})
+        self.wfile.flush()
+        self.until_client_leaves()
+
+    def route_stall(self, rest):
+        body = self.body_of(rest)
+        self.head(200, {"Content-Length": str(len(body))})
+        self.wfile.write(body[: len(body) // 3 * 2])
+        self.wfile.flush()
+        self.until_client_leaves()
+
+    def route_trickle(self, rest):
+        body = self.body_of(rest)
+        self.head(200, {"Content-Length": str(len(body))})
+        try:
+            for i in range(len(body)):
+                self.wfile.write(body[i : i + 1])
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def route_flood(self, _rest):
+        self.head(200, {"Connection": "close"})
+        block = b"[" * 65536
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
         self.close_connection = True
 
     def route_echo(self, _rest):

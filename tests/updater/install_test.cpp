@@ -36,13 +36,6 @@ std::string release(const std::string& version, std::string big_file = "") {
     return make_tar_gz(entries);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // File-system steps with injected failures; everything not failed is done for real.
 class FaultyOps : public FileOps {
   public:
@@ -96,8 +89,14 @@ struct Installation {
     std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
 
     Installation() { make_app(app, "1.0.0"); }
+    // One installation as the updater runs it: stage, install, discard.
     std::expected<void, std::string> install(const std::string& archive) {
-        return FolderInstaller(app, ops, runner).install(bytes_of(archive));
+        FolderInstaller installer(app, "tessaly", ops, runner);
+        auto staging = installer.stage();
+        if (!staging) return std::unexpected(staging.error());
+        auto installed = installer.install(*staging, bytes_of(archive));
+        installer.discard(*staging);
+        return installed;
     }
 };
 
@@ -128,6 +127,17 @@ TEST(FolderInstaller, FailuresLeaveTheInstalledVersionInPlace) {
          "The release archive does not hold a Tessaly application folder"},
         {"unsafe archive", [](Installation&) {}, make_tar_gz({{"x/../../evil", Kind::file, ""}}),
          "The release archive has an unsafe path: x/../../evil"},
+        // The restart starts the executable of the running one's name in the folder.
+        {"archive without the executable", [](Installation&) {},
+         make_tar_gz({{"x/", Kind::folder, "", 0755},
+                      {"x/.tessaly-app", Kind::file, ""},
+                      {"x/tessaly-cli", Kind::file, "", 0755}}),
+         "The release archive does not hold the executable tessaly"},
+        {"executable that cannot be run", [](Installation&) {},
+         make_tar_gz({{"x/", Kind::folder, "", 0755},
+                      {"x/.tessaly-app", Kind::file, ""},
+                      {"x/tessaly", Kind::file, "version 1.1.0", 0644}}),
+         "The release archive does not hold the executable tessaly"},
         {"moving the installed folder aside fails",
          [](Installation& in) {
              in.ops->can_exchange = false;
@@ -235,10 +245,12 @@ TEST(FolderInstaller, PermissionDeniedAsksOncePerInstallWithEachPathItsOwnArgume
         ASSERT_EQ(in.runner->argv.size(), 4u);
         EXPECT_EQ(in.runner->argv[0], "/usr/bin/pkexec");
         EXPECT_EQ(in.runner->argv[1], (app / "tessaly-install-helper").string());
-        EXPECT_EQ(fs::path(in.runner->argv[2]).parent_path(), fs::temp_directory_path());
+        // The release is unpacked in a staging folder in the temporary folder.
+        EXPECT_EQ(fs::path(in.runner->argv[2]).parent_path().parent_path(), fs::temp_directory_path());
         EXPECT_EQ(in.runner->argv[3], app.string());
         EXPECT_TRUE(in.runner->staged_release_seen);
-        EXPECT_FALSE(fs::exists(in.runner->argv[2])) << "the staging folder is removed afterwards";
+        EXPECT_FALSE(fs::exists(fs::path(in.runner->argv[2]).parent_path()))
+            << "the staging folder is removed afterwards";
         if (c.error.empty()) {
             EXPECT_TRUE(installed.has_value()) << installed.error();
         } else {

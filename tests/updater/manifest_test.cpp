@@ -8,6 +8,8 @@ namespace updater {
 namespace {
 
 const std::vector<std::string> kKeys{"linux-x86_64"};
+// 64 characters; a banner has room for it.
+const std::string kLongestVersion = "1.0.0-" + std::string(58, 'a');
 
 TEST(ParseManifest, ReadsBothForms) {
     struct Case {
@@ -57,6 +59,12 @@ TEST(ParseManifest, ReadsBothForms) {
          {},
          {},
          "https://d.example/a"},
+        // The longest version a manifest may give.
+        {R"({"version":")" + kLongestVersion + R"(","url":"https://d.example/a","signature":"s"})",
+         kLongestVersion,
+         {},
+         {},
+         "https://d.example/a"},
     };
     for (const auto& c : cases) {
         auto manifest = parse_manifest(c.body);
@@ -84,6 +92,13 @@ TEST(ParseManifest, RejectsWithTheReason) {
          "Invalid release JSON: `version` must be a string"},
         {R"({"version":"1.0","url":"https://d.example/a","signature":"s"})",
          "Invalid release JSON: `1.0` is not a semantic version"},
+        {R"({"version":")" + kLongestVersion + R"(b","url":"https://d.example/a","signature":"s"})",
+         "Invalid release JSON: `version` is longer than 64 characters"},
+        {R"({"version":"v)" + kLongestVersion + R"(","url":"https://d.example/a","signature":"s"})",
+         "Invalid release JSON: `version` is longer than 64 characters"},
+        {R"({"version":"1.0.0-)" + std::string(1 << 20, 'x') +
+             R"(","url":"https://d.example/a","signature":"s"})",
+         "Invalid release JSON: `version` is longer than 64 characters"},
         {R"({"version":"1.0.0","notes":5,"url":"https://d.example/a","signature":"s"})",
          "Invalid release JSON: `notes` must be a string"},
         {R"({"version":"1.0.0","pub_date":"yesterday","url":"https://d.example/a","signature":"s"})",

@@ -57,7 +57,8 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
     for (bool legacy : {false, true}) {
         auto signature = sign(*key_, archive_path(), legacy);
         auto verified = verify_minisign(key_->pubkey_base64, signature, bytes_of(kArchive));
-        EXPECT_TRUE(verified.has_value()) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+        ASSERT_TRUE(verified.has_value()) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+        EXPECT_EQ(*verified, "timestamp:0 file:release.tar.gz") << "the trusted comment, once verified";
     }
 }
 

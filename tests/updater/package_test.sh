@@ -35,18 +35,25 @@ again=$(mkdir "$work/again" && "$source_dir/scripts/package" --build-dir "$build
 cmp -s "$archive" "$again" || fail "packaging is not reproducible"
 
 minisign -G -W -p "$work/test.pub" -s "$work/test.key" >/dev/null
-manifest=$("$source_dir/scripts/sign-release" "$work/test.key" "$archive" "https://downloads.example/t.tar.gz" 2>/dev/null)
+name=$(basename "$archive")
+manifest=$("$source_dir/scripts/sign-release" "$work/test.key" "$archive" "https://downloads.example/r/$name" 2>/dev/null)
 minisign -V -q -p "$work/test.pub" -m "$archive" || fail "minisign does not accept the signature"
-/usr/bin/python3 - "$manifest" "$version" "linux-$arch" "$archive.minisig" <<'PY' || fail "manifest: $manifest"
+# The updater installs only what the trusted comment names.
+comment=$(sed -n 's/^trusted comment: //p' "$archive.minisig")
+[[ $comment == "file:$name version:$version" ]] || fail "trusted comment: $comment"
+/usr/bin/python3 - "$manifest" "$version" "linux-$arch" "$archive.minisig" "https://downloads.example/r/$name" <<'PY' || fail "manifest: $manifest"
 import base64, json, sys
-manifest, version, key, signature_file = sys.argv[1:]
+manifest, version, key, signature_file, url = sys.argv[1:]
 m = json.loads(manifest)
 assert m["version"] == version, m
 entry = m["platforms"][key]
-assert entry["url"] == "https://downloads.example/t.tar.gz", entry
+assert entry["url"] == url, entry
 assert base64.b64decode(entry["signature"]) == open(signature_file, "rb").read()
 PY
-if "$source_dir/scripts/sign-release" "$work/test.key" "$archive" "http://downloads.example/t" 2>/dev/null; then
+if "$source_dir/scripts/sign-release" "$work/test.key" "$archive" "http://downloads.example/r/$name" 2>/dev/null; then
   fail "a plain-http download URL was accepted"
+fi
+if "$source_dir/scripts/sign-release" "$work/test.key" "$archive" "https://downloads.example/t.tar.gz" 2>/dev/null; then
+  fail "a download URL naming another file was accepted"
 fi
 echo "package ok: $(basename "$archive")"

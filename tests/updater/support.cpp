@@ -2,13 +2,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -72,6 +80,13 @@ CommandResult run(const std::vector<std::string>& argv) {
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -172,6 +187,68 @@ std::string sign(const SigningKey& key, const fs::path& file, bool legacy,
     auto signed_ = run(argv);
     if (signed_.status != 0) throw std::runtime_error("minisign -S failed: " + signed_.output);
     return base64(read_file(signature));
+}
+
+namespace {
+
+std::optional<std::string> failed(const std::string& step) {
+    return step + ": " + std::strerror(errno);
+}
+
+// Once per process: a mount namespace of its own whose mounts do not propagate anywhere.
+std::optional<std::string> enter_private_mounts() {
+    static std::optional<std::string> reason = []() -> std::optional<std::string> {
+        if (geteuid() == 0) {
+            if (unshare(CLONE_NEWNS) != 0) return failed("unshare(CLONE_NEWNS)");
+        } else {
+            const auto uid = getuid();
+            const auto gid = getgid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+            write_file("/proc/self/setgroups", "deny");
+            write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return failed("making / private");
+        return std::nullopt;
+    }();
+    return reason;
+}
+
+}  // namespace
+
+SmallFilesystem::SmallFilesystem(const fs::path& folder, size_t bytes) : folder_(folder) {
+    unavailable = enter_private_mounts();
+    if (!unavailable && mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                              ("size=" + std::to_string(bytes)).c_str()) != 0) {
+        unavailable = failed("mounting a tmpfs");
+    }
+}
+
+SmallFilesystem::~SmallFilesystem() {
+    if (!unavailable) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+SilentListener::SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on the loopback interface");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string SilentListener::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 HttpsServer::HttpsServer(fs::path root) : root_(std::move(root)) {

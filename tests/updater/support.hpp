@@ -33,6 +33,8 @@ struct CommandResult {
 CommandResult run(const std::vector<std::string>& argv);
 
 std::string read_file(const fs::path& path);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
 void write_file(const fs::path& path, const std::string& content);
 std::string base64(const std::string& bytes);
 
@@ -57,6 +59,36 @@ SigningKey make_key(const fs::path& folder, const std::string& name);
 // Signs with the minisign tool; answers the manifest's form (base64 of the signature file).
 std::string sign(const SigningKey& key, const fs::path& file, bool legacy = false,
                  const std::string& trusted_comment = "timestamp:0 file:release.tar.gz");
+
+// A tmpfs of `bytes` mounted on `folder` for the life of this object, in a mount namespace of the test
+// process's own (and a user namespace when the test does not run as root), so it goes when the process ends
+// whatever happens. `unavailable` holds the reason where this system allows neither.
+class SmallFilesystem {
+  public:
+    SmallFilesystem(const fs::path& folder, size_t bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    std::optional<std::string> unavailable;
+
+  private:
+    fs::path folder_;
+};
+
+// A TCP listener on the loopback interface that never accepts: connections complete in the kernel and are
+// never answered, as a TLS server that hangs does.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url(const std::string& path) const;
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // The loopback HTTPS server (tests/updater/https_server.py) serving `root`; its CA file is made at start.
 class HttpsServer {

@@ -18,14 +18,32 @@ using namespace testing_support;
 using Kind = TarEntry::Kind;
 namespace fs = std::filesystem;
 
-// Keeps what it was asked to install; installs nothing.
+// Keeps what it was asked to install; installs nothing. Each staging folder it hands out must be discarded.
 class RecordingInstaller : public ReleaseInstaller {
   public:
     std::vector<std::string> installed;
-    std::expected<void, std::string> install(std::span<const unsigned char> archive) override {
+    std::vector<fs::path> staged;
+
+    std::expected<fs::path, std::string> stage() override {
+        staged.push_back(folders_.path() / ("staging-" + std::to_string(staged.size())));
+        fs::create_directory(staged.back());
+        return staged.back();
+    }
+    std::expected<void, std::string> install(const fs::path& staging,
+                                             std::span<const unsigned char> archive) override {
         installed.emplace_back(reinterpret_cast<const char*>(archive.data()), archive.size());
+        EXPECT_EQ(read_file(staging / kDownloadFile), installed.back()) << "verified from the saved download";
         return {};
     }
+    void discard(const fs::path& staging) override { fs::remove_all(staging); }
+
+    // Every staging folder handed out is gone again.
+    bool all_discarded() const {
+        return std::none_of(staged.begin(), staged.end(), [](const fs::path& p) { return fs::exists(p); });
+    }
+
+  private:
+    TempDir folders_;
 };
 
 class UpdaterOverHttps : public ::testing::Test {
@@ -42,8 +60,8 @@ class UpdaterOverHttps : public ::testing::Test {
                                 {"tessaly-1.1.0/tessaly", Kind::file, "version 1.1.0", 0755},
                                 {"tessaly-1.1.0/noise", Kind::file, noise(300000)}});
         write_file(files_->path() / "release.tar.gz", release_);
-        signature_ = sign(*key_, files_->path() / "release.tar.gz");
-        other_signature_ = sign(*other_, files_->path() / "release.tar.gz");
+        signature_ = sign(*key_, files_->path() / "release.tar.gz", false, release_comment("1.1.0"));
+        other_signature_ = sign(*other_, files_->path() / "release.tar.gz", false, release_comment("1.1.0"));
     }
     static void TearDownTestSuite() {
         delete other_;
@@ -51,6 +69,12 @@ class UpdaterOverHttps : public ::testing::Test {
         delete server_;
         delete keys_;
         delete files_;
+    }
+
+    // The trusted comment scripts/sign-release writes for release.tar.gz.
+    static std::string release_comment(const std::string& version,
+                                       const std::string& file = "release.tar.gz") {
+        return "file:" + file + " version:" + version;
     }
 
     // Bytes gzip cannot shrink, so the archive stays large.
@@ -64,18 +88,20 @@ class UpdaterOverHttps : public ::testing::Test {
         return out;
     }
 
-    // Publishes a manifest under `name` offering version 1.1.0 at `download_path` of the server.
+    // Publishes a manifest under `name` offering version 1.1.0 at `download_path` of the server (or at that
+    // URL).
     static void publish(const std::string& name, const std::string& download_path,
                         const std::string& signature, const std::string& version = "1.1.0") {
-        nlohmann::json manifest{
-            {"version", version},
-            {"platforms",
-             {{"linux-x86_64", {{"url", server_->url(download_path)}, {"signature", signature}}}}}};
+        const std::string url =
+            download_path.starts_with("https:") ? download_path : server_->url(download_path);
+        nlohmann::json manifest{{"version", version},
+                                {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
         write_file(files_->path() / name, manifest.dump());
     }
 
-    Settings settings(std::vector<std::string> endpoint_paths) const {
+    Settings settings(std::vector<std::string> endpoint_paths, TransferLimits limits = {}) const {
         Settings s;
+        s.limits = limits;
         for (const auto& path : endpoint_paths)
             s.endpoints.push_back(path.starts_with("https:") ? path : server_->url(path));
         s.pubkey = key_->pubkey_base64;
@@ -86,10 +112,10 @@ class UpdaterOverHttps : public ::testing::Test {
     }
 
     Updater updater(std::vector<std::string> endpoint_paths,
-                    std::shared_ptr<ReleaseInstaller> installer = nullptr) {
+                    std::shared_ptr<ReleaseInstaller> installer = nullptr, TransferLimits limits = {}) {
         if (!installer) installer = installer_;
-        auto s = settings(std::move(endpoint_paths));
-        return Updater(s, std::make_shared<CurlHttpClient>(user_agent(), s.ca_file), installer);
+        auto s = settings(std::move(endpoint_paths), limits);
+        return Updater(s, std::make_shared<CurlHttpClient>(user_agent(), s.ca_file, s.limits), installer);
     }
 
     std::vector<std::string> requests() const {
@@ -121,11 +147,14 @@ std::string UpdaterOverHttps::signature_;
 std::string UpdaterOverHttps::other_signature_;
 
 TEST_F(UpdaterOverHttps, RequestsCarryTheFilledTemplateAcceptAndUserAgent) {
-    CurlHttpClient http(user_agent(), server_->ca_file().string());
+    CurlHttpClient http(user_agent(), server_->ca_file().string(), {});
     std::string body;
     auto head = http.get(
         fill_endpoint(server_->url("/echo/{{target}}/{{arch}}/{{current_version}}"), settings({"/x"})),
-        "application/json", {nullptr, [&body](std::span<const char> c) { body.append(c.data(), c.size()); }});
+        "application/json", {nullptr, [&body](std::span<const char> c) {
+                                 body.append(c.data(), c.size());
+                                 return true;
+                             }});
     ASSERT_TRUE(head.has_value()) << head.error();
     EXPECT_EQ(head->status, 200);
     auto echo = nlohmann::json::parse(body);
@@ -197,7 +226,7 @@ TEST_F(UpdaterOverHttps, CheckSeesUntrustedServersAsTransportFailures) {
     auto s = settings({"/file/manifest.json"});
     s.ca_file.reset();  // the system trust store alone does not know the test CA
     publish("manifest.json", "/file/release.tar.gz", signature_);
-    Updater plain(s, std::make_shared<CurlHttpClient>(user_agent(), std::nullopt), installer_);
+    Updater plain(s, std::make_shared<CurlHttpClient>(user_agent(), std::nullopt, s.limits), installer_);
     auto found = plain.check();
     ASSERT_FALSE(found.has_value());
     EXPECT_TRUE(found.error().starts_with("Failed to fetch " + server_->url("/file/manifest.json") + ": "))
@@ -220,6 +249,7 @@ TEST_F(UpdaterOverHttps, DownloadSendsStartedWithTheFirstChunkThenProgressThenFi
         ASSERT_TRUE(done.has_value()) << c.route << ": " << done.error();
         ASSERT_EQ(installer_->installed.size(), 1u);
         EXPECT_EQ(installer_->installed.front(), release_) << c.route;
+        EXPECT_TRUE(installer_->all_discarded()) << c.route;
         installer_->installed.clear();
 
         ASSERT_GE(events.size(), 3u) << c.route;
@@ -271,6 +301,7 @@ TEST_F(UpdaterOverHttps, FailedDownloadsAndSignaturesNeverReachTheInstaller) {
             expected.replace(at, 5, server_->url(""));
         EXPECT_TRUE(done.error().starts_with(expected)) << done.error();
         EXPECT_TRUE(installer_->installed.empty()) << c.download_path;
+        EXPECT_TRUE(installer_->all_discarded()) << c.download_path;
         if (c.signature == signature_ && c.download_path.starts_with("/truncated")) {
             EXPECT_FALSE(finished) << "an interrupted download is not reported as finished";
         }
@@ -292,7 +323,7 @@ TEST_F(UpdaterOverHttps, InstallsIntoTheApplicationFolderOrLeavesItIntact) {
         write_file(app / "tessaly", "version 1.0.0");
         publish("manifest.json", route + "release.tar.gz", signature_);
         auto up = updater({"/file/manifest.json"},
-                          std::make_shared<FolderInstaller>(app, std::make_shared<FileOps>(),
+                          std::make_shared<FolderInstaller>(app, "tessaly", std::make_shared<FileOps>(),
                                                             std::make_shared<PkexecRunner>()));
         auto found = up.check();
         ASSERT_TRUE(found && *found);
@@ -300,6 +331,201 @@ TEST_F(UpdaterOverHttps, InstallsIntoTheApplicationFolderOrLeavesItIntact) {
         EXPECT_EQ(done.has_value(), route == "/file/") << route;
         EXPECT_EQ(read_file(app / "tessaly"), route == "/file/" ? "version 1.1.0" : "version 1.0.0") << route;
         EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1) << route;
+    }
+}
+
+// Limits a test can meet: a second without progress, a kilobyte of manifest. The connect timeout is made
+// short only where a peer never answers, so that a loaded machine's slow handshake fails nothing else.
+TransferLimits tight_limits(uint64_t max_archive_bytes, bool short_connect = false) {
+    return {.connect_timeout = std::chrono::seconds(short_connect ? 1 : 30),
+            .low_speed_bytes = 1000,
+            .low_speed_time = std::chrono::seconds(1),
+            .max_manifest_bytes = 1000,
+            .max_archive_bytes = max_archive_bytes};
+}
+
+std::string with_url(std::string text, const std::string& url) {
+    if (auto at = text.find("{URL}"); at != std::string::npos) text.replace(at, 5, url);
+    return text;
+}
+
+TEST_F(UpdaterOverHttps, CheckGivesUpOnServersThatHangTrickleOrFlood) {
+    SilentListener silent;
+    publish("manifest.json", "/file/release.tar.gz", signature_);
+    nlohmann::json long_manifest = nlohmann::json::parse(read_file(files_->path() / "manifest.json"));
+    long_manifest["notes"] = std::string(1000, 'n');
+    write_file(files_->path() / "long.json", long_manifest.dump());
+    const std::string too_slow = ": less than 1000 bytes a second for 1 s";
+    const std::string too_large = "Invalid release JSON: the response is larger than 1000 bytes";
+    struct Case {
+        std::string endpoint;
+        std::string outcome;  // "{URL}" stands for the endpoint's URL
+    };
+    const Case cases[] = {
+        {"/file/manifest.json", "update 1.1.0"},
+        {silent.url("/update"), "Failed to fetch {URL}: no secure connection within 1 s"},
+        {server_->url("/silent/update"), "Failed to fetch {URL}" + too_slow},
+        {server_->url("/headers-then-silence/manifest.json"), "Failed to fetch {URL}" + too_slow},
+        {server_->url("/trickle/manifest.json"), "Failed to fetch {URL}" + too_slow},
+        {"/flood/update", too_large},
+        {"/file/long.json", too_large},
+        {"/chunked/long.json", too_large},
+    };
+    for (const auto& c : cases) {
+        const bool silent_peer = c.endpoint == silent.url("/update");
+        auto found = updater({c.endpoint}, nullptr, tight_limits(1 << 20, silent_peer)).check();
+        const std::string outcome = found ? (*found ? "update " + (*found)->version : "none") : found.error();
+        EXPECT_EQ(outcome, with_url(c.outcome, c.endpoint)) << c.endpoint;
+    }
+}
+
+TEST_F(UpdaterOverHttps, DownloadGivesUpOnServersThatHangTrickleOrFlood) {
+    SilentListener silent;
+    const std::string too_slow = ": less than 1000 bytes a second for 1 s";
+    struct Case {
+        std::string download;
+        uint64_t max_archive_bytes;
+        std::string error;  // "{URL}" stands for the download's URL
+        bool started;       // a "Started" message was sent
+    };
+    const Case cases[] = {
+        {silent.url("/release.tar.gz"), 1 << 20, "Failed to fetch {URL}: no secure connection within 1 s",
+         false},
+        {server_->url("/headers-then-silence/release.tar.gz"), 1 << 20, "Failed to fetch {URL}" + too_slow,
+         false},
+        {server_->url("/stall/release.tar.gz"), 1 << 20, "Failed to fetch {URL}" + too_slow, true},
+        {server_->url("/trickle/release.tar.gz"), 1 << 20, "Failed to fetch {URL}" + too_slow, true},
+        {server_->url("/flood/release.tar.gz"), 1 << 20,
+         "Failed to download the update: it is larger than 1 MiB", true},
+        // Announced larger than allowed: refused before a byte is saved.
+        {server_->url("/file/release.tar.gz"), 100000,
+         "Failed to download the update: it is larger than 100000 bytes", false},
+        {server_->url("/chunked/release.tar.gz"), 100000,
+         "Failed to download the update: it is larger than 100000 bytes", true},
+    };
+    for (const auto& c : cases) {
+        publish("manifest.json", c.download, signature_);
+        const bool silent_peer = c.download.starts_with(silent.url(""));
+        auto up = updater({"/file/manifest.json"}, nullptr, tight_limits(c.max_archive_bytes, silent_peer));
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.download;
+        bool started = false;
+        bool finished = false;
+        auto done = up.download_and_install((*found)->rid, [&](const ProgressEvent& e) {
+            started = started || e.kind == ProgressEvent::Kind::started;
+            finished = finished || e.kind == ProgressEvent::Kind::finished;
+        });
+        ASSERT_FALSE(done.has_value()) << c.download;
+        EXPECT_EQ(done.error(), with_url(c.error, c.download));
+        EXPECT_EQ(started, c.started) << c.download;
+        EXPECT_FALSE(finished) << c.download;
+        EXPECT_TRUE(installer_->installed.empty()) << c.download;
+        EXPECT_TRUE(installer_->all_discarded()) << c.download;
+    }
+}
+
+// An application folder of version 1.0.0 in `home`, installed over by a real FolderInstaller.
+struct InstalledApp {
+    explicit InstalledApp(const fs::path& home) : folder(home / "Tessaly") {
+        fs::create_directory(folder);
+        write_file(folder / ".tessaly-app", "");
+        write_file(folder / "tessaly", "version 1.0.0");
+    }
+    std::shared_ptr<ReleaseInstaller> installer() const {
+        return std::make_shared<FolderInstaller>(folder, "tessaly", std::make_shared<FileOps>(),
+                                                 std::make_shared<PkexecRunner>());
+    }
+    fs::path folder;
+};
+
+TEST_F(UpdaterOverHttps, InstallsOnlyTheReleaseItsSignatureNames) {
+    // A properly signed old release.
+    write_file(files_->path() / "old.tar.gz",
+               make_tar_gz({{"tessaly-0.9.0/", Kind::folder, "", 0755},
+                            {"tessaly-0.9.0/.tessaly-app", Kind::file, ""},
+                            {"tessaly-0.9.0/tessaly", Kind::file, "version 0.9.0", 0755}}));
+    struct Case {
+        std::string name;
+        std::string offered;
+        std::string file;
+        std::string comment;
+        std::string error;  // empty: installed
+    };
+    const Case cases[] = {
+        {"an old release offered as a new one", "9.9.9", "old.tar.gz", "file:old.tar.gz version:0.9.0",
+         "The update signature is for version 0.9.0, but the release offered is 9.9.9"},
+        {"minisign's own comment, naming no version", "1.1.0", "release.tar.gz",
+         "timestamp:1700000000\tfile:release.tar.gz",
+         "The update signature does not name the release's version"},
+        {"another platform's archive", "1.1.0", "release.tar.gz",
+         "file:tessaly-1.1.0-linux-aarch64.tar.gz version:1.1.0",
+         "The update signature is for the file tessaly-1.1.0-linux-aarch64.tar.gz, but the download is "
+         "release.tar.gz"},
+        {"the release offered", "1.1.0", "release.tar.gz", "file:release.tar.gz version:1.1.0", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        InstalledApp app(home.path());
+        publish("manifest.json", "/file/" + c.file, sign(*key_, files_->path() / c.file, false, c.comment),
+                c.offered);
+        auto up = updater({"/file/manifest.json"}, app.installer());
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.name;
+        auto done = up.download_and_install((*found)->rid, [](const ProgressEvent&) {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(done.has_value()) << c.name << ": " << done.error();
+            EXPECT_EQ(read_file(app.folder / "tessaly"), "version 1.1.0") << c.name;
+        } else {
+            ASSERT_FALSE(done.has_value()) << c.name;
+            EXPECT_EQ(done.error(), c.error) << c.name;
+            EXPECT_EQ(read_file(app.folder / "tessaly"), "version 1.0.0") << c.name;
+        }
+        EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"Tessaly"}) << c.name;
+    }
+}
+
+TEST_F(UpdaterOverHttps, AFullDiskLeavesTheInstalledVersion) {
+    TempDir home;
+    SmallFilesystem disk(home.path(), 256 * 1024);
+    if (disk.unavailable) {
+        GTEST_SKIP() << "no small file system can be mounted here (" << *disk.unavailable
+                     << "); this test needs root or unprivileged user namespaces";
+    }
+    const std::string top = "tessaly-1.1.0/";
+    // Small to download, larger than the disk once unpacked; the executable comes last, as the disk is full.
+    write_file(files_->path() / "unpacks-too-big.tar.gz",
+               make_tar_gz({{top, Kind::folder, "", 0755},
+                            {top + ".tessaly-app", Kind::file, ""},
+                            {top + "big", Kind::file, std::string(1 << 20, 'x')},
+                            {top + "tessaly", Kind::file, "version 1.1.0", 0755}}));
+    // Larger than the disk as it is downloaded.
+    write_file(files_->path() / "too-big.tar.gz",
+               make_tar_gz({{top, Kind::folder, "", 0755},
+                            {top + ".tessaly-app", Kind::file, ""},
+                            {top + "tessaly", Kind::file, "version 1.1.0", 0755},
+                            {top + "noise", Kind::file, noise(512 * 1024)}}));
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+    const Case cases[] = {
+        {"unpacks-too-big.tar.gz", "Failed to unpack " + top + "big: Write failed: " + full},
+        {"too-big.tar.gz", "Failed to save the update: " + full},
+    };
+    InstalledApp app(home.path());
+    for (const auto& c : cases) {
+        publish("manifest.json", "/file/" + c.file,
+                sign(*key_, files_->path() / c.file, false, release_comment("1.1.0", c.file)));
+        auto up = updater({"/file/manifest.json"}, app.installer());
+        auto found = up.check();
+        ASSERT_TRUE(found && *found) << c.file;
+        auto done = up.download_and_install((*found)->rid, [](const ProgressEvent&) {});
+        ASSERT_FALSE(done.has_value()) << c.file;
+        EXPECT_EQ(done.error(), c.error);
+        EXPECT_EQ(read_file(app.folder / "tessaly"), "version 1.0.0") << c.file;
+        EXPECT_TRUE(fs::is_regular_file(app.folder / ".tessaly-app")) << c.file;
+        EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"Tessaly"}) << c.file;
     }
 }
 

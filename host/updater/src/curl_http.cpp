@@ -67,9 +67,21 @@ void deliver_head(Transfer& t) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     deliver_head(t);
-    if (t.stopped) return 0;  // any count other than the one given ends the transfer
-    if (t.sink.on_chunk) t.sink.on_chunk(std::span<const char>(data, size * count));
-    return size * count;
+    if (!t.stopped && t.sink.on_chunk && !t.sink.on_chunk(std::span<const char>(data, size * count))) {
+        t.stopped = true;
+    }
+    return t.stopped ? 0 : size * count;  // any count other than the one given ends the transfer
+}
+
+// curl names both limits "timed out" with figures of the moment; the user is told which limit it was.
+std::string timeout_reason(CURL* c, const TransferLimits& limits) {
+    curl_off_t secure_since = 0;
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &secure_since);
+    if (secure_since == 0) {
+        return "no secure connection within " + std::to_string(limits.connect_timeout.count()) + " s";
+    }
+    return "less than " + std::to_string(limits.low_speed_bytes) + " bytes a second for " +
+           std::to_string(limits.low_speed_time.count()) + " s";
 }
 
 struct CurlDeleter {
@@ -81,8 +93,9 @@ struct SlistDeleter {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::string user_agent, std::optional<std::string> ca_file)
-    : user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)) {
+CurlHttpClient::CurlHttpClient(std::string user_agent, std::optional<std::string> ca_file,
+                               TransferLimits limits)
+    : user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)), limits_(limits) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -111,10 +124,15 @@ std::expected<ResponseHead, std::string> CurlHttpClient::get(const std::string& 
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits_.low_speed_bytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.low_speed_time.count()));
     if (ca_file_) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_->c_str());
 
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return std::unexpected("Failed to fetch " + url + ": " + timeout_reason(c, limits_));
     if (rc != CURLE_OK) {
         std::string reason = error[0] ? error : curl_easy_strerror(rc);
         return std::unexpected("Failed to fetch " + url + ": " + reason);

@@ -104,49 +104,69 @@ std::expected<void, std::string> swap_into_place(FileOps& ops, const fs::path& f
     return {};
 }
 
-FolderInstaller::FolderInstaller(fs::path install_dir, std::shared_ptr<FileOps> ops,
+FolderInstaller::FolderInstaller(fs::path install_dir, std::string executable, std::shared_ptr<FileOps> ops,
                                  std::shared_ptr<PrivilegedRunner> runner)
-    : install_dir_(std::move(install_dir)), ops_(std::move(ops)), runner_(std::move(runner)) {}
+    : install_dir_(std::move(install_dir)),
+      executable_(std::move(executable)),
+      ops_(std::move(ops)),
+      runner_(std::move(runner)) {}
 
-std::expected<void, std::string> FolderInstaller::unpack_into(std::span<const unsigned char> archive,
-                                                              const fs::path& folder) {
-    auto extracted = extract_release(archive, folder);
-    if (extracted && !fs::is_regular_file(folder / kMarkerFile)) {
-        extracted = std::unexpected("The release archive does not hold a Tessaly application folder");
-    }
-    if (!extracted) ops_->remove_all(folder);
-    return extracted;
-}
-
-std::expected<void, std::string> FolderInstaller::install(std::span<const unsigned char> archive) {
+std::expected<fs::path, std::string> FolderInstaller::stage() {
     if (!is_release_folder(install_dir_)) {
         return std::unexpected(
             "Tessaly in " + install_dir_.string() +
             " was not installed from a Tessaly release folder; update it the way it was installed");
     }
     const fs::path parent = install_dir_.parent_path();
-    auto fresh = ops_->make_fresh_dir(parent, hidden_prefix(install_dir_, "new"));
-    if (!fresh && is_permission_error(fresh.error())) {
-        auto staging = ops_->make_fresh_dir(fs::temp_directory_path(), "tessaly-update-");
+    auto staging = ops_->make_fresh_dir(parent, hidden_prefix(install_dir_, "update"));
+    if (!staging && is_permission_error(staging.error())) {
+        staging = ops_->make_fresh_dir(fs::temp_directory_path(), "tessaly-update-");
         if (!staging)
             return std::unexpected("Failed to make a temporary folder: " + staging.error().message());
-        if (auto unpacked = unpack_into(archive, *staging); !unpacked) return unpacked;
-        return install_privileged(*staging);
     }
-    if (!fresh)
+    if (!staging)
         return std::unexpected("Failed to make a folder in " + parent.string() + ": " +
-                               fresh.error().message());
-    if (auto unpacked = unpack_into(archive, *fresh); !unpacked) return unpacked;
-    auto swapped = swap_into_place(*ops_, *fresh, install_dir_);
-    if (!swapped) ops_->remove_all(*fresh);
-    return swapped;
+                               staging.error().message());
+    return *staging;
 }
 
-std::expected<void, std::string> FolderInstaller::install_privileged(const fs::path& staging) {
-    const std::vector<std::string> argv{kPkexec, (install_dir_ / kInstallHelper).string(), staging.string(),
+void FolderInstaller::discard(const fs::path& staging) {
+    ops_->remove_all(staging);
+}
+
+std::expected<void, std::string> FolderInstaller::unpack_into(std::span<const unsigned char> archive,
+                                                              const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::create_directory(folder, ec) || ec) {
+        return std::unexpected("Failed to make a folder in " + folder.parent_path().string() + ": " +
+                               (ec ? ec : std::make_error_code(std::errc::file_exists)).message());
+    }
+    auto extracted = extract_release(archive, folder);
+    if (!extracted) return std::unexpected(extracted.error());
+    if (auto checked = check_unpacked(*extracted, folder); !checked) return checked;
+    if (!fs::is_regular_file(fs::symlink_status(folder / kMarkerFile, ec))) {
+        return std::unexpected("The release archive does not hold a Tessaly application folder");
+    }
+    const auto executable = fs::symlink_status(folder / executable_, ec);
+    if (!fs::is_regular_file(executable) ||
+        (executable.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+        return std::unexpected("The release archive does not hold the executable " + executable_);
+    }
+    return {};
+}
+
+std::expected<void, std::string> FolderInstaller::install(const fs::path& staging,
+                                                          std::span<const unsigned char> archive) {
+    const fs::path unpacked = staging / "unpacked";
+    if (auto done = unpack_into(archive, unpacked); !done) return done;
+    if (staging.parent_path() != install_dir_.parent_path()) return install_privileged(unpacked);
+    return swap_into_place(*ops_, unpacked, install_dir_);
+}
+
+std::expected<void, std::string> FolderInstaller::install_privileged(const fs::path& unpacked) {
+    const std::vector<std::string> argv{kPkexec, (install_dir_ / kInstallHelper).string(), unpacked.string(),
                                         install_dir_.string()};
     auto status = runner_->run(argv);
-    ops_->remove_all(staging);
     if (!status) return std::unexpected(status.error());
     if (*status == 126 || *status == 127) {
         return std::unexpected("Administrator authorisation was refused; the installed version is unchanged");
@@ -158,9 +178,13 @@ std::expected<void, std::string> FolderInstaller::install_privileged(const fs::p
     return {};
 }
 
-fs::path executable_dir() {
+fs::path executable_path() {
     std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+    return fs::read_symlink("/proc/self/exe", ec);
+}
+
+fs::path executable_dir() {
+    return executable_path().parent_path();
 }
 
 bool is_release_folder(const fs::path& folder) {

@@ -59,6 +59,11 @@ std::expected<Version, std::string> read_version(const json& object) {
     auto text = optional_string(object, key);
     if (!text) return std::unexpected(text.error());
     if (!*text) return std::unexpected(invalid("missing `version`"));
+    // The page shows the version in a one-line banner.
+    if ((*text)->size() > kMaxVersionLength) {
+        return std::unexpected(
+            invalid("`version` is longer than " + std::to_string(kMaxVersionLength) + " characters"));
+    }
     std::string_view trimmed = **text;
     while (!trimmed.empty() && trimmed.front() == 'v') trimmed.remove_prefix(1);
     auto version = parse_version(trimmed);

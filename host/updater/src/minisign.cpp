@@ -167,9 +167,9 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> blake2b_512(std::span<co
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view pubkey_base64,
-                                                 std::string_view signature_base64,
-                                                 std::span<const unsigned char> data) {
+std::expected<std::string, std::string> verify_minisign(std::string_view pubkey_base64,
+                                                        std::string_view signature_base64,
+                                                        std::span<const unsigned char> data) {
     if (sodium_init() < 0) return std::unexpected("The signature library could not start");
     auto key = read_public_key(pubkey_base64);
     if (!key) return std::unexpected(key.error());
@@ -195,7 +195,7 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_base64,
                                     global_message.size(), key->key.data()) != 0) {
         return std::unexpected("The trusted comment of the update signature does not verify");
     }
-    return {};
+    return sig->trusted_comment;
 }
 
 }  // namespace updater

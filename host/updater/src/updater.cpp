@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "saved_download.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
+#include "updater/signed_release.hpp"
 
 namespace updater {
 
@@ -29,14 +31,34 @@ struct EndpointAnswer {
     std::string error;
 };
 
-EndpointAnswer ask_endpoint(HttpClient& http, const std::string& url) {
+// "512 MiB" reads better than its bytes; a limit that is no whole number of MiB is given in bytes.
+std::string size_text(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+EndpointAnswer ask_endpoint(HttpClient& http, const std::string& url, uint64_t max_bytes) {
     std::string body;
-    ResponseSink sink{[](const ResponseHead& head) { return is_success(head.status) && head.status != 204; },
-                      [&body](std::span<const char> chunk) { body.append(chunk.data(), chunk.size()); }};
+    bool too_large = false;
+    ResponseSink sink{[&](const ResponseHead& head) {
+                          if (!is_success(head.status) || head.status == 204) return false;
+                          too_large = head.content_length && *head.content_length > max_bytes;
+                          return !too_large;
+                      },
+                      [&](std::span<const char> chunk) {
+                          too_large = body.size() + chunk.size() > max_bytes;
+                          if (!too_large) body.append(chunk.data(), chunk.size());
+                          return !too_large;
+                      }};
     auto head = http.get(url, "application/json", sink);
     if (!head) return {EndpointAnswer::Kind::error, std::nullopt, head.error()};
     if (head->status == 204) return {EndpointAnswer::Kind::no_update, std::nullopt, {}};
     if (!is_success(head->status)) return {EndpointAnswer::Kind::skipped, std::nullopt, {}};
+    if (too_large) {
+        return {EndpointAnswer::Kind::error, std::nullopt,
+                "Invalid release JSON: the response is larger than " + size_text(max_bytes)};
+    }
     auto manifest = parse_manifest(body);
     if (!manifest) return {EndpointAnswer::Kind::error, std::nullopt, manifest.error()};
     return {EndpointAnswer::Kind::manifest, std::move(*manifest), {}};
@@ -84,7 +106,8 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() {
     std::optional<Manifest> manifest;
     std::optional<std::string> last_error;
     for (const auto& endpoint : settings_.endpoints) {
-        auto answer = ask_endpoint(*http_, fill_endpoint(endpoint, settings_));
+        auto answer =
+            ask_endpoint(*http_, fill_endpoint(endpoint, settings_), settings_.limits.max_manifest_bytes);
         if (answer.kind == EndpointAnswer::Kind::no_update) return std::nullopt;
         if (answer.kind == EndpointAnswer::Kind::error) last_error = answer.error;
         if (answer.kind == EndpointAnswer::Kind::manifest) {
@@ -110,35 +133,46 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() {
                              manifest->raw_json};
     std::lock_guard lock(mutex_);
     update.rid = next_rid_++;
-    found_.emplace(update.rid, Found{download->url, download->signature});
+    found_.emplace(update.rid, Found{manifest->version, download->url, download->signature});
     return update;
 }
 
-std::expected<std::string, std::string> Updater::download(const std::string& url,
-                                                          const ProgressHandler& progress) {
-    std::string archive;
+std::expected<void, std::string> Updater::download(const std::string& url, SavedDownload& file,
+                                                   const ProgressHandler& progress) {
+    const uint64_t max_bytes = settings_.limits.max_archive_bytes;
     std::optional<uint64_t> total;
-    bool started = false;
-    ResponseSink sink{[&total](const ResponseHead& head) {
+    uint64_t received = 0;
+    std::optional<std::string> refused;  // why the body was cut short, when it was
+    const std::string too_large = "Failed to download the update: it is larger than " + size_text(max_bytes);
+    ResponseSink sink{[&](const ResponseHead& head) {
                           total = head.content_length;
-                          return is_success(head.status);
+                          if (!is_success(head.status)) return false;
+                          if (total && *total > max_bytes) refused = too_large;
+                          return !refused;
                       },
                       [&](std::span<const char> chunk) {
-                          if (!started) {
-                              started = true;
-                              progress({ProgressEvent::Kind::started, total, 0});
+                          if (received + chunk.size() > max_bytes) {
+                              refused = too_large;
+                              return false;
                           }
-                          archive.append(chunk.data(), chunk.size());
+                          if (auto saved = file.write(chunk); !saved) {
+                              refused = saved.error();
+                              return false;
+                          }
+                          if (received == 0) progress({ProgressEvent::Kind::started, total, 0});
+                          received += chunk.size();
                           progress({ProgressEvent::Kind::progress, std::nullopt, chunk.size()});
+                          return true;
                       }};
     auto head = http_->get(url, "application/octet-stream", sink);
     if (!head) return std::unexpected(head.error());
+    if (refused) return std::unexpected(*refused);
     if (!is_success(head->status)) {
         return std::unexpected("Failed to download the update: the server answered with status " +
                                std::to_string(head->status));
     }
     progress({ProgressEvent::Kind::finished, std::nullopt, 0});
-    return archive;
+    return {};
 }
 
 std::expected<void, std::string> Updater::download_and_install(uint64_t rid,
@@ -150,15 +184,30 @@ std::expected<void, std::string> Updater::download_and_install(uint64_t rid,
     }
     if (!found) return std::unexpected("Unknown update handle " + std::to_string(rid));
 
-    auto archive = download(found->url, progress);
+    auto staging = installer_->stage();
+    if (!staging) return std::unexpected(staging.error());
+    auto installed = install_through(*found, *staging, progress);
+    installer_->discard(*staging);  // the download and anything unpacked, whatever happened
+    return installed;
+}
+
+std::expected<void, std::string> Updater::install_through(const Found& found,
+                                                          const std::filesystem::path& staging,
+                                                          const ProgressHandler& progress) {
+    auto file = SavedDownload::create(staging / kDownloadFile);
+    if (!file) return std::unexpected(file.error());
+    if (auto downloaded = download(found.url, *file, progress); !downloaded) return downloaded;
+    auto archive = file->map();
     if (!archive) return std::unexpected(archive.error());
-    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(archive->data()),
-                                         archive->size());
-    if (auto verified = verify_minisign(settings_.pubkey, found->signature, bytes); !verified) {
-        return std::unexpected(verified.error());
+    auto comment = verify_minisign(settings_.pubkey, found.signature, *archive);
+    if (!comment) return std::unexpected(comment.error());
+    const auto running = parse_version(settings_.current_version);  // checked with the settings
+    if (auto bound = check_signed_release(*comment, found.version, download_file_name(found.url), *running);
+        !bound) {
+        return bound;
     }
     std::lock_guard lock(install_mutex_);
-    return installer_->install(bytes);
+    return installer_->install(staging, *archive);
 }
 
 }  // namespace updater

@@ -74,10 +74,13 @@ std::expected<host::Component, std::string> make_update_component(const host::Ap
         }
         return component;
     }
-    auto http = std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file);
-    // Only the self-contained application folder this executable runs from is ever replaced.
+    auto http =
+        std::make_shared<updater::CurlHttpClient>(updater::user_agent(), settings->ca_file, settings->limits);
+    // Only the self-contained application folder this executable runs from is ever replaced; the restart
+    // starts the file of this executable's name there.
     auto installer = std::make_shared<updater::FolderInstaller>(
-        app_folder, std::make_shared<updater::FileOps>(), std::make_shared<updater::PkexecRunner>());
+        app_folder, updater::executable_path().filename().string(), std::make_shared<updater::FileOps>(),
+        std::make_shared<updater::PkexecRunner>());
     auto updates = std::make_shared<updater::Updater>(std::move(*settings), http, installer);
 
     component.commands["install_kind"] = [](const host::AppHandle&, host::Invocation call) {

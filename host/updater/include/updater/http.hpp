@@ -16,11 +16,12 @@ struct ResponseHead {
     std::optional<uint64_t> content_length;  // absent when the header is missing or not a number
 };
 
-// Receives one response. `on_head` comes once, before any body chunk; returning false stops the transfer
-// without an error (the body is not wanted). `on_chunk` comes once per received piece of the body.
+// Receives one response. `on_head` comes once, before any body chunk; `on_chunk` once per received piece of
+// the body. Either one returning false stops the transfer without an error of the client's: the receiver
+// knows why it wanted no more.
 struct ResponseSink {
     std::function<bool(const ResponseHead&)> on_head;
-    std::function<void(std::span<const char>)> on_chunk;
+    std::function<bool(std::span<const char>)> on_chunk;
 };
 
 // HTTPS GET behind a seam so the update logic can be tested against any server. Blocks until the transfer

@@ -51,34 +51,50 @@ class PkexecRunner : public PrivilegedRunner {
 std::expected<void, std::string> swap_into_place(FileOps& ops, const std::filesystem::path& fresh,
                                                  const std::filesystem::path& install_dir);
 
-// Installs a verified release archive over the application folder.
+// Installs a verified release archive over the application folder. One installation makes its staging
+// folder with `stage` (the download is saved there as kDownloadFile), calls `install` once the download has
+// verified, and always ends with `discard`.
 class ReleaseInstaller {
   public:
     virtual ~ReleaseInstaller() = default;
-    virtual std::expected<void, std::string> install(std::span<const unsigned char> archive) = 0;
+    virtual std::expected<std::filesystem::path, std::string> stage() = 0;
+    virtual std::expected<void, std::string> install(const std::filesystem::path& staging,
+                                                     std::span<const unsigned char> archive) = 0;
+    // Removes the staging folder and whatever is left in it.
+    virtual void discard(const std::filesystem::path& staging) = 0;
 };
 
-// The installer of a self-contained application folder (the folder holding the marker file). The release is
-// unpacked into a fresh folder beside it and swapped in by renames; when the user may not write there, the
-// swap is done by the install helper through pkexec.
+// The name of the downloaded archive in the staging folder; the installer keeps its own files under others.
+inline constexpr const char* kDownloadFile = "release.tar.gz";
+
+// The installer of a self-contained application folder (the folder holding the marker file). The staging
+// folder sits beside it, so the release is unpacked on the same file system and swapped in by renames; when
+// the user may not write there, it sits in the temporary folder and the swap is done by the install helper
+// through pkexec. The unpacked tree is read back and must hold the marker file and `executable` (the file a
+// restart starts) before it replaces anything.
 class FolderInstaller : public ReleaseInstaller {
   public:
-    FolderInstaller(std::filesystem::path install_dir, std::shared_ptr<FileOps> ops,
+    FolderInstaller(std::filesystem::path install_dir, std::string executable, std::shared_ptr<FileOps> ops,
                     std::shared_ptr<PrivilegedRunner> runner);
-    std::expected<void, std::string> install(std::span<const unsigned char> archive) override;
+    std::expected<std::filesystem::path, std::string> stage() override;
+    std::expected<void, std::string> install(const std::filesystem::path& staging,
+                                             std::span<const unsigned char> archive) override;
+    void discard(const std::filesystem::path& staging) override;
 
   private:
-    // Unpacks into `folder` and checks it is an application folder; removes the folder on failure.
+    // Unpacks into `folder` and checks what was written is a whole application folder.
     std::expected<void, std::string> unpack_into(std::span<const unsigned char> archive,
                                                  const std::filesystem::path& folder);
-    std::expected<void, std::string> install_privileged(const std::filesystem::path& staging);
+    std::expected<void, std::string> install_privileged(const std::filesystem::path& unpacked);
 
     std::filesystem::path install_dir_;
+    std::string executable_;
     std::shared_ptr<FileOps> ops_;
     std::shared_ptr<PrivilegedRunner> runner_;
 };
 
-// The folder of the running executable.
+// The running executable, and its folder.
+std::filesystem::path executable_path();
 std::filesystem::path executable_dir();
 
 // True when `folder` is a release folder (it holds the marker file): that copy updates itself. Any other copy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <optional>
@@ -26,6 +27,9 @@ struct Manifest {
     std::optional<PlatformEntry> download;  // the single-platform form
     std::string raw_json;                   // the body exactly as received
 };
+
+// The longest `version` text a manifest may give.
+inline constexpr size_t kMaxVersionLength = 64;
 
 // Reads a release manifest; every failure is one line naming what is wrong.
 std::expected<Manifest, std::string> parse_manifest(std::string_view body);

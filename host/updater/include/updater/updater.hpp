@@ -12,6 +12,7 @@
 #include "updater/http.hpp"
 #include "updater/install.hpp"
 #include "updater/settings.hpp"
+#include "updater/version.hpp"
 
 namespace updater {
 
@@ -43,6 +44,8 @@ std::string to_json(const ProgressEvent& event);
 
 using ProgressHandler = std::function<void(const ProgressEvent&)>;
 
+class SavedDownload;
+
 // The update component: asks the endpoints for a newer release, then downloads, verifies and installs it.
 // Both operations block; callers run them on worker threads. Safe to call from several threads.
 class Updater {
@@ -50,17 +53,23 @@ class Updater {
     Updater(Settings settings, std::shared_ptr<HttpClient> http, std::shared_ptr<ReleaseInstaller> installer);
 
     std::expected<std::optional<UpdateDescription>, std::string> check();
-    // Progress messages are sent on the calling thread, in order. Nothing reaches the disk unless the
-    // archive's signature verifies.
+    // Progress messages are sent on the calling thread, in order. The download is saved in the installer's
+    // staging folder, within the settings' limits; nothing is unpacked unless the archive's signature
+    // verifies and names the offered release, and the staging folder is removed whatever the outcome.
     std::expected<void, std::string> download_and_install(uint64_t rid, const ProgressHandler& progress);
 
   private:
     struct Found {
+        Version version;
         std::string url;
         std::string signature;
     };
 
-    std::expected<std::string, std::string> download(const std::string& url, const ProgressHandler& progress);
+    // Downloads into the staging folder, verifies and installs.
+    std::expected<void, std::string> install_through(const Found& found, const std::filesystem::path& staging,
+                                                     const ProgressHandler& progress);
+    std::expected<void, std::string> download(const std::string& url, SavedDownload& file,
+                                              const ProgressHandler& progress);
 
     Settings settings_;
     std::shared_ptr<HttpClient> http_;
