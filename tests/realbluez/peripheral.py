@@ -16,8 +16,8 @@ bluetoothd adds each notifying characteristic's Client Characteristic Configurat
 Once registered it prints {"ready": {"address": "00:AA:01:01:00:01"}}; then each line on stdin is one
 request, answered by one line on stdout:
   {"op": "notify", "char": u, "values": [hex, ...]}  each value sent as a notification (or indication)
-  {"op": "writes", "char": u}      -> {"ok": [{"value": hex, "type": "request" | "command"}, ...]}, as far
-                                      as bluetoothd has handed them over
+  {"op": "writes", "char": u}      -> {"ok": [{"value": hex, "type": "request" | "command"}, ...]}: the
+                                      ATT writes of its value that reached the controller so far
   {"op": "set", "char": u, "value": hex}
   {"op": "services", "services": [...]}  the database replaced (bluetoothd tells the centrals: Service Changed)
   {"op": "disconnect"}             every link of the controller dropped from this side
@@ -28,6 +28,7 @@ is registered again every `readvertise` seconds.
 """
 import json
 import socket
+import struct
 import sys
 import threading
 
@@ -41,6 +42,9 @@ BLUEZ = "org.bluez"
 GATT_SERVICE, GATT_CHARACTERISTIC, GATT_DESCRIPTOR = (
     "org.bluez.GattService1", "org.bluez.GattCharacteristic1", "org.bluez.GattDescriptor1")
 PROPERTIES, OBJECT_MANAGER = "org.freedesktop.DBus.Properties", "org.freedesktop.DBus.ObjectManager"
+HCI_ACL_DATA, HCI_CMSG_DIR = 2, 1
+L2CAP_ATT, L2CAP_FIRST_DYNAMIC = 0x0004, 0x0040
+ATT_WRITE_REQUEST, ATT_WRITE_COMMAND = 0x12, 0x52
 
 
 def full_uuid(text):
@@ -89,53 +93,22 @@ class Characteristic(dbus.service.Object):
         self.path, self.service, self.uuid = path, service, full_uuid(spec["uuid"])
         self.flags = list(spec["flags"])
         self.value = bytes.fromhex(spec.get("value", ""))
-        self.descriptors, self.writes = [], []
-        # bluetoothd 5.66 tells a WriteValue nothing of the write's type; writes without response reach
-        # a characteristic that offers AcquireWrite through the socket it hands over, the others WriteValue.
-        self.command_sockets = []
+        self.descriptors = []
+        # The value's attribute handle: 0 asks bluetoothd to choose one, which it sets once registered.
+        self.handle = 0
         super().__init__(bus, path)
 
     def properties(self):
-        properties = {
+        return {GATT_CHARACTERISTIC: {
             "Service": dbus.ObjectPath(self.service.path), "UUID": self.uuid,
-            "Flags": dbus.Array(self.flags, "s"),
-            "Descriptors": dbus.Array([d.path for d in self.descriptors], "o")}
-        if "write-without-response" in self.flags:
-            properties["WriteAcquired"] = dbus.Boolean(False)
-        return {GATT_CHARACTERISTIC: properties}
+            "Flags": dbus.Array(self.flags, "s"), "Handle": dbus.UInt16(self.handle),
+            "Descriptors": dbus.Array([d.path for d in self.descriptors], "o")}}
 
-    @dbus.service.method(GATT_CHARACTERISTIC, in_signature="a{sv}", out_signature="hq")
-    def AcquireWrite(self, options):
-        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        ours.setblocking(False)
-        self.command_sockets.append(ours)
-        GLib.io_add_watch(ours.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, self.on_command)
-        fd = dbus.types.UnixFd(theirs.fileno())
-        theirs.close()
-        return fd, dbus.UInt16(int(options.get("mtu", 23)))
-
-    def on_command(self, fd, condition):
-        return self.take_commands(fd)
-
-    def take_commands(self, only=None):
-        """Records what waits in the command sockets; answers whether the socket `only` stays open."""
-        open_ = True
-        for sock in list(self.command_sockets):
-            if only is not None and sock.fileno() != only:
-                continue
-            while True:
-                try:
-                    packet = sock.recv(1024)
-                except BlockingIOError:
-                    break
-                if not packet:
-                    self.command_sockets.remove(sock)
-                    sock.close()
-                    open_ = False
-                    break
-                self.value = packet
-                self.writes.append({"value": packet.hex(), "type": "command"})
-        return open_
+    @dbus.service.method(PROPERTIES, in_signature="ssv")
+    def Set(self, interface, name, value):
+        if interface != GATT_CHARACTERISTIC or name != "Handle":
+            raise Failed(f"{name} cannot be set")
+        self.handle = int(value)
 
     @dbus.service.method(GATT_CHARACTERISTIC, in_signature="a{sv}", out_signature="ay")
     def ReadValue(self, options):
@@ -144,9 +117,7 @@ class Characteristic(dbus.service.Object):
 
     @dbus.service.method(GATT_CHARACTERISTIC, in_signature="aya{sv}")
     def WriteValue(self, value, options):
-        self.take_commands()
         self.value = bytes(value)
-        self.writes.append({"value": self.value.hex(), "type": "request"})
 
     @dbus.service.method(GATT_CHARACTERISTIC)
     def StartNotify(self):
@@ -180,6 +151,70 @@ class Descriptor(dbus.service.Object):
     @dbus.service.method(GATT_DESCRIPTOR, in_signature="a{sv}", out_signature="ay")
     def ReadValue(self, options):
         return dbus.Array(self.value, "y")
+
+
+class AirLog:
+    """The ATT writes that reach the controller over the air, by attribute handle, as its HCI traffic shows
+    them: a raw HCI socket gets each ACL packet before bluetoothd does. What bluetoothd hands the
+    application cannot be the record: 5.66 tells WriteValue nothing of a write's type; a write without
+    response that comes while it acquires the application's write socket gets the bytes of the write
+    after it; and writes that come over different ATT bearers (EATT) may reach the application out of
+    order. Long (prepared) writes are not recorded."""
+
+    def __init__(self, index):
+        self.sock = socket.socket(socket.AF_BLUETOOTH, socket.SOCK_RAW, socket.BTPROTO_HCI)
+        self.sock.setsockopt(socket.SOL_HCI, socket.HCI_DATA_DIR, 1)
+        # struct hci_filter: packet types, events, opcode.
+        self.sock.setsockopt(socket.SOL_HCI, socket.HCI_FILTER, struct.pack("<IIIH2x", 1 << HCI_ACL_DATA, 0, 0, 0))
+        self.sock.bind((index,))
+        self.sock.setblocking(False)
+        self.fragments = {}  # ACL connection handle -> the L2CAP frame so far
+        self.sdus = {}  # (connection, channel) -> (SDU length, the SDU so far)
+        self.writes = {}  # attribute handle -> [{"value": hex, "type": ...}]
+        GLib.io_add_watch(self.sock.fileno(), GLib.IO_IN, lambda *_: (self.take(), True)[1])
+
+    def take(self):
+        """Everything the socket holds now."""
+        while True:
+            try:
+                packet, ancillary, _, _ = self.sock.recvmsg(65536, 64)
+            except BlockingIOError:
+                return
+            incoming = any(level == socket.SOL_HCI and kind == HCI_CMSG_DIR and struct.unpack("<i", data[:4])[0]
+                           for level, kind, data in ancillary)
+            if incoming and packet[:1] == bytes([HCI_ACL_DATA]) and len(packet) >= 5:
+                self.acl(packet[1:])
+
+    def acl(self, packet):
+        flags, length = struct.unpack_from("<HH", packet)
+        connection, continues = flags & 0x0FFF, (flags >> 12) & 3 == 1
+        frame = (self.fragments.pop(connection, b"") if continues else b"") + packet[4:4 + length]
+        if len(frame) < 4 or len(frame) < 4 + struct.unpack_from("<H", frame)[0]:
+            self.fragments[connection] = frame
+            return
+        size, channel = struct.unpack_from("<HH", frame)
+        payload = frame[4:4 + size]
+        if channel == L2CAP_ATT:
+            self.att(payload)
+        elif channel >= L2CAP_FIRST_DYNAMIC:
+            # An LE credit-based channel, which only EATT's bearers use here: the SDU's length comes first.
+            key = (connection, channel)
+            if key in self.sdus:
+                total, sdu = self.sdus.pop(key)
+                sdu += payload
+            elif len(payload) >= 2:
+                total, sdu = struct.unpack_from("<H", payload)[0], payload[2:]
+            else:
+                return
+            if len(sdu) >= total:
+                self.att(sdu[:total])
+            else:
+                self.sdus[key] = (total, sdu)
+
+    def att(self, pdu):
+        if len(pdu) >= 3 and pdu[0] in (ATT_WRITE_REQUEST, ATT_WRITE_COMMAND):
+            self.writes.setdefault(struct.unpack_from("<H", pdu, 1)[0], []).append(
+                {"value": pdu[3:].hex(), "type": "request" if pdu[0] == ATT_WRITE_REQUEST else "command"})
 
 
 class Advertisement(dbus.service.Object):
@@ -247,6 +282,7 @@ class Peripheral:
         self.gatt = dbus.Interface(adapter, "org.bluez.GattManager1")
         self.advertising = dbus.Interface(adapter, "org.bluez.LEAdvertisingManager1")
         self.address = str(dbus.Interface(adapter, PROPERTIES).Get("org.bluez.Adapter1", "Address"))
+        self.air = AirLog(int(self.adapter_path.rsplit("hci", 1)[1]))
         self.generation = 0
         self.application = None
         self.build(spec["services"])
@@ -332,8 +368,10 @@ class Peripheral:
             done()
         elif op == "writes":
             characteristic = self.find(request["char"])
-            characteristic.take_commands()
-            answer({"ok": characteristic.writes})
+            if not characteristic.handle:
+                raise ValueError(f"bluetoothd gave {characteristic.uuid} no handle")
+            self.air.take()
+            answer({"ok": self.air.writes.get(characteristic.handle, [])})
         elif op == "set":
             self.find(request["char"]).value = bytes.fromhex(request["value"])
             done()

@@ -116,8 +116,8 @@ void RigWorld::notify(const std::string& address, const Uuid& characteristic,
 
 std::vector<ReceivedWrite> RigWorld::writes(const std::string& address, const Uuid& characteristic) {
     auto& target = placed(address);
-    // Writes without response are only handed over when the central's call returns; a read on the same
-    // link comes after them, so once it is answered the peripheral has them all.
+    // A write without response is on its way when the central's call returns; a read on the same link
+    // goes over the air after it, so once the read is answered the peripheral's controller has them all.
     stack_.read_over_link(kCentralAdapter, target.peripheral->address(), realbluez::kDatabaseHash);
     std::vector<ReceivedWrite> received;
     for (const auto& write :
