@@ -132,7 +132,7 @@ TEST_F(CliOnTheRig, NotifyPrintsTheCounterBothWays) {
     }
 }
 
-TEST_F(CliOnTheRig, ACaptureRecordsTheValuesAndNotifications) {
+TEST_F(CliOnTheRig, ACaptureRecordsTheValuesAndNotificationsAndItsTwinAnswersBesideTheDevice) {
     const auto folder = std::filesystem::temp_directory_path() / "tessaly-rig-capture";
     std::filesystem::create_directories(folder);
     const auto profile = (folder / "pulse.json").string();
@@ -141,6 +141,19 @@ TEST_F(CliOnTheRig, ACaptureRecordsTheValuesAndNotifications) {
     const auto saved = nlohmann::json::parse(std::ifstream(profile)).dump();
     EXPECT_NE(saved.find("68656c6c6f"), std::string::npos) << saved;
     EXPECT_NE(saved.find(kCounter), std::string::npos) << saved;
+
+    // The device changes after the capture; beside it, its twin answers as it was captured.
+    peripheral->ask({{"op", "set"}, {"char", kSetting}, {"value", "ff"}});
+    const struct {
+        std::string id;
+        std::string value;
+    } reads[] = {{address + " (twin)", "00\n"}, {address, "ff\n"}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.id);
+        const auto outcome = run_cli({"--twin", profile, "read", read.id, kSetting});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, read.value);
+    }
     std::filesystem::remove_all(folder);
 }
 

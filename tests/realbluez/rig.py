@@ -441,7 +441,8 @@ def main():
     parser.add_argument("--groups", default=",".join(GROUPS), help="comma-separated, of: " + ", ".join(GROUPS))
     parser.add_argument("command", nargs="*", help="a command to run in the guest instead of the groups "
                                                    "(after --); with groups, extra arguments for each")
-    args = parser.parse_args()
+    # Options the rig does not know (--gtest_filter=...) go to each group.
+    args, extra = parser.parse_known_args()
     groups = [g for g in args.groups.split(",") if g]
     unknown = [g for g in groups if g not in GROUPS]
     if unknown:
@@ -451,7 +452,7 @@ def main():
     try:
         with Rig.boot() as rig:
             booted = time.monotonic()
-            if args.command and args.groups == parser.get_default("groups"):
+            if args.command and not extra and args.groups == parser.get_default("groups"):
                 status, _ = rig.run(args.command)
                 return status
             failed = []
@@ -459,7 +460,7 @@ def main():
             for group in groups:
                 say(f"== {group}")
                 began = time.monotonic()
-                status, _ = GROUPS[group](rig, args.command)
+                status, _ = GROUPS[group](rig, extra + args.command)
                 times.append(f"{group} {time.monotonic() - began:.0f} s")
                 if status != 0:
                     failed.append(group)
