@@ -403,5 +403,117 @@ TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
     EXPECT_EQ(details->service_uuids.front().uuid, heart_rate);
 }
 
+// Some controllers stop discovering for a connection and bluetoothd does not take discovery up again
+// (bleak#1689, bluez#569), nor its filter (bluez#920): the scan the user asked for goes on.
+TEST_F(BluezManager, AScanThatAConnectEndsIsStartedAgainWithItsFilter) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    const auto starts = [&] {
+        return std::ranges::count(bus.calls(adapter_path), std::string("StartDiscovery"));
+    };
+    ASSERT_TRUE(manager->start_scan().has_value());
+    bus.end_discovery_on_connect(adapter_path, true);
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_EQ(starts(), 2);
+    const auto filters = bus.discovery_filters(adapter_path);
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(variant_text(filters[1], "Transport"), "le");
+    EXPECT_TRUE(manager->is_scanning());
+
+    // A discovery that goes on through a connect is left alone, and so is a connect without a scan.
+    bus.end_discovery_on_connect(adapter_path, false);
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+    ASSERT_TRUE(manager->stop_scan().has_value());
+    bus.end_discovery_on_connect(adapter_path, true);
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_EQ(starts(), 2);
+    EXPECT_FALSE(manager->is_scanning());
+}
+
+// The services_discovered events among those received until `done` holds for one of them.
+bool tree_sent(runtime::Receiver<BleEvent>& events,
+               const std::function<bool(const events::ServicesDiscovered&)>& done) {
+    return eventually([&] {
+        while (auto received = events.try_recv()) {
+            if (const auto* tree = std::get_if<events::ServicesDiscovered>(&*received); tree && done(*tree))
+                return true;
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> service_uuids(const std::vector<BleService>& services) {
+    std::vector<std::string> uuids;
+    for (const auto& service : services) uuids.push_back(service.uuid);
+    return uuids;
+}
+
+constexpr const char* kVendorService = "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kVendorValue = "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+
+// bluetoothd follows a peripheral's Service Changed by removing and adding GATT objects, without
+// ServicesResolved changing: the tree the page shows follows, and reads find what is there now.
+TEST_F(BluezManager, AChangedDatabaseIsSentAsTheNewTreeAndExchangesFollowIt) {
+    const auto paths = add_gatt_peripheral();
+    ready();
+    std::jthread watcher([this](std::stop_token stop) { manager->watch(stop); });
+    ASSERT_EQ(manager->read_characteristic(kAddress, kBodySensorLocation).value_or("(failed)"), "01");
+    bus.remove_gatt_object(paths.heart_rate.substr(0, paths.heart_rate.rfind('/')));
+    const auto vendor = bus.add_service(paths.device, 0x0050, kVendorService);
+    bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    EXPECT_TRUE(tree_sent(*events, [](const events::ServicesDiscovered& tree) {
+        return tree.device_id == kAddress &&
+               service_uuids(tree.services) ==
+                   std::vector<std::string>{kHeartRateService, kBatteryService, kUartService, kVendorService};
+    }));
+    EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              std::string("Characteristic not found: ") + kBodySensorLocation);
+}
+
+// bluetoothd keeps a device's attribute cache until the device is removed: Refresh removes one that is
+// not paired, hears it again through a discovery of its own, and reads the database it has now.
+TEST_F(BluezManager, RefreshRemovesADeviceThatIsNotPairedAndReadsItsDatabaseAfresh) {
+    add_gatt_peripheral();
+    ready();
+    Result<std::vector<BleService>> refreshed = std::unexpected(Error{});
+    {
+        std::jthread refresh([&] { refreshed = manager->refresh_services(kAddress); });
+        const auto called = [&](const char* method) {
+            return eventually(
+                [&] { return std::ranges::count(bus.calls(adapter_path), std::string(method)) > 0; });
+        };
+        ASSERT_TRUE(called("RemoveDevice"));
+        ASSERT_TRUE(called("StartDiscovery"));
+        // Heard again, with the database it has now.
+        const auto device = bus.add_device("hci0", kAddress, "Pulse", -60);
+        const auto vendor = bus.add_service(device, 0x0050, kVendorService);
+        bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    }
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+    EXPECT_EQ(service_uuids(*refreshed), std::vector<std::string>{kVendorService});
+    EXPECT_EQ(std::ranges::count(bus.calls(adapter_path), std::string("StopDiscovery")), 1);
+    EXPECT_TRUE(listed()->connected);
+    EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
+    EXPECT_FALSE(manager->is_scanning());
+}
+
+// Removing a paired device would drop its keys: it is connected again, and keeps its cache.
+TEST_F(BluezManager, RefreshKeepsAPairedDeviceAndConnectsItAgain) {
+    const auto paths = add_gatt_peripheral();
+    bus.set_property(paths.device, "org.bluez.Device1", "Paired", sdbus::Variant(true));
+    ready();
+    auto refreshed = manager->refresh_services(kAddress);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+    EXPECT_EQ(refreshed->size(), 4u);
+    EXPECT_EQ(std::ranges::count(bus.calls(adapter_path), std::string("RemoveDevice")), 0);
+    const auto device_calls = bus.calls(paths.device);
+    EXPECT_EQ(std::ranges::count(device_calls, std::string("Disconnect")), 1);
+    EXPECT_EQ(std::ranges::count(device_calls, std::string("Connect")), 2);
+    EXPECT_TRUE(listed()->connected);
+}
+
 }  // namespace
 }  // namespace bluez_test

@@ -32,29 +32,10 @@ class BluezAdapter final : public central::Adapter {
             }
             filter.emplace("UUIDs", sdbus::Variant(uuids));
         }
-        auto filtered = session_->call(path_, [&](sdbus::IProxy& proxy) {
-            proxy.callMethod("SetDiscoveryFilter")
-                .onInterface(kAdapter1)
-                .withTimeout(kCallTimeout)
-                .withArguments(filter);
-        });
-        if (!filtered) {
-            return filtered;
-        }
-        // Discovery is per client: InProgress means this client's session is already running.
-        return session_->call(
-            path_,
-            [](sdbus::IProxy& proxy) {
-                proxy.callMethod("StartDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
-            },
-            {"org.bluez.Error.InProgress"});
+        return session_->start_discovery(path_, filter);
     }
 
-    central::Result<void> stop_scan() override {
-        return session_->call(path_, [](sdbus::IProxy& proxy) {
-            proxy.callMethod("StopDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
-        });
-    }
+    central::Result<void> stop_scan() override { return session_->stop_discovery(path_); }
 
     central::Result<central::AdapterInfo> info() override {
         if (auto synced = session_->ensure_synced(); !synced) {

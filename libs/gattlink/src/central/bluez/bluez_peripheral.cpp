@@ -13,6 +13,8 @@ constexpr std::chrono::seconds kResolveTimeout{30};
 constexpr std::chrono::seconds kPendingConnectGuard{5};
 // bluetoothd's text for an LE connection attempt it gave up itself.
 constexpr std::string_view kConnectionAbortedByLocal = "le-connection-abort-by-local";
+// How long a removed device may take to be heard again; it advertises every second or so.
+constexpr std::chrono::seconds kHearAgainGuard{30};
 
 enum class Resolution { Pending, Resolved, Disconnected, Vanished, ServiceGone };
 
@@ -122,6 +124,7 @@ central::Result<void> BluezPeripheral::connect() {
     // bluetoothd may answer Connect without signalling Connected=true, or signal it late: what it
     // answers now goes into the mirror.
     session_->refresh_device(path_, {"Connected", "ServicesResolved"});
+    if (auto device = session_->mirror().device(path_)) session_->resume_discovery(device->adapter);
     return {};
 }
 
@@ -305,6 +308,67 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read_descriptor(
 
 std::optional<std::uint16_t> BluezPeripheral::mtu() {
     return session_->mirror().mtu_of(path_);
+}
+
+std::uint64_t BluezPeripheral::services_version() {
+    return session_->mirror().gatt_version(path_);
+}
+
+// bluetoothd keeps a device's attribute cache until the device is removed (bluez#191, bleak#882).
+central::Result<void> BluezPeripheral::refresh_services() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    // Removing a paired device would drop its keys: it keeps its cache, which bluetoothd checks
+    // against the peripheral's database hash when the link comes up again.
+    if (device->paired || device->bonded) {
+        if (device->connected) {
+            if (auto done = disconnect(); !done) return done;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kResolveTimeout;
+        session_->mirror().wait_until(deadline, [&](const ObjectMirror& mirror) {
+            const auto* entry = mirror.find_locked(path_);
+            return entry == nullptr || !entry->device || !entry->device->connected;
+        });
+    } else if (auto heard = remove_and_hear_again(device->adapter); !heard) {
+        return heard;
+    }
+    if (auto done = connect(); !done) return done;
+    return discover_services();
+}
+
+central::Result<void> BluezPeripheral::remove_and_hear_again(const std::string& adapter_path) {
+    if (auto removed = session_->call(adapter_path,
+                                      [this](sdbus::IProxy& proxy) {
+                                          proxy.callMethod("RemoveDevice")
+                                              .onInterface(kAdapter1)
+                                              .withTimeout(kCallTimeout)
+                                              .withArguments(sdbus::ObjectPath(path_));
+                                      },
+                                      {"org.bluez.Error.DoesNotExist"});
+        !removed) {
+        return removed;
+    }
+    auto present = [&](bool wanted) {
+        return [this, wanted](const ObjectMirror& mirror) {
+            const auto* entry = mirror.find_locked(path_);
+            return (entry != nullptr && entry->device) == wanted;
+        };
+    };
+    session_->mirror().wait_until(std::chrono::steady_clock::now() + kCallTimeout, present(false));
+    // It comes back when it is heard advertising: through this client's discovery if one runs, else
+    // through one of its own for the while.
+    const bool own_discovery = !session_->discovering(adapter_path);
+    if (own_discovery) {
+        PropertyMap filter{{"Transport", sdbus::Variant(std::string("le"))}};
+        if (auto started = session_->start_discovery(adapter_path, filter); !started) return started;
+    }
+    const bool heard =
+        session_->mirror().wait_until(std::chrono::steady_clock::now() + kHearAgainGuard, present(true));
+    if (own_discovery) (void)session_->stop_discovery(adapter_path);
+    if (!heard) return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    return {};
 }
 
 central::Result<std::unique_ptr<central::NotificationStream>> BluezPeripheral::notifications() {

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,6 +72,15 @@ class BusSession {
     // cannot be read is left as the mirror has it.
     void refresh_device(const std::string& device_path, std::initializer_list<const char*> names);
 
+    // Starts (or stops) this client's discovery on the adapter and remembers it with its filter.
+    central::Result<void> start_discovery(const std::string& adapter_path, const PropertyMap& filter);
+    central::Result<void> stop_discovery(const std::string& adapter_path);
+    bool discovering(const std::string& adapter_path) const;
+    // bluetoothd may end discovery on a connect and not take it up again (bleak#1689, bluez#569), and
+    // the filter with it (bluez#920): a discovery of this client that bluetoothd no longer runs is
+    // started again with its filter. Failures are left for the next look.
+    void resume_discovery(const std::string& adapter_path);
+
     // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
     void attach_socket(const std::string& characteristic_path, const std::string& device_path,
                        const Uuid& uuid, int fd);
@@ -102,6 +113,8 @@ class BusSession {
     bool acquire_notify_ = false;
     std::thread event_loop_;
     std::unique_ptr<PairingDesk> pairing_desk_;
+    mutable std::mutex discoveries_mutex_;
+    std::map<std::string, PropertyMap> discoveries_;  // this client's, by adapter path
 };
 
 // The central's error for a failed call of ours (time limit kCallTimeout).

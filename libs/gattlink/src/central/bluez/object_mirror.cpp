@@ -21,6 +21,18 @@ bool in_subtree(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
+// "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_FF" for any object at or under that device.
+std::string device_path_of(const std::string& path) {
+    const auto device = path.find("/dev_");
+    if (device == std::string::npos) return {};
+    return path.substr(0, path.find('/', device + 1));
+}
+
+bool has_gatt(const InterfaceMap& interfaces) {
+    return interfaces.contains(kGattService1) || interfaces.contains(kGattCharacteristic1) ||
+           interfaces.contains(kGattDescriptor1);
+}
+
 std::optional<Uuid> parse_uuid(const std::string& text) {
     auto uuid = Uuid::parse(text);
     return uuid ? std::optional(*uuid) : std::nullopt;
@@ -80,8 +92,19 @@ void ObjectMirror::add(const std::string& path, const InterfaceMap& interfaces) 
     {
         std::lock_guard lock(mutex_);
         add_locked(path, interfaces, true);
+        if (has_gatt(interfaces)) count_gatt_change_locked(path);
     }
     changed_.notify_all();
+}
+
+void ObjectMirror::count_gatt_change_locked(const std::string& path) {
+    if (auto device = device_path_of(path); !device.empty()) ++gatt_versions_[device];
+}
+
+std::uint64_t ObjectMirror::gatt_version(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    auto found = gatt_versions_.find(device_path);
+    return found == gatt_versions_.end() ? 0 : found->second;
 }
 
 void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& interfaces, bool heard) {
@@ -108,13 +131,16 @@ void ObjectMirror::remove(const std::string& path, const std::vector<std::string
             return;
         }
         auto& entry = it->second;
+        bool gatt = false;
         for (const auto& name : interfaces) {
             if (name == kAdapter1) entry.adapter.reset();
             if (name == kDevice1) entry.device.reset();
+            gatt = gatt || name == kGattService1 || name == kGattCharacteristic1 || name == kGattDescriptor1;
             if (name == kGattService1) entry.service.reset();
             if (name == kGattCharacteristic1) entry.characteristic.reset();
             if (name == kGattDescriptor1) entry.descriptor.reset();
         }
+        if (gatt) count_gatt_change_locked(path);
         if (entry.empty()) {
             objects_.erase(it);
         }
