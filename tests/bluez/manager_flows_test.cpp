@@ -403,6 +403,21 @@ TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
     EXPECT_EQ(details->service_uuids.front().uuid, heart_rate);
 }
 
+// bluetoothd's Connect on a dual-mode device it paired with, whose LE link is up, turns to BR/EDR and
+// fails; a connect finds the link up and leaves it as it is.
+TEST_F(BluezManager, AConnectOfAPairedDeviceWhoseLinkIsUpLeavesTheLinkAsItIs) {
+    const auto paths = add_gatt_peripheral();
+    bus.set_property(paths.device, "org.bluez.Device1", "Paired", sdbus::Variant(true));
+    ready();
+    bus.override_method(paths.device, "org.bluez.Device1", "Connect", "", "",
+                        "raise dbus.exceptions.DBusException('br-connection-page-timeout', "
+                        "name='org.bluez.Error.Failed')");
+    const auto before = std::ranges::count(bus.calls(paths.device), std::string("Connect"));
+    EXPECT_EQ(error_of(manager->connect(kAddress)), "(success)");
+    EXPECT_EQ(std::ranges::count(bus.calls(paths.device), std::string("Connect")), before);
+    EXPECT_TRUE(listed()->connected);
+}
+
 // Some controllers stop discovering for a connection and bluetoothd does not take discovery up again
 // (bleak#1689, bluez#569), nor its filter (bluez#920): the scan the user asked for goes on.
 TEST_F(BluezManager, AScanThatAConnectEndsIsStartedAgainWithItsFilter) {

@@ -613,6 +613,27 @@ TYPED_TEST(CentralContract, PairingAsksTheCallersAgentAndAnswersWithItsOutcome) 
     }
 }
 
+TYPED_TEST(CentralContract, AJustWorksPairingAsksNothingAndLeavesThePeripheralPairedAndBonded) {
+    this->world->add(pulse());
+    auto peripheral = this->peripheral();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(peripheral->pairing_state(), central::PairingState{});
+    // Refuses whatever it would be asked.
+    tessaly_test::ScriptedAgent agent(std::nullopt);
+    auto paired = peripheral->pair(agent);
+    ASSERT_TRUE(paired.has_value()) << paired.error().text;
+    EXPECT_TRUE(agent.seen().empty());
+    EXPECT_TRUE(eventually([&] {
+        return peripheral->pairing_state() == central::PairingState{true, true, false};
+    }));
+    // The paired link serves exchanges.
+    auto connected = peripheral->connect();
+    ASSERT_TRUE(connected.has_value()) << connected.error().text;
+    auto discovered = peripheral->discover_services();
+    ASSERT_TRUE(discovered.has_value()) << discovered.error().text;
+    EXPECT_EQ(peripheral->read(this->characteristic(*peripheral, kBatteryLevel, kBattery)), Bytes{0x64});
+}
+
 TYPED_TEST(CentralContract, AForgottenPeripheralLeavesTheListing) {
     this->world->add(pulse());
     this->world->add({"AA:BB:CC:DD:EE:02", "Stays", -70, {}});
@@ -753,6 +774,37 @@ TYPED_TEST(CentralContract, ALinkThatDropsWhileSubscribedIsHeardAndReconnectingR
     auto notification = (*stream)->next({});
     ASSERT_TRUE(notification.has_value());
     EXPECT_EQ(notification->value, (Bytes{0x06, 0x02}));
+}
+
+TYPED_TEST(CentralContract, TwoPeripheralsConnectedAtOnceKeepTheirOwnLinksAndStreams) {
+    if (!this->world->stages(Staging::two_links)) GTEST_SKIP() << "its adapter carries one link at a time";
+    auto first = this->ready();
+    auto second = this->ready(thermo());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->read(this->characteristic(*first, kLocation, kHeartRate)), Bytes{0x01});
+    EXPECT_EQ(second->read(this->characteristic(*second, kThermo, kThermoService)), (Bytes{0xe7, 0x00}));
+    ASSERT_TRUE(first->subscribe(this->characteristic(*first, kMeasurement, kHeartRate)));
+    ASSERT_TRUE(second->subscribe(this->characteristic(*second, kThermo, kThermoService)));
+    auto first_stream = first->notifications();
+    auto second_stream = second->notifications();
+    ASSERT_TRUE(first_stream.has_value()) << first_stream.error().text;
+    ASSERT_TRUE(second_stream.has_value()) << second_stream.error().text;
+    auto next = [](central::NotificationStream& stream) {
+        auto notification = stream.next({});
+        return notification ? std::pair(notification->uuid, notification->value) : std::pair(Uuid(), Bytes{});
+    };
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x50}});
+    this->world->notify(kThermoAddress, kThermo, {{0xe8, 0x00}});
+    EXPECT_EQ(next(**first_stream), std::pair(kMeasurement, Bytes{0x06, 0x50}));
+    EXPECT_EQ(next(**second_stream), std::pair(kThermo, Bytes{0xe8, 0x00}));
+
+    // One goes; the other keeps its link and its notifications.
+    ASSERT_TRUE(first->disconnect());
+    EXPECT_TRUE(eventually([&] { return first->is_connected() == false; }));
+    EXPECT_EQ(second->is_connected(), true);
+    this->world->notify(kThermoAddress, kThermo, {{0xe9, 0x00}});
+    EXPECT_EQ(next(**second_stream), std::pair(kThermo, Bytes{0xe9, 0x00}));
 }
 
 TYPED_TEST(CentralContract, ConcurrentCallsOnOnePeripheralEachGetTheirOwnAnswer) {

@@ -62,6 +62,7 @@ enum class Staging {
     service_restart,       // the Bluetooth service stopping and starting
     planned_failures,      // fail_next
     pairing_prompts,       // pairings that ask (passkeys, confirmations)
+    two_links,             // two peripherals connected at once
 };
 
 struct ReceivedWrite {

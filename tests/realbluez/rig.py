@@ -432,6 +432,7 @@ def gtest_group(name, executable):
 # Each group is one program run in the guest: (name, how).
 GROUPS = {
     "contract": gtest_group("contract", ["tests", "realbluez", "realbluez_contract_test"]),
+    "manager": gtest_group("manager", ["tests", "realbluez", "realbluez_manager_test"]),
     "cli": gtest_group("cli", ["tests", "realbluez", "realbluez_cli_test"]),
 }
 

@@ -77,6 +77,11 @@ void RigStack::set_powered(const std::string& adapter, bool powered) {
     proxy->setProperty("Powered").onInterface("org.bluez.Adapter1").toValue(powered);
 }
 
+sdbus::Variant RigStack::adapter_property(const std::string& adapter, const std::string& name) {
+    auto proxy = sdbus::createProxy(*connection_, "org.bluez", "/org/bluez/" + adapter);
+    return proxy->getProperty(name).onInterface("org.bluez.Adapter1");
+}
+
 std::optional<sdbus::Variant> RigStack::device_property(const std::string& adapter,
                                                         const std::string& address, const std::string& name) {
     auto proxy = sdbus::createProxy(*connection_, "org.bluez", device_path(adapter, address));

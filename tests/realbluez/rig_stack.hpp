@@ -26,6 +26,8 @@ class RigStack {
     // The adapter forgets the device (and its keys and attribute cache); nothing when it knows none.
     void forget(const std::string& adapter, const std::string& address);
     void set_powered(const std::string& adapter, bool powered);
+    // A property of the adapter, as bluetoothd answers it now.
+    sdbus::Variant adapter_property(const std::string& adapter, const std::string& name);
     // A property of the device, as bluetoothd answers it now.
     std::optional<sdbus::Variant> device_property(const std::string& adapter, const std::string& address,
                                                   const std::string& name);

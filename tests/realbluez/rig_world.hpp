@@ -18,6 +18,8 @@ class RigWorld final : public World {
     ~RigWorld() override;
 
     std::shared_ptr<gattlink::central::Central> central() override { return central_; }
+    // btvirt's controllers carry one link each: on a second link of hci0 no ATT request is answered
+    // until the ATT timeout, with or without Tessaly.
     bool stages(Staging) const override { return false; }
     std::string id_of(const std::string& address) const override;
     std::vector<Uuid> stack_services() const override;

@@ -110,6 +110,12 @@ central::Result<central::Sightings> BluezPeripheral::sightings() {
 }
 
 central::Result<void> BluezPeripheral::connect() {
+    // bluetoothd's Connect on a device it paired with whose link is up turns to BR/EDR where the device
+    // is dual-mode (bleak#1521), and fails ("br-connection-page-timeout"): the link that is up is enough.
+    session_->refresh_device(path_, {"Connected"});
+    if (auto device = session_->mirror().device(path_);
+        device && device->connected && (device->paired || device->bonded))
+        return {};
     auto connected = call_connect();
     // bluetoothd aborts an LE connection attempt of its own now and then ("le-connection-abort-by-local"),
     // or still has one pending (InProgress); one more attempt usually gets through.
