@@ -25,7 +25,7 @@ void record_notifications(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             recorder.record_notification(++timestamp, "AA:BB:CC:DD:EE:01",
-                                         "00002a37-0000-1000-8000-00805f9b34fb", "0642");
+                                         "00002a37-0000-1000-8000-00805f9b34fb", 0x0003, "0642");
         }
         recorder.flush();
     }

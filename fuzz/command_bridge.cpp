@@ -87,13 +87,15 @@ host::AppHandle make_app() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const host::AppHandle app = make_app();
     if (size == 0) return 0;
-    // The first byte picks the window and whether the message arrived as text at all.
+    // The first byte picks the window, whether the message arrived as text at all, and whether it
+    // came from the application's page or another document.
     const std::string_view window = (data[0] & 1) ? "other" : "main";
     const bool is_text = (data[0] & 2) == 0;
+    const std::string_view page = (data[0] & 4) ? "data:text/html,<p>" : "tessaly://localhost/index.html";
     const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
 
     int answers = 0;
-    app->handle_message(window, is_text ? std::optional(message) : std::nullopt,
+    app->handle_message(window, page, is_text ? std::optional(message) : std::nullopt,
                         std::make_unique<CountingSink>(answers));
     require(answers == 1);
 

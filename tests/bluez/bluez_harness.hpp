@@ -36,6 +36,8 @@ inline constexpr const char* kUartService = "6e400001-b5a3-f393-e0a9-e50e24dcca9
 inline constexpr const char* kUartRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 inline constexpr const char* kUartTx = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
 inline constexpr const char* kClientConfig = "00002902-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kUserDescription = "00002901-0000-1000-8000-00805f9b34fb";
+inline constexpr const char* kVendorService = "0000fff0-0000-1000-8000-00805f9b34fb";
 
 using tessaly_test::eventually;
 
@@ -48,6 +50,15 @@ struct GattPaths {
     std::string control_point;
     std::string uart_rx;
     std::string uart_tx;
+};
+
+// Object paths of the peripheral that add_instances_peripheral builds.
+struct InstancePaths {
+    std::string device;
+    std::string first_level;         // value handle 0x0012, notifies through PropertiesChanged
+    std::string second_level;        // value handle 0x0015, offers AcquireNotify
+    std::string first_measurement;   // 0x0022, with two User Descriptions (0x0023, 0x0024)
+    std::string second_measurement;  // 0x0032, in a secondary service
 };
 
 class BluezHarness : public ::testing::Test {
@@ -72,6 +83,29 @@ class BluezHarness : public ::testing::Test {
         paths.uart_rx =
             bus.add_characteristic(uart, {0x0033, kUartRx, {"write", "write-without-response"}, {}});
         bus.add_service(paths.device, 0x0040, kHeartRateService, false);
+        return paths;
+    }
+
+    // One characteristic UUID twice in one service, another in two services, and one descriptor UUID
+    // twice on one characteristic.
+    InstancePaths add_instances_peripheral(const std::string& address = kAddress) {
+        InstancePaths paths;
+        paths.device = bus.add_device("hci0", address, "Instances", -55);
+        auto battery = bus.add_service(paths.device, 0x0010, kBatteryService);
+        paths.first_level =
+            bus.add_characteristic(battery, {0x0011, kBatteryLevel, {"read", "notify"}, {0x50}});
+        bus.add_descriptor(paths.first_level, 0x0013, kClientConfig);
+        paths.second_level =
+            bus.add_characteristic(battery, {0x0014, kBatteryLevel, {"read", "notify"}, {0x51}, true});
+        bus.add_descriptor(paths.second_level, 0x0016, kClientConfig);
+        auto vendor = bus.add_service(paths.device, 0x0020, kVendorService);
+        paths.first_measurement =
+            bus.add_characteristic(vendor, {0x0021, kHeartRateMeasurement, {"read", "notify"}, {0x41}});
+        bus.add_descriptor(paths.first_measurement, 0x0023, kUserDescription, {'o', 'n', 'e'});
+        bus.add_descriptor(paths.first_measurement, 0x0024, kUserDescription, {'t', 'w', 'o'});
+        auto heart = bus.add_service(paths.device, 0x0030, kHeartRateService, false);
+        paths.second_measurement =
+            bus.add_characteristic(heart, {0x0031, kHeartRateMeasurement, {"read", "notify"}, {0x42}});
         return paths;
     }
 
@@ -173,6 +207,11 @@ class ManagerOverBluez : public BluezHarness {
     static std::string notify_json(const std::string& char_uuid, const std::string& value,
                                    const std::string& id = kAddress) {
         return to_json(BleEvent(events::CharacteristicNotify{id, char_uuid, value}));
+    }
+
+    static std::string attribute_notify_json(std::uint16_t handle, const std::string& char_uuid,
+                                             const std::string& value, const std::string& id = kAddress) {
+        return to_json(BleEvent(events::AttributeNotify{id, handle, char_uuid, value}));
     }
 
     std::optional<runtime::Receiver<BleEvent>> events;

@@ -487,7 +487,9 @@ def AddGattService(_self, device_path, handle, uuid, primary):
 
 @dbus.service.method(CONTROL_IFACE, in_signature='oqsasayb', out_signature='s')
 def AddGattCharacteristic(_self, service_path, handle, uuid, flags, value, acquire_notify):
-    '''Adds a characteristic; ACQUIRE_NOTIFY offers AcquireNotify (NotifyAcquired present).'''
+    '''Adds a characteristic at the path named after HANDLE, its declaration's (the value is at the next
+    handle); ACQUIRE_NOTIFY offers AcquireNotify (NotifyAcquired present). Like bluetoothd 5.66, it exports
+    no Handle property on a remote device's characteristics and descriptors: the path is where it shows.'''
     path = f'{service_path}/char{handle:04x}'
     props = {
         'UUID': dbus.String(uuid, variant_level=1),
@@ -495,7 +497,6 @@ def AddGattCharacteristic(_self, service_path, handle, uuid, flags, value, acqui
         'Value': dbus.Array(value, signature='y', variant_level=1),
         'Notifying': dbus.Boolean(False, variant_level=1),
         'Flags': dbus.Array(flags, signature='s', variant_level=1),
-        'Handle': dbus.UInt16(handle, variant_level=1),
     }
     device_path = device_path_of(path)
     if objects()[device_path].props[DEVICE_IFACE]['Connected']:
@@ -523,7 +524,6 @@ def AddGattDescriptor(_self, char_path, handle, uuid, value, flags):
         'UUID': dbus.String(uuid, variant_level=1),
         'Characteristic': dbus.ObjectPath(char_path, variant_level=1),
         'Value': dbus.Array(value, signature='y', variant_level=1),
-        'Handle': dbus.UInt16(handle, variant_level=1),
     }
     if flags:
         props['Flags'] = dbus.Array(flags, signature='s', variant_level=1)

@@ -147,6 +147,57 @@ TEST_F(BluezManager, ABurstOfNotificationsArrivesInOrderOverEitherTransport) {
     EXPECT_TRUE(no_event_queued());
 }
 
+// bluetoothd names its objects after the handles; every instance of a UUID is addressed by its own,
+// and its notifications say which, over either transport.
+TEST_F(BluezManager, InstancesThatShareAUuidAreEachReachedByTheirHandle) {
+    auto paths = add_instances_peripheral();
+    ready();
+    const auto tree = manager->discover_attributes(kAddress);
+    ASSERT_TRUE(tree.has_value()) << tree.error().text;
+    std::vector<std::string> rows;
+    for (const auto& service : *tree) {
+        rows.push_back(std::to_string(service.handle) + "-" + std::to_string(service.end_handle));
+        for (const auto& c : service.characteristics) {
+            std::string row = "  " + std::to_string(c.handle) + "/" + std::to_string(c.value_handle);
+            for (const auto& d : c.descriptors) row += " " + std::to_string(d.handle);
+            rows.push_back(row);
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"16-22", "  17/18 19", "  20/21 22", "32-36", "  33/34 35 36",
+                                              "48-50", "  49/50"}));
+
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBatteryLevel), "50");
+    EXPECT_EQ(manager->read_characteristic(kAddress, kHeartRateMeasurement), "41");
+    const std::pair<std::uint16_t, std::string> values[] = {
+        {0x0012, "50"}, {0x0015, "51"}, {0x0022, "41"}, {0x0032, "42"}};
+    for (const auto& [handle, value] : values)
+        EXPECT_EQ(manager->read_attribute(kAddress, handle), value) << handle;
+    EXPECT_EQ(manager->read_descriptor_at(kAddress, 0x0023), "6f6e65");
+    EXPECT_EQ(manager->read_descriptor_at(kAddress, 0x0024), "74776f");
+
+    ASSERT_EQ(error_of(manager->subscribe_attribute(kAddress, 0x0012)), "(success)");
+    ASSERT_EQ(error_of(manager->subscribe_attribute(kAddress, 0x0015)), "(success)");
+    ASSERT_EQ(error_of(manager->subscribe_characteristic(kAddress, kHeartRateMeasurement)), "(success)");
+    bus.notify(paths.first_level, {{0x01}});
+    EXPECT_EQ(next_event_json(), attribute_notify_json(0x0012, kBatteryLevel, "01"));
+    bus.notify(paths.second_level, {{0x02}});
+    EXPECT_EQ(next_event_json(), attribute_notify_json(0x0015, kBatteryLevel, "02"));
+    bus.notify(paths.first_measurement, {{0x03}});
+    EXPECT_EQ(next_event_json(), notify_json(kHeartRateMeasurement, "03"));
+    // Not subscribed: the secondary service's instance sends nothing through.
+    bus.notify(paths.second_measurement, {{0x04}});
+    bus.notify(paths.first_level, {{0x05}});
+    EXPECT_EQ(next_event_json(), attribute_notify_json(0x0012, kBatteryLevel, "05"));
+    ASSERT_EQ(error_of(manager->unsubscribe_attribute(kAddress, 0x0015)), "(success)");
+    // Its socket closed, the other instance still notifying.
+    const auto calls = bus.calls(paths.first_level);
+    EXPECT_EQ(std::ranges::count(calls, "StopNotify"), 0);
+    bus.notify(paths.second_level, {{0x07}});
+    bus.notify(paths.first_level, {{0x06}});
+    EXPECT_EQ(next_event_json(), attribute_notify_json(0x0012, kBatteryLevel, "06"));
+    EXPECT_TRUE(no_event_queued());
+}
+
 TEST_F(BluezManager, UnsubscribingStopsOneCharacteristicOverEitherTransportAndSubscribingResumesIt) {
     auto paths = add_gatt_peripheral();
     ready();

@@ -36,6 +36,42 @@ TEST(BluezFlags, EachFlagStringGivesItsPropertyBit) {
     }
 }
 
+// bluetoothd names each GATT object after its handle, four lower-case hex digits; the characteristic's
+// is its declaration's, and its value handle the next.
+TEST(BluezGattObjects, TheHandleIsReadFromTheObjectPath) {
+    using gattlink::bluez::handle_in_path;
+    using gattlink::bluez::value_handle_in_path;
+    const std::string device = "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01";
+    const struct {
+        std::string path;
+        std::string kind;
+        std::uint16_t handle;
+    } cases[] = {
+        {device + "/service000a", "service", 0x000a},
+        {device + "/service000a/char000b", "char", 0x000b},
+        {device + "/service000a/char000b/desc000d", "desc", 0x000d},
+        {device + "/serviceffff", "service", 0xffff},
+        {device + "/service00AB", "service", 0x00ab},
+        // Anything else is no handle.
+        {device + "/service000a/char000b", "service", 0},
+        {device + "/service0000", "service", 0},
+        {device + "/service00a", "service", 0},
+        {device + "/service0000a", "service", 0},
+        {device + "/service00g1", "service", 0},
+        {device + "/service+00a", "service", 0},
+        {device + "/battery", "service", 0},
+        {"service000a", "service", 0x000a},
+        {"", "char", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(handle_in_path(c.path, c.kind), c.handle);
+    }
+    EXPECT_EQ(value_handle_in_path(device + "/service000a/char000b"), 0x000c);
+    EXPECT_EQ(value_handle_in_path(device + "/service000a/charffff"), 0);
+    EXPECT_EQ(value_handle_in_path(device + "/service000a/desc000b"), 0);
+}
+
 TEST(BluezGattObjects, TheMtuIsKeptWhileReportedAndDescriptorFlagsWhenExported) {
     using gattlink::bluez::GattCharacteristic1;
     using gattlink::bluez::GattDescriptor1;

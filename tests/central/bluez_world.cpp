@@ -118,8 +118,8 @@ void BluezWorld::add(const PeripheralSpec& peripheral) {
     if (peripheral.mtu) bus_.set_link_mtu(device, *peripheral.mtu);
     if (peripheral.pairing)
         bus_.plan_pairing(device, pairing_request(*peripheral.pairing), peripheral.passkey);
-    // Handles grow in the order given, so bluetoothd exports the objects in that order.
-    std::uint16_t handle = 0x0010;
+    // Numbered as the simulated peripheral numbers them; bluetoothd names its objects after the handles.
+    std::uint16_t handle = 0x0001;
     for (const auto& service : peripheral.services) {
         const auto service_path =
             bus_.add_service(device, handle++, service.uuid.to_string(), service.primary);
@@ -127,6 +127,7 @@ void BluezWorld::add(const PeripheralSpec& peripheral) {
             const auto path = bus_.add_characteristic(
                 service_path, {handle, characteristic.uuid.to_string(), flags_of(characteristic.properties),
                                characteristic.value});
+            value_paths_.emplace(std::pair(peripheral.address, static_cast<std::uint16_t>(handle + 1)), path);
             handle += 2;
             characteristic_paths_.try_emplace({peripheral.address, characteristic.uuid}, path);
             for (const auto& descriptor : characteristic.descriptors) {
@@ -214,12 +215,34 @@ void BluezWorld::notify(const std::string& address, const Uuid& characteristic,
 }
 
 std::vector<ReceivedWrite> BluezWorld::writes(const std::string& address, const Uuid& characteristic) {
+    return writes_of(characteristic_path(address, characteristic));
+}
+
+void BluezWorld::notify_at(const std::string& address, std::uint16_t value_handle,
+                           const std::vector<Bytes>& values) {
+    bus_.notify(value_path(address, value_handle), values);
+}
+
+std::vector<ReceivedWrite> BluezWorld::writes_at(const std::string& address, std::uint16_t value_handle) {
+    return writes_of(value_path(address, value_handle));
+}
+
+std::vector<ReceivedWrite> BluezWorld::writes_of(const std::string& path) {
     std::vector<ReceivedWrite> received;
-    for (const auto& write : bus_.writes(characteristic_path(address, characteristic))) {
+    for (const auto& write : bus_.writes(path)) {
         received.push_back({write.value, write.type == "command" ? central::WriteType::WithoutResponse
                                                                  : central::WriteType::WithResponse});
     }
     return received;
+}
+
+const std::string& BluezWorld::value_path(const std::string& address, std::uint16_t value_handle) const {
+    auto found = value_paths_.find({address, value_handle});
+    if (found == value_paths_.end()) {
+        throw std::logic_error("no characteristic with value handle " + std::to_string(value_handle) +
+                               " on " + address);
+    }
+    return found->second;
 }
 
 const std::string& BluezWorld::characteristic_path(const std::string& address,

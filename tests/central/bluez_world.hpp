@@ -29,17 +29,23 @@ class BluezWorld final : public World {
     void notify(const std::string& address, const Uuid& characteristic,
                 const std::vector<Bytes>& values) override;
     std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) override;
+    void notify_at(const std::string& address, std::uint16_t value_handle,
+                   const std::vector<Bytes>& values) override;
+    std::vector<ReceivedWrite> writes_at(const std::string& address, std::uint16_t value_handle) override;
 
   private:
     // Sets what the device at `device` (an object path) advertises, as bluetoothd announces it.
     void advertise(const std::string& device, const gattlink::central::AdvertisingData& advertised);
     const std::string& characteristic_path(const std::string& address, const Uuid& characteristic) const;
+    const std::string& value_path(const std::string& address, std::uint16_t value_handle) const;
+    std::vector<ReceivedWrite> writes_of(const std::string& path);
 
     // Declared first: it points DBUS_SYSTEM_BUS_ADDRESS at the private bus before anything connects.
     bluez_test::FakeBluez bus_;
     std::shared_ptr<gattlink::central::Central> central_;
-    std::map<std::string, std::string> device_paths_;  // by address
-    std::map<std::pair<std::string, Uuid>, std::string> characteristic_paths_;
+    std::map<std::string, std::string> device_paths_;                           // by address
+    std::map<std::pair<std::string, Uuid>, std::string> characteristic_paths_;  // the first with the UUID
+    std::map<std::pair<std::string, std::uint16_t>, std::string> value_paths_;  // by value handle
     // The first descriptor of each characteristic that has one.
     std::map<std::pair<std::string, Uuid>, std::string> descriptor_paths_;
 };

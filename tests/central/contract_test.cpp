@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "gattlink/address.hpp"
 #include "support/eventually.hpp"
@@ -93,6 +94,37 @@ PeripheralSpec thermo() {
             247};
 }
 
+constexpr const char* kInstancesAddress = "AA:BB:CC:DD:EE:08";
+// A vendor's tank service with two levels: bluetoothd claims a Battery service for its battery plugin,
+// which cannot tell two Battery Level characteristics apart.
+const Uuid kTanks = Uuid::parse("a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+const Uuid kTankLevel = Uuid::parse("a7c10106-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+
+// One characteristic UUID twice in one service, another in two services, and one descriptor UUID twice
+// on one characteristic.
+PeripheralSpec instances() {
+    const std::uint8_t notifying = property::kRead | property::kNotify;
+    const std::vector<DescriptorSpec> configuration{{kClientConfig, {}, {}}};
+    return {kInstancesAddress,
+            "Instances",
+            -55,
+            {
+                {kTanks,
+                 true,
+                 {{kTankLevel, notifying, {0x50}, configuration},
+                  {kTankLevel, notifying, {0x51}, configuration}}},
+                {kVendor,
+                 true,
+                 {{kMeasurement,
+                   notifying | property::kWrite,
+                   {0x41},
+                   {{kClientConfig, {}, {}},
+                    {kUserDescription, {'o', 'n', 'e'}, {"read"}},
+                    {kUserDescription, {'t', 'w', 'o'}, {"read"}}}}}},
+                {kHeartRate, false, {{kMeasurement, notifying | property::kWrite, {0x42}, configuration}}},
+            }};
+}
+
 template <class WorldType>
 class CentralContract : public ::testing::Test {
   protected:
@@ -135,6 +167,21 @@ class CentralContract : public ::testing::Test {
             if (candidate.uuid == uuid && candidate.service_uuid == service) return candidate;
         }
         ADD_FAILURE() << "no characteristic " << uuid.to_string() << " in " << service.to_string();
+        return {};
+    }
+
+    // The handle the world gives the attribute a database numbered from 0x0001 has at `n`: a real stack
+    // numbers its own services first.
+    std::uint16_t h(std::uint16_t n) const {
+        return static_cast<std::uint16_t>(world->first_handle() + n - 1);
+    }
+
+    // The characteristic whose value handle this is.
+    static central::Characteristic at(central::Peripheral& peripheral, std::uint16_t value_handle) {
+        for (auto& candidate : peripheral.characteristics()) {
+            if (candidate.value_handle == value_handle) return candidate;
+        }
+        ADD_FAILURE() << "no characteristic at " << value_handle;
         return {};
     }
 
@@ -419,12 +466,115 @@ TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAn
         const auto& descriptor = thermo.descriptors[i];
         EXPECT_EQ(descriptor.uuid, expected[i].uuid);
         EXPECT_EQ(descriptor.flags, this->world->reported_flags(specs[i]));
-        EXPECT_FALSE(descriptor.handle.empty());
+        EXPECT_NE(descriptor.handle, 0);
         EXPECT_EQ(peripheral->read_descriptor(descriptor), expected[i].value);
     }
     const auto alarm = this->characteristic(*peripheral, kAlarm, kThermoService);
     ASSERT_EQ(alarm.descriptors.size(), 1u);
     EXPECT_NE(alarm.descriptors[0].handle, thermo.descriptors[0].handle);
+}
+
+// As a GATT database numbers them: a service's declaration, then each characteristic's declaration,
+// value and descriptors.
+TYPED_TEST(CentralContract, EveryAttributeCarriesItsHandle) {
+    auto peripheral = this->ready(instances());
+    ASSERT_NE(peripheral, nullptr);
+    // Counted from the peripheral's first own attribute, as 0x0001.
+    auto hex4 = [this](std::uint16_t actual) {
+        const auto handle = static_cast<std::uint16_t>(actual - this->h(1) + 1);
+        const char digits[] = "0123456789abcdef";
+        return std::string{digits[handle >> 12], digits[(handle >> 8) & 15], digits[(handle >> 4) & 15],
+                           digits[handle & 15]};
+    };
+    std::vector<std::string> rows;
+    for (const auto& service : central::in_handle_order(this->own_services(*peripheral))) {
+        rows.push_back(hex4(service.handle) + "-" + hex4(service.end_handle) + " " +
+                       service.uuid.to_string() + (service.primary ? "" : " secondary"));
+        for (const auto& c : service.characteristics) {
+            EXPECT_EQ(c.service_uuid, service.uuid);
+            rows.push_back("  " + hex4(c.declaration_handle) + " " + hex4(c.value_handle) + " " +
+                           c.uuid.to_string());
+            for (const auto& d : c.descriptors)
+                rows.push_back("    " + hex4(d.handle) + " " + d.uuid.to_string());
+        }
+    }
+    const std::string tanks = kTanks.to_string(), level = kTankLevel.to_string(),
+                      configuration = kClientConfig.to_string(), vendor = kVendor.to_string(),
+                      measurement = kMeasurement.to_string(), description = kUserDescription.to_string();
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "0001-0007 " + tanks,
+                        "  0002 0003 " + level,
+                        "    0004 " + configuration,
+                        "  0005 0006 " + level,
+                        "    0007 " + configuration,
+                        "0008-000d " + vendor,
+                        "  0009 000a " + measurement,
+                        "    000b " + configuration,
+                        "    000c " + description,
+                        "    000d " + description,
+                        "000e-0011 " + kHeartRate.to_string() + " secondary",
+                        "  000f 0010 " + measurement,
+                        "    0011 " + configuration,
+                    }));
+    // In UUID order, instances with one UUID come in handle order.
+    std::vector<std::uint16_t> by_uuid;
+    for (const auto& c : this->own_characteristics(*peripheral)) by_uuid.push_back(c.value_handle);
+    EXPECT_EQ(by_uuid, (std::vector<std::uint16_t>{this->h(0x0010), this->h(0x000a), this->h(0x0003),
+                                                   this->h(0x0006)}));
+}
+
+TYPED_TEST(CentralContract, EachInstanceReadsAndIsWrittenForItself) {
+    auto peripheral = this->ready(instances());
+    ASSERT_NE(peripheral, nullptr);
+    const std::pair<std::uint16_t, Bytes> values[] = {
+        {0x0003, {0x50}}, {0x0006, {0x51}}, {0x000a, {0x41}}, {0x0010, {0x42}}};
+    for (const auto& [handle, value] : values) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(peripheral->read(this->at(*peripheral, this->h(handle))), value);
+    }
+    ASSERT_TRUE(peripheral->write(this->at(*peripheral, this->h(0x0010)), Bytes{0x10},
+                                  central::WriteType::WithResponse));
+    ASSERT_TRUE(peripheral->write(this->at(*peripheral, this->h(0x000a)), Bytes{0x0a},
+                                  central::WriteType::WithResponse));
+    EXPECT_EQ(this->world->writes_at(kInstancesAddress, this->h(0x000a)),
+              (std::vector<ReceivedWrite>{{{0x0a}, central::WriteType::WithResponse}}));
+    EXPECT_EQ(this->world->writes_at(kInstancesAddress, this->h(0x0010)),
+              (std::vector<ReceivedWrite>{{{0x10}, central::WriteType::WithResponse}}));
+    const auto measurement = this->at(*peripheral, this->h(0x000a));
+    ASSERT_EQ(measurement.descriptors.size(), 3u);
+    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[1]), (Bytes{'o', 'n', 'e'}));
+    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[2]), (Bytes{'t', 'w', 'o'}));
+}
+
+TYPED_TEST(CentralContract, NotificationsOfEachInstanceArriveTaggedWithItsHandle) {
+    auto peripheral = this->ready(instances());
+    ASSERT_NE(peripheral, nullptr);
+    for (const std::uint16_t handle : {0x0003, 0x0006, 0x000a, 0x0010}) {
+        ASSERT_TRUE(peripheral->subscribe(this->at(*peripheral, this->h(handle)))) << handle;
+    }
+    auto stream = peripheral->notifications();
+    ASSERT_TRUE(stream.has_value()) << stream.error().text;
+    auto next = [&] {
+        auto notification = (*stream)->next({});
+        return notification ? std::tuple(notification->uuid, notification->value_handle, notification->value)
+                            : std::tuple(Uuid(), std::uint16_t{0}, Bytes{});
+    };
+    for (const std::uint16_t handle : {0x0006, 0x0003, 0x0010, 0x000a}) {
+        this->world->notify_at(kInstancesAddress, this->h(handle), {{static_cast<std::uint8_t>(handle)}});
+    }
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0006), Bytes{0x06}));
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0003), Bytes{0x03}));
+    EXPECT_EQ(next(), std::tuple(kMeasurement, this->h(0x0010), Bytes{0x10}));
+    EXPECT_EQ(next(), std::tuple(kMeasurement, this->h(0x000a), Bytes{0x0a}));
+    // Unsubscribing one instance leaves the other with its UUID subscribed, and its configuration too.
+    const auto first = this->at(*peripheral, this->h(0x0003));
+    const auto second = this->at(*peripheral, this->h(0x0006));
+    ASSERT_TRUE(peripheral->unsubscribe(first));
+    this->world->notify_at(kInstancesAddress, this->h(0x0003), {{0x13}});
+    this->world->notify_at(kInstancesAddress, this->h(0x0006), {{0x16}});
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0006), Bytes{0x16}));
+    EXPECT_EQ(peripheral->read_descriptor(first.descriptors.at(0)), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(peripheral->read_descriptor(second.descriptors.at(0)), (Bytes{0x01, 0x00}));
 }
 
 TYPED_TEST(CentralContract, TheConfigurationDescriptorFollowsSubscribingAndUnsubscribing) {

@@ -93,6 +93,20 @@ std::vector<ReceivedWrite> SimWorld::writes(const std::string& address, const Uu
     return received;
 }
 
+void SimWorld::notify_at(const std::string& address, std::uint16_t value_handle,
+                         const std::vector<Bytes>& values) {
+    auto peripheral = find(address);
+    for (const auto& value : values) peripheral->notify_subscribers_at(value_handle, value);
+}
+
+std::vector<ReceivedWrite> SimWorld::writes_at(const std::string& address, std::uint16_t value_handle) {
+    std::vector<ReceivedWrite> received;
+    for (const auto& write : find(address)->writes()) {
+        if (write.value_handle == value_handle) received.push_back({write.value, write.type});
+    }
+    return received;
+}
+
 std::shared_ptr<sim::SimPeripheral> SimWorld::find(const std::string& address) const {
     for (auto& peripheral : central_->peripherals()) {
         if (peripheral->id() == address) return peripheral;

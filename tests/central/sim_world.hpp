@@ -24,6 +24,9 @@ class SimWorld final : public World {
     void notify(const std::string& address, const Uuid& characteristic,
                 const std::vector<Bytes>& values) override;
     std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) override;
+    void notify_at(const std::string& address, std::uint16_t value_handle,
+                   const std::vector<Bytes>& values) override;
+    std::vector<ReceivedWrite> writes_at(const std::string& address, std::uint16_t value_handle) override;
 
   private:
     std::shared_ptr<gattlink::sim::SimPeripheral> find(const std::string& address) const;

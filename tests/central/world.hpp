@@ -35,7 +35,9 @@ struct ServiceSpec {
     std::vector<CharacteristicSpec> characteristics;
 };
 
-// Services are exported in the order given.
+// Services are exported in the order given, their attributes numbered as a GATT database numbers them:
+// from 0x0001, a service's declaration, then each characteristic's declaration, its value and its
+// descriptors (so the first characteristic's value handle is 0x0003).
 struct PeripheralSpec {
     std::string address;
     std::optional<std::string> name;
@@ -87,6 +89,9 @@ class World {
     virtual std::vector<std::string> reported_flags(const DescriptorSpec& descriptor) const {
         return descriptor.flags;
     }
+    // The handle of a peripheral's first own attribute (its first service's declaration); the rest
+    // follow in the spec's order. A real stack numbers its own services first.
+    virtual std::uint16_t first_handle() const { return 0x0001; }
     // The ATT MTU the peripheral's link gets.
     virtual std::optional<std::uint16_t> link_mtu(const PeripheralSpec& peripheral) const {
         return peripheral.mtu;
@@ -122,6 +127,10 @@ class World {
                         const std::vector<Bytes>& values) = 0;
     // Every write the characteristic (the first with this UUID) received, in order.
     virtual std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) = 0;
+    // The same for the characteristic at this value handle.
+    virtual void notify_at(const std::string& address, std::uint16_t value_handle,
+                           const std::vector<Bytes>& values) = 0;
+    virtual std::vector<ReceivedWrite> writes_at(const std::string& address, std::uint16_t value_handle) = 0;
 };
 
 }  // namespace central_contract

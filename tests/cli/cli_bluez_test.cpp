@@ -44,26 +44,28 @@ TEST_F(CliOverBluez, SubcommandsPrintTheirLinesAndExitStatuses) {
          ""},
         {{"gatt", kAddress},
          0,
-         "0000180d-0000-1000-8000-00805f9b34fb Heart Rate (secondary)\n"
-         "0000180d-0000-1000-8000-00805f9b34fb Heart Rate\n"
-         "  00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]\n"
-         "  00002a38-0000-1000-8000-00805f9b34fb Body Sensor Location [read]\n"
-         "  00002a39-0000-1000-8000-00805f9b34fb Heart Rate Control Point [write]\n"
-         "0000180f-0000-1000-8000-00805f9b34fb Battery Service\n"
-         "  00002a19-0000-1000-8000-00805f9b34fb Battery Level [read, notify]\n"
-         "    00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
-         "6e400001-b5a3-f393-e0a9-e50e24dcca9e Nordic UART Service\n"
-         "  6e400002-b5a3-f393-e0a9-e50e24dcca9e Nordic UART RX [write, write-without-response]\n"
-         "  6e400003-b5a3-f393-e0a9-e50e24dcca9e Nordic UART TX [notify]\n",
+         // In handle order, as bluetoothd names its objects after them.
+         "0x0010-0x0013 0000180f-0000-1000-8000-00805f9b34fb Battery Service\n"
+         "  0x0012 00002a19-0000-1000-8000-00805f9b34fb Battery Level [read, notify]\n"
+         "    0x0013 00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
+         "0x0020-0x0027 0000180d-0000-1000-8000-00805f9b34fb Heart Rate\n"
+         "  0x0022 00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]\n"
+         "  0x0025 00002a38-0000-1000-8000-00805f9b34fb Body Sensor Location [read]\n"
+         "  0x0027 00002a39-0000-1000-8000-00805f9b34fb Heart Rate Control Point [write]\n"
+         "0x0030-0x0034 6e400001-b5a3-f393-e0a9-e50e24dcca9e Nordic UART Service\n"
+         "  0x0032 6e400003-b5a3-f393-e0a9-e50e24dcca9e Nordic UART TX [notify]\n"
+         "  0x0034 6e400002-b5a3-f393-e0a9-e50e24dcca9e Nordic UART RX [write, write-without-response]\n"
+         "0x0040-0x0040 0000180d-0000-1000-8000-00805f9b34fb Heart Rate (secondary)\n",
          ""},
         // The injected refusal meets the first read of the battery level; the next one reads.
         {{"read", kAddress, "2a19"}, 1, "", "Failed to read: Permission denied\n"},
         {{"read", kAddress, "2a19", "--format", "u8"}, 0, "100\n", ""},
         {{"read", kAddress, kBodySensorLocation, "--json"},
          0,
-         R"({"id":"AA:BB:CC:DD:EE:01","uuid":"00002a38-0000-1000-8000-00805f9b34fb","value":"01"})"
+         R"({"id":"AA:BB:CC:DD:EE:01","uuid":"00002a38-0000-1000-8000-00805f9b34fb","handle":37,"value":"01"})"
          "\n",
          ""},
+        {{"read", kAddress, "0x0025", "--format", "u8"}, 0, "1\n", ""},
         {{"write", kAddress, "2a39", "01"}, 0, "", ""},
         {{"write", "aa:bb:cc:dd:ee:01", kUartRx, "--text", "hi", "--without-response"}, 0, "", ""},
         {{"notify", kAddress, "2a37"},

@@ -2,6 +2,7 @@
 // output, exit status and error text.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@ constexpr const char* kPulse = "D0:5A:00:00:00:01";
 constexpr const char* kUartRx = "5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6";
 constexpr const char* kWorkbench = "D0:5A:00:00:00:05";
 constexpr const char* kThermo = "a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kShared = "a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kChannel = "a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 
 std::vector<std::string> simulated(std::vector<std::string> args) {
     args.insert(args.begin(), "--simulated");
@@ -33,47 +36,64 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          ""},
         {{"gatt", kPulse},
          0,
-         "0000180a-0000-1000-8000-00805f9b34fb Device Information\n"
-         "  00002a24-0000-1000-8000-00805f9b34fb Model Number String [read]\n"
-         "  00002a29-0000-1000-8000-00805f9b34fb Manufacturer Name String [read]\n"
-         "0000180d-0000-1000-8000-00805f9b34fb Heart Rate\n"
-         "  00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]\n"
-         "    00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
-         "  00002a38-0000-1000-8000-00805f9b34fb Body Sensor Location [read]\n"
-         "0000180f-0000-1000-8000-00805f9b34fb Battery Service\n"
-         "  00002a19-0000-1000-8000-00805f9b34fb Battery Level [read, notify]\n"
-         "    00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n",
+         "0x0001-0x0006 0000180d-0000-1000-8000-00805f9b34fb Heart Rate\n"
+         "  0x0003 00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]\n"
+         "    0x0004 00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
+         "  0x0006 00002a38-0000-1000-8000-00805f9b34fb Body Sensor Location [read]\n"
+         "0x0007-0x000a 0000180f-0000-1000-8000-00805f9b34fb Battery Service\n"
+         "  0x0009 00002a19-0000-1000-8000-00805f9b34fb Battery Level [read, notify]\n"
+         "    0x000a 00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration\n"
+         "0x000b-0x000f 0000180a-0000-1000-8000-00805f9b34fb Device Information\n"
+         "  0x000d 00002a29-0000-1000-8000-00805f9b34fb Manufacturer Name String [read]\n"
+         "  0x000f 00002a24-0000-1000-8000-00805f9b34fb Model Number String [read]\n",
          ""},
-        // Identifiers in any letter case; a secondary service; unnamed vendor UUIDs.
+        // Identifiers in any letter case; a secondary service; unnamed vendor UUIDs; instances that share a
+        // UUID, and descriptors that do, each with its handle.
         {{"gatt", "d0:5a:00:00:00:05", "--json"},
          0,
-         R"({"uuid":"a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":true,"characteristics":[)"
-         R"({"uuid":"a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","write"],"descriptors":[{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description"}]},)"
-         R"({"uuid":"a7c10102-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","write","write-without-response"],"descriptors":[]},)"
-         R"({"uuid":"a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["indicate"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration"}]},)"
-         R"({"uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read","notify"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration"},{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description"},{"uuid":"00002904-0000-1000-8000-00805f9b34fb","name":"Characteristic Presentation Format"}]},)"
-         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read"],"descriptors":[]}]})"
+         R"({"uuid":"a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":true,"handle":1,"end_handle":30,"characteristics":[)"
+         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":2,"value_handle":3,"properties":["read"],"descriptors":[]},)"
+         R"({"uuid":"a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":4,"value_handle":5,"properties":["read","write"],"descriptors":[{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description","handle":6}]},)"
+         R"({"uuid":"a7c10102-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":7,"value_handle":8,"properties":["read","write","write-without-response"],"descriptors":[]},)"
+         R"({"uuid":"a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":9,"value_handle":10,"properties":["indicate"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration","handle":11}]},)"
+         R"({"uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":12,"value_handle":13,"properties":["read","notify"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration","handle":14},{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description","handle":15},{"uuid":"00002904-0000-1000-8000-00805f9b34fb","name":"Characteristic Presentation Format","handle":16}]},)"
+         R"({"uuid":"a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":17,"value_handle":18,"properties":["read","notify"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration","handle":19},{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description","handle":20}]},)"
+         R"({"uuid":"a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":21,"value_handle":22,"properties":["read","notify"],"descriptors":[{"uuid":"00002902-0000-1000-8000-00805f9b34fb","name":"Client Characteristic Configuration","handle":23},{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description","handle":24}]},)"
+         R"({"uuid":"a7c10106-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":25,"value_handle":26,"properties":["read"],"descriptors":[{"uuid":"00002901-0000-1000-8000-00805f9b34fb","name":"Characteristic User Description","handle":27},{"uuid":"00002904-0000-1000-8000-00805f9b34fb","name":"Characteristic Presentation Format","handle":28},{"uuid":"00002904-0000-1000-8000-00805f9b34fb","name":"Characteristic Presentation Format","handle":29},{"uuid":"00002905-0000-1000-8000-00805f9b34fb","name":"Characteristic Aggregate Format","handle":30}]}]})"
          "\n"
-         R"({"uuid":"a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":false,"characteristics":[)"
-         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"properties":["read"],"descriptors":[]}]})"
+         R"({"uuid":"a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"primary":false,"handle":31,"end_handle":33,"characteristics":[)"
+         R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":32,"value_handle":33,"properties":["read"],"descriptors":[]}]})"
          "\n",
          ""},
         {{"read", kPulse, "2a29"}, 0, "54657373616c79204c616273\n", ""},
-        {{"read", kPulse, "0x2A29", "--format", "text"}, 0, "Tessaly Labs\n", ""},
+        // A handle names one instance: its value's or its declaration's.
+        {{"read", kPulse, "0x000d", "--format", "text"}, 0, "Tessaly Labs\n", ""},
+        {{"read", kPulse, "0X0C", "--format", "text"}, 0, "Tessaly Labs\n", ""},
+        {{"read", kWorkbench, "0x0003", "--format", "text"}, 0, "A\n", ""},
+        {{"read", kWorkbench, "0x0021", "--format", "text", "--json"},
+         0,
+         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","handle":33,"value":"42","text":"B"})"
+         "\n",
+         ""},
+        {{"write", kWorkbench, "0x0005", "c0ffee", "--json"},
+         0,
+         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3","handle":5,"value":"c0ffee","type":"request"})"
+         "\n",
+         ""},
         {{"read", kWorkbench, kThermo, "--format", "i16"}, 0, "215\n", ""},
         {{"read", kWorkbench, kThermo, "--format", "i16", "--json"},
          0,
-         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","value":"d700","i16":[215]})"
+         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","handle":13,"value":"d700","i16":[215]})"
          "\n",
          ""},
         {{"write", "D0:5A:00:00:00:02", kUartRx, "--text", "hello", "--json"},
          0,
-         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","value":"68656c6c6f","type":"request"})"
+         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","handle":3,"value":"68656c6c6f","type":"request"})"
          "\n",
          ""},
         {{"write", "D0:5A:00:00:00:02", kUartRx, "0x01ff", "--without-response", "--json"},
          0,
-         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","value":"01ff","type":"command"})"
+         R"({"id":"D0:5A:00:00:00:02","uuid":"5e1a0002-7c3b-4d8e-9f20-a1b2c3d4e5f6","handle":3,"value":"01ff","type":"command"})"
          "\n",
          ""},
         {{"write", "D0:5A:00:00:00:02", kUartRx, "01"}, 0, "", ""},
@@ -85,6 +105,8 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          "",
          "Failed to subscribe: The operation is not supported: subscribe\n"},
         {{"read", kPulse, "ffff"}, 1, "", "Characteristic not found: 0000ffff-0000-1000-8000-00805f9b34fb\n"},
+        {{"read", kPulse, "0x0063"}, 1, "", "Characteristic not found: 0x0063\n"},
+        {{"notify", kPulse, "0x0004"}, 1, "", "Characteristic not found: 0x0004\n"},
         {{"read", "D0:5A:00:00:00:09", "2a37", "--scan-timeout", "0.2"},
          1,
          "",
@@ -105,6 +127,23 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          "Invalid UUID: invalid length: expected length 32 for simple format, found 3\n"},
         {{"write", kPulse, "2a38", "0x1"}, 2, "", "Hex string must have even length\n"},
         {{"capture", kPulse}, 2, "", "--output is required\nRun with --help for more information.\n"},
+        {{"read", kPulse, "0x0000"}, 2, "", "Invalid handle: 0x0000 (handles run from 0x0001 to 0xffff)\n"},
+        // A UUID that several instances share names none of them: status 2, with their handles.
+        {{"read", kWorkbench, kShared},
+         2,
+         "",
+         "a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3 names 2 characteristics (handles 0x0003, 0x0021); give the "
+         "handle of one instead\n"},
+        {{"write", kWorkbench, kChannel, "01"},
+         2,
+         "",
+         "a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3 names 2 characteristics (handles 0x0012, 0x0016); give the "
+         "handle of one instead\n"},
+        {{"notify", kWorkbench, kChannel, "--count", "1"},
+         2,
+         "",
+         "a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3 names 2 characteristics (handles 0x0012, 0x0016); give the "
+         "handle of one instead\n"},
     };
     expect_cases(cases, simulated);
 }
@@ -206,9 +245,10 @@ TEST(CliSimulated, NotifyPrintsTheCountedNotificationsInOrder) {
         const auto notification = nlohmann::ordered_json::parse(line);
         std::vector<std::string> keys;
         for (const auto& [key, value] : notification.items()) keys.push_back(key);
-        ASSERT_EQ(keys, (std::vector<std::string>{"t", "id", "uuid", "value"})) << line;
+        ASSERT_EQ(keys, (std::vector<std::string>{"t", "id", "uuid", "handle", "value"})) << line;
         ASSERT_EQ(notification["id"], kPulse);
         ASSERT_EQ(notification["uuid"], "00002a37-0000-1000-8000-00805f9b34fb");
+        ASSERT_EQ(notification["handle"], 3);
         const std::string value = notification["value"];
         if (!previous.empty()) {
             ASSERT_TRUE(follows(previous, value)) << previous << " then " << value;
@@ -216,6 +256,26 @@ TEST(CliSimulated, NotifyPrintsTheCountedNotificationsInOrder) {
         ASSERT_GE(notification["t"].get<double>(), previous_time);
         previous = value;
         previous_time = notification["t"];
+    }
+}
+
+// The Workbench's two channels share a UUID; each handle hears its own instance alone.
+TEST(CliSimulated, NotifyByHandlePrintsThatInstancesNotificationsAlone) {
+    const struct {
+        const char* handle;
+        char first_digit;
+    } cases[] = {{"0x0012", '1'}, {"0x0016", '2'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        const auto outcome = run_cli(simulated({"notify", kWorkbench, c.handle, "--count", "1", "--json"}));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const auto lines = lines_of(outcome.out);
+        ASSERT_EQ(lines.size(), 1u);
+        const auto notification = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(notification["uuid"], kChannel);
+        EXPECT_EQ(notification["handle"], std::stoi(c.handle, nullptr, 16));
+        const std::string value = notification["value"];
+        EXPECT_EQ(value[0], c.first_digit) << value;
     }
 }
 
@@ -266,6 +326,8 @@ class Folder {
         return path.string();
     }
 
+    const std::filesystem::path& path() const { return path_; }
+
   private:
     std::filesystem::path path_;
 };
@@ -292,7 +354,7 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
         {{"--twin", profile, "read", twin, "2a29", "--format", "text"}, 0, "Tessaly Labs\n", ""},
         {{"read", twin, "2a38", "--twin", profile, "--json"},
          0,
-         R"x({"id":"D0:5A:00:00:00:01 (twin)","uuid":"00002a38-0000-1000-8000-00805f9b34fb","value":"01"})x"
+         R"x({"id":"D0:5A:00:00:00:01 (twin)","uuid":"00002a38-0000-1000-8000-00805f9b34fb","handle":6,"value":"01"})x"
          "\n",
          ""},
         {{"--twin", profile, "--twin", profile, "read", twin.substr(0, twin.size() - 1) + " 2)", "2a29",
@@ -335,6 +397,32 @@ TEST(CliSimulated, ACapturedProfileOpensAsATwinThatAnswersAsItsDevice) {
     expect_cases(cases, simulated);
     // The file is made before the device is looked for, and taken away again when no profile came.
     EXPECT_FALSE(std::filesystem::exists(folder.file("none.json")));
+}
+
+TEST(CliSimulated, ATwinFileThatCannotBeReadIsAUsageErrorWithTheReadersText) {
+    const Folder folder;
+    const auto pipe = folder.file("pipe.json");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<CliCase> cases = {
+        // A read that fails used to end the process with an uncaught std::ios_base::failure.
+        {{"--twin", "/proc/self/mem", "adapters"},
+         2,
+         "",
+         "Cannot read device profile /proc/self/mem: Input/output error\n"},
+        {{"--twin", pipe, "adapters"},
+         2,
+         "",
+         "Cannot read device profile " + pipe + ": not a regular file\n"},
+        {{"--twin", "/dev/zero", "adapters"},
+         2,
+         "",
+         "Cannot read device profile /dev/zero: not a regular file\n"},
+        {{"--twin", folder.path(), "adapters"},
+         2,
+         "",
+         "Cannot read device profile " + folder.path().string() + ": Is a directory\n"},
+    };
+    expect_cases(cases, simulated);
 }
 
 TEST(CliSimulated, ACaptureThatListensKeepsTheNotificationsAndItsTwinReplaysThem) {

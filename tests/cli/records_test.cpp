@@ -46,20 +46,20 @@ TEST(CliRecords, NotificationLinesCarryTheTimeToTheMicrosecond) {
         {Format::hex, false, 0, "0648", "0648"},
         {Format::u8, false, 0, "0648", "6 72"},
         {Format::hex, true, 1'797'412'955'093'045, "0648",
-         R"({"t":1797412955093.045,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"0648"})"},
+         R"({"t":1797412955093.045,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"0648"})"},
         {Format::u8, true, 1'000'000, "",
-         R"({"t":1000.000,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"","u8":[]})"},
+         R"({"t":1000.000,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"","u8":[]})"},
         {Format::text, true, 999, "6869",
-         R"({"t":0.999,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","value":"6869","text":"hi"})"},
+         R"({"t":0.999,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"6869","text":"hi"})"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.line);
-        const NotificationLines lines("AA:BB:CC:DD:EE:01", kUuid, test.format, test.json);
+        const NotificationLines lines("AA:BB:CC:DD:EE:01", kUuid, 3, test.format, test.json);
         std::string out = "before ";
         ASSERT_TRUE(lines.append(out, at(test.micros), test.hex).has_value());
         EXPECT_EQ(out, std::string("before ") + test.line);
     }
-    const NotificationLines words("AA:BB:CC:DD:EE:01", kUuid, Format::u16, true);
+    const NotificationLines words("AA:BB:CC:DD:EE:01", kUuid, 3, Format::u16, true);
     std::string out;
     EXPECT_EQ(words.append(out, at(0), "064801").error(),
               "Value 064801 is 3 bytes long, not a whole number of u16 (2 bytes each)");

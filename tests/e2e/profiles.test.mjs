@@ -41,12 +41,13 @@ describe("device profiles", () => {
     const file = saved.slice(savedPrefix.length);
     assert.equal(file, `${app.downloads}/tessaly-profile-D0-5A-00-00-00-01.json`);
     const profile = JSON.parse(await readFile(file, "utf8"));
-    assert.equal(profile.version, 1);
+    assert.equal(profile.version, 2);
     assert.equal(profile.id, kHeartRate);
     assert.equal(profile.name, kHeartRateName);
+    // Each notification names the instance that sent it: the measurement's value handle.
     assert.deepEqual(
-      profile.notifications.map((n) => [n.uuid, n.value]),
-      sent.map((value) => [kHeartRateMeasurement, value]),
+      profile.notifications.map((n) => [n.handle, n.uuid, n.value]),
+      sent.map((value) => [3, kHeartRateMeasurement, value]),
     );
 
     await (await page.session.find('[data-testid="profile-file"]')).sendKeys(file);

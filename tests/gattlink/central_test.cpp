@@ -70,17 +70,21 @@ Uuid uuid(std::uint16_t number) {
     return Uuid::from_u16(number);
 }
 
-Characteristic characteristic(std::uint16_t number, std::uint16_t service, std::string handle) {
+// `locator` tells the instances apart in the expectations; no handle (0) unless given.
+Characteristic characteristic(std::uint16_t number, std::uint16_t service, std::string locator,
+                              std::uint16_t value_handle = 0) {
     return {.uuid = uuid(number),
             .service_uuid = uuid(service),
             .properties = 0,
             .descriptors = {},
-            .handle = std::move(handle)};
+            .locator = std::move(locator),
+            .declaration_handle = static_cast<std::uint16_t>(value_handle == 0 ? 0 : value_handle - 1),
+            .value_handle = value_handle};
 }
 
-std::vector<std::string> handles(const std::vector<Characteristic>& characteristics) {
+std::vector<std::string> locators(const std::vector<Characteristic>& characteristics) {
     std::vector<std::string> out;
-    for (const auto& c : characteristics) out.push_back(c.handle);
+    for (const auto& c : characteristics) out.push_back(c.locator);
     return out;
 }
 
@@ -102,7 +106,7 @@ TEST(OrderedServices, SortsByUuidThenSecondaryFirstAndCharacteristicsByUuid) {
     EXPECT_FALSE(ordered[0].primary);
     EXPECT_EQ(ordered[1].uuid, uuid(0x180d));
     EXPECT_TRUE(ordered[1].primary);
-    EXPECT_EQ(handles(ordered[1].characteristics),
+    EXPECT_EQ(locators(ordered[1].characteristics),
               (std::vector<std::string>{"measure", "location", "control"}));
     EXPECT_EQ(ordered[2].uuid, uuid(0x180f));
 }
@@ -119,9 +123,59 @@ TEST(OrderedCharacteristics, FlattensByCharacteristicThenServiceKeepingTiesInPla
                              characteristic(0x2a37, 0x180d, "measure-2")}},
         {.uuid = uuid(0x1800), .primary = true, .characteristics = {}},
     };
-    EXPECT_EQ(handles(ordered_characteristics(services)),
+    EXPECT_EQ(locators(ordered_characteristics(services)),
               (std::vector<std::string>{"name", "measure", "measure-2", "vendor-measure"}));
     EXPECT_TRUE(ordered_characteristics({}).empty());
+}
+
+// Instances with one UUID come in handle order whatever order the backend found them in, so a UUID's
+// first instance is the same every time.
+TEST(OrderedServices, EqualUuidsComeInHandleOrder) {
+    std::vector<Service> services = {
+        {.uuid = uuid(0x180f),
+         .primary = true,
+         .characteristics = {characteristic(0x2a19, 0x180f, "second battery", 0x0023)},
+         .handle = 0x0021,
+         .end_handle = 0x0023},
+        {.uuid = uuid(0x180f),
+         .primary = true,
+         .characteristics = {characteristic(0x2a19, 0x180f, "first battery", 0x0013),
+                             characteristic(0x2a19, 0x180f, "first battery, level 0", 0x0011)},
+         .handle = 0x0010,
+         .end_handle = 0x0013},
+    };
+    const auto ordered = ordered_services(services);
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0].handle, 0x0010);
+    EXPECT_EQ(locators(ordered[0].characteristics),
+              (std::vector<std::string>{"first battery, level 0", "first battery"}));
+    EXPECT_EQ(locators(ordered_characteristics(services)),
+              (std::vector<std::string>{"first battery, level 0", "first battery", "second battery"}));
+}
+
+TEST(InHandleOrder, PutsServicesCharacteristicsAndDescriptorsAsThePeripheralDeclaredThem) {
+    auto measure = characteristic(0x2a37, 0x180d, "measure", 0x0003);
+    measure.descriptors = {{uuid(0x2901), {}, "description", 0x0005},
+                           {uuid(0x2902), {}, "configuration", 0x0004}};
+    std::vector<Service> services = {
+        {.uuid = uuid(0x180f),
+         .primary = true,
+         .characteristics = {characteristic(0x2a19, 0x180f, "battery", 0x0008)},
+         .handle = 0x0006,
+         .end_handle = 0x0008},
+        {.uuid = uuid(0x180d),
+         .primary = true,
+         .characteristics = {characteristic(0x2a38, 0x180d, "location", 0x0007), measure},
+         .handle = 0x0001,
+         .end_handle = 0x0005},
+    };
+    const auto ordered = in_handle_order(services);
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0].handle, 0x0001);
+    EXPECT_EQ(locators(ordered[0].characteristics), (std::vector<std::string>{"measure", "location"}));
+    ASSERT_EQ(ordered[0].characteristics[0].descriptors.size(), 2u);
+    EXPECT_EQ(ordered[0].characteristics[0].descriptors[0].locator, "configuration");
+    EXPECT_EQ(ordered[1].handle, 0x0006);
 }
 
 }  // namespace

@@ -30,19 +30,32 @@ DeviceProfile sample() {
     profile.advertising.service_data = {{u16(0x180F), {0x64}}};
     profile.advertising.service_uuids = {u16(0x180D), u16(0x180F)};
     profile.mtu = 247;
-    ProfileCharacteristic measurement{u16(0x2A37),
-                                      central::property::kNotify,
-                                      std::nullopt,
-                                      {{u16(0x2902), {}, std::vector<std::uint8_t>{0x00, 0x00}}}};
-    ProfileCharacteristic location{
-        u16(0x2A38), central::property::kRead, std::vector<std::uint8_t>{0x01}, {}};
-    ProfileCharacteristic control{u16(0x2A39),
-                                  central::property::kWrite | central::property::kWriteWithoutResponse,
-                                  std::nullopt,
-                                  {{u16(0x2901), {"read"}, std::nullopt}}};
-    profile.services = {{u16(0x180D), true, {measurement, location, control}}, {u16(0x180F), false, {}}};
-    profile.notifications = {
-        {0us, u16(0x2A37), {0x00, 0x48}}, {1000us, u16(0x2A37), {0x00, 0x49}}, {1000us, u16(0x2A37), {}}};
+    // Numbered as a GATT database numbers them, with a gap before the second service.
+    ProfileCharacteristic measurement{
+        .uuid = u16(0x2A37),
+        .properties = central::property::kNotify,
+        .value = std::nullopt,
+        .descriptors = {{u16(0x2902), {}, std::vector<std::uint8_t>{0x00, 0x00}, 0x0004}},
+        .handle = 0x0002,
+        .value_handle = 0x0003};
+    ProfileCharacteristic location{.uuid = u16(0x2A38),
+                                   .properties = central::property::kRead,
+                                   .value = std::vector<std::uint8_t>{0x01},
+                                   .descriptors = {},
+                                   .handle = 0x0005,
+                                   .value_handle = 0x0006};
+    ProfileCharacteristic control{
+        .uuid = u16(0x2A39),
+        .properties = central::property::kWrite | central::property::kWriteWithoutResponse,
+        .value = std::nullopt,
+        .descriptors = {{u16(0x2901), {"read"}, std::nullopt, 0x0009}},
+        .handle = 0x0007,
+        .value_handle = 0x0008};
+    profile.services = {{u16(0x180D), true, {measurement, location, control}, 0x0001, 0x000c},
+                        {u16(0x180F), false, {}, 0x0010, 0x0010}};
+    profile.notifications = {{0us, u16(0x2A37), {0x00, 0x48}, 0x0003},
+                             {1000us, u16(0x2A37), {0x00, 0x49}, 0x0003},
+                             {1000us, u16(0x2A37), {}, 0x0003}};
     return profile;
 }
 
@@ -55,11 +68,21 @@ TEST(DeviceProfile, ReadsBackWhatItWrites) {
     EXPECT_EQ(device_profile_json(*read), text);
 
     const Json written = Json::parse(text);
-    EXPECT_EQ(written["version"], 1);
+    EXPECT_EQ(written["version"], 2);
     EXPECT_EQ(written["services"][0]["characteristics"][2]["properties"],
               Json({"write-without-response", "write"}));
+    EXPECT_EQ(written["services"][1], Json({{"uuid", u16(0x180F).to_string()},
+                                            {"primary", false},
+                                            {"handle", 0x10},
+                                            {"end_handle", 0x10},
+                                            {"characteristics", Json::array()}}));
+    EXPECT_EQ(written["services"][0]["characteristics"][2]["handle"], 7);
+    EXPECT_EQ(written["services"][0]["characteristics"][2]["value_handle"], 8);
+    EXPECT_EQ(
+        written["services"][0]["characteristics"][2]["descriptors"][0],
+        Json({{"uuid", u16(0x2901).to_string()}, {"handle", 9}, {"flags", {"read"}}, {"value", nullptr}}));
     EXPECT_EQ(written["notifications"][1],
-              Json({{"t_us", 1000}, {"uuid", u16(0x2A37).to_string()}, {"value", "0049"}}));
+              Json({{"t_us", 1000}, {"handle", 3}, {"uuid", u16(0x2A37).to_string()}, {"value", "0049"}}));
     EXPECT_EQ(written["advertising"]["manufacturer_data"][0],
               Json({{"company_id", 0x59}, {"value", "0102"}}));
 }
@@ -73,10 +96,10 @@ TEST(DeviceProfile, RefusesAMalformedProfileNamingTheField) {
     const std::vector<Case> cases = {
         {"not an object", [](Json& p) { p = Json::array(); }, "Invalid device profile: not a JSON object"},
         {"no version", [](Json& p) { p.erase("version"); }, "Invalid device profile: version: missing"},
-        {"a later version", [](Json& p) { p["version"] = 2; },
-         "Invalid device profile: version: not a version this application reads (1)"},
+        {"a later version", [](Json& p) { p["version"] = 3; },
+         "Invalid device profile: version: not a version this application reads (1 or 2)"},
         {"a version as text", [](Json& p) { p["version"] = "1"; },
-         "Invalid device profile: version: not a version this application reads (1)"},
+         "Invalid device profile: version: not a version this application reads (1 or 2)"},
         {"an empty id", [](Json& p) { p["id"] = ""; }, "Invalid device profile: id: empty"},
         {"a numeric name", [](Json& p) { p["name"] = 5; }, "Invalid device profile: name: not text"},
         {"an rssi out of range", [](Json& p) { p["rssi"] = 300; },
@@ -122,12 +145,45 @@ TEST(DeviceProfile, RefusesAMalformedProfileNamingTheField) {
          "Invalid device profile: notifications[2].t_us: not a whole number from 0 to 86400000000"},
         {"offsets out of order", [](Json& p) { p["notifications"][2]["t_us"] = 999; },
          "Invalid device profile: notifications[2].t_us: earlier than the notification before it"},
-        {"a notification of a read-only characteristic",
-         [](Json& p) { p["notifications"][1]["uuid"] = Uuid::from_u16(0x2A38).to_string(); },
-         "Invalid device profile: notifications[1].uuid: no characteristic of the profile notifies or "
-         "indicates it"},
         {"a notification value", [](Json& p) { p["notifications"][0]["value"] = nullptr; },
          "Invalid device profile: notifications[0].value: not hex value text"},
+        // Handles: each greater than the one before it, inside its service's range, a value right after
+        // its declaration, and a notification at a characteristic that notifies.
+        {"no service handle", [](Json& p) { p["services"][0].erase("handle"); },
+         "Invalid device profile: services[0].handle: missing"},
+        {"a handle of 0", [](Json& p) { p["services"][0]["handle"] = 0; },
+         "Invalid device profile: services[0].handle: not a whole number from 1 to 65535"},
+        {"a handle as text", [](Json& p) { p["services"][0]["characteristics"][0]["handle"] = "0x0002"; },
+         "Invalid device profile: services[0].characteristics[0].handle: not a whole number from 1 to 65535"},
+        {"an end before the service", [](Json& p) { p["services"][1]["end_handle"] = 0x0f; },
+         "Invalid device profile: services[1].end_handle: less than the service's handle"},
+        {"handles out of order", [](Json& p) { p["services"][0]["characteristics"][1]["handle"] = 3; },
+         "Invalid device profile: services[0].characteristics[1].handle: not greater than the handle before "
+         "it"},
+        {"a descriptor before its value",
+         [](Json& p) { p["services"][0]["characteristics"][0]["descriptors"][0]["handle"] = 3; },
+         "Invalid device profile: services[0].characteristics[0].descriptors[0].handle: not greater than the "
+         "handle before it"},
+        {"a value away from its declaration",
+         [](Json& p) { p["services"][0]["characteristics"][1]["value_handle"] = 7; },
+         "Invalid device profile: services[0].characteristics[1].value_handle: not the handle after the "
+         "characteristic's"},
+        {"a descriptor beyond the service", [](Json& p) { p["services"][0]["end_handle"] = 8; },
+         "Invalid device profile: services[0].characteristics[2].descriptors[0].handle: beyond its service's "
+         "end_handle"},
+        {"a service inside the one before", [](Json& p) { p["services"][1]["handle"] = 0x0c; },
+         "Invalid device profile: services[1].handle: not greater than the handle before it"},
+        {"a notification without a handle", [](Json& p) { p["notifications"][0].erase("handle"); },
+         "Invalid device profile: notifications[0].handle: missing"},
+        {"a notification at a read-only characteristic", [](Json& p) { p["notifications"][2]["handle"] = 6; },
+         "Invalid device profile: notifications[2].handle: no characteristic of the profile notifies or "
+         "indicates there"},
+        {"a notification at a declaration", [](Json& p) { p["notifications"][2]["handle"] = 2; },
+         "Invalid device profile: notifications[2].handle: no characteristic of the profile notifies or "
+         "indicates there"},
+        {"a notification naming another UUID",
+         [](Json& p) { p["notifications"][1]["uuid"] = Uuid::from_u16(0x2A38).to_string(); },
+         "Invalid device profile: notifications[1].uuid: not the UUID of the characteristic at that handle"},
     };
     const Json valid = Json::parse(device_profile_json(sample()));
     for (const auto& c : cases) {
@@ -139,6 +195,59 @@ TEST(DeviceProfile, RefusesAMalformedProfileNamingTheField) {
         EXPECT_EQ(read.error(), c.error);
     }
     EXPECT_EQ(parse_device_profile("{\"version\": 1,").error(), "Invalid device profile: not JSON");
+}
+
+// What a profile of the first version holds, as its writer wrote it: no handles anywhere.
+Json first_version(const DeviceProfile& profile) {
+    Json document = Json::parse(device_profile_json(profile));
+    document["version"] = 1;
+    for (auto& service : document["services"]) {
+        service.erase("handle");
+        service.erase("end_handle");
+        for (auto& characteristic : service["characteristics"]) {
+            characteristic.erase("handle");
+            characteristic.erase("value_handle");
+            for (auto& descriptor : characteristic["descriptors"]) descriptor.erase("handle");
+        }
+    }
+    for (auto& notification : document["notifications"]) notification.erase("handle");
+    return document;
+}
+
+// A profile saved before handles were recorded opens numbered as a simulated peripheral numbers its
+// attributes: one after the other from 0x0001. Its notifications go to the first characteristic with
+// their UUID that notifies.
+TEST(DeviceProfile, AFirstVersionProfileOpensNumberedAsASimulatedPeripheral) {
+    DeviceProfile profile = sample();
+    // Two instances of one UUID, the first read-only: the notifications belong to the second.
+    profile.services[1].characteristics = {
+        {u16(0x2A19), central::property::kRead, std::vector<std::uint8_t>{0x50}, {}},
+        {u16(0x2A19),
+         central::property::kRead | central::property::kNotify,
+         std::vector<std::uint8_t>{0x51},
+         {}}};
+    profile.notifications = {{0us, u16(0x2A19), {0x52}}};
+    const auto read = parse_device_profile(first_version(profile).dump());
+    ASSERT_TRUE(read.has_value()) << read.error();
+
+    DeviceProfile numbered = sample();
+    numbered.version = kDeviceProfileVersion;
+    auto& services = numbered.services;
+    services[0].end_handle = 0x0009;
+    services[1].handle = 0x000a;
+    services[1].end_handle = 0x000e;
+    services[1].characteristics = {
+        {u16(0x2A19), central::property::kRead, std::vector<std::uint8_t>{0x50}, {}, 0x000b, 0x000c},
+        {u16(0x2A19),
+         central::property::kRead | central::property::kNotify,
+         std::vector<std::uint8_t>{0x51},
+         {},
+         0x000d,
+         0x000e}};
+    numbered.notifications = {{0us, u16(0x2A19), {0x52}, 0x000e}};
+    EXPECT_EQ(*read, numbered);
+    // Saved again, it is a profile of the current version with those handles.
+    EXPECT_EQ(Json::parse(device_profile_json(*read))["version"], 2);
 }
 
 }  // namespace

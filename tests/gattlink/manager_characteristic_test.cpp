@@ -43,23 +43,24 @@ class ManagerCharacteristic : public ManagerHarness {
     std::shared_ptr<sim::SimPeripheral> device;
 };
 
-TEST_F(ManagerCharacteristic, FindAnswersFromTheCacheOrBySearch) {
-    const struct {
-        std::string uuid;
-        Uuid service;
-    } cases[] = {
-        {kShared.to_string(), kServiceB},                     // cache: the later service's record stays
-        {"A7C1FF01-0000-4000-8000-0000000000FF", kServiceA},  // search: the smallest service first
-        {"A7C1FF010000400080000000000000FF", kServiceA},
-        {"{a7c1ff01-0000-4000-8000-0000000000ff}", kServiceA},
-        {"urn:uuid:a7c1ff01-0000-4000-8000-0000000000ff", kServiceA},
+// Service B is declared first: its instance of the shared UUID has the smaller handle, and every text
+// form of the UUID finds it, from the cache (the canonical text) or by searching (any other).
+TEST_F(ManagerCharacteristic, FindAnswersTheFirstInstanceInHandleOrderByEveryPath) {
+    const std::string texts[] = {
+        kShared.to_string(),
+        "A7C1FF01-0000-4000-8000-0000000000FF",
+        "A7C1FF010000400080000000000000FF",
+        "{a7c1ff01-0000-4000-8000-0000000000ff}",
+        "urn:uuid:a7c1ff01-0000-4000-8000-0000000000ff",
     };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.uuid);
-        const auto found = manager->find_characteristic(kId, test.uuid);
+    for (const auto& uuid : texts) {
+        SCOPED_TRACE(uuid);
+        const auto found = manager->find_characteristic(kId, uuid);
         ASSERT_TRUE(found) << found.error().text;
         EXPECT_EQ(found->uuid, kShared);
-        EXPECT_EQ(found->service_uuid, test.service);
+        EXPECT_EQ(found->service_uuid, kServiceB);
+        EXPECT_EQ(found->value_handle, 0x0003);
+        EXPECT_EQ(manager->read_characteristic(kId, uuid), "42");
     }
 }
 
@@ -72,7 +73,7 @@ TEST_F(ManagerCharacteristic, FindSearchesWhenNothingWasDiscovered) {
                                  .characteristic(kShared, property::kRead));
     const auto found = manager->find_characteristic(cached->id(), kShared.to_string());
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->service_uuid, kServiceA);
+    EXPECT_EQ(found->service_uuid, kServiceB);
 }
 
 TEST_F(ManagerCharacteristic, FindFailuresInOrderOfChecks) {
@@ -206,10 +207,11 @@ TEST_F(ManagerCharacteristic, WriteTypeFollowsTheWriteWithoutResponseBit) {
     const struct {
         std::uint16_t characteristic;
         WriteType type;
+        std::uint16_t value_handle;
     } cases[] = {
-        {0x2A06, WriteType::WithoutResponse},  // 0x04
-        {0x2A07, WriteType::WithoutResponse},  // 0x0C: without response wins
-        {0x2A08, WriteType::WithResponse},     // 0x08
+        {0x2A06, WriteType::WithoutResponse, 0x000c},  // 0x04
+        {0x2A07, WriteType::WithoutResponse, 0x000e},  // 0x0C: without response wins
+        {0x2A08, WriteType::WithResponse, 0x0010},     // 0x08
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.characteristic);
@@ -217,7 +219,8 @@ TEST_F(ManagerCharacteristic, WriteTypeFollowsTheWriteWithoutResponseBit) {
         const auto writes = device->writes();
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back(),
-                  (sim::WriteRecord{u16(test.characteristic), kServiceA, {0x01, 0x02}, test.type}));
+                  (sim::WriteRecord{
+                      u16(test.characteristic), kServiceA, {0x01, 0x02}, test.type, test.value_handle}));
     }
 }
 
@@ -237,9 +240,12 @@ TEST_F(ManagerCharacteristic, WrittenValuesReadBack) {
     EXPECT_TRUE(no_event_queued());
 }
 
+// Each instance of the shared UUID at its own handle; a UUID reads the first, whatever its text.
 TEST_F(ManagerCharacteristic, ReadsUseTheRecordTheLookupFound) {
     EXPECT_EQ(manager->read_characteristic(kId, kShared.to_string()).value(), "42");
-    EXPECT_EQ(manager->read_characteristic(kId, "A7C1FF01-0000-4000-8000-0000000000FF").value(), "41");
+    EXPECT_EQ(manager->read_characteristic(kId, "A7C1FF01-0000-4000-8000-0000000000FF").value(), "42");
+    EXPECT_EQ(manager->read_attribute(kId, 0x0003).value(), "42");
+    EXPECT_EQ(manager->read_attribute(kId, 0x0006).value(), "41");
 }
 
 }  // namespace

@@ -155,16 +155,18 @@ TEST_F(ManagerDescriptor, TheCallersWriteTypeGoesToThePeripheral) {
     const struct {
         std::uint16_t characteristic;
         WriteType type;
+        std::uint16_t value_handle;
     } cases[] = {
-        {0x2A06, WriteType::WithResponse},  // the properties would prefer without response
-        {0x2A06, WriteType::WithoutResponse},
-        {0x2A07, WriteType::WithResponse},
+        {0x2A06, WriteType::WithResponse, 0x0008},  // the properties would prefer without response
+        {0x2A06, WriteType::WithoutResponse, 0x0008},
+        {0x2A07, WriteType::WithResponse, 0x000a},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.characteristic);
         ASSERT_TRUE(manager->write_characteristic_with(kId, text(test.characteristic), "0a0b", test.type));
         EXPECT_EQ(device->writes().back(),
-                  (sim::WriteRecord{u16(test.characteristic), kServiceA, {0x0a, 0x0b}, test.type}));
+                  (sim::WriteRecord{
+                      u16(test.characteristic), kServiceA, {0x0a, 0x0b}, test.type, test.value_handle}));
     }
     // A type the characteristic does not allow is the peripheral's to refuse.
     EXPECT_EQ(

@@ -107,12 +107,28 @@ TEST_F(ManagerDevice, DiscoveryOfAPeripheralWithoutServicesIsEmpty) {
     EXPECT_EQ(to_json(*services), "[]");
 }
 
-TEST_F(ManagerDevice, SharedCharacteristicUuidCachesTheLaterServicesRecord) {
-    auto device = add_ready(twin_services("AA:BB:CC:DD:EE:01"));
-    const auto found = manager->find_characteristic(device->id(), kShared.to_string());
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->service_uuid, kServiceB);
-    EXPECT_EQ(manager->read_characteristic(device->id(), kShared.to_string()).value(), "42");
+// The service declared first holds the first instance in handle order, whichever UUID sorts first:
+// the cache keeps that one for the UUID and every instance by its handle.
+TEST_F(ManagerDevice, SharedCharacteristicUuidCachesEveryInstanceAndNamesTheFirstByUuid) {
+    for (const bool a_first : {false, true}) {
+        SCOPED_TRACE(a_first ? "service A declared first" : "service B declared first");
+        PeripheralBuilder builder(a_first ? "AA:BB:CC:DD:EE:02" : "AA:BB:CC:DD:EE:01");
+        builder.service(a_first ? kServiceA : kServiceB)
+            .characteristic(kShared, property::kRead, {static_cast<std::uint8_t>(a_first ? 'A' : 'B')})
+            .service(a_first ? kServiceB : kServiceA)
+            .characteristic(kShared, property::kRead, {static_cast<std::uint8_t>(a_first ? 'B' : 'A')});
+        auto device = add_ready(builder);
+        const auto before = device->faults().count(Call::Services);
+        const auto found = manager->find_characteristic(device->id(), kShared.to_string());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->service_uuid, a_first ? kServiceA : kServiceB);
+        EXPECT_EQ(found->value_handle, 0x0003);
+        EXPECT_EQ(manager->read_characteristic(device->id(), kShared.to_string()).value(),
+                  a_first ? "41" : "42");
+        EXPECT_EQ(manager->read_attribute(device->id(), 0x0003).value(), a_first ? "41" : "42");
+        EXPECT_EQ(manager->read_attribute(device->id(), 0x0006).value(), a_first ? "42" : "41");
+        EXPECT_EQ(device->faults().count(Call::Services), before);
+    }
 }
 
 TEST_F(ManagerDevice, DisconnectClearsOnlyThatDevicesCacheEntries) {
@@ -122,9 +138,18 @@ TEST_F(ManagerDevice, DisconnectClearsOnlyThatDevicesCacheEntries) {
     ASSERT_TRUE(manager->disconnect("AA"));
     ASSERT_TRUE(manager->connect("AA"));
 
-    // A cache hit answers with the later service's record, a search with the earlier one's.
-    EXPECT_EQ(manager->read_characteristic("AA", kShared.to_string()).value(), "41");
+    // A cache hit asks the peripheral for nothing; a device whose entries are gone is searched.
+    const auto searches = [](const std::shared_ptr<sim::SimPeripheral>& device) {
+        return device->faults().count(Call::Services);
+    };
+    const auto short_before = searches(short_id);
+    const auto long_before = searches(long_id);
+    EXPECT_EQ(manager->read_characteristic("AA", kShared.to_string()).value(), "42");
+    EXPECT_EQ(manager->read_attribute("AA", 0x0006).value(), "41");
+    EXPECT_EQ(searches(short_id), short_before + 2);
     EXPECT_EQ(manager->read_characteristic("AAB", kShared.to_string()).value(), "42");
+    EXPECT_EQ(manager->read_attribute("AAB", 0x0006).value(), "41");
+    EXPECT_EQ(searches(long_id), long_before);
 }
 
 TEST_F(ManagerDevice, FailedDisconnectLeavesTheCache) {

@@ -11,6 +11,8 @@ using Clock = NotificationLog::Clock;
 
 const Uuid kBeat = Uuid::from_u16(0x2A37);
 const Uuid kLevel = Uuid::from_u16(0x2A19);
+constexpr std::uint16_t kBeatHandle = 0x0003;
+constexpr std::uint16_t kLevelHandle = 0x0011;
 
 TEST(NotificationLog, TimesEachDevicesNotificationsFromTheFirstKept) {
     const Clock::time_point start{};
@@ -29,11 +31,11 @@ TEST(NotificationLog, TimesEachDevicesNotificationsFromTheFirstKept) {
         SCOPED_TRACE(c.what);
         NotificationLog log;
         for (const auto& [at, value] : c.recorded) {
-            log.record("D0:5A:00:00:00:01", kBeat, {value}, start + at);
-            log.record("D0:5A:00:00:00:02", kLevel, {0x64}, start + at);
+            log.record("D0:5A:00:00:00:01", kBeat, kBeatHandle, {value}, start + at);
+            log.record("D0:5A:00:00:00:02", kLevel, kLevelHandle, {0x64}, start + at);
         }
         std::vector<ProfileNotification> expected;
-        for (const auto& [offset, value] : c.kept) expected.push_back({offset, kBeat, {value}});
+        for (const auto& [offset, value] : c.kept) expected.push_back({offset, kBeat, {value}, kBeatHandle});
         EXPECT_EQ(log.for_device("D0:5A:00:00:00:01"), expected);
     }
 }
@@ -42,10 +44,10 @@ TEST(NotificationLog, KeepsTheNewestOfADevice) {
     NotificationLog log;
     const Clock::time_point start{};
     for (std::size_t n = 0; n < NotificationLog::kPerDevice + 5; ++n)
-        log.record("D0:5A:00:00:00:01", kBeat, {static_cast<std::uint8_t>(n)}, start + n * 1ms);
+        log.record("D0:5A:00:00:00:01", kBeat, kBeatHandle, {static_cast<std::uint8_t>(n)}, start + n * 1ms);
     const auto kept = log.for_device("D0:5A:00:00:00:01");
     ASSERT_EQ(kept.size(), NotificationLog::kPerDevice);
-    EXPECT_EQ(kept.front(), (ProfileNotification{0us, kBeat, {5}}));
+    EXPECT_EQ(kept.front(), (ProfileNotification{0us, kBeat, {5}, kBeatHandle}));
     EXPECT_EQ(kept.back().offset, std::chrono::microseconds((NotificationLog::kPerDevice - 1) * 1000));
     EXPECT_TRUE(log.for_device("D0:5A:00:00:00:09").empty());
 }

@@ -81,7 +81,8 @@ TEST(Twin, AnswersTheCapturedDevicesReadsAndReplaysItsNotificationsInOrder) {
             sent = original.notifications(4);
             ASSERT_EQ(sent.size(), 4u);
             for (const auto& notify : sent)
-                log.record(id, Uuid::parse(notify.char_uuid).value(), hex_to_bytes(notify.value).value());
+                log.record(id, Uuid::parse(notify.char_uuid).value(), notify.value_handle,
+                           hex_to_bytes(notify.value).value());
         }
         const auto captured = original.manager->capture_device_profile(id, log.for_device(id));
         ASSERT_TRUE(captured.has_value()) << captured.error().text;
@@ -92,19 +93,20 @@ TEST(Twin, AnswersTheCapturedDevicesReadsAndReplaysItsNotificationsInOrder) {
         Session twin(twins);
         twin.open(id);
         EXPECT_EQ(advertised(*twin.manager, id), advertised(*original.manager, id));
-        const auto tree = original.manager->discover_services(id).value();
-        EXPECT_EQ(twin.manager->discover_services(id).value(), tree);
+        EXPECT_EQ(twin.manager->discover_services(id).value(),
+                  original.manager->discover_services(id).value());
+        // Every instance at its own handle, those that share a UUID too.
+        const auto tree = original.manager->discover_attributes(id).value();
+        EXPECT_EQ(twin.manager->discover_attributes(id).value(), tree);
         for (const auto& service : tree) {
             for (const auto& characteristic : service.characteristics) {
-                SCOPED_TRACE(characteristic.uuid);
+                SCOPED_TRACE(characteristic.value_handle);
                 if (!characteristic.properties.read) continue;
-                EXPECT_EQ(twin.manager->read_characteristic(id, characteristic.uuid).value(),
-                          original.manager->read_characteristic(id, characteristic.uuid).value());
-                const auto descriptors = twin.manager->get_descriptors(id, characteristic.uuid).value();
-                for (const auto& descriptor : descriptors) {
-                    EXPECT_EQ(
-                        twin.manager->read_descriptor(id, characteristic.uuid, descriptor.uuid).value(),
-                        original.manager->read_descriptor(id, characteristic.uuid, descriptor.uuid).value());
+                EXPECT_EQ(twin.manager->read_attribute(id, characteristic.value_handle).value(),
+                          original.manager->read_attribute(id, characteristic.value_handle).value());
+                for (const auto& descriptor : characteristic.descriptors) {
+                    EXPECT_EQ(twin.manager->read_descriptor_at(id, descriptor.handle).value(),
+                              original.manager->read_descriptor_at(id, descriptor.handle).value());
                 }
             }
         }

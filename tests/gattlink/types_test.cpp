@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gattlink/handle.hpp"
+
 namespace gattlink {
 namespace {
 
@@ -126,6 +128,11 @@ TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
          R"({"type":"characteristic_written","device_id":"d1","char_uuid":"c1"})"},
         {events::CharacteristicNotify{"d1", "c1", "0a"},
          R"({"type":"characteristic_notify","device_id":"d1","char_uuid":"c1","value":"0a"})"},
+        // The instance it came from stays out of its JSON, which is as it has always been.
+        {events::CharacteristicNotify{"d1", "c1", "0a", 0x0003},
+         R"({"type":"characteristic_notify","device_id":"d1","char_uuid":"c1","value":"0a"})"},
+        {events::AttributeNotify{"d1", 0xffff, "c1", "0a"},
+         R"({"type":"attribute_notify","device_id":"d1","handle":65535,"char_uuid":"c1","value":"0a"})"},
         {events::Error{"Not connected"}, R"({"type":"error","message":"Not connected"})"},
         {events::AdapterStateChanged{
              {"off",
@@ -144,6 +151,43 @@ TEST(EventJson, WritesTypeFirstThenTheVariantMembers) {
         {events::PairingEnded{7}, R"({"type":"pairing_ended","request":7})"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_json(c.event), c.json);
+}
+
+TEST(AttributeTreeJson, NamesEveryHandle) {
+    const std::vector<BleAttributeService> tree = {
+        {"s1",
+         false,
+         0x0001,
+         0xffff,
+         {{0x0002,
+           0x0003,
+           "c1",
+           {true, false, true, false, true},
+           {{0x0004, "d1", {}}, {0x0005, "d2", {"read"}}}}}},
+        {"s2", true, 0x0010, 0x0010, {}},
+    };
+    EXPECT_EQ(to_json(tree),
+              R"([{"uuid":"s1","is_primary":false,"handle":1,"end_handle":65535,"characteristics":[)"
+              R"({"handle":2,"value_handle":3,"uuid":"c1","properties":{"read":true,"write":false,)"
+              R"("write_without_response":true,"notify":false,"indicate":true},"descriptors":[)"
+              R"({"handle":4,"uuid":"d1","flags":[]},{"handle":5,"uuid":"d2","flags":["read"]}]}]},)"
+              R"({"uuid":"s2","is_primary":true,"handle":16,"end_handle":16,"characteristics":[]}])");
+}
+
+TEST(HandleText, IsFourLowerCaseDigitsAndReadsBackFromAnyCase) {
+    EXPECT_EQ(handle_text(0x000b), "0x000b");
+    EXPECT_EQ(handle_text(0xABCD), "0xabcd");
+    EXPECT_EQ(handle_text(0), "0x0000");
+    const struct {
+        std::string text;
+        std::optional<std::uint16_t> handle;
+    } cases[] = {
+        {"0x000b", 0x000b},       {"0x0B", 0x000b},       {"0XB", 0x000b},           {"0xffff", 0xffff},
+        {"0x0000", std::nullopt}, {"0x", std::nullopt},   {"0x10000", std::nullopt}, {"000b", std::nullopt},
+        {"0x0g", std::nullopt},   {"0x+b", std::nullopt}, {"0x-1", std::nullopt},    {" 0x1", std::nullopt},
+        {"0x1 ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_handle(c.text), c.handle) << c.text;
 }
 
 TEST(PairingStateJson, NamesEachFlag) {

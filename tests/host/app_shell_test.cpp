@@ -1,14 +1,20 @@
 // The application shell without a window: the eleven commands behind the host's dispatch, the
 // event forwarder and the adapter start-up, over the simulated central.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "app_state.hpp"
 #include "commands.hpp"
@@ -26,6 +32,8 @@ namespace tessaly {
 namespace {
 
 using host::testing::Answer;
+
+constexpr const char* kGatedDevice = "AA:BB:CC:DD:EE:01";
 using tessaly_test::TemporaryFolder;
 namespace sim = gattlink::sim;
 
@@ -37,7 +45,8 @@ struct Shell {
 // The start-up order of main without the window: channel, manager, state, hook, handler, context.
 Shell make_shell(std::shared_ptr<gattlink::central::Central> central,
                  std::shared_ptr<UuidNameStore> uuid_names = make_user_uuid_name_store(),
-                 std::shared_ptr<PreferenceStore> preferences = make_user_preference_store()) {
+                 std::shared_ptr<PreferenceStore> preferences = make_user_preference_store(),
+                 host::Lanes lanes = {}) {
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
     host::Builder builder;
     builder.manage(std::make_shared<AppState>(
@@ -46,6 +55,7 @@ Shell make_shell(std::shared_ptr<gattlink::central::Central> central,
                  .preferences = std::move(preferences)}));
     builder.setup(make_setup_hook(std::move(event_rx)));
     builder.invoke_handler(dispatch_command);
+    builder.lanes(std::move(lanes));
     Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
     shell.app->attach_page("main", shell.page);
     return shell;
@@ -286,6 +296,133 @@ TEST(AppShell, UuidNamesAreTheLibrarysTableBesideTheUsersOwn) {
         EXPECT_EQ(shell.page->wait_for(emitted.size()), emitted);
         EXPECT_EQ(names().at("user"), c.user);
     }
+}
+
+// The process's threads, as the kernel counts them.
+std::size_t thread_count() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A shell over one simulated device whose connects wait at `gate`, listed so that commands find it.
+Shell shell_with_gated_connect(std::shared_ptr<sim::Gate>& gate, host::Lanes lanes) {
+    auto central = std::make_shared<sim::SimCentral>();
+    auto device = central->add(sim::PeripheralBuilder(kGatedDevice).name("Thermo"));
+    gate = device->faults().gate(sim::Call::Connect);
+    Shell shell =
+        make_shell(central, make_user_uuid_name_store(), make_user_preference_store(), std::move(lanes));
+    EXPECT_EQ(call(shell, "init_ble"), std::vector<Answer>{host::testing::ok("null")});
+    EXPECT_NE(call(shell, "get_devices").at(0).text.find(kGatedDevice), std::string::npos);
+    return shell;
+}
+
+TEST(AppShell, ManyCallsAtOnceAreAllAnsweredOnABoundedNumberOfThreads) {
+    constexpr std::size_t kCalls = 600;
+    std::shared_ptr<sim::Gate> gate;
+    const Shell shell = shell_with_gated_connect(gate, {.quick_threads = 2, .waiting_threads = 3});
+    const std::size_t before = thread_count();
+    std::vector<std::shared_ptr<host::testing::Answers>> answers;
+    for (std::size_t i = 0; i < kCalls; ++i) {
+        answers.push_back(
+            host::testing::post(*shell.app, "main", message("connect_device", {{"id", kGatedDevice}})));
+    }
+    // Every thread of the waiting lane holds a connect at the gate; the other calls wait their turn.
+    ASSERT_TRUE(gate->wait_for_arrivals(3));
+    EXPECT_LE(thread_count(), before + 3);
+    gate->open();
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer->wait(), std::vector<Answer>{host::testing::ok("null")});
+    }
+    EXPECT_EQ(gate->arrivals(), kCalls);
+}
+
+TEST(AppShell, ConnectsThatNeverEndLeaveThePollsAnswering) {
+    std::shared_ptr<sim::Gate> gate;
+    const Shell shell = shell_with_gated_connect(gate, {.quick_threads = 2, .waiting_threads = 3});
+    std::vector<std::shared_ptr<host::testing::Answers>> connects;
+    for (int i = 0; i < 10; ++i) {
+        connects.push_back(
+            host::testing::post(*shell.app, "main", message("connect_device", {{"id", kGatedDevice}})));
+    }
+    ASSERT_TRUE(gate->wait_for_arrivals(3));
+    for (int poll = 0; poll < 20; ++poll) {
+        EXPECT_EQ(call(shell, "is_scanning"), std::vector<Answer>{host::testing::ok("false")});
+        const auto devices = call(shell, "get_devices");
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_NE(devices[0].text.find(kGatedDevice), std::string::npos);
+    }
+    for (const auto& connect : connects) EXPECT_TRUE(connect->all().empty());
+    gate->open();
+    for (const auto& connect : connects)
+        EXPECT_EQ(connect->wait(), std::vector<Answer>{host::testing::ok("null")});
+}
+
+TEST(AppShell, ACallWithoutAThreadToRunItIsRejectedAndTheSetupFails) {
+    host::Lanes refusing{.start_thread = [](std::function<void()>) {
+        throw std::system_error(EAGAIN, std::generic_category());
+    }};
+    const Shell shell = make_shell(std::make_shared<sim::SimCentral>(), make_user_uuid_name_store(),
+                                   make_user_preference_store(), std::move(refusing));
+    ASSERT_EQ(call(shell, "plugin:event|listen", {{"event", "command-error"}, {"handler", 4}}),
+              std::vector<Answer>{host::testing::ok("4")});
+    EXPECT_EQ(call(shell, "is_scanning"),
+              std::vector<Answer>{host::testing::error(
+                  "Command is_scanning could not start: Resource temporarily unavailable")});
+    EXPECT_EQ(shell.page->wait_for(1),
+              std::vector<std::string>{
+                  R"([[4],{"command":"is_scanning","kind":"other",)"
+                  R"("text":"Command is_scanning could not start: Resource temporarily unavailable"}])"});
+    EXPECT_EQ(shell.app->run_setup(),
+              std::unexpected(std::string("cannot start a task: Resource temporarily unavailable")));
+}
+
+// Leaves this process no thread to start, as `ulimit -u` does once a user's processes reach it. The
+// limit binds no privileged process, so one runs as nobody first.
+void use_up_threads() {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const rlimit none{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+}
+
+// In a child process: the answers are checked there, and its exit status says whether all were right.
+void answer_every_call_without_new_threads() {
+    auto central = std::make_shared<sim::SimCentral>();
+    central->add(sim::PeripheralBuilder(kGatedDevice)
+                     .name("Pulse")
+                     .service(gattlink::Uuid::from_u16(0x180D))
+                     .characteristic(gattlink::Uuid::from_u16(0x2A37), gattlink::central::property::kNotify));
+    const Shell shell = make_shell(central, make_user_uuid_name_store(), make_user_preference_store(),
+                                   {.quick_threads = 2, .waiting_threads = 2});
+    bool right = true;
+    auto expect = [&](const std::vector<Answer>& answers, const Answer& wanted, const std::string& what) {
+        if (answers == std::vector<Answer>{wanted}) return;
+        std::fprintf(stderr, "%s: %s\n", what.c_str(), answers.empty() ? "(none)" : answers[0].text.c_str());
+        right = false;
+    };
+    // Each lane has its first thread before the limit.
+    expect(call(shell, "init_ble"), host::testing::ok("null"), "init_ble");
+    call(shell, "get_devices");
+    expect(call(shell, "connect_device", {{"id", kGatedDevice}}), host::testing::ok("null"),
+           "connect_device");
+    if (const auto discovered = call(shell, "discover_services", {{"id", kGatedDevice}});
+        discovered.size() != 1 || !discovered[0].ok)
+        right = false;
+    use_up_threads();
+    std::vector<std::shared_ptr<host::testing::Answers>> polls;
+    for (int i = 0; i < 3000; ++i)
+        polls.push_back(host::testing::post(*shell.app, "main", message("is_scanning")));
+    for (const auto& poll : polls) expect(poll->wait(), host::testing::ok("false"), "is_scanning");
+    // A subscription needs a thread of its own for the device's notifications.
+    expect(call(shell, "subscribe_characteristic",
+                {{"deviceId", kGatedDevice}, {"charUuid", "00002a37-0000-1000-8000-00805f9b34fb"}}),
+           host::testing::error("Command subscribe_characteristic failed: Resource temporarily unavailable"),
+           "subscribe_characteristic");
+    std::fflush(stderr);
+    _exit(right ? 0 : 1);
+}
+
+TEST(AppShell, WithNoThreadLeftToStartEveryCallIsAnsweredAndTheProcessGoesOn) {
+    EXPECT_EXIT(answer_every_call_without_new_threads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AppShell, AdapterStartUpFailureIsOnlyAWarning) {

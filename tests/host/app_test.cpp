@@ -167,6 +167,50 @@ TEST(AppDispatch, RejectsHostilePageInputAndGoesOnServing) {
               std::vector<Answer>{testing::ok(R"("still serving")")});
 }
 
+TEST(AppDispatch, AnswersOnlyTheApplicationsOwnPages) {
+    const AppHandle app = make_app();
+    const std::string count = message("count", nlohmann::json::object());
+    const std::string listen = message("plugin:event|listen", {{"event", "ble-event"}, {"handler", 1}});
+    const struct {
+        const char* page;
+        bool own;
+    } cases[] = {
+        {"tessaly://localhost/index.html", true},
+        {"tessaly://localhost/", true},
+        {"tessaly://localhost", true},
+        {"tessaly://localhost/assets/other.html?x#y", true},
+        {"data:text/html,<script>x</script>", false},
+        {"about:blank", false},
+        {"", false},
+        {"file:///tmp/index.html", false},
+        {"https://localhost/index.html", false},
+        {"tessaly://localhost.example.org/index.html", false},
+        {"tessaly://localhost@example.org/index.html", false},
+        {"tessaly://other/index.html", false},
+        {"blob:tessaly://localhost/4f1c", false},
+    };
+    int counted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        if (c.own) {
+            EXPECT_EQ(send(*app, "main", count, c.page),
+                      std::vector<Answer>{testing::ok(std::to_string(++counted))});
+        } else {
+            for (const auto& call : {count, listen}) {
+                EXPECT_EQ(
+                    send(*app, "main", call, c.page),
+                    std::vector<Answer>{testing::error("Only the application's own pages may call it")});
+            }
+        }
+    }
+    // The refused calls ran nothing: the count went on from the last own one, no listener was added.
+    EXPECT_EQ(send(*app, "main", count), std::vector<Answer>{testing::ok(std::to_string(++counted))});
+    auto page = std::make_shared<RecordingPage>();
+    app->attach_page("main", page);
+    app->emit("ble-event", "{}");
+    EXPECT_TRUE(page->emissions().empty());
+}
+
 TEST(AppEvents, ListenRejectsEventNamesOutsideTheAllowedCharacters) {
     const std::string rejected =
         "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, "

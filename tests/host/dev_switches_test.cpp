@@ -92,6 +92,15 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
          "--sim-adapter takes off, blocked, none, no-service, no-bus or two, not \"asleep\""},
         {{"--simulated", "--sim-drop-link", "0"},
          "--sim-drop-link takes a whole number from 1 to 3600, not \"0\""},
+        // Numbers past any bound, and past what 64 bits hold, are refused as the small ones are.
+        {{"--simulated", "--sim-drop-link", "99999999999999999"},
+         "--sim-drop-link takes a whole number from 1 to 3600, not \"99999999999999999\""},
+        {{"--simulated", "--sim-drop-link", "1e308"},
+         "--sim-drop-link takes a whole number from 1 to 3600, not \"1e308\""},
+        {{"--simulated", "--sim-notify-hz", "18446744073709551616"},
+         "--sim-notify-hz takes a whole number from 1 to 100000, not \"18446744073709551616\""},
+        {{"--simulated", "--sim-crowd", "99999999999999999"},
+         "--sim-crowd takes a whole number from 0 to 100000, not \"99999999999999999\""},
         {{"--sim-adapter", "off"}, "--sim-adapter needs --simulated"},
         {{"--sim-drop-link", "5"}, "--sim-drop-link needs --simulated"},
     };

@@ -93,17 +93,21 @@ class RecordingPage final : public PageLink {
     std::vector<std::string> emissions_;
 };
 
+// Where the application's page is when a test sends from it.
+inline constexpr std::string_view kAppPage = "tessaly://localhost/index.html";
+
 // Sends `message` from the page of `window`; the answers may come later, from a task.
 inline std::shared_ptr<Answers> post(App& app, std::string_view window, std::string_view message) {
     auto answers = std::make_shared<Answers>();
-    app.handle_message(window, message, std::make_unique<RecordingSink>(answers));
+    app.handle_message(window, kAppPage, message, std::make_unique<RecordingSink>(answers));
     return answers;
 }
 
-// Sends `message` from the page of `window` and returns every answer it got so far.
-inline std::vector<Answer> send(App& app, std::string_view window, std::optional<std::string_view> message) {
+// Sends `message` from the document at `page` in `window` and returns every answer it got so far.
+inline std::vector<Answer> send(App& app, std::string_view window, std::optional<std::string_view> message,
+                                std::string_view page = kAppPage) {
     auto answers = std::make_shared<Answers>();
-    app.handle_message(window, message, std::make_unique<RecordingSink>(answers));
+    app.handle_message(window, page, message, std::make_unique<RecordingSink>(answers));
     return answers->all();
 }
 

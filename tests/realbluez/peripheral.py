@@ -5,6 +5,7 @@ one controller (GattManager1, LEAdvertisingManager1), as a spec describes it, dr
     peripheral.py SPEC_JSON
 
 The spec: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0: never),
+  "first_handle": n (the first service's declaration, the others after it; absent: bluetoothd's choice),
   "advertise": {"service_uuids": [...], "manufacturer_data": {"65535": "0102"}, "service_data": {uuid: hex},
                 "appearance": n, "tx_power": true},
   "tick": {"char": u, "every_ms": 50} (a u32 counter notified all along),
@@ -15,6 +16,7 @@ bluetoothd adds each notifying characteristic's Client Characteristic Configurat
 
 Once registered it prints {"ready": {"address": "00:AA:01:01:00:01"}}; then each line on stdin is one
 request, answered by one line on stdout:
+  A request's characteristic is "char": u (the first with that UUID) or "at": its value handle.
   {"op": "notify", "char": u, "values": [hex, ...]}  each value sent as a notification (or indication)
   {"op": "writes", "char": u}      -> {"ok": [{"value": hex, "type": "request" | "command"}, ...]}: the
                                       ATT writes of its value that reached the controller so far
@@ -78,14 +80,23 @@ class Application(dbus.service.Object):
 
 
 class Service(dbus.service.Object):
-    def __init__(self, bus, path, spec):
+    def __init__(self, bus, path, spec, handle):
         self.path, self.uuid, self.primary, self.characteristics = path, full_uuid(spec["uuid"]), \
             spec.get("primary", True), []
+        # Its declaration's handle; 0 asks bluetoothd to choose, which it sets once registered.
+        self.handle = handle
         super().__init__(bus, path)
 
     def properties(self):
         return {GATT_SERVICE: {"UUID": self.uuid, "Primary": dbus.Boolean(self.primary),
+                               "Handle": dbus.UInt16(self.handle),
                                "Characteristics": dbus.Array([c.path for c in self.characteristics], "o")}}
+
+    @dbus.service.method(PROPERTIES, in_signature="ssv")
+    def Set(self, interface, name, value):
+        if interface != GATT_SERVICE or name != "Handle":
+            raise Failed(f"{name} cannot be set")
+        self.handle = int(value)
 
 
 class Characteristic(dbus.service.Object):
@@ -295,8 +306,17 @@ class Peripheral:
         root = f"/tessaly/rig/app{self.generation}"
         self.application = Application(self.bus, root)
         self.characteristics = []
+        # With a first handle, the services follow one another from it, each taking a handle for its
+        # declaration and for each characteristic's declaration, value and descriptors (bluetoothd adds a
+        # configuration to each that notifies or indicates); bluetoothd numbers what is inside them.
+        next_handle = int(self.spec.get("first_handle", 0))
         for i, service_spec in enumerate(services):
-            service = Service(self.bus, f"{root}/service{i}", service_spec)
+            service = Service(self.bus, f"{root}/service{i}", service_spec, next_handle)
+            if next_handle:
+                for characteristic_spec in service_spec.get("characteristics", []):
+                    configured = {"notify", "indicate"} & set(characteristic_spec["flags"])
+                    next_handle += 2 + bool(configured) + len(characteristic_spec.get("descriptors", []))
+                next_handle += 1
             self.application.services.append(service)
             for j, characteristic_spec in enumerate(service_spec.get("characteristics", [])):
                 characteristic = Characteristic(self.bus, f"{service.path}/char{j}", service, characteristic_spec)
@@ -305,6 +325,14 @@ class Peripheral:
                 for k, descriptor_spec in enumerate(characteristic_spec.get("descriptors", [])):
                     characteristic.descriptors.append(
                         Descriptor(self.bus, f"{characteristic.path}/desc{k}", characteristic, descriptor_spec))
+
+    def locate(self, request):
+        if "at" in request:
+            for characteristic in self.characteristics:
+                if characteristic.handle == request["at"]:
+                    return characteristic
+            raise KeyError(f"no characteristic at {request['at']}")
+        return self.find(request["char"])
 
     def find(self, uuid):
         uuid = full_uuid(uuid)
@@ -362,18 +390,18 @@ class Peripheral:
         done = lambda *_: answer({"ok": True})
         failed = lambda error: answer({"error": str(error)})
         if op == "notify":
-            characteristic = self.find(request["char"])
+            characteristic = self.locate(request)
             for value in request["values"]:
                 characteristic.send(bytes.fromhex(value))
             done()
         elif op == "writes":
-            characteristic = self.find(request["char"])
+            characteristic = self.locate(request)
             if not characteristic.handle:
                 raise ValueError(f"bluetoothd gave {characteristic.uuid} no handle")
             self.air.take()
             answer({"ok": self.air.writes.get(characteristic.handle, [])})
         elif op == "set":
-            self.find(request["char"]).value = bytes.fromhex(request["value"])
+            self.locate(request).value = bytes.fromhex(request["value"])
             done()
         elif op == "services":
             self.replace_services(request["services"], done, failed)

@@ -58,6 +58,7 @@ nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& periphera
     if (advertised.appearance) advertise["appearance"] = *advertised.appearance;
     if (advertised.tx_power) advertise["tx_power"] = true;
     return {{"adapter", adapter},
+            {"first_handle", kFirstHandle},
             {"name", peripheral.name ? nlohmann::json(*peripheral.name) : nlohmann::json()},
             {"advertise", advertise},
             {"services", services}};

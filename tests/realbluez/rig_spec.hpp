@@ -8,6 +8,9 @@
 
 namespace realbluez {
 
+// Where a test peripheral's own services begin, above the handles bluetoothd gives its own.
+inline constexpr std::uint16_t kFirstHandle = 0x0100;
+
 // GATT's Database Hash, which every peripheral's bluetoothd serves and answers itself.
 inline constexpr const char* kDatabaseHash = "00002b2a-0000-1000-8000-00805f9b34fb";
 

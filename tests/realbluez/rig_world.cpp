@@ -40,6 +40,11 @@ std::vector<Uuid> RigWorld::stack_services() const {
     return {Uuid::from_u16(0x1800), Uuid::from_u16(0x1801), Uuid::from_u16(0x180A)};
 }
 
+// Above every handle bluetoothd gives its own services (GAP, GATT, device information).
+std::uint16_t RigWorld::first_handle() const {
+    return realbluez::kFirstHandle;
+}
+
 // bluetoothd's own ATT MTU on both sides (main.conf's ExchangeMTU, 517 by default).
 std::optional<std::uint16_t> RigWorld::link_mtu(const PeripheralSpec&) const {
     return 517;
@@ -108,20 +113,39 @@ void RigWorld::fail_next(const std::string&, const Uuid&, Operation, const centr
 
 void RigWorld::notify(const std::string& address, const Uuid& characteristic,
                       const std::vector<Bytes>& values) {
+    notify_where(address, {{"char", characteristic.to_string()}}, values);
+}
+
+void RigWorld::notify_at(const std::string& address, std::uint16_t value_handle,
+                         const std::vector<Bytes>& values) {
+    notify_where(address, {{"at", value_handle}}, values);
+}
+
+void RigWorld::notify_where(const std::string& address, nlohmann::json locator,
+                            const std::vector<Bytes>& values) {
     nlohmann::json hex = nlohmann::json::array();
     for (const auto& value : values) hex.push_back(gattlink::bytes_to_hex(value));
-    placed(address).peripheral->ask(
-        {{"op", "notify"}, {"char", characteristic.to_string()}, {"values", hex}});
+    locator["op"] = "notify";
+    locator["values"] = hex;
+    placed(address).peripheral->ask(locator);
 }
 
 std::vector<ReceivedWrite> RigWorld::writes(const std::string& address, const Uuid& characteristic) {
+    return writes_where(address, {{"char", characteristic.to_string()}});
+}
+
+std::vector<ReceivedWrite> RigWorld::writes_at(const std::string& address, std::uint16_t value_handle) {
+    return writes_where(address, {{"at", value_handle}});
+}
+
+std::vector<ReceivedWrite> RigWorld::writes_where(const std::string& address, nlohmann::json locator) {
     auto& target = placed(address);
     // A write without response is on its way when the central's call returns; a read on the same link
     // goes over the air after it, so once the read is answered the peripheral's controller has them all.
     stack_.read_over_link(kCentralAdapter, target.peripheral->address(), realbluez::kDatabaseHash);
+    locator["op"] = "writes";
     std::vector<ReceivedWrite> received;
-    for (const auto& write :
-         target.peripheral->ask({{"op", "writes"}, {"char", characteristic.to_string()}})) {
+    for (const auto& write : target.peripheral->ask(locator)) {
         received.push_back({gattlink::hex_to_bytes(write["value"].get<std::string>()).value(),
                             write["type"] == "command" ? central::WriteType::WithoutResponse
                                                        : central::WriteType::WithResponse});

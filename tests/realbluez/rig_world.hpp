@@ -25,6 +25,7 @@ class RigWorld final : public World {
     std::vector<Uuid> stack_services() const override;
     std::vector<std::string> reported_flags(const DescriptorSpec&) const override { return {}; }
     std::optional<std::uint16_t> link_mtu(const PeripheralSpec&) const override;
+    std::uint16_t first_handle() const override;
 
     void add(const PeripheralSpec& peripheral) override;
     void drop(const std::string& address) override;
@@ -41,6 +42,9 @@ class RigWorld final : public World {
     void notify(const std::string& address, const Uuid& characteristic,
                 const std::vector<Bytes>& values) override;
     std::vector<ReceivedWrite> writes(const std::string& address, const Uuid& characteristic) override;
+    void notify_at(const std::string& address, std::uint16_t value_handle,
+                   const std::vector<Bytes>& values) override;
+    std::vector<ReceivedWrite> writes_at(const std::string& address, std::uint16_t value_handle) override;
 
   private:
     struct Placed {
@@ -50,6 +54,9 @@ class RigWorld final : public World {
     Placed& placed(const std::string& address);
     // Both sides forget each other, as two devices that never met.
     void part(const Placed& placed);
+    // `locator` names the characteristic: {"char": uuid} or {"at": value handle}.
+    void notify_where(const std::string& address, nlohmann::json locator, const std::vector<Bytes>& values);
+    std::vector<ReceivedWrite> writes_where(const std::string& address, nlohmann::json locator);
 
     mutable realbluez::RigStack stack_;
     std::string central_address_;

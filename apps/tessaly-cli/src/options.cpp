@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
+#include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/uuid.hpp"
 
@@ -37,13 +39,25 @@ std::expected<std::uint32_t, std::string> notify_rate(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Durations and counts are bounded so that the clock's arithmetic cannot overflow: a week is longer than
+// any scan or capture, and a run without --duration or --count has no end at all.
+constexpr double kMostSeconds = 7 * 24 * 60 * 60;
+constexpr std::uint64_t kMostCount = 1'000'000'000;
+
 // A number of seconds above zero, with its own words instead of the library's range text.
 const CLI::Validator kSeconds(
     [](std::string& text) -> std::string {
         double seconds = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (error == std::errc() && end == text.data() + text.size() && seconds > 0 && std::isfinite(seconds))
-            return {};
+        const bool whole = end == text.data() + text.size();
+        // Beyond a double's range: strtod tells the huge from the tiny.
+        if (error == std::errc::result_out_of_range && whole) seconds = std::strtod(text.c_str(), nullptr);
+        const bool number = whole && (error == std::errc() || error == std::errc::result_out_of_range);
+        if (number && seconds > kMostSeconds) {
+            return "takes at most " + std::to_string(static_cast<std::uint64_t>(kMostSeconds)) +
+                   " seconds (a week), not \"" + text + "\"";
+        }
+        if (number && seconds > 0) return {};
         return "takes a number of seconds above 0, not \"" + text + "\"";
     },
     "");
@@ -52,7 +66,11 @@ const CLI::Validator kCount(
     [](std::string& text) -> std::string {
         std::uint64_t count = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (error == std::errc() && end == text.data() + text.size() && count > 0) return {};
+        const bool whole = end == text.data() + text.size();
+        if (whole &&
+            (error == std::errc::result_out_of_range || (error == std::errc() && count > kMostCount)))
+            return "takes at most " + std::to_string(kMostCount) + ", not \"" + text + "\"";
+        if (error == std::errc() && whole && count > 0) return {};
         return "takes a whole number above 0, not \"" + text + "\"";
     },
     "");
@@ -88,6 +106,20 @@ std::expected<std::string, std::string> command_line_uuid(std::string_view text)
     return parsed->to_string();
 }
 
+std::expected<Target, std::string> command_line_target(std::string_view text) {
+    const bool prefixed = text.starts_with("0x") || text.starts_with("0X");
+    if (prefixed && text.size() >= 3 && text.size() <= 6 && hex_digits(text.substr(2))) {
+        auto handle = gattlink::parse_handle(text);
+        if (!handle)
+            return std::unexpected("Invalid handle: " + std::string(text) +
+                                   " (handles run from 0x0001 to 0xffff)");
+        return Target{{}, *handle};
+    }
+    auto uuid = command_line_uuid(text);
+    if (!uuid) return std::unexpected(uuid.error());
+    return Target{std::move(*uuid), std::nullopt};
+}
+
 std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     Options options;
     Raw raw;
@@ -119,7 +151,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
         ->check(kSeconds);
     app.footer(
         "Exit status: 0 on success, 1 when Bluetooth reports an error or a profile cannot be saved, 2 for a "
-        "usage error (also a --twin file that is not a device profile).\n"
+        "usage error (also a --twin file that is not a device profile, and a UUID that several "
+        "characteristics of the "
+        "device hold).\n"
         "Global options may also follow the subcommand. See tessaly-cli(1).");
 
     const std::string format_help =
@@ -135,7 +169,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     };
     auto add_uuid = [&](CLI::App* command) {
         command
-            ->add_option("UUID", raw.uuid, "The characteristic's UUID (full, or a 16-bit number like 2a37)")
+            ->add_option(
+                "UUID", raw.uuid,
+                "The characteristic's UUID (full, or a 16-bit number like 2a37), or its handle (0x000b)")
             ->required();
     };
 
@@ -211,9 +247,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
                                       options.subcommand == Subcommand::write ||
                                       options.subcommand == Subcommand::notify;
     if (names_characteristic) {
-        auto uuid = command_line_uuid(raw.uuid);
-        if (!uuid) return std::unexpected(usage_error(uuid.error()));
-        options.uuid = std::move(*uuid);
+        auto target = command_line_target(raw.uuid);
+        if (!target) return std::unexpected(usage_error(target.error()));
+        options.target = std::move(*target);
     }
     if (options.subcommand == Subcommand::write) {
         if (raw.text) {

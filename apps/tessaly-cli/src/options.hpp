@@ -14,6 +14,12 @@ namespace tessaly_cli {
 
 enum class Subcommand { adapters, scan, info, gatt, read, write, notify, capture };
 
+// A characteristic as the command line names it: by handle, or by UUID (canonical 36-character text).
+struct Target {
+    std::string uuid;
+    std::optional<std::uint16_t> handle;
+};
+
 struct Options {
     Subcommand subcommand = Subcommand::adapters;
     bool json = false;
@@ -28,7 +34,7 @@ struct Options {
     std::chrono::milliseconds scan_timeout{10'000};
 
     std::string id;
-    std::string uuid;  // canonical 36-character text
+    Target target;  // read, write, notify
     Format format = Format::hex;
     std::vector<std::uint8_t> value;  // write
     bool without_response = false;    // write
@@ -53,8 +59,12 @@ inline constexpr int kUsageStatus = 2;
 std::expected<Options, Finish> read_options(int argc, const char* const* argv);
 
 // The UUID forms the command line takes: any of gattlink's text forms, or a 16- or 32-bit
-// Bluetooth SIG number ("2a37", "0x2A37", "0000180d"). The error is the application's text
+// Bluetooth SIG number ("2a37", "0000180d", "0x0000180d"). The error is the application's text
 // ("Invalid UUID: ...").
 std::expected<std::string, std::string> command_line_uuid(std::string_view text);
+
+// What names a characteristic on the command line: "0x" and one to four hex digits is a handle
+// ("0x000b"), anything else a UUID as command_line_uuid reads it.
+std::expected<Target, std::string> command_line_target(std::string_view text);
 
 }  // namespace tessaly_cli

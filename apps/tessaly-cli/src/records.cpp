@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 
+#include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/names.hpp"
 #include "json_text.hpp"
@@ -40,23 +41,30 @@ std::vector<std::string_view> property_names(const gattlink::BleCharProperties& 
     return names;
 }
 
-std::string characteristic_json(const CharacteristicNode& node) {
-    const auto& uuid = node.characteristic.uuid;
-    std::string out =
-        R"({"uuid":)" + json_string(uuid) + R"(,"name":)" + json_name(uuid) + R"(,"properties":[)";
-    const auto names = property_names(node.characteristic.properties);
+std::string handle_json(std::uint16_t handle) {
+    return std::to_string(handle);
+}
+
+std::string characteristic_json(const gattlink::BleAttributeCharacteristic& characteristic) {
+    const auto& uuid = characteristic.uuid;
+    std::string out = R"({"uuid":)" + json_string(uuid) + R"(,"name":)" + json_name(uuid) + R"(,"handle":)" +
+                      handle_json(characteristic.handle) + R"(,"value_handle":)" +
+                      handle_json(characteristic.value_handle) + R"(,"properties":[)";
+    const auto names = property_names(characteristic.properties);
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
     out += R"(],"descriptors":[)";
-    for (std::size_t i = 0; i < node.descriptors.size(); ++i) {
-        const auto& descriptor = node.descriptors[i].uuid;
+    for (std::size_t i = 0; i < characteristic.descriptors.size(); ++i) {
+        const auto& descriptor = characteristic.descriptors[i];
         out += (i ? "," : "") +
-               (R"({"uuid":)" + json_string(descriptor) + R"(,"name":)" + json_name(descriptor) + "}");
+               (R"({"uuid":)" + json_string(descriptor.uuid) + R"(,"name":)" + json_name(descriptor.uuid) +
+                R"(,"handle":)" + handle_json(descriptor.handle) + "}");
     }
     return out + "]}";
 }
 
-std::string characteristic_text(const gattlink::BleCharacteristic& characteristic) {
-    std::string out = "  " + named(characteristic.uuid) + " [";
+std::string characteristic_text(const gattlink::BleAttributeCharacteristic& characteristic) {
+    std::string out =
+        "  " + gattlink::handle_text(characteristic.value_handle) + " " + named(characteristic.uuid) + " [";
     const auto names = property_names(characteristic.properties);
     for (std::size_t i = 0; i < names.size(); ++i) out.append(i ? ", " : "").append(names[i]);
     return out + "]";
@@ -142,31 +150,36 @@ std::string device_line(const gattlink::BleDevice& device, bool json) {
     return out;
 }
 
-std::vector<std::string> service_lines(const gattlink::BleService& service,
-                                       const std::vector<CharacteristicNode>& characteristics, bool json) {
+std::vector<std::string> service_lines(const gattlink::BleAttributeService& service, bool json) {
     if (json) {
         std::string out = R"({"uuid":)" + json_string(service.uuid) + R"(,"name":)" +
                           json_name(service.uuid) + R"(,"primary":)" +
-                          (service.is_primary ? "true" : "false") + R"(,"characteristics":[)";
-        for (std::size_t i = 0; i < characteristics.size(); ++i) {
-            out += (i ? "," : "") + characteristic_json(characteristics[i]);
+                          (service.is_primary ? "true" : "false") + R"(,"handle":)" +
+                          handle_json(service.handle) + R"(,"end_handle":)" +
+                          handle_json(service.end_handle) + R"(,"characteristics":[)";
+        for (std::size_t i = 0; i < service.characteristics.size(); ++i) {
+            out += (i ? "," : "") + characteristic_json(service.characteristics[i]);
         }
         return {out + "]}"};
     }
-    std::vector<std::string> lines{named(service.uuid) + (service.is_primary ? "" : " (secondary)")};
-    for (const auto& node : characteristics) {
-        lines.push_back(characteristic_text(node.characteristic));
-        for (const auto& descriptor : node.descriptors) lines.push_back("    " + named(descriptor.uuid));
+    std::vector<std::string> lines{gattlink::handle_text(service.handle) + "-" +
+                                   gattlink::handle_text(service.end_handle) + " " + named(service.uuid) +
+                                   (service.is_primary ? "" : " (secondary)")};
+    for (const auto& characteristic : service.characteristics) {
+        lines.push_back(characteristic_text(characteristic));
+        for (const auto& descriptor : characteristic.descriptors) {
+            lines.push_back("    " + gattlink::handle_text(descriptor.handle) + " " + named(descriptor.uuid));
+        }
     }
     return lines;
 }
 
 std::expected<std::string, std::string> value_line(std::string_view id, std::string_view uuid,
-                                                   std::span<const std::uint8_t> value, Format format,
-                                                   bool json) {
+                                                   std::uint16_t handle, std::span<const std::uint8_t> value,
+                                                   Format format, bool json) {
     if (!json) return format_text(format, value);
-    std::string out = R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"value":)" +
-                      json_string(gattlink::bytes_to_hex(value));
+    std::string out = R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
+                      handle_json(handle) + R"(,"value":)" + json_string(gattlink::bytes_to_hex(value));
     if (format != Format::hex) {
         auto reading = format_json(format, value);
         if (!reading) return std::unexpected(reading.error());
@@ -175,17 +188,19 @@ std::expected<std::string, std::string> value_line(std::string_view id, std::str
     return out + "}";
 }
 
-std::string written_line(std::string_view id, std::string_view uuid, std::span<const std::uint8_t> value,
-                         gattlink::central::WriteType type) {
+std::string written_line(std::string_view id, std::string_view uuid, std::uint16_t handle,
+                         std::span<const std::uint8_t> value, gattlink::central::WriteType type) {
     const bool request = type == gattlink::central::WriteType::WithResponse;
-    return R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"value":)" +
-           json_string(gattlink::bytes_to_hex(value)) + R"(,"type":)" +
+    return R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
+           handle_json(handle) + R"(,"value":)" + json_string(gattlink::bytes_to_hex(value)) + R"(,"type":)" +
            (request ? R"("request")" : R"("command")") + "}";
 }
 
-NotificationLines::NotificationLines(std::string_view id, std::string_view uuid, Format format, bool json)
+NotificationLines::NotificationLines(std::string_view id, std::string_view uuid, std::uint16_t handle,
+                                     Format format, bool json)
     : json_prefix_(R"({"t":)"),
-      json_middle_(R"(,"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"value":")"),
+      json_middle_(R"(,"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
+                   handle_json(handle) + R"(,"value":")"),
       format_(format),
       json_(json) {}
 

@@ -30,40 +30,41 @@ std::string device_line(const gattlink::BleDevice& device, bool json);
 // record, {"id","address_type",...,"last_seen"}.
 std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details, bool json);
 
-// A characteristic of the tree with its descriptors, as discovery and the descriptor listing give them.
-struct CharacteristicNode {
-    gattlink::BleCharacteristic characteristic;
-    std::vector<gattlink::BleDescriptor> descriptors;
-};
+// Text: the service with its range of handles, its characteristics indented by two and their
+// descriptors by four, in handle order, each as "HANDLE UUID Name" (the name when known; a
+// characteristic by its value handle), characteristics with their properties ("[read, notify]"), a
+// secondary service marked "(secondary)":
+//   0x0001-0x0005 0000180d-0000-1000-8000-00805f9b34fb Heart Rate
+//     0x0003 00002a37-0000-1000-8000-00805f9b34fb Heart Rate Measurement [notify]
+//       0x0004 00002902-0000-1000-8000-00805f9b34fb Client Characteristic Configuration
+// JSON: one line for the service, {"uuid","name","primary","handle","end_handle","characteristics":
+// [{"uuid","name","handle","value_handle","properties":[...],"descriptors":[{"uuid","name","handle"}]}]},
+// a name null when unknown, a characteristic's "handle" its declaration's.
+std::vector<std::string> service_lines(const gattlink::BleAttributeService& service, bool json);
 
-// Text: the service, its characteristics indented by two and their descriptors by four, each as
-// "UUID Name" (the name when known), characteristics with their properties ("[read, notify]"),
-// a secondary service marked "(secondary)". JSON: one line for the service,
-// {"uuid","name","primary","characteristics":[{"uuid","name","properties":[...],"descriptors":
-// [{"uuid","name"}]}]}, a name null when unknown.
-std::vector<std::string> service_lines(const gattlink::BleService& service,
-                                       const std::vector<CharacteristicNode>& characteristics, bool json);
-
-// A read value: the formatted value alone; JSON {"id","uuid","value": hex[, "<format>": reading]}.
+// A read value: the formatted value alone; JSON {"id","uuid","handle","value": hex[, "<format>": reading]}
+// ("handle": the characteristic's value handle).
 std::expected<std::string, std::string> value_line(std::string_view id, std::string_view uuid,
-                                                   std::span<const std::uint8_t> value, Format format,
-                                                   bool json);
+                                                   std::uint16_t handle, std::span<const std::uint8_t> value,
+                                                   Format format, bool json);
 
-// A write done: JSON {"id","uuid","value","type":"request"|"command"}; nothing as text.
-std::string written_line(std::string_view id, std::string_view uuid, std::span<const std::uint8_t> value,
-                         gattlink::central::WriteType type);
+// A write done: JSON {"id","uuid","handle","value","type":"request"|"command"}; nothing as text.
+std::string written_line(std::string_view id, std::string_view uuid, std::uint16_t handle,
+                         std::span<const std::uint8_t> value, gattlink::central::WriteType type);
 
 // Notification lines, built into a caller's buffer: the formatted value alone; JSON
-// {"t": milliseconds since the epoch (microsecond fraction),"id","uuid","value": hex[, "<format>": reading]}.
+// {"t": milliseconds since the epoch (microsecond fraction),"id","uuid","handle","value": hex[,
+// "<format>": reading]}.
 class NotificationLines {
   public:
-    NotificationLines(std::string_view id, std::string_view uuid, Format format, bool json);
+    NotificationLines(std::string_view id, std::string_view uuid, std::uint16_t handle, Format format,
+                      bool json);
     std::expected<void, std::string> append(std::string& out, std::chrono::system_clock::time_point at,
                                             std::string_view hex) const;
 
   private:
     std::string json_prefix_;  // {"t":  ... before the time
-    std::string json_middle_;  // ,"id":...,"uuid":...,"value":
+    std::string json_middle_;  // ,"id":...,"uuid":...,"handle":...,"value":
     Format format_;
     bool json_;
 };

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <variant>
 
+#include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/notification_log.hpp"
 #include "profile_files.hpp"
@@ -21,8 +21,48 @@ namespace {
 using gattlink::Error;
 using gattlink::Result;
 
+// Why a run failed: the text for standard error and the exit status (Bluetooth's errors: 1).
+struct Failure {
+    Failure(Error error) : text(std::move(error.text)) {}
+    Failure(int exit_status, std::string reason) : status(exit_status), text(std::move(reason)) {}
+    int status = kFailureStatus;
+    std::string text;
+};
+
+using Outcome = std::expected<void, Failure>;
+
 Result<void> failed(std::string text) {
     return std::unexpected(Error{gattlink::ErrorKind::other, std::move(text)});
+}
+
+// The open device's characteristic the command line names. A UUID that several instances share names
+// none of them: a script must never get the wrong one, so it is refused, with their handles, as a
+// usage error.
+std::expected<gattlink::central::Characteristic, Failure> target_characteristic(const Options& options,
+                                                                                Session& session) {
+    auto& manager = session.manager();
+    if (options.target.handle) {
+        auto found = manager.find_attribute(session.device_id(), *options.target.handle);
+        if (!found) return std::unexpected(found.error());
+        return std::move(*found);
+    }
+    std::vector<std::uint16_t> handles;
+    for (const auto& service : session.tree()) {
+        for (const auto& characteristic : service.characteristics) {
+            if (characteristic.uuid == options.target.uuid) handles.push_back(characteristic.value_handle);
+        }
+    }
+    if (handles.size() > 1) {
+        std::string listed;
+        for (const auto handle : handles)
+            listed += (listed.empty() ? "" : ", ") + gattlink::handle_text(handle);
+        return std::unexpected(Failure{
+            kUsageStatus, options.target.uuid + " names " + std::to_string(handles.size()) +
+                              " characteristics (handles " + listed + "); give the handle of one instead"});
+    }
+    auto found = manager.find_characteristic(session.device_id(), options.target.uuid);
+    if (!found) return std::unexpected(found.error());
+    return std::move(*found);
 }
 
 Result<void> list_adapters(Session& session, LineOutput& out, bool json) {
@@ -61,24 +101,21 @@ Result<void> print_tree(const Options& options, Session& session, LineOutput& ou
     auto services = session.open(options.id, options.scan_timeout);
     if (!services) return std::unexpected(services.error());
     for (const auto& service : *services) {
-        std::vector<CharacteristicNode> nodes;
-        for (const auto& characteristic : service.characteristics) {
-            auto descriptors = session.manager().get_descriptors(session.device_id(), characteristic.uuid);
-            if (!descriptors) return std::unexpected(descriptors.error());
-            nodes.push_back({characteristic, std::move(*descriptors)});
-        }
-        for (const auto& line : service_lines(service, nodes, options.json)) out.line(line);
+        for (const auto& line : service_lines(service, options.json)) out.line(line);
     }
     return {};
 }
 
-Result<void> read_value(const Options& options, Session& session, LineOutput& out) {
+Outcome read_value(const Options& options, Session& session, LineOutput& out) {
     if (auto opened = session.open(options.id, options.scan_timeout); !opened)
         return std::unexpected(opened.error());
-    auto hex = session.manager().read_characteristic(session.device_id(), options.uuid);
+    const auto target = target_characteristic(options, session);
+    if (!target) return std::unexpected(target.error());
+    auto hex = session.manager().read_attribute(session.device_id(), target->value_handle);
     if (!hex) return std::unexpected(hex.error());
     const auto bytes = gattlink::hex_to_bytes(*hex).value_or(std::vector<std::uint8_t>{});
-    auto line = value_line(session.device_id(), options.uuid, bytes, options.format, options.json);
+    auto line = value_line(session.device_id(), target->uuid.to_string(), target->value_handle, bytes,
+                           options.format, options.json);
     if (!line) return failed(line.error());
     out.line(*line);
     return {};
@@ -94,17 +131,19 @@ gattlink::central::WriteType write_type(const Options& options,
                                                     : gattlink::central::WriteType::WithResponse;
 }
 
-Result<void> write_value(const Options& options, Session& session, LineOutput& out) {
+Outcome write_value(const Options& options, Session& session, LineOutput& out) {
     if (auto opened = session.open(options.id, options.scan_timeout); !opened)
         return std::unexpected(opened.error());
-    auto& manager = session.manager();
-    auto target = manager.find_characteristic(session.device_id(), options.uuid);
+    const auto target = target_characteristic(options, session);
     if (!target) return std::unexpected(target.error());
     const auto type = write_type(options, *target);
-    auto written = manager.write_characteristic_with(session.device_id(), options.uuid,
+    auto written = session.manager().write_attribute(session.device_id(), target->value_handle,
                                                      gattlink::bytes_to_hex(options.value), type);
-    if (!written) return written;
-    if (options.json) out.line(written_line(session.device_id(), options.uuid, options.value, type));
+    if (!written) return std::unexpected(written.error());
+    if (options.json) {
+        out.line(written_line(session.device_id(), target->uuid.to_string(), target->value_handle,
+                              options.value, type));
+    }
     return {};
 }
 
@@ -127,15 +166,19 @@ class Deadline {
     std::jthread thread_;
 };
 
-Result<void> print_notifications(const Options& options, Session& session, LineOutput& out,
-                                 std::stop_token interrupted) {
+Outcome print_notifications(const Options& options, Session& session, LineOutput& out,
+                            std::stop_token interrupted) {
     if (auto opened = session.open(options.id, options.scan_timeout); !opened)
         return std::unexpected(opened.error());
-    if (auto subscribed = session.subscribe(options.uuid); !subscribed) return subscribed;
+    const auto target = target_characteristic(options, session);
+    if (!target) return std::unexpected(target.error());
+    if (auto subscribed = session.subscribe(target->value_handle); !subscribed)
+        return std::unexpected(subscribed.error());
     std::stop_source ending;
     std::stop_callback on_interrupt(interrupted, [&ending] { ending.request_stop(); });
     Deadline deadline(ending, options.duration);
-    const NotificationLines lines(session.device_id(), options.uuid, options.format, options.json);
+    const NotificationLines lines(session.device_id(), target->uuid.to_string(), target->value_handle,
+                                  options.format, options.json);
     auto& events = session.events();
     for (std::uint64_t printed = 0; !options.count || printed < *options.count;) {
         auto event = events.try_recv();
@@ -145,8 +188,8 @@ Result<void> print_notifications(const Options& options, Session& session, LineO
             event = events.recv(ending.get_token());
         }
         if (!event || out.closed() || !out.error().empty()) break;
-        const auto* notification = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
-        if (!notification || notification->char_uuid != options.uuid) continue;
+        const auto* notification = std::get_if<gattlink::events::AttributeNotify>(&*event);
+        if (!notification || notification->handle != target->value_handle) continue;
         auto& buffer = out.begin_line();
         const auto mark = buffer.size();
         if (auto appended = lines.append(buffer, std::chrono::system_clock::now(), notification->value);
@@ -162,17 +205,13 @@ Result<void> print_notifications(const Options& options, Session& session, LineO
 
 // Subscribes to every characteristic of the open device that notifies or indicates, and records what
 // arrives until `duration` has passed or the run is interrupted.
-Result<std::vector<gattlink::ProfileNotification>> listen(const std::vector<gattlink::BleService>& services,
-                                                          Session& session,
-                                                          std::chrono::milliseconds duration,
-                                                          std::stop_token interrupted) {
-    std::set<std::string> streams;
+Result<std::vector<gattlink::ProfileNotification>> listen(
+    const std::vector<gattlink::BleAttributeService>& services, Session& session,
+    std::chrono::milliseconds duration, std::stop_token interrupted) {
     for (const auto& service : services) {
         for (const auto& characteristic : service.characteristics) {
-            const bool streams_values =
-                characteristic.properties.notify || characteristic.properties.indicate;
-            if (!streams_values || !streams.insert(characteristic.uuid).second) continue;
-            if (auto subscribed = session.subscribe(characteristic.uuid); !subscribed)
+            if (!characteristic.properties.notify && !characteristic.properties.indicate) continue;
+            if (auto subscribed = session.subscribe(characteristic.value_handle); !subscribed)
                 return std::unexpected(subscribed.error());
         }
     }
@@ -181,11 +220,11 @@ Result<std::vector<gattlink::ProfileNotification>> listen(const std::vector<gatt
     Deadline deadline(ending, duration);
     gattlink::NotificationLog log;
     while (auto event = session.events().recv(ending.get_token())) {
-        const auto* notification = std::get_if<gattlink::events::CharacteristicNotify>(&*event);
+        const auto* notification = std::get_if<gattlink::events::AttributeNotify>(&*event);
         if (!notification || notification->device_id != session.device_id()) continue;
         auto uuid = gattlink::Uuid::parse(notification->char_uuid);
         auto value = gattlink::hex_to_bytes(notification->value);
-        if (uuid && value) log.record(session.device_id(), *uuid, std::move(*value));
+        if (uuid && value) log.record(session.device_id(), *uuid, notification->handle, std::move(*value));
     }
     return log.for_device(session.device_id());
 }
@@ -208,8 +247,7 @@ Result<void> capture_profile(const Options& options, Session& session, std::stop
     return file->write(*profile);
 }
 
-Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
-                      std::stop_token interrupted) {
+Outcome dispatch(const Options& options, Session& session, LineOutput& out, std::stop_token interrupted) {
     switch (options.subcommand) {
         case Subcommand::adapters:
             return list_adapters(session, out, options.json);
@@ -233,11 +271,10 @@ Result<void> dispatch(const Options& options, Session& session, LineOutput& out,
 
 // bluetoothd serves the GAP service (0x1800) of every device itself and hides it from its clients,
 // so its characteristics are never found; what they hold is in the device's details.
-std::optional<std::string> hint_for(const Options& options, const Error& error) {
+std::optional<std::string> hint_for(const Options& options, const Failure& failure) {
     static constexpr std::uint16_t kGapCharacteristics[] = {0x2A00, 0x2A01, 0x2A02, 0x2A03, 0x2A04, 0x2AA6};
-    if (error.kind != gattlink::ErrorKind::not_found || !error.text.starts_with("Characteristic not found: "))
-        return std::nullopt;
-    auto uuid = gattlink::Uuid::parse(options.uuid);
+    if (!failure.text.starts_with("Characteristic not found: ")) return std::nullopt;
+    auto uuid = gattlink::Uuid::parse(options.target.uuid);
     for (auto number : kGapCharacteristics) {
         if (uuid && *uuid == gattlink::Uuid::from_u16(number))
             return "bluetoothd keeps the GAP service (0x1800) to itself; the name and appearance are in "
@@ -251,7 +288,7 @@ std::optional<std::string> hint_for(const Options& options, const Error& error) 
 
 int run(const Options& options, std::shared_ptr<gattlink::central::Central> central, LineOutput& out,
         std::stop_token interrupted) {
-    Result<void> result;
+    Outcome result;
     {
         Session session(std::move(central), interrupted);
         result = dispatch(options, session, out, interrupted);
@@ -263,7 +300,7 @@ int run(const Options& options, std::shared_ptr<gattlink::central::Central> cent
         if (interrupted.stop_requested()) return kInterruptedStatus;
         std::fprintf(stderr, "%s\n", result.error().text.c_str());
         if (auto hint = hint_for(options, result.error())) std::fprintf(stderr, "%s\n", hint->c_str());
-        return kFailureStatus;
+        return result.error().status;
     }
     if (!out.error().empty()) {
         std::fprintf(stderr, "Failed to write the output: %s\n", out.error().c_str());

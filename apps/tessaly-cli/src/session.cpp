@@ -39,7 +39,7 @@ Session::Session(std::shared_ptr<gattlink::central::Central> central, std::stop_
 
 Session::~Session() {
     if (!device_id_.empty()) {
-        for (const auto& uuid : subscribed_) (void)manager_->unsubscribe_characteristic(device_id_, uuid);
+        for (const auto handle : subscribed_) (void)manager_->unsubscribe_attribute(device_id_, handle);
         if (connected_here_) (void)manager_->disconnect(device_id_);
     }
     stop_scan();
@@ -132,8 +132,8 @@ Result<void> Session::listen_for(const std::string& id, std::chrono::millisecond
     return {};
 }
 
-Result<std::vector<gattlink::BleService>> Session::open(std::string_view id,
-                                                        std::chrono::milliseconds timeout) {
+Result<std::vector<gattlink::BleAttributeService>> Session::open(std::string_view id,
+                                                                 std::chrono::milliseconds timeout) {
     auto device = find(id, timeout);
     if (!device) return std::unexpected(device.error());
     if (!device->connected) {
@@ -141,12 +141,14 @@ Result<std::vector<gattlink::BleService>> Session::open(std::string_view id,
             return std::unexpected(connected.error());
         connected_here_ = true;
     }
-    return manager_->discover_services(device_id_);
+    auto tree = manager_->discover_attributes(device_id_);
+    if (tree) tree_ = *tree;
+    return tree;
 }
 
-Result<void> Session::subscribe(std::string_view uuid) {
-    if (auto done = manager_->subscribe_characteristic(device_id_, uuid); !done) return done;
-    subscribed_.emplace_back(uuid);
+Result<void> Session::subscribe(std::uint16_t value_handle) {
+    if (auto done = manager_->subscribe_attribute(device_id_, value_handle); !done) return done;
+    subscribed_.push_back(value_handle);
     return {};
 }
 

@@ -43,13 +43,17 @@ class Session {
     Result<gattlink::BleDevice> find(std::string_view id, std::chrono::milliseconds timeout);
     // Scans until the device `id` is heard advertising, for up to `timeout` (it may stay unheard).
     Result<void> listen_for(const std::string& id, std::chrono::milliseconds timeout);
-    // The device find() finds, connected, with its services discovered.
-    Result<std::vector<gattlink::BleService>> open(std::string_view id, std::chrono::milliseconds timeout);
+    // The device find() finds, connected, with its services discovered: the tree in handle order.
+    Result<std::vector<gattlink::BleAttributeService>> open(std::string_view id,
+                                                            std::chrono::milliseconds timeout);
     // The identifier find() found.
     const std::string& device_id() const { return device_id_; }
+    // The tree open() discovered.
+    const std::vector<gattlink::BleAttributeService>& tree() const { return tree_; }
 
-    // Subscribes to the open device's characteristic; its notifications arrive on events().
-    Result<void> subscribe(std::string_view uuid);
+    // Subscribes to the open device's characteristic at this value handle; its notifications arrive
+    // on events() as attribute_notify.
+    Result<void> subscribe(std::uint16_t value_handle);
 
     gattlink::BleManager& manager() { return *manager_; }
     runtime::Receiver<gattlink::BleEvent>& events() { return events_; }
@@ -73,7 +77,8 @@ class Session {
     bool scanning_ = false;
     std::string device_id_;
     bool connected_here_ = false;
-    std::vector<std::string> subscribed_;
+    std::vector<std::uint16_t> subscribed_;
+    std::vector<gattlink::BleAttributeService> tree_;
 };
 
 }  // namespace tessaly_cli

@@ -1,13 +1,14 @@
 #include "host/app.hpp"
 
 #include <cstdio>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "host/acl.hpp"
 #include "host/bridge_script.hpp"
 #include "host/message.hpp"
-#include "runtime/task.hpp"
+#include "host/pages.hpp"
 
 namespace host {
 
@@ -21,6 +22,10 @@ std::string not_found_text(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
+std::string not_started_text(std::string_view command, std::string_view reason) {
+    return "Command " + std::string(command) + " could not start: " + std::string(reason);
+}
+
 Builder& Builder::setup(SetupHook hook) {
     setup_ = std::move(hook);
     return *this;
@@ -31,9 +36,14 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
+Builder& Builder::lanes(Lanes lanes) {
+    lanes_ = std::move(lanes);
+    return *this;
+}
+
 AppHandle Builder::build(Context context) && {
-    return AppHandle(
-        new App(std::move(states_), std::move(setup_), std::move(invoke_handler_), std::move(context)));
+    return AppHandle(new App(std::move(states_), std::move(setup_), std::move(invoke_handler_),
+                             std::move(context), std::move(lanes_)));
 }
 
 void Builder::state_registered_twice(const char* type) {
@@ -42,11 +52,14 @@ void Builder::state_registered_twice(const char* type) {
 }
 
 App::App(std::unordered_map<std::type_index, std::shared_ptr<void>> states, SetupHook setup,
-         InvokeHandler invoke_handler, Context context)
+         InvokeHandler invoke_handler, Context context, Lanes lanes)
     : states_(std::move(states)),
       setup_(std::move(setup)),
       invoke_handler_(std::move(invoke_handler)),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      start_thread_(lanes.start_thread),
+      quick_(lanes.quick_threads, lanes.start_thread),
+      waiting_(lanes.waiting_threads, lanes.start_thread) {}
 
 void App::state_missing(const char* type) {
     std::fprintf(stderr, "state of type %s is not managed\n", type);
@@ -75,8 +88,20 @@ std::expected<void, std::string> App::register_component(Component component) {
     return {};
 }
 
-void App::spawn(std::function<void(std::stop_token)> task) {
-    runtime::spawn(std::move(task));
+std::expected<void, std::string> App::run(Lane lane, runtime::Pool::Job job) {
+    auto submitted = (lane == Lane::quick ? quick_ : waiting_).submit(std::move(job));
+    if (!submitted) return std::unexpected(submitted.error().message());
+    return {};
+}
+
+// Nothing cancels these tasks: their stop token stays unrequested for the life of the process.
+std::expected<void, std::string> App::spawn(std::function<void(std::stop_token)> task) {
+    try {
+        start_thread_([task = std::move(task)] { task(std::stop_token()); });
+    } catch (const std::system_error& error) {
+        return std::unexpected(error.code().message());
+    }
+    return {};
 }
 
 void App::exit(int status) {
@@ -108,8 +133,12 @@ std::expected<void, std::string> App::run_setup() {
     return hook(shared_from_this());
 }
 
-void App::handle_message(std::string_view window, std::optional<std::string_view> message,
-                         std::unique_ptr<ReplySink> sink) {
+void App::handle_message(std::string_view window, std::string_view page_uri,
+                         std::optional<std::string_view> message, std::unique_ptr<ReplySink> sink) {
+    if (!is_app_page(page_uri)) {
+        sink->reject(foreign_page_text());
+        return;
+    }
     auto parsed = message ? parse_message(*message) : std::unexpected(not_text_error());
     if (!parsed) {
         sink->reject(std::move(parsed.error()));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/bridge_script.hpp"
+#include "host/pages.hpp"
 
 namespace host::gtk {
 
@@ -48,9 +49,13 @@ class MessageReply final : public ReplySink {
 PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
     : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents, kMaxEventsPerDelivery) {
     const std::string script(bridge_script());
+    // Only the application's pages get the bridge's script; the host also refuses the messages of any
+    // other document that might reach its handler.
+    const std::string own_pages = app_page_uri("*");
+    const gchar* allowed[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
 
@@ -71,7 +76,10 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     }
     auto sink =
         std::make_unique<MessageReply>(bridge->shared_from_this(), reply, jsc_value_get_context(value));
-    bridge->app_->handle_message(bridge->window_, text, std::move(sink));
+    // The document the view shows is the one whose script sent the message: the bridge's script is in
+    // the top frame only.
+    const gchar* page = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
+    bridge->app_->handle_message(bridge->window_, page ? page : "", text, std::move(sink));
     return TRUE;
 }
 

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "host/downloads.hpp"
+#include "host/pages.hpp"
 #include "page_bridge.hpp"
 
 namespace host::gtk {
 
 namespace {
-
-constexpr const char* kScheme = "tessaly";
 
 struct Shell;
 
@@ -108,6 +107,35 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) window->shell->app->page_reset(window->label);
 }
 
+// The window shows the application's pages only; a web link the user follows (in the page or to a new
+// window) opens in the desktop's browser instead.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto navigation =
+        navigation_for(uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE);
+    if (navigation == Navigation::load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (navigation == Navigation::open_outside) {
+        GError* error = nullptr;
+        if (!gtk_show_uri_on_window(GTK_WINDOW(static_cast<Window*>(data)->widget), uri, GDK_CURRENT_TIME,
+                                    &error)) {
+            g_warning("cannot open %s: %s", uri, error->message);
+            g_clear_error(&error);
+        }
+    } else if (navigation == Navigation::refuse) {
+        // A page that tries to lead the window elsewhere is worth a line (a data: URI may be long).
+        g_message("refused to leave the application's pages for %.120s", uri ? uri : "");
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 void view_closed(WebKitWebView*, gpointer data) {
     gtk_widget_destroy(static_cast<Window*>(data)->widget);
 }
@@ -170,12 +198,12 @@ void create_window(Shell& shell, const WindowConfig& config) {
     set_icon(gtk_window, shell.app->context().icon);
     gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
 
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(load_changed), window.get());
     g_signal_connect(window->view, "close", G_CALLBACK(view_closed), window.get());
     g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroyed), window.get());
 
-    const std::string uri =
-        std::string(kScheme) + "://localhost" + (config.url.starts_with('/') ? "" : "/") + config.url;
+    const std::string uri = app_page_uri(config.url);
     // The document itself is handed over with the navigation, saving the web process one request back to this
     // thread before it can parse a byte; the files it refers to still come through the scheme.
     const std::string path = config.url.starts_with('/') ? config.url : "/" + config.url;
@@ -196,11 +224,12 @@ void create_window(Shell& shell, const WindowConfig& config) {
 WebKitWebContext* create_context(Shell& shell) {
     // No state of the page outlives the process: no cache, cookies or storage on disk.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, &shell, nullptr);
     // Secure, so the page is a secure context (clipboard); CORS-enabled, so module scripts load.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
     if (shell.options.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);

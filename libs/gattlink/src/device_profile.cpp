@@ -1,15 +1,12 @@
 #include "gattlink/device_profile.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "gattlink/hex.hpp"
+#include "userfiles/read.hpp"
 
 namespace gattlink {
 
@@ -60,10 +57,13 @@ Json characteristic_json(const ProfileCharacteristic& characteristic) {
     Json descriptors = Json::array();
     for (const auto& descriptor : characteristic.descriptors) {
         descriptors.push_back({{"uuid", descriptor.uuid.to_string()},
+                               {"handle", descriptor.handle},
                                {"flags", descriptor.flags},
                                {"value", hex_or_null(descriptor.value)}});
     }
     return {{"uuid", characteristic.uuid.to_string()},
+            {"handle", characteristic.handle},
+            {"value_handle", characteristic.value_handle},
             {"properties", property_names(characteristic.properties)},
             {"value", hex_or_null(characteristic.value)},
             {"descriptors", std::move(descriptors)}};
@@ -245,7 +245,59 @@ Read<central::AdvertisingData> advertising(const Json& object, const Reader& at)
     return data;
 }
 
-Read<ProfileDescriptor> descriptor(const Json& object, const Reader& at) {
+// What the tree's handles must keep to while it is read: each greater than the one before it in the
+// document, and inside its service's range. A version 1 profile has no handles; the tree is numbered
+// as a simulated peripheral numbers its attributes, one after the other from 0x0001.
+class HandleCursor {
+  public:
+    explicit HandleCursor(int version) : recorded_(version >= 2) {}
+
+    bool recorded() const { return recorded_; }
+
+    // The handle of the next attribute: the document's, checked, or the next number.
+    Read<std::uint16_t> next(const Json& object, const Reader& at, std::string_view name) {
+        if (!recorded_) {
+            if (last_ == 0xFFFF) return at.refuse("more attributes than a peripheral has handles");
+            return ++last_;
+        }
+        auto value = field(object, at, name);
+        if (!value) return std::unexpected(value.error());
+        auto number = whole(**value, at.member(name), 1, 0xFFFF);
+        if (!number) return std::unexpected(number.error());
+        if (*number <= last_) return at.member(name).refuse("not greater than the handle before it");
+        if (*number > end_) return at.member(name).refuse("beyond its service's end_handle");
+        last_ = std::uint16_t(*number);
+        return last_;
+    }
+
+    // A service begins at `handle`; its range ends at the document's end_handle.
+    Read<std::uint16_t> begin_service(const Json& object, const Reader& at, std::uint16_t handle) {
+        end_ = 0xFFFF;
+        if (!recorded_) return handle;
+        auto value = field(object, at, "end_handle");
+        if (!value) return std::unexpected(value.error());
+        auto number = whole(**value, at.member("end_handle"), 1, 0xFFFF);
+        if (!number) return std::unexpected(number.error());
+        if (*number < handle) return at.member("end_handle").refuse("less than the service's handle");
+        end_ = std::uint16_t(*number);
+        return end_;
+    }
+
+    // The service's range is over; a numbered one ends at its last attribute.
+    std::uint16_t end_service() {
+        const std::uint16_t end = recorded_ ? end_ : last_;
+        last_ = end;
+        end_ = 0xFFFF;
+        return end;
+    }
+
+  private:
+    bool recorded_;
+    std::uint16_t last_ = 0;
+    std::uint16_t end_ = 0xFFFF;
+};
+
+Read<ProfileDescriptor> descriptor(const Json& object, const Reader& at, HandleCursor& handles) {
     if (!object.is_object()) return at.refuse("not an object");
     ProfileDescriptor out;
     auto key = field(object, at, "uuid");
@@ -253,6 +305,9 @@ Read<ProfileDescriptor> descriptor(const Json& object, const Reader& at) {
     auto parsed = uuid(**key, at.member("uuid"));
     if (!parsed) return std::unexpected(parsed.error());
     out.uuid = *parsed;
+    auto handle = handles.next(object, at, "handle");
+    if (!handle) return std::unexpected(handle.error());
+    out.handle = *handle;
     auto flags = field(object, at, "flags");
     if (!flags) return std::unexpected(flags.error());
     auto names = texts(**flags, at.member("flags"));
@@ -266,7 +321,7 @@ Read<ProfileDescriptor> descriptor(const Json& object, const Reader& at) {
     return out;
 }
 
-Read<ProfileCharacteristic> characteristic(const Json& object, const Reader& at) {
+Read<ProfileCharacteristic> characteristic(const Json& object, const Reader& at, HandleCursor& handles) {
     if (!object.is_object()) return at.refuse("not an object");
     ProfileCharacteristic out;
     auto key = field(object, at, "uuid");
@@ -274,6 +329,15 @@ Read<ProfileCharacteristic> characteristic(const Json& object, const Reader& at)
     auto parsed = uuid(**key, at.member("uuid"));
     if (!parsed) return std::unexpected(parsed.error());
     out.uuid = *parsed;
+    auto declaration = handles.next(object, at, "handle");
+    if (!declaration) return std::unexpected(declaration.error());
+    out.handle = *declaration;
+    // Bluetooth places a characteristic's value right after its declaration.
+    auto value_handle = handles.next(object, at, "value_handle");
+    if (!value_handle) return std::unexpected(value_handle.error());
+    if (*value_handle != out.handle + 1)
+        return at.member("value_handle").refuse("not the handle after the characteristic's");
+    out.value_handle = *value_handle;
     auto props = field(object, at, "properties");
     if (!props) return std::unexpected(props.error());
     auto bits = properties(**props, at.member("properties"));
@@ -287,14 +351,14 @@ Read<ProfileCharacteristic> characteristic(const Json& object, const Reader& at)
     auto descriptors = list_field(object, at, "descriptors");
     if (!descriptors) return std::unexpected(descriptors.error());
     for (std::size_t i = 0; i < (*descriptors)->size(); ++i) {
-        auto entry = descriptor((**descriptors)[i], at.member("descriptors").item(i));
+        auto entry = descriptor((**descriptors)[i], at.member("descriptors").item(i), handles);
         if (!entry) return std::unexpected(entry.error());
         out.descriptors.push_back(std::move(*entry));
     }
     return out;
 }
 
-Read<ProfileService> service(const Json& object, const Reader& at) {
+Read<ProfileService> service(const Json& object, const Reader& at, HandleCursor& handles) {
     if (!object.is_object()) return at.refuse("not an object");
     ProfileService out;
     auto key = field(object, at, "uuid");
@@ -306,28 +370,48 @@ Read<ProfileService> service(const Json& object, const Reader& at) {
     if (!primary) return std::unexpected(primary.error());
     if (!(*primary)->is_boolean()) return at.member("primary").refuse("not true or false");
     out.primary = (*primary)->get<bool>();
+    auto handle = handles.next(object, at, "handle");
+    if (!handle) return std::unexpected(handle.error());
+    out.handle = *handle;
+    if (auto end = handles.begin_service(object, at, out.handle); !end) return std::unexpected(end.error());
     auto characteristics = list_field(object, at, "characteristics");
     if (!characteristics) return std::unexpected(characteristics.error());
     for (std::size_t i = 0; i < (*characteristics)->size(); ++i) {
-        auto entry = characteristic((**characteristics)[i], at.member("characteristics").item(i));
+        auto entry = characteristic((**characteristics)[i], at.member("characteristics").item(i), handles);
         if (!entry) return std::unexpected(entry.error());
         out.characteristics.push_back(std::move(*entry));
     }
+    out.end_handle = handles.end_service();
     return out;
 }
 
-bool sends_notifications(const DeviceProfile& profile, const Uuid& uuid) {
-    for (const auto& service : profile.services) {
-        for (const auto& characteristic : service.characteristics) {
-            if (characteristic.uuid == uuid &&
-                (characteristic.properties & (central::property::kNotify | central::property::kIndicate)))
-                return true;
-        }
-    }
-    return false;
+bool sends_notifications(const ProfileCharacteristic& characteristic) {
+    return (characteristic.properties & (central::property::kNotify | central::property::kIndicate)) != 0;
 }
 
-Read<ProfileNotification> notification(const Json& object, const Reader& at, const DeviceProfile& profile) {
+// The characteristic that notifies or indicates at this value handle, or the first that does with
+// this UUID.
+const ProfileCharacteristic* notifier_at(const DeviceProfile& profile, std::uint16_t value_handle) {
+    for (const auto& service : profile.services) {
+        for (const auto& characteristic : service.characteristics) {
+            if (characteristic.value_handle == value_handle && sends_notifications(characteristic))
+                return &characteristic;
+        }
+    }
+    return nullptr;
+}
+
+const ProfileCharacteristic* first_notifier(const DeviceProfile& profile, const Uuid& uuid) {
+    for (const auto& service : profile.services) {
+        for (const auto& characteristic : service.characteristics) {
+            if (characteristic.uuid == uuid && sends_notifications(characteristic)) return &characteristic;
+        }
+    }
+    return nullptr;
+}
+
+Read<ProfileNotification> notification(const Json& object, const Reader& at, const DeviceProfile& profile,
+                                       const HandleCursor& handles) {
     if (!object.is_object()) return at.refuse("not an object");
     ProfileNotification out;
     auto offset = field(object, at, "t_us");
@@ -335,13 +419,29 @@ Read<ProfileNotification> notification(const Json& object, const Reader& at, con
     auto micros = whole(**offset, at.member("t_us"), 0, kMaxOffsetMicros);
     if (!micros) return std::unexpected(micros.error());
     out.offset = std::chrono::microseconds(*micros);
+    const ProfileCharacteristic* sender = nullptr;
+    if (handles.recorded()) {
+        auto handle = field(object, at, "handle");
+        if (!handle) return std::unexpected(handle.error());
+        auto number = whole(**handle, at.member("handle"), 1, 0xFFFF);
+        if (!number) return std::unexpected(number.error());
+        sender = notifier_at(profile, std::uint16_t(*number));
+        if (!sender)
+            return at.member("handle").refuse("no characteristic of the profile notifies or indicates there");
+    }
     auto key = field(object, at, "uuid");
     if (!key) return std::unexpected(key.error());
     auto parsed = uuid(**key, at.member("uuid"));
     if (!parsed) return std::unexpected(parsed.error());
-    if (!sends_notifications(profile, *parsed))
-        return at.member("uuid").refuse("no characteristic of the profile notifies or indicates it");
+    if (!sender) {
+        sender = first_notifier(profile, *parsed);
+        if (!sender)
+            return at.member("uuid").refuse("no characteristic of the profile notifies or indicates it");
+    }
+    if (sender->uuid != *parsed)
+        return at.member("uuid").refuse("not the UUID of the characteristic at that handle");
     out.characteristic = *parsed;
+    out.value_handle = sender->value_handle;
     auto value = field(object, at, "value");
     if (!value) return std::unexpected(value.error());
     auto read = bytes(**value, at.member("value"));
@@ -356,8 +456,10 @@ Read<DeviceProfile> profile(const Json& root) {
     DeviceProfile out;
     auto version = field(root, at, "version");
     if (!version) return std::unexpected(version.error());
-    if (!(*version)->is_number_integer() || (*version)->get<std::int64_t>() != kDeviceProfileVersion)
-        return at.member("version").refuse("not a version this application reads (1)");
+    if (!(*version)->is_number_integer() || (*version)->get<std::int64_t>() < 1 ||
+        (*version)->get<std::int64_t>() > kDeviceProfileVersion)
+        return at.member("version").refuse("not a version this application reads (1 or 2)");
+    HandleCursor handles(static_cast<int>((*version)->get<std::int64_t>()));
 
     auto id = field(root, at, "id");
     if (!id) return std::unexpected(id.error());
@@ -396,7 +498,7 @@ Read<DeviceProfile> profile(const Json& root) {
     auto services = list_field(root, at, "services");
     if (!services) return std::unexpected(services.error());
     for (std::size_t i = 0; i < (*services)->size(); ++i) {
-        auto entry = service((**services)[i], at.member("services").item(i));
+        auto entry = service((**services)[i], at.member("services").item(i), handles);
         if (!entry) return std::unexpected(entry.error());
         out.services.push_back(std::move(*entry));
     }
@@ -405,7 +507,7 @@ Read<DeviceProfile> profile(const Json& root) {
     if (!notifications) return std::unexpected(notifications.error());
     for (std::size_t i = 0; i < (*notifications)->size(); ++i) {
         const Reader entry_at = at.member("notifications").item(i);
-        auto entry = notification((**notifications)[i], entry_at, out);
+        auto entry = notification((**notifications)[i], entry_at, out, handles);
         if (!entry) return std::unexpected(entry.error());
         if (!out.notifications.empty() && entry->offset < out.notifications.back().offset)
             return entry_at.member("t_us").refuse("earlier than the notification before it");
@@ -432,11 +534,14 @@ std::string device_profile_json(const DeviceProfile& profile) {
             characteristics.push_back(characteristic_json(characteristic));
         services.push_back({{"uuid", service.uuid.to_string()},
                             {"primary", service.primary},
+                            {"handle", service.handle},
+                            {"end_handle", service.end_handle},
                             {"characteristics", std::move(characteristics)}});
     }
     Json notifications = Json::array();
     for (const auto& notification : profile.notifications) {
         notifications.push_back({{"t_us", notification.offset.count()},
+                                 {"handle", notification.value_handle},
                                  {"uuid", notification.characteristic.to_string()},
                                  {"value", bytes_to_hex(notification.value)}});
     }
@@ -459,18 +564,10 @@ std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view 
 }
 
 std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path) {
-    const auto refuse = [&](std::string reason) {
-        return std::unexpected("Cannot read device profile " + path.string() + ": " + std::move(reason));
-    };
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return refuse(error.message());
-    if (size > kMaxProfileBytes) return refuse("larger than 64 MiB");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return refuse(std::strerror(errno));
-    return parse_device_profile(text);
+    const auto text = userfiles::read_file(path, kMaxProfileBytes);
+    if (!text)
+        return std::unexpected("Cannot read device profile " + path.string() + ": " + text.error().text);
+    return parse_device_profile(*text);
 }
 
 }  // namespace gattlink

@@ -1,5 +1,7 @@
 #include "device_table.hpp"
 
+#include <utility>
+
 #include "gattlink/address.hpp"
 
 namespace gattlink {
@@ -26,13 +28,16 @@ DeviceTable::DeviceTable() : peripherals_(std::make_shared<runtime::FifoMutex<Ma
 std::vector<BleDevice> DeviceTable::refresh(const std::vector<std::shared_ptr<central::Peripheral>>& listed) {
     std::vector<BleDevice> devices;
     devices.reserve(listed.size());
+    // A peripheral replaced may hold the last reference to a bus connection: it goes after the lock.
+    std::vector<std::shared_ptr<central::Peripheral>> replaced;
+    replaced.reserve(listed.size());
     auto table = peripherals_->lock();
     for (const auto& peripheral : listed) {
         std::string id = peripheral->id();
         auto properties = peripheral->properties();
         // A peripheral without properties stays addressable; it is only left out of the list.
         if (properties && *properties) devices.push_back(describe(id, *peripheral, **properties));
-        table->insert_or_assign(std::move(id), peripheral);
+        replaced.push_back(std::exchange((*table)[std::move(id)], peripheral));
     }
     return devices;
 }

@@ -118,6 +118,15 @@ void append_value(std::string& out, bool value) {
 void append_value(std::string& out, int value) {
     append_int(out, value);
 }
+// A list of texts (flags).
+void append_value(std::string& out, const std::vector<std::string>& texts) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        append_string(out, texts[i]);
+    }
+    out.push_back(']');
+}
 void append_value(std::string& out, const std::optional<std::string>& text) {
     if (text) {
         append_string(out, *text);
@@ -178,6 +187,12 @@ void append_members(std::string& out, const events::CharacteristicNotify& event)
     member(out, ",\"char_uuid\":", event.char_uuid);
     member(out, ",\"value\":", event.value);
 }
+void append_members(std::string& out, const events::AttributeNotify& event) {
+    member(out, ",\"device_id\":", event.device_id);
+    member(out, ",\"handle\":", int{event.handle});
+    member(out, ",\"char_uuid\":", event.char_uuid);
+    member(out, ",\"value\":", event.value);
+}
 void append_members(std::string& out, const events::Error& event) {
     member(out, ",\"message\":", event.message);
 }
@@ -214,6 +229,9 @@ std::size_t text_size(const events::CharacteristicRead& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
 }
 std::size_t text_size(const events::CharacteristicNotify& event) {
+    return event.device_id.size() + event.char_uuid.size() + event.value.size();
+}
+std::size_t text_size(const events::AttributeNotify& event) {
     return event.device_id.size() + event.char_uuid.size() + event.value.size();
 }
 
@@ -253,14 +271,34 @@ void append_json(std::string& out, const BleService& service) {
 }
 
 void append_json(std::string& out, const BleDescriptor& descriptor) {
-    out.append("{\"uuid\":");
-    append_string(out, descriptor.uuid);
-    out.append(",\"flags\":[");
-    for (std::size_t i = 0; i < descriptor.flags.size(); ++i) {
-        if (i != 0) out.push_back(',');
-        append_string(out, descriptor.flags[i]);
-    }
-    out.append("]}");
+    member(out, "{\"uuid\":", descriptor.uuid);
+    member(out, ",\"flags\":", descriptor.flags);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleAttributeDescriptor& descriptor) {
+    member(out, "{\"handle\":", int{descriptor.handle});
+    member(out, ",\"uuid\":", descriptor.uuid);
+    member(out, ",\"flags\":", descriptor.flags);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleAttributeCharacteristic& characteristic) {
+    member(out, "{\"handle\":", int{characteristic.handle});
+    member(out, ",\"value_handle\":", int{characteristic.value_handle});
+    member(out, ",\"uuid\":", characteristic.uuid);
+    member(out, ",\"properties\":", characteristic.properties);
+    member(out, ",\"descriptors\":", characteristic.descriptors);
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const BleAttributeService& service) {
+    member(out, "{\"uuid\":", service.uuid);
+    member(out, ",\"is_primary\":", service.is_primary);
+    member(out, ",\"handle\":", int{service.handle});
+    member(out, ",\"end_handle\":", int{service.end_handle});
+    member(out, ",\"characteristics\":", service.characteristics);
+    out.push_back('}');
 }
 
 void append_json(std::string& out, const BleLinkInfo& link) {
@@ -322,6 +360,10 @@ void append_json(std::string& out, const std::vector<BleService>& services) {
 
 void append_json(std::string& out, const std::vector<BleDescriptor>& descriptors) {
     append_list(out, descriptors);
+}
+
+void append_json(std::string& out, const std::vector<BleAttributeService>& services) {
+    append_list(out, services);
 }
 
 }  // namespace gattlink

@@ -10,6 +10,7 @@
 #include "device_details.hpp"
 #include "device_listing.hpp"
 #include "device_table.hpp"
+#include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "link_watch.hpp"
 #include "notification_forwarder.hpp"
@@ -54,9 +55,14 @@ struct BleManager::Fields {
 
     Result<void> request_scan(bool start);
     Result<central::Characteristic> find_characteristic(std::string_view id, std::string_view uuid);
+    Result<central::Characteristic> find_attribute(std::string_view id, std::uint16_t handle);
     // A write of the caller's type, or of the type the characteristic's properties prefer.
-    Result<void> write(std::string_view id, std::string_view uuid, std::string_view value,
-                       std::optional<central::WriteType> chosen);
+    Result<void> write(central::Peripheral& peripheral, const central::Characteristic& characteristic,
+                       std::string_view value, std::optional<central::WriteType> chosen);
+    // Subscribes, and tells the forwarder which event the characteristic's notifications become.
+    Result<void> subscribe(std::string_view id, const std::shared_ptr<central::Peripheral>& peripheral,
+                           const central::Characteristic& characteristic, bool by_handle);
+    Result<void> unsubscribe(central::Peripheral& peripheral, const central::Characteristic& characteristic);
     // One look at the central: the adapter in use follows it, and a changed state is sent.
     void follow_adapters(std::stop_token stop);
     // Sends connection_lost for each watched link that is down.
@@ -79,7 +85,8 @@ Result<void> BleManager::init() {
         return central::fail(ErrorKind::not_ready, "No BLE adapter found. Is Bluetooth enabled?");
     auto chosen = fields_->adapter_choice.choose(*adapters);
     adapters->clear();
-    *fields_->adapter->lock() = std::move(chosen);
+    // The adapter replaced may hold the last reference to a bus connection: it goes after the lock.
+    const auto replaced = std::exchange(*fields_->adapter->lock(), std::move(chosen));
     return {};
 }
 
@@ -212,6 +219,17 @@ Result<std::vector<BleService>> BleManager::refresh_services(std::string_view id
     return fields_->take_services(id, **peripheral);
 }
 
+Result<std::vector<BleAttributeService>> BleManager::discover_attributes(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->discover_services(); !done) {
+        return failed("Failed to discover services: ", done.error());
+    }
+    const auto services = (*peripheral)->services();
+    fields_->characteristic_cache.fill(id, services);
+    return attribute_tree(services);
+}
+
 Result<central::Characteristic> BleManager::find_characteristic(std::string_view id, std::string_view uuid) {
     return fields_->find_characteristic(id, uuid);
 }
@@ -223,47 +241,109 @@ Result<central::Characteristic> BleManager::Fields::find_characteristic(std::str
     if (!parsed) return central::fail(ErrorKind::invalid_argument, "Invalid UUID: " + parsed.error());
     auto peripheral = peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
-    // Ordered by characteristic UUID, then service UUID: the first match has the smallest service.
-    for (auto& characteristic : (*peripheral)->characteristics()) {
-        if (characteristic.uuid == *parsed) return std::move(characteristic);
-    }
+    const auto characteristics = (*peripheral)->characteristics();
+    if (const auto* first = first_instance(characteristics, *parsed)) return *first;
     return central::fail(ErrorKind::not_found, "Characteristic not found: " + std::string(uuid));
 }
+
+Result<central::Characteristic> BleManager::find_attribute(std::string_view id, std::uint16_t handle) {
+    return fields_->find_attribute(id, handle);
+}
+
+Result<central::Characteristic> BleManager::Fields::find_attribute(std::string_view id,
+                                                                   std::uint16_t handle) {
+    if (auto hit = characteristic_cache.at(id, handle)) return std::move(*hit);
+    auto peripheral = peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    const auto characteristics = (*peripheral)->characteristics();
+    if (const auto* found = characteristic_at(characteristics, handle)) return *found;
+    return central::fail(ErrorKind::not_found, "Characteristic not found: " + handle_text(handle));
+}
+
+namespace {
+
+Result<std::string> read_value(central::Peripheral& peripheral,
+                               const central::Characteristic& characteristic) {
+    auto value = peripheral.read(characteristic);
+    if (!value) return failed("Failed to read: ", value.error());
+    return bytes_to_hex(*value);
+}
+
+Result<std::string> read_descriptor_value(central::Peripheral& peripheral,
+                                          const central::Descriptor& descriptor) {
+    auto value = peripheral.read_descriptor(descriptor);
+    if (!value) return failed("Failed to read descriptor: ", value.error());
+    return bytes_to_hex(*value);
+}
+
+}  // namespace
 
 Result<std::string> BleManager::read_characteristic(std::string_view id, std::string_view uuid) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
-    auto value = (*peripheral)->read(*characteristic);
-    if (!value) return failed("Failed to read: ", value.error());
-    return bytes_to_hex(*value);
+    return read_value(**peripheral, *characteristic);
+}
+
+Result<std::string> BleManager::read_attribute(std::string_view id, std::uint16_t handle) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_attribute(id, handle);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    return read_value(**peripheral, *characteristic);
 }
 
 Result<void> BleManager::write_characteristic(std::string_view id, std::string_view uuid,
                                               std::string_view value) {
-    return fields_->write(id, uuid, value, std::nullopt);
+    return write_characteristic_with(id, uuid, value, std::nullopt);
 }
 
 Result<void> BleManager::write_characteristic_with(std::string_view id, std::string_view uuid,
-                                                   std::string_view value, central::WriteType type) {
-    return fields_->write(id, uuid, value, type);
-}
-
-Result<void> BleManager::Fields::write(std::string_view id, std::string_view uuid, std::string_view value,
-                                       std::optional<central::WriteType> chosen) {
-    auto peripheral = peripherals.resolve(id);
+                                                   std::string_view value,
+                                                   std::optional<central::WriteType> type) {
+    auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
+    return fields_->write(**peripheral, *characteristic, value, type);
+}
+
+Result<void> BleManager::write_attribute(std::string_view id, std::uint16_t handle, std::string_view value,
+                                         std::optional<central::WriteType> type) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_attribute(id, handle);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    return fields_->write(**peripheral, *characteristic, value, type);
+}
+
+Result<void> BleManager::Fields::write(central::Peripheral& peripheral,
+                                       const central::Characteristic& characteristic, std::string_view value,
+                                       std::optional<central::WriteType> chosen) {
     auto bytes = hex_to_bytes(value);
     if (!bytes) return central::fail(ErrorKind::invalid_argument, bytes.error());
     // Unless the caller chose, write without response wins when both kinds are allowed.
-    const auto type = chosen.value_or((characteristic->properties & central::property::kWriteWithoutResponse)
+    const auto type = chosen.value_or((characteristic.properties & central::property::kWriteWithoutResponse)
                                           ? central::WriteType::WithoutResponse
                                           : central::WriteType::WithResponse);
-    if (auto done = (*peripheral)->write(*characteristic, *bytes, type); !done) {
+    if (auto done = peripheral.write(characteristic, *bytes, type); !done) {
         return failed("Failed to write: ", done.error());
+    }
+    return {};
+}
+
+Result<void> BleManager::Fields::subscribe(std::string_view id,
+                                           const std::shared_ptr<central::Peripheral>& peripheral,
+                                           const central::Characteristic& characteristic, bool by_handle) {
+    // The device's stream listens before the peripheral is asked to send, so the first values
+    // cannot slip past it; and the forwarder knows how they are to be told.
+    notification_tasks.ensure_forwarder(id, peripheral, event_tx);
+    const bool before = notification_tasks.subscribed_by_handle(id, characteristic.value_handle, by_handle);
+    if (auto done = peripheral->subscribe(characteristic); !done) {
+        // A subscription made before keeps its events.
+        notification_tasks.subscribed_by_handle(id, characteristic.value_handle, before);
+        return failed("Failed to subscribe: ", done.error());
     }
     return {};
 }
@@ -273,11 +353,24 @@ Result<void> BleManager::subscribe_characteristic(std::string_view id, std::stri
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
-    // The device's stream listens before the peripheral is asked to send, so the first values
-    // cannot slip past it.
-    fields_->notification_tasks.ensure_forwarder(id, *peripheral, fields_->event_tx);
-    if (auto done = (*peripheral)->subscribe(*characteristic); !done) {
-        return failed("Failed to subscribe: ", done.error());
+    return fields_->subscribe(id, *peripheral, *characteristic, false);
+}
+
+Result<void> BleManager::subscribe_attribute(std::string_view id, std::uint16_t handle) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_attribute(id, handle);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    return fields_->subscribe(id, *peripheral, *characteristic, true);
+}
+
+Result<void> BleManager::Fields::unsubscribe(central::Peripheral& peripheral,
+                                             const central::Characteristic& characteristic) {
+    // The device's forwarder stays: it carries the device's other subscriptions too. How the
+    // characteristic was subscribed stays as well, so a notification still on its way is told as the
+    // ones before it.
+    if (auto done = peripheral.unsubscribe(characteristic); !done) {
+        return failed("Failed to unsubscribe: ", done.error());
     }
     return {};
 }
@@ -287,11 +380,15 @@ Result<void> BleManager::unsubscribe_characteristic(std::string_view id, std::st
     if (!peripheral) return std::unexpected(peripheral.error());
     auto characteristic = find_characteristic(id, uuid);
     if (!characteristic) return std::unexpected(characteristic.error());
-    // The device's forwarder stays: it carries the device's other subscriptions too.
-    if (auto done = (*peripheral)->unsubscribe(*characteristic); !done) {
-        return failed("Failed to unsubscribe: ", done.error());
-    }
-    return {};
+    return fields_->unsubscribe(**peripheral, *characteristic);
+}
+
+Result<void> BleManager::unsubscribe_attribute(std::string_view id, std::uint16_t handle) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    auto characteristic = find_attribute(id, handle);
+    if (!characteristic) return std::unexpected(characteristic.error());
+    return fields_->unsubscribe(**peripheral, *characteristic);
 }
 
 Result<std::vector<BleDescriptor>> BleManager::get_descriptors(std::string_view id, std::string_view uuid) {
@@ -315,14 +412,28 @@ Result<std::string> BleManager::read_descriptor(std::string_view id, std::string
     if (!characteristic) return std::unexpected(characteristic.error());
     auto parsed = Uuid::parse(descriptor_uuid);
     if (!parsed) return central::fail(ErrorKind::invalid_argument, "Invalid UUID: " + parsed.error());
-    // Of two descriptors with one UUID, the first in the peripheral's order answers.
+    // Of two descriptors with one UUID, the first in handle order answers.
     const auto found = std::ranges::find(characteristic->descriptors, *parsed, &central::Descriptor::uuid);
     if (found == characteristic->descriptors.end()) {
         return central::fail(ErrorKind::not_found, "Descriptor not found: " + std::string(descriptor_uuid));
     }
-    auto value = (*peripheral)->read_descriptor(*found);
-    if (!value) return failed("Failed to read descriptor: ", value.error());
-    return bytes_to_hex(*value);
+    return read_descriptor_value(**peripheral, *found);
+}
+
+Result<std::string> BleManager::read_descriptor_at(std::string_view id, std::uint16_t handle) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto hit = fields_->characteristic_cache.descriptor_at(id, handle)) {
+        return read_descriptor_value(**peripheral, hit->second);
+    }
+    if (handle != 0) {
+        for (const auto& characteristic : (*peripheral)->characteristics()) {
+            const auto found =
+                std::ranges::find(characteristic.descriptors, handle, &central::Descriptor::handle);
+            if (found != characteristic.descriptors.end()) return read_descriptor_value(**peripheral, *found);
+        }
+    }
+    return central::fail(ErrorKind::not_found, "Descriptor not found: " + handle_text(handle));
 }
 
 Result<BleLinkInfo> BleManager::get_link_info(std::string_view id) {
@@ -394,6 +505,7 @@ Result<void> BleManager::select_adapter(std::string_view id) {
         auto info = adapter->info();
         if (!info || info->id != id) continue;
         fields_->adapter_choice.prefer(std::string(id));
+        std::shared_ptr<central::Adapter> replaced;  // goes after the locks, as in init()
         {
             auto slot = fields_->adapter->lock();
             auto scanning = fields_->scanning->lock();
@@ -405,7 +517,7 @@ Result<void> BleManager::select_adapter(std::string_view id) {
                 if (*scanning && *slot) (void)(*slot)->stop_scan();
                 *scanning = false;
             }
-            *slot = std::move(adapter);
+            replaced = std::exchange(*slot, std::move(adapter));
         }
         return {};
     }
@@ -424,9 +536,10 @@ void BleManager::watch(std::stop_token stop) {
 
 void BleManager::Fields::follow_adapters(std::stop_token stop) {
     auto look = adapter_choice.look(*central);
+    std::shared_ptr<central::Adapter> replaced;  // goes after the lock, as in init()
     {
         auto slot = adapter->lock();
-        *slot = std::move(look.chosen);
+        replaced = std::exchange(*slot, std::move(look.chosen));
         // An adapter that is off or gone has ended any scan of ours.
         if (look.state.state != "on") *scanning->lock() = false;
     }

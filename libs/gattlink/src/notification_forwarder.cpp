@@ -28,35 +28,60 @@ central::Result<std::unique_ptr<central::NotificationStream>> open_stream(centra
 }
 
 void forward_stream(const std::string& id, central::NotificationStream& stream,
-                    runtime::Sender<BleEvent>& event_tx, std::stop_token stop) {
+                    const NotificationTasks::ByHandle& by_handle, runtime::Sender<BleEvent>& event_tx,
+                    std::stop_token stop) {
     while (auto notification = stream.next(stop)) {
-        BleEvent event = events::CharacteristicNotify{id, notification->uuid.to_string(),
-                                                      bytes_to_hex(notification->value)};
+        const auto handle = notification->value_handle;
+        BleEvent event =
+            handle != 0 && by_handle.contains(handle)
+                ? BleEvent(events::AttributeNotify{id, handle, notification->uuid.to_string(),
+                                                   bytes_to_hex(notification->value)})
+                : BleEvent(events::CharacteristicNotify{id, notification->uuid.to_string(),
+                                                        bytes_to_hex(notification->value), handle});
         if (!event_tx.send(std::move(event), stop)) return;
     }
 }
 
 }  // namespace
 
+bool NotificationTasks::ByHandle::contains(std::uint16_t value_handle) const {
+    std::lock_guard lock(mutex_);
+    return handles_.contains(value_handle);
+}
+
+bool NotificationTasks::ByHandle::set(std::uint16_t value_handle, bool by_handle) {
+    std::lock_guard lock(mutex_);
+    return by_handle ? !handles_.insert(value_handle).second : handles_.erase(value_handle) != 0;
+}
+
 NotificationTasks::NotificationTasks() : tasks_(std::make_shared<runtime::FifoMutex<Map>>()) {}
+
+bool NotificationTasks::subscribed_by_handle(std::string_view id, std::uint16_t value_handle,
+                                             bool by_handle) {
+    std::shared_ptr<ByHandle> handles;
+    {
+        auto tasks = tasks_->lock();
+        handles = (*tasks)[std::string(id)].by_handle;
+    }
+    return handles->set(value_handle, by_handle);
+}
 
 void NotificationTasks::ensure_forwarder(std::string_view id,
                                          const std::shared_ptr<central::Peripheral>& peripheral,
                                          const runtime::Sender<BleEvent>& event_tx) {
     // Held across the test and the start, so concurrent subscriptions start one forwarder.
     auto tasks = tasks_->lock();
-    auto found = tasks->find(std::string(id));
-    if (found != tasks->end() && !found->second.finished()) return;
+    auto& forwarder = (*tasks)[std::string(id)];
+    if (!forwarder.task.finished()) return;
     // The stream is open before this returns, so nothing the peripheral sends after a subscription
     // that follows can slip past it.
     auto stream = open_stream(*peripheral);
     if (!stream) return;
-    tasks->insert_or_assign(
-        std::string(id),
-        runtime::spawn([id = std::string(id), stream = std::shared_ptr(std::move(*stream)),
-                        tx = runtime::Sender<BleEvent>(event_tx)](std::stop_token stop) mutable {
-            forward_stream(id, *stream, tx, stop);
-        }));
+    forwarder.task = runtime::spawn([id = std::string(id), stream = std::shared_ptr(std::move(*stream)),
+                                     by_handle = forwarder.by_handle,
+                                     tx = runtime::Sender<BleEvent>(event_tx)](std::stop_token stop) mutable {
+        forward_stream(id, *stream, *by_handle, tx, stop);
+    });
 }
 
 void NotificationTasks::stop(std::string_view id) {
@@ -65,7 +90,7 @@ void NotificationTasks::stop(std::string_view id) {
         auto tasks = tasks_->lock();
         auto found = tasks->find(std::string(id));
         if (found == tasks->end()) return;
-        removed = std::move(found->second);
+        removed = std::move(found->second.task);
         tasks->erase(found);
     }
     removed.cancel();

@@ -6,10 +6,11 @@
 namespace gattlink {
 
 void NotificationLog::record(std::string_view device_id, const Uuid& characteristic,
-                             std::vector<std::uint8_t> value, Clock::time_point at) {
+                             std::uint16_t value_handle, std::vector<std::uint8_t> value,
+                             Clock::time_point at) {
     std::lock_guard lock(mutex_);
     auto& entries = devices_[std::string(device_id)];
-    entries.push_back({at, characteristic, std::move(value)});
+    entries.push_back({at, characteristic, value_handle, std::move(value)});
     if (entries.size() > kPerDevice) entries.pop_front();
 }
 
@@ -29,7 +30,7 @@ std::vector<ProfileNotification> NotificationLog::for_device(std::string_view de
         // Entries recorded by several threads may be a little out of order; offsets never decrease.
         auto offset = std::chrono::duration_cast<std::chrono::microseconds>(entry.at - first);
         if (!out.empty() && offset < out.back().offset) offset = out.back().offset;
-        out.push_back({offset, entry.characteristic, entry.value});
+        out.push_back({offset, entry.characteristic, entry.value, entry.value_handle});
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include "device_profiles.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +88,8 @@ TEST(DeviceProfiles, LoadingNamesTheFileAndWhyItCannotBeUsed) {
     std::ofstream(malformed) << R"({"version": 1, "id": 7})";
     const fs::path huge = folder.path / "huge.json";
     fs::resize_file((std::ofstream(huge), huge), kMaxProfileBytes + 1);
+    const fs::path pipe = folder.path / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         fs::path path;
         std::string error;
@@ -96,6 +99,11 @@ TEST(DeviceProfiles, LoadingNamesTheFileAndWhyItCannotBeUsed) {
                                           ": No such file or directory"},
         {malformed, "Invalid device profile: id: not text"},
         {huge, "Cannot read device profile " + huge.string() + ": larger than 64 MiB"},
+        // A read that fails used to throw std::ios_base::failure out of the loader and end the process.
+        {"/proc/self/mem", "Cannot read device profile /proc/self/mem: Input/output error"},
+        {pipe, "Cannot read device profile " + pipe.string() + ": not a regular file"},
+        {"/dev/zero", "Cannot read device profile /dev/zero: not a regular file"},
+        {folder.path, "Cannot read device profile " + folder.path.string() + ": Is a directory"},
     };
     for (const auto& c : cases) EXPECT_EQ(load_device_profile(c.path).error(), c.error) << c.path;
 }

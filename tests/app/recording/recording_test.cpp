@@ -156,13 +156,19 @@ TEST(Recording, AFloodOfNotificationsIsRecordedCompleteAndInOrderBesideThePagesE
         ASSERT_TRUE(entry.has_value()) << line;
         if (entry->direction == "info") {
             ++page_entries;
-            EXPECT_EQ(*entry, (RecordingEntry{1740820530042000, "info", std::nullopt, std::nullopt,
-                                              std::nullopt, "Subscribed to notifications"}));
+            EXPECT_EQ(*entry, (RecordingEntry{.timestamp_us = 1740820530042000,
+                                              .direction = "info",
+                                              .device = std::nullopt,
+                                              .uuid = std::nullopt,
+                                              .handle = std::nullopt,
+                                              .value = std::nullopt,
+                                              .message = "Subscribed to notifications"}));
             continue;
         }
         ASSERT_EQ(entry->direction, "rx") << line;
         ASSERT_EQ(entry->device, kFloodId);
         ASSERT_EQ(entry->uuid, kCounter.to_string());
+        ASSERT_EQ(entry->handle, 0x0003);
         ASSERT_EQ(entry->message, "Notify " + kCounter.to_string() + ": " + entry->value.value());
         const auto n = counter_value(*entry->value);
         if (previous && n != *previous + 1) ++breaks;
@@ -193,8 +199,13 @@ class FullDisk final : public RecordingFile {
 };
 
 RecordingEntry numbered_entry(int n) {
-    return {1740820530042000 + n, n % 2 ? "tx" : "error", "AA:BB:CC:DD:EE:01",
-            std::nullopt,         std::to_string(n),      "Entry \"" + std::to_string(n) + "\""};
+    return {.timestamp_us = 1740820530042000 + n,
+            .direction = n % 2 ? "tx" : "error",
+            .device = "AA:BB:CC:DD:EE:01",
+            .uuid = std::nullopt,
+            .handle = std::nullopt,
+            .value = std::to_string(n),
+            .message = "Entry \"" + std::to_string(n) + "\""};
 }
 
 TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
@@ -256,6 +267,35 @@ TEST(Recording, AFullDiskStopsTheRecordingWithTheFileValidUpToItsLastLine) {
     }
 }
 
+// How many of this process's descriptors are open on `file`.
+std::size_t descriptors_open_on(const std::filesystem::path& file) {
+    std::size_t open = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == file) ++open;
+    }
+    return open;
+}
+
+TEST(Recording, ARecordingStoppedByAFailedWriteKeepsItsFileOpenNoLonger) {
+    const TemporaryFolder folder("tessaly-recording");
+    Recorder recorder(
+        folder.path(),
+        [](const std::filesystem::path& path) -> std::expected<std::unique_ptr<RecordingFile>, std::string> {
+            auto file = open_recording_file(path);
+            if (!file) return std::unexpected(file.error());
+            return std::make_unique<FullDisk>(std::move(*file), 0);
+        });
+    const auto started = recorder.start(std::chrono::system_clock::now());
+    ASSERT_TRUE(started.has_value()) << started.error().text;
+    EXPECT_EQ(descriptors_open_on(*started->file), 1u);
+    recorder.record(numbered_entry(1));
+    recorder.flush();
+    ASSERT_EQ(recorder.status().error, "No space left on device");
+    // Nothing holds the stopped recording's folder busy: it could be unmounted now.
+    EXPECT_EQ(descriptors_open_on(*started->file), 0u);
+}
+
 TEST(Recording, AWriteToAFullDeviceEndsTheRecordingAndTheStatusSaysWhy) {
     const TemporaryFolder folder("tessaly-recording");
     auto central = std::make_shared<sim::SimCentral>();
@@ -313,6 +353,14 @@ TEST(Recording, CommandsAnswerWithTheirStatusAndExactErrorTexts) {
          R"(invalid args `entries` for command `record_entries`: entry 0: direction must be "tx", "rx", "info" or "error")"},
         {{{"entries", {{{"timestamp", 1}, {"direction", "rx"}, {"message", 3}}}}},
          "invalid args `entries` for command `record_entries`: entry 0: message must be text"},
+        {{{"entries", {entry, {{"timestamp", 1}, {"direction", "rx"}, {"message", "m"}, {"handle", 0}}}}},
+         "invalid args `entries` for command `record_entries`: entry 1: handle is not a whole number from 1 "
+         "to "
+         "65535"},
+        {{{"entries", {{{"timestamp", 1}, {"direction", "rx"}, {"message", "m"}, {"handle", "0x0003"}}}}},
+         "invalid args `entries` for command `record_entries`: entry 0: handle is not a whole number from 1 "
+         "to "
+         "65535"},
     };
     for (const auto& c : rejected)
         EXPECT_EQ(call(shell, "record_entries", c.args), host::testing::error(c.error)) << c.args;
@@ -325,6 +373,52 @@ TEST(Recording, CommandsAnswerWithTheirStatusAndExactErrorTexts) {
                                        {"error", nullptr}}))
         << "a rejected batch records none of its entries";
     EXPECT_EQ(read_file(started["file"].get<std::string>()), "");
+}
+
+// Two characteristics with one UUID are told apart by the handle each line carries.
+TEST(Recording, ALineNamesTheInstanceByItsHandle) {
+    const RecordingEntry entry{.timestamp_us = 1,
+                               .direction = "rx",
+                               .device = "d",
+                               .uuid = "u",
+                               .handle = 0x000c,
+                               .value = "01",
+                               .message = "m"};
+    std::string line;
+    append_recording_line(line, entry);
+    EXPECT_EQ(
+        line,
+        R"({"timestamp":1,"direction":"rx","device":"d","uuid":"u","handle":12,"value":"01","message":"m"})"
+        "\n");
+    EXPECT_EQ(parse_recording_line(line.substr(0, line.size() - 1)), entry);
+    line.clear();
+    append_notification_line(line, 2, "d", "u", 0, "02");
+    EXPECT_EQ(
+        line,
+        R"({"timestamp":2,"direction":"rx","device":"d","uuid":"u","handle":null,"value":"02","message":"Notify u: 02"})"
+        "\n");
+    const struct {
+        std::string line;
+        std::expected<std::optional<std::uint16_t>, std::string> handle;
+    } cases[] = {
+        {R"({"timestamp":1,"direction":"rx","message":"m"})", std::nullopt},
+        {R"({"timestamp":1,"direction":"rx","handle":null,"message":"m"})", std::nullopt},
+        {R"({"timestamp":1,"direction":"rx","handle":65535,"message":"m"})", 0xffff},
+        {R"({"timestamp":1,"direction":"rx","handle":65536,"message":"m"})",
+         std::unexpected("handle is not a whole number from 1 to 65535")},
+        {R"({"timestamp":1,"direction":"rx","handle":-3,"message":"m"})",
+         std::unexpected("handle is not a whole number from 1 to 65535")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse_recording_line(c.line);
+        if (c.handle) {
+            ASSERT_TRUE(parsed.has_value()) << parsed.error();
+            EXPECT_EQ(parsed->handle, *c.handle);
+        } else {
+            EXPECT_EQ(parsed.error(), c.handle.error());
+        }
+    }
 }
 
 // The log's CSV export and the recording's, for the same entries, read from one fixture the page's
@@ -368,7 +462,13 @@ TEST(Recording, ACsvRecordTakesTheMillisecondItsMicrosecondFallsIn) {
         {-1001, R"(05:29:59.998,RX,"m")"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(log_csv_record({c.timestamp_us, "rx", std::nullopt, std::nullopt, std::nullopt, "m"}),
+        EXPECT_EQ(log_csv_record({.timestamp_us = c.timestamp_us,
+                                  .direction = "rx",
+                                  .device = std::nullopt,
+                                  .uuid = std::nullopt,
+                                  .handle = std::nullopt,
+                                  .value = std::nullopt,
+                                  .message = "m"}),
                   c.record)
             << c.timestamp_us;
     }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,6 +125,61 @@ TEST_F(PreferenceStoreTest, AnUnusableFileIsReplacedByTheFirstSetWithTheKnownPre
     auto preferences = store();
     ASSERT_TRUE(preferences.set("sidebar_width", 320));
     EXPECT_EQ(read_file(), "{\n  \"sidebar_width\": 320\n}\n");
+}
+
+TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsKeptAsideByEachSetUnderANameOfItsOwn) {
+    const std::string where = "The preferences in " + file_.string() + " are not used: ";
+    const auto make_fifo = [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); };
+    const auto link_zero = [&] { fs::create_symlink("/dev/zero", file_); };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string why;
+        std::string kept;
+    } cases[] = {
+        {"not JSON", [&] { write_file("{sidebar_width: 412"); }, "it is not valid JSON",
+         "preferences.json.bak"},
+        // Opening a FIFO used to wait for a writer for ever; reading /dev/zero used to exhaust memory.
+        {"a FIFO", make_fifo, "it is not a regular file", "preferences.json.bak.2"},
+        {"a link to /dev/zero", link_zero, "it is not a regular file", "preferences.json.bak.3"},
+        {"a list", [&] { write_file("[412]"); }, "it is not a JSON object", "preferences.json.bak.4"},
+    };
+    fs::create_directories(file_.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports_.clear();
+        c.make();
+        auto preferences = store();
+        EXPECT_EQ(preferences.preferences_json(), "{}");
+        ASSERT_TRUE(preferences.set("sidebar_width", 400));
+        EXPECT_EQ(read_file(), "{\n  \"sidebar_width\": 400\n}\n");
+        const fs::path kept = file_.parent_path() / c.kept;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
+        EXPECT_EQ(reports_,
+                  (std::vector<std::string>{
+                      where + c.why + ".", "The unused preferences file is kept as " + kept.string() + "."}));
+        fs::remove(file_);
+    }
+    std::ifstream first(file_.parent_path() / "preferences.json.bak");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "{sidebar_width: 412");
+    EXPECT_TRUE(fs::is_fifo(file_.parent_path() / "preferences.json.bak.2"));
+    EXPECT_EQ(fs::read_symlink(file_.parent_path() / "preferences.json.bak.3"), "/dev/zero");
+}
+
+TEST_F(PreferenceStoreTest, ALinkedFileIsWrittenThroughTheLinkKeepingItsMode) {
+    const fs::path target = dir_ / "dotfiles" / "tessaly-preferences.json";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << R"({"sidebar_width": 300})";
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink("../dotfiles/tessaly-preferences.json", file_);
+    auto preferences = store();
+    EXPECT_EQ(preferences.preferences_json(), R"({"sidebar_width":300})");
+    ASSERT_TRUE(preferences.set("sidebar_width", 500));
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read_file(), "{\n  \"sidebar_width\": 500\n}\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0664));
+    EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(PreferenceStoreTest, RefusesUnknownKeysAndValuesOutOfBoundsAndKeepsWhatItHad) {

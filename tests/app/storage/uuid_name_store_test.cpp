@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +159,76 @@ TEST_F(UuidNameStoreTest, AnUnusableFileIsReportedOnceCountsAsEmptyAndIsKeptWhen
         EXPECT_EQ(read(file_.string() + ".bak"), c.content);
         EXPECT_EQ(reports_.size(), 2u);
     }
+}
+
+TEST_F(UuidNameStoreTest, EveryUnusableFileAStartFindsIsKeptUnderANameOfItsOwn) {
+    const std::vector<std::string> originals = {"first {", "second [", "third \"heart\""};
+    const std::vector<std::string> copies = {"uuid-names.json.bak", "uuid-names.json.bak.2",
+                                             "uuid-names.json.bak.3"};
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        SCOPED_TRACE(originals[i]);
+        reports_.clear();
+        write_file(originals[i]);
+        auto names = store();
+        ASSERT_TRUE(names.set(kHeartRate, "Pulse").has_value());
+        const fs::path kept = file_.parent_path() / copies[i];
+        EXPECT_EQ(reports_.back(), "The unused UUID names file is kept as " + kept.string() + ".");
+    }
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        EXPECT_EQ(read(file_.parent_path() / copies[i]), originals[i]);
+    EXPECT_EQ(read(file_), "{\n  \"0000180d-0000-1000-8000-00805f9b34fb\": \"Pulse\"\n}\n");
+}
+
+TEST_F(UuidNameStoreTest, ALinkIntoADotfilesFolderIsWrittenThroughAndTheFileKeepsItsMode) {
+    const fs::path target = dir_ / "dotfiles" / "tessaly" / "uuid-names.json";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << R"({"0000180d-0000-1000-8000-00805f9b34fb": "Pulse"})";
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(target, file_);
+    auto names = store();
+    ASSERT_TRUE(names.set("00002a37-0000-1000-8000-00805f9b34fb", "Beat").has_value());
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read(target),
+              "{\n  \"0000180d-0000-1000-8000-00805f9b34fb\": \"Pulse\",\n"
+              "  \"00002a37-0000-1000-8000-00805f9b34fb\": \"Beat\"\n}\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0664));
+    EXPECT_EQ(files(), std::vector<std::string>{"uuid-names.json"});
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(UuidNameStoreTest, AFifoOrADeviceIsReportedOnceAnsweredAtOnceAndMovedAsideWhenANameIsSet) {
+    fs::create_directories(file_.parent_path());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool(const fs::path&)> kept_as_it_was;
+    } cases[] = {
+        // Opening a FIFO used to wait for a writer for ever: neither get_uuid_names nor set_uuid_name
+        // answered.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); },
+         [](const fs::path& kept) { return fs::is_fifo(kept); }},
+        // Reading /dev/zero used to grow the process until memory ran out.
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file_); },
+         [](const fs::path& kept) { return fs::read_symlink(kept) == "/dev/zero"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        reports_.clear();
+        c.make();
+        auto names = store();
+        EXPECT_EQ(names.names_json(), "{}");
+        EXPECT_EQ(reports_,
+                  std::vector<std::string>{"The UUID names in " + file_.string() +
+                                           " are not used: it is not a regular file. The file stays as "
+                                           "it is until a name is set."});
+        ASSERT_TRUE(names.set(kHeartRate, "Pulse").has_value());
+        EXPECT_TRUE(c.kept_as_it_was(file_.string() + ".bak"));
+        EXPECT_EQ(read(file_), "{\n  \"0000180d-0000-1000-8000-00805f9b34fb\": \"Pulse\"\n}\n");
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
 }
 
 TEST_F(UuidNameStoreTest, AFileThatCannotBeReadIsReportedWithTheSystemsReason) {

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <array>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -170,6 +171,73 @@ Answer read_descriptor(AppState& state, Invocation& call) {
     return answer_text(state.manager->read_descriptor(device_id, char_uuid, descriptor_uuid));
 }
 
+// The argument "handle": a whole number from 1 to 65535.
+gattlink::Result<std::uint16_t> handle_argument(const Invocation& call) {
+    const auto number = call.unsigned_integer("handle");
+    if (!number) return std::unexpected(argument_error(number.error()));
+    if (*number == 0 || *number > 0xFFFF) {
+        return std::unexpected(
+            argument_error(call.invalid_args("handle", "invalid value: number `" + std::to_string(*number) +
+                                                           "`, expected a handle from 1 to 65535")));
+    }
+    return static_cast<std::uint16_t>(*number);
+}
+
+// What `act` answers for the "deviceId" and "handle" the call names.
+template <class Act>
+Answer answer_for_attribute(Invocation& call, Act act) {
+    const auto device_id = call.text("deviceId");
+    if (!device_id) return std::unexpected(argument_error(device_id.error()));
+    const auto handle = handle_argument(call);
+    if (!handle) return std::unexpected(handle.error());
+    return act(*device_id, *handle);
+}
+
+Answer discover_attributes(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->discover_attributes(id); });
+}
+
+Answer read_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer_text(state.manager->read_attribute(id, handle));
+    });
+}
+
+// "type" may be left out (or null): the characteristic's properties choose, as for write_characteristic.
+Answer write_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) -> Answer {
+        const auto value = call.text("value");
+        if (!value) return std::unexpected(argument_error(value.error()));
+        std::optional<gattlink::central::WriteType> type;
+        if (const auto given = call.args().find("type"); given != call.args().end() && !given->is_null()) {
+            const auto text = call.text("type");
+            if (!text) return std::unexpected(argument_error(text.error()));
+            type = write_type(*text);
+            if (!type) return std::unexpected(argument_error(R"(type must be "request" or "command")"));
+        }
+        return answer(state.manager->write_attribute(id, handle, *value, type));
+    });
+}
+
+Answer subscribe_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer(state.manager->subscribe_attribute(id, handle));
+    });
+}
+
+Answer unsubscribe_attribute(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer(state.manager->unsubscribe_attribute(id, handle));
+    });
+}
+
+Answer read_descriptor_at(AppState& state, Invocation& call) {
+    return answer_for_attribute(call, [&](const std::string& id, std::uint16_t handle) {
+        return answer_text(state.manager->read_descriptor_at(id, handle));
+    });
+}
+
 Answer get_link_info(AppState& state, Invocation& call) {
     return answer_for_device(call, [&](const std::string& id) { return state.manager->get_link_info(id); });
 }
@@ -270,55 +338,66 @@ Answer open_device_profile(AppState& state, Invocation& call) {
     return answer_text(tessaly::open_device_profile(*state.manager, *state.twins, *profile));
 }
 
+// A command that can take long (it waits on a device, on bluetoothd or on a person, or writes a whole
+// recording out) runs in the waiting lane; the others answer from what the process holds (the
+// manager's tables, the mirror of bluetoothd's objects, the stores).
+constexpr auto kQuick = host::Lane::quick;
+constexpr auto kWaits = host::Lane::waiting;
+
 struct Command {
     std::string_view name;
     CommandBody body;
+    host::Lane lane;
 };
 
 constexpr std::array kCommands{
-    Command{"init_ble", init_ble},
-    Command{"start_scan", start_scan},
-    Command{"stop_scan", stop_scan},
-    Command{"is_scanning", is_scanning},
-    Command{"get_devices", get_devices},
-    Command{"connect_device", connect_device},
-    Command{"disconnect_device", disconnect_device},
-    Command{"discover_services", discover_services},
-    Command{"read_characteristic", read_characteristic},
-    Command{"write_characteristic", write_characteristic},
-    Command{"subscribe_characteristic", subscribe_characteristic},
-    Command{"unsubscribe_characteristic", unsubscribe_characteristic},
-    Command{"write_characteristic_with", write_characteristic_with},
-    Command{"get_descriptors", get_descriptors},
-    Command{"read_descriptor", read_descriptor},
-    Command{"get_link_info", get_link_info},
-    Command{"get_uuid_names", get_uuid_names},
-    Command{"set_uuid_name", set_uuid_name},
-    Command{"get_device_details", get_device_details},
-    Command{"get_device_listing", get_device_listing},
-    Command{"start_recording", start_recording},
-    Command{"stop_recording", stop_recording},
-    Command{"get_recording_status", get_recording_status},
-    Command{"record_entries", record_entries},
-    Command{"export_recording_csv", export_recording_csv},
-    Command{"get_adapter_state", get_adapter_state},
-    Command{"set_adapter_powered", set_adapter_powered},
-    Command{"select_adapter", select_adapter},
-    Command{"get_preferences", get_preferences},
-    Command{"set_preference", set_preference},
-    Command{"pair_device", pair_device},
-    Command{"answer_pairing", answer_pairing},
-    Command{"get_pairing_state", get_pairing_state},
-    Command{"forget_device", forget_device},
-    Command{"save_device_profile", save_device_profile},
-    Command{"open_device_profile", open_device_profile},
+    Command{"init_ble", init_ble, kWaits},
+    Command{"start_scan", start_scan, kWaits},
+    Command{"stop_scan", stop_scan, kWaits},
+    Command{"is_scanning", is_scanning, kQuick},
+    Command{"get_devices", get_devices, kQuick},
+    Command{"connect_device", connect_device, kWaits},
+    Command{"disconnect_device", disconnect_device, kWaits},
+    Command{"discover_services", discover_services, kWaits},
+    Command{"read_characteristic", read_characteristic, kWaits},
+    Command{"write_characteristic", write_characteristic, kWaits},
+    Command{"subscribe_characteristic", subscribe_characteristic, kWaits},
+    Command{"unsubscribe_characteristic", unsubscribe_characteristic, kWaits},
+    Command{"write_characteristic_with", write_characteristic_with, kWaits},
+    Command{"get_descriptors", get_descriptors, kQuick},
+    Command{"read_descriptor", read_descriptor, kWaits},
+    Command{"get_link_info", get_link_info, kQuick},
+    Command{"discover_attributes", discover_attributes, kWaits},
+    Command{"read_attribute", read_attribute, kWaits},
+    Command{"write_attribute", write_attribute, kWaits},
+    Command{"subscribe_attribute", subscribe_attribute, kWaits},
+    Command{"unsubscribe_attribute", unsubscribe_attribute, kWaits},
+    Command{"read_descriptor_at", read_descriptor_at, kWaits},
+    Command{"get_uuid_names", get_uuid_names, kQuick},
+    Command{"set_uuid_name", set_uuid_name, kQuick},
+    Command{"get_device_details", get_device_details, kQuick},
+    Command{"get_device_listing", get_device_listing, kQuick},
+    Command{"start_recording", start_recording, kQuick},
+    Command{"stop_recording", stop_recording, kQuick},
+    Command{"get_recording_status", get_recording_status, kQuick},
+    Command{"record_entries", record_entries, kQuick},
+    Command{"export_recording_csv", export_recording_csv, kWaits},
+    Command{"get_adapter_state", get_adapter_state, kWaits},
+    Command{"set_adapter_powered", set_adapter_powered, kWaits},
+    Command{"select_adapter", select_adapter, kWaits},
+    Command{"get_preferences", get_preferences, kQuick},
+    Command{"set_preference", set_preference, kQuick},
+    Command{"pair_device", pair_device, kWaits},
+    Command{"answer_pairing", answer_pairing, kQuick},
+    Command{"get_pairing_state", get_pairing_state, kQuick},
+    Command{"forget_device", forget_device, kWaits},
+    Command{"save_device_profile", save_device_profile, kWaits},
+    Command{"open_device_profile", open_device_profile, kQuick},
 };
 
-}  // namespace
-
-CommandBody find_command(std::string_view name) {
+const Command* find(std::string_view name) {
     for (const Command& command : kCommands) {
-        if (command.name == name) return command.body;
+        if (command.name == name) return &command;
     }
     return nullptr;
 }
@@ -329,17 +408,42 @@ std::string command_error_json(std::string_view command, const gattlink::Error& 
         .dump();
 }
 
+// The promise rejects with the text alone; the kind travels beside it as an event.
+void reject(host::App& app, Invocation& call, const gattlink::Error& error) {
+    call.reply().reject(error.text);
+    app.emit(kCommandErrorEvent, command_error_json(call.command(), error));
+}
+
+// An exception out of a body (a thread the system refuses it, say) still answers the call.
+void run_body(host::App& app, CommandBody body, Invocation& call) {
+    Answer answered;
+    try {
+        answered = body(app.state<AppState>(), call);
+    } catch (const std::exception& error) {
+        answered = std::unexpected(gattlink::Error{gattlink::ErrorKind::other,
+                                                   "Command " + call.command() + " failed: " + error.what()});
+    }
+    if (answered) return call.reply().resolve_json(std::move(*answered));
+    reject(app, call, answered.error());
+}
+
+}  // namespace
+
+CommandBody find_command(std::string_view name) {
+    const Command* command = find(name);
+    return command ? command->body : nullptr;
+}
+
 bool dispatch_command(const host::AppHandle& app, host::Invocation& invocation) {
-    const CommandBody body = find_command(invocation.command());
-    if (!body) return false;
+    const Command* command = find(invocation.command());
+    if (!command) return false;
     auto call = std::make_shared<Invocation>(std::move(invocation));
-    app->spawn([app, body, call](std::stop_token) {
-        auto answered = body(app->state<AppState>(), *call);
-        if (answered) return call->reply().resolve_json(std::move(*answered));
-        // The promise still rejects with the text alone; the kind travels beside it as an event.
-        call->reply().reject(answered.error().text);
-        app->emit(kCommandErrorEvent, command_error_json(call->command(), answered.error()));
-    });
+    auto started =
+        app->run(command->lane, [app, body = command->body, call] { run_body(*app, body, *call); });
+    if (!started) {
+        reject(*app, *call,
+               {gattlink::ErrorKind::other, host::not_started_text(call->command(), started.error())});
+    }
     return true;
 }
 

@@ -115,11 +115,11 @@ void Recorder::record(const RecordingEntry& entry) {
 }
 
 void Recorder::record_notification(std::int64_t timestamp_us, std::string_view device, std::string_view uuid,
-                                   std::string_view value) {
+                                   std::uint16_t handle, std::string_view value) {
     if (!recording()) return;
     thread_local std::string line;
     line.clear();
-    append_notification_line(line, timestamp_us, device, uuid, value);
+    append_notification_line(line, timestamp_us, device, uuid, handle, value);
     accept(line, 1);
 }
 
@@ -174,6 +174,9 @@ void Recorder::fail(std::string_view batch, std::size_t written, std::string rea
     const auto last_line_end = written == 0 ? std::string_view::npos : batch.rfind('\n', written - 1);
     const std::size_t kept = last_line_end == std::string_view::npos ? 0 : last_line_end + 1;
     file_->truncate(status_.bytes + kept);
+    // Closed before the status says the recording stopped: a stopped recording keeps no file open (its
+    // folder can be unmounted).
+    file_.reset();
     status_.bytes += kept;
     status_.entries += line_count(batch.substr(0, kept));
     status_.recording = false;

@@ -4,8 +4,8 @@
 // Any thread may record; recording copies the entry's line into a buffer that a writer thread of the
 // recorder's own appends to the file, in the order the entries were recorded. While the file falls
 // far behind, recording waits for it instead of dropping entries. A write that fails stops the
-// recording: the file is cut back to its last whole line and the failure's reason is kept for the
-// status.
+// recording: the file is cut back to its last whole line and closed, and the failure's reason is kept
+// for the status.
 #pragma once
 
 #include <atomic>
@@ -70,12 +70,13 @@ class Recorder {
     // Either is ignored while not recording.
     void record(const RecordingEntry& entry);
     void record_notification(std::int64_t timestamp_us, std::string_view device, std::string_view uuid,
-                             std::string_view value);
+                             std::uint16_t handle, std::string_view value);
 
   private:
     void accept(std::string_view lines, std::uint64_t count);
     void write_loop();
-    // Keeps the whole lines of a failed write, ends the recording with `reason`. Holds mutex_.
+    // Keeps the whole lines of a failed write, closes the file, ends the recording with `reason`. Holds
+    // mutex_.
     void fail(std::string_view batch, std::size_t written, std::string reason);
 
     const std::filesystem::path folder_;

@@ -39,12 +39,15 @@ std::expected<RecordingEntry, std::string> page_entry(const nlohmann::json& entr
         return std::unexpected(R"(direction must be "tx", "rx", "info" or "error")");
     const auto message = entry.find("message");
     if (message == entry.end() || !message->is_string()) return std::unexpected("message must be text");
-    return RecordingEntry{std::llround(timestamp->get<double>() * 1000.0),
-                          direction->get<std::string>(),
-                          optional_text(entry, "device"),
-                          optional_text(entry, "uuid"),
-                          optional_text(entry, "value"),
-                          message->get<std::string>()};
+    const auto handle = entry_handle(entry);
+    if (!handle) return std::unexpected(handle.error());
+    return RecordingEntry{.timestamp_us = std::llround(timestamp->get<double>() * 1000.0),
+                          .direction = direction->get<std::string>(),
+                          .device = optional_text(entry, "device"),
+                          .uuid = optional_text(entry, "uuid"),
+                          .handle = *handle,
+                          .value = optional_text(entry, "value"),
+                          .message = message->get<std::string>()};
 }
 
 }  // namespace

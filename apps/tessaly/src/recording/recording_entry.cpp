@@ -63,6 +63,15 @@ void append_number(std::string& out, std::int64_t value) {
     out.append(digits.data(), end);
 }
 
+// 0 is no handle.
+void append_handle(std::string& out, std::uint16_t handle) {
+    if (handle == 0) {
+        out += "null";
+    } else {
+        append_number(out, handle);
+    }
+}
+
 std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& object,
                                                                      const char* key) {
     const auto it = object.find(key);
@@ -72,6 +81,14 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
 }
 
 }  // namespace
+
+std::expected<std::optional<std::uint16_t>, std::string> entry_handle(const nlohmann::json& entry) {
+    const auto it = entry.find("handle");
+    if (it == entry.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0 || it->get<std::uint64_t>() > 0xFFFF)
+        return std::unexpected("handle is not a whole number from 1 to 65535");
+    return static_cast<std::uint16_t>(it->get<std::uint64_t>());
+}
 
 bool is_log_direction(std::string_view direction) {
     for (const auto known : kDirections) {
@@ -89,6 +106,8 @@ void append_recording_line(std::string& out, const RecordingEntry& entry) {
     append_optional(out, entry.device);
     out += R"(,"uuid":)";
     append_optional(out, entry.uuid);
+    out += R"(,"handle":)";
+    append_handle(out, entry.handle.value_or(0));
     out += R"(,"value":)";
     append_optional(out, entry.value);
     out += R"(,"message":)";
@@ -97,13 +116,15 @@ void append_recording_line(std::string& out, const RecordingEntry& entry) {
 }
 
 void append_notification_line(std::string& out, std::int64_t timestamp_us, std::string_view device,
-                              std::string_view uuid, std::string_view value) {
+                              std::string_view uuid, std::uint16_t handle, std::string_view value) {
     out += R"({"timestamp":)";
     append_number(out, timestamp_us);
     out += R"(,"direction":"rx","device":)";
     append_string(out, device);
     out += R"(,"uuid":)";
     append_string(out, uuid);
+    out += R"(,"handle":)";
+    append_handle(out, handle);
     out += R"(,"value":)";
     append_string(out, value);
     out += R"(,"message":)";
@@ -136,6 +157,9 @@ std::expected<RecordingEntry, std::string> parse_recording_line(std::string_view
         if (!text) return std::unexpected(text.error());
         *field = std::move(*text);
     }
+    auto handle = entry_handle(object);
+    if (!handle) return std::unexpected(handle.error());
+    entry.handle = *handle;
     return entry;
 }
 

@@ -21,8 +21,7 @@ struct AppState {
     // The session recording: the forwarder's notifications and the page's own entries.
     std::shared_ptr<Recorder> recorder = make_download_folder_recorder();
     // The adapter the user picked (select_adapter), handed to the manager at start-up.
-    std::shared_ptr<AdapterPreference> adapter_preference =
-        std::make_shared<AdapterPreference>(user_adapter_preference_path());
+    std::shared_ptr<AdapterPreference> adapter_preference = make_user_adapter_preference();
     // The page's preferences that outlive the process (get_preferences, set_preference).
     std::shared_ptr<PreferenceStore> preferences = make_user_preference_store();
     // The simulated peripherals opened from device profiles, listed beside the central's own.

@@ -22,9 +22,17 @@ bool is_progress_id(const std::string& id) {
     return true;
 }
 
+// The update service's answers can take long: the updater's calls run in the waiting lane.
+void run_waiting(const host::AppHandle& app, const std::shared_ptr<host::Reply>& reply, const char* command,
+                 runtime::Pool::Job job) {
+    if (auto started = app->run(host::Lane::waiting, std::move(job)); !started)
+        reply->reject(host::not_started_text(command, started.error()));
+}
+
 void check(const std::shared_ptr<updater::Updater>& updates, const host::AppHandle& app,
            host::Invocation call) {
-    app->spawn([updates, reply = std::make_shared<host::Reply>(std::move(call.reply()))](std::stop_token) {
+    auto reply = std::make_shared<host::Reply>(std::move(call.reply()));
+    run_waiting(app, reply, "plugin:updater|check", [updates, reply] {
         auto found = updates->check();
         if (!found) return reply->reject(found.error());
         reply->resolve_json(updater::to_json(*found));
@@ -43,14 +51,15 @@ void download_and_install(const std::shared_ptr<updater::Updater>& updates, cons
     }
     const std::string event = "updater://progress/" + *id;
     std::weak_ptr<host::App> weak_app = app;
-    app->spawn([updates, weak_app, event, rid = *rid,
-                reply = std::make_shared<host::Reply>(std::move(call.reply()))](std::stop_token) {
-        auto done = updates->download_and_install(rid, [&](const updater::ProgressEvent& progress) {
-            if (auto app = weak_app.lock()) app->emit(event, updater::to_json(progress));
+    auto reply = std::make_shared<host::Reply>(std::move(call.reply()));
+    run_waiting(
+        app, reply, "plugin:updater|download_and_install", [updates, weak_app, event, rid = *rid, reply] {
+            auto done = updates->download_and_install(rid, [&](const updater::ProgressEvent& progress) {
+                if (auto app = weak_app.lock()) app->emit(event, updater::to_json(progress));
+            });
+            if (!done) return reply->reject(done.error());
+            reply->resolve_null();
         });
-        if (!done) return reply->reject(done.error());
-        reply->resolve_null();
-    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,12 +24,38 @@ std::int64_t microseconds_now() {
         .count();
 }
 
+// A notification of either kind, as the recording and the device's profile keep it.
+struct Notified {
+    const std::string& device_id;
+    const std::string& char_uuid;
+    std::uint16_t value_handle;
+    const std::string& value;
+};
+
+std::optional<Notified> notified(const gattlink::BleEvent& event) {
+    if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&event))
+        return Notified{notify->device_id, notify->char_uuid, notify->value_handle, notify->value};
+    if (const auto* notify = std::get_if<gattlink::events::AttributeNotify>(&event))
+        return Notified{notify->device_id, notify->char_uuid, notify->handle, notify->value};
+    return std::nullopt;
+}
+
 // Keeps the notification for the device's profile; the forwarder's JSON texts are its only source.
-void record_notification(gattlink::NotificationLog& log,
-                         const gattlink::events::CharacteristicNotify& notify) {
+void record_notification(gattlink::NotificationLog& log, const Notified& notify) {
     auto uuid = gattlink::Uuid::parse(notify.char_uuid);
     auto value = gattlink::hex_to_bytes(notify.value);
-    if (uuid && value) log.record(notify.device_id, *uuid, std::move(*value));
+    if (uuid && value) log.record(notify.device_id, *uuid, notify.value_handle, std::move(*value));
+}
+
+// Reads the user's earlier choice of adapter, then starts the adapter and becomes the watch that looks for
+// it. Runs as a task: the file is never read on the window's thread. Without a thread for the start-up, it
+// starts the adapter itself before it watches.
+void start_with_preferred_adapter(const host::AppHandle& app, std::stop_token stop) {
+    auto& state = app->state<AppState>();
+    auto manager = state.manager;
+    if (auto preferred = state.adapter_preference->load()) manager->prefer_adapter(std::move(*preferred));
+    if (!app->spawn([manager](std::stop_token) { start_adapter(*manager); })) start_adapter(*manager);
+    manager->watch(std::move(stop));
 }
 
 }  // namespace
@@ -38,11 +65,11 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
     gattlink::NotificationLog& profile_notifications = *app.state<AppState>().notifications;
     std::string payload;
     while (auto event = events.recv(stop)) {
-        if (const auto* notify = std::get_if<gattlink::events::CharacteristicNotify>(&*event)) {
+        if (const auto notify = notified(*event)) {
             // Recorded before the page sees it: the page keeps only its newest entries.
             if (recorder.recording()) {
                 recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
-                                             notify->value);
+                                             notify->value_handle, notify->value);
             }
             record_notification(profile_notifications, *notify);
         }
@@ -59,27 +86,31 @@ void start_adapter(gattlink::BleManager& manager) {
 }
 
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
-    return
-        [events = std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
-            auto updater = make_update_component(app, updater::executable_dir());
-            if (!updater) return std::unexpected(updater.error());
-            if (auto registered = app->register_component(std::move(*updater)); !registered)
-                return registered;
-            auto process = make_process_component(app);
-            if (!process) return std::unexpected(process.error());
-            if (auto registered = app->register_component(std::move(*process)); !registered)
-                return registered;
+    return [events =
+                std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
+        auto updater = make_update_component(app, updater::executable_dir());
+        if (!updater) return std::unexpected(updater.error());
+        if (auto registered = app->register_component(std::move(*updater)); !registered) return registered;
+        auto process = make_process_component(app);
+        if (!process) return std::unexpected(process.error());
+        if (auto registered = app->register_component(std::move(*process)); !registered) return registered;
 
-            auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
-            app->spawn([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-            auto& state = app->state<AppState>();
-            auto manager = state.manager;
-            if (auto preferred = state.adapter_preference->load())
-                manager->prefer_adapter(std::move(*preferred));
-            app->spawn([manager](std::stop_token) { start_adapter(*manager); });
-            app->spawn([manager](std::stop_token stop) { manager->watch(std::move(stop)); });
-            return {};
+        // Without a thread for one of them the application cannot work: that ends the setup.
+        auto start = [&](std::function<void(std::stop_token)> task) {
+            auto started = app->spawn(std::move(task));
+            if (!started) started = std::unexpected("cannot start a task: " + started.error());
+            return started;
         };
+        auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(events));
+        if (auto started =
+                start([app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
+            !started)
+            return started;
+        if (auto started = start([app](std::stop_token stop) { start_with_preferred_adapter(app, stop); });
+            !started)
+            return started;
+        return {};
+    };
 }
 
 }  // namespace tessaly

@@ -18,9 +18,10 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
 // Starts the adapter once; a failure is only logged: "BLE init failed: {error}".
 void start_adapter(gattlink::BleManager& manager);
 
-// Registers the update and process components, then starts the event forwarder (owning `events`),
-// the adapter start-up task and the adapter and link watch (BleManager::watch, with the user's
-// earlier choice of adapter) on the shared runtime.
+// Registers the update and process components, then starts the event forwarder (owning `events`) and a
+// task that reads the user's earlier choice of adapter, starts the adapter start-up task and then watches
+// the adapters and links (BleManager::watch), each on a thread of its own. A task that cannot start
+// fails the setup.
 host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events);
 
 }  // namespace tessaly

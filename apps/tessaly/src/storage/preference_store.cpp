@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "atomic_file.hpp"
-#include "json_file.hpp"
 #include "logging.hpp"
 
 namespace tessaly {
@@ -52,13 +50,13 @@ std::optional<std::string> refusal(const Known& preference, const nlohmann::json
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::filesystem::path file, Report report)
-    : file_(std::move(file)), report_(std::move(report)) {}
+    : file_(std::move(file), kLargestFile, "preferences", report), report_(std::move(report)) {}
 
 const nlohmann::json& PreferenceStore::loaded() {
     if (preferences_) return *preferences_;
-    auto read = read_json_object(file_, kLargestFile);
+    auto read = file_.read_object();
     if (!read) {
-        report_("The preferences in " + file_.string() + " are not used: " + read.error() + ".");
+        report_("The preferences in " + file_.path().string() + " are not used: " + read.error() + ".");
         read = nlohmann::json::object();
     }
     nlohmann::json kept = nlohmann::json::object();
@@ -67,7 +65,8 @@ const nlohmann::json& PreferenceStore::loaded() {
         const auto why =
             preference ? refusal(*preference, value) : std::optional<std::string>("it is not known");
         if (why) {
-            report_("The preference \"" + key + "\" in " + file_.string() + " is not used: " + *why + ".");
+            report_("The preference \"" + key + "\" in " + file_.path().string() + " is not used: " + *why +
+                    ".");
             continue;
         }
         kept[key] = value;
@@ -95,10 +94,11 @@ gattlink::Result<void> PreferenceStore::set(std::string_view key, const nlohmann
     const std::scoped_lock lock(mutex_);
     nlohmann::json preferences = loaded();
     preferences[std::string(key)] = value;
-    if (const auto problem = write_atomically(file_, preferences.dump(2) + "\n")) {
-        report_("Failed to save preferences: " + *problem);
+    const auto saved = file_.save(preferences.dump(2) + "\n");
+    if (!saved) {
+        report_("Failed to save preferences: " + saved.error());
         return std::unexpected(
-            gattlink::Error{gattlink::ErrorKind::other, "Failed to save preferences: " + *problem});
+            gattlink::Error{gattlink::ErrorKind::other, "Failed to save preferences: " + saved.error()});
     }
     preferences_ = std::move(preferences);
     return {};

@@ -1,7 +1,9 @@
 // The page's preferences that outlive the process (the web view keeps no storage between starts), kept in
 // $XDG_CONFIG_HOME/tessaly/preferences.json as one JSON object. Only known keys with values in their bounds
 // are kept: "sidebar_width" (a whole number of pixels from 220 to 1200). The file is read on first use and
-// written atomically whenever a preference is set. Safe to use from any thread.
+// written atomically whenever a preference is set (through a symlink to its target, keeping its mode); a file
+// that cannot be used is first kept aside as "preferences.json.bak" (".bak.2", … when that name is taken).
+// Safe to use from any thread; never use it on a GUI thread (reading may wait on the disk).
 #pragma once
 
 #include <filesystem>
@@ -14,12 +16,14 @@
 #include <string_view>
 
 #include "gattlink/manager.hpp"
+#include "kept_file.hpp"
 
 namespace tessaly {
 
 class PreferenceStore {
   public:
-    // Receives the one report of a preferences file that cannot be used, and of a failed save.
+    // Receives the one report of a preferences file that cannot be used, of where it is kept, and of a failed
+    // save.
     using Report = std::function<void(const std::string& problem)>;
 
     PreferenceStore(std::filesystem::path file, Report report);
@@ -37,7 +41,7 @@ class PreferenceStore {
     const nlohmann::json& loaded();  // with the mutex held
 
     std::mutex mutex_;
-    const std::filesystem::path file_;
+    KeptFile file_;
     const Report report_;
     std::optional<nlohmann::json> preferences_;
 };

@@ -6,25 +6,24 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "atomic_file.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/uuid.hpp"
-#include "json_file.hpp"
 #include "logging.hpp"
 
 namespace tessaly {
 
 namespace {
 
-namespace fs = std::filesystem;
+// Room for tens of thousands of names; anything larger is not a file this store wrote.
+constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
 
 bool is_blank(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 // Reads the names file: no file is no names, anything else not usable is the reason why.
-std::expected<std::map<std::string, std::string>, std::string> read_names(const fs::path& file) {
-    const auto json = read_json_object(file);
+std::expected<std::map<std::string, std::string>, std::string> read_names(KeptFile& file) {
+    const auto json = file.read_object();
     if (!json) return std::unexpected(json.error());
     std::map<std::string, std::string> names;
     for (const auto& [key, value] : json->items()) {
@@ -44,14 +43,14 @@ std::string names_text(const std::map<std::string, std::string>& names, int inde
 }  // namespace
 
 UuidNameStore::UuidNameStore(std::filesystem::path file, Report report)
-    : file_(std::move(file)), report_(std::move(report)) {}
+    : file_(std::move(file), kLargestFile, "UUID names", report), report_(std::move(report)) {}
 
 const UuidNameStore::Names& UuidNameStore::loaded() {
     if (names_) return *names_;
     auto names = read_names(file_);
     if (!names) {
-        file_unusable_ = true;
-        report_("The UUID names in " + file_.string() + " are not used: " + names.error() +
+        file_.set_unusable();
+        report_("The UUID names in " + file_.path().string() + " are not used: " + names.error() +
                 ". The file stays as it is until a name is set.");
         names = Names{};
     }
@@ -77,28 +76,13 @@ gattlink::Result<void> UuidNameStore::set(std::string_view uuid_text, std::strin
     } else {
         names[uuid->to_string()] = name;
     }
-    if (const auto problem = save(names)) {
-        report_("Failed to save UUID names: " + *problem);
+    if (const auto saved = file_.save(names_text(names, 2) + "\n"); !saved) {
+        report_("Failed to save UUID names: " + saved.error());
         return std::unexpected(
-            gattlink::Error{gattlink::ErrorKind::other, "Failed to save UUID names: " + *problem});
+            gattlink::Error{gattlink::ErrorKind::other, "Failed to save UUID names: " + saved.error()});
     }
     names_ = std::move(names);
     return {};
-}
-
-std::optional<std::string> UuidNameStore::save(const Names& names) {
-    if (file_unusable_) {
-        // The file the user may still want back is kept, not replaced.
-        const fs::path kept = file_.string() + ".bak";
-        std::error_code ec;
-        fs::rename(file_, kept, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            return "cannot keep " + file_.string() + " as " + kept.string() + ": " + ec.message();
-        }
-        if (!ec) report_("The unused UUID names file is kept as " + kept.string() + ".");
-        file_unusable_ = false;
-    }
-    return write_atomically(file_, names_text(names, 2) + "\n");
 }
 
 std::filesystem::path user_uuid_names_path() {

@@ -1,6 +1,6 @@
 import { render } from "preact";
-import { windowBridge } from "./bridge";
-import { InspectorView } from "./components/InspectorView";
+import { windowBridge } from "./core/bridge";
+import { InspectorView } from "./app/InspectorView";
 import "./theme.css";
 
 const root = document.getElementById("root");

@@ -26,6 +26,7 @@
 #include "host/events.hpp"
 #include "host/invocation.hpp"
 #include "host/reply.hpp"
+#include "runtime/pool.hpp"
 
 namespace host {
 
@@ -40,6 +41,19 @@ using CommandHandler = std::function<void(const AppHandle& app, Invocation invoc
 struct Component {
     std::string name;
     std::map<std::string, CommandHandler, std::less<>> commands;
+};
+
+// Where a call from the page runs: each lane is a bounded pool of threads, so however many calls wait
+// long on the world outside (a device, bluetoothd, the network, a person) in `waiting`, the calls
+// that answer from what the process holds still answer in `quick`.
+enum class Lane { quick, waiting };
+
+struct Lanes {
+    std::size_t quick_threads = 8;
+    std::size_t waiting_threads = 32;
+    // How their threads, and those of the application's own tasks, start; a test's seam for a
+    // system that refuses threads.
+    runtime::ThreadStarter start_thread = runtime::detached_threads();
 };
 
 // Called once when the windows exist; an error ends the application.
@@ -67,6 +81,7 @@ class Builder {
     }
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& lanes(Lanes lanes);
     AppHandle build(Context context) &&;
 
   private:
@@ -75,6 +90,7 @@ class Builder {
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
     SetupHook setup_;
     InvokeHandler invoke_handler_;
+    Lanes lanes_;
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -97,8 +113,13 @@ class App : public std::enable_shared_from_this<App> {
 
     std::expected<void, std::string> register_component(Component component);
 
-    // Runs `task` detached on the shared runtime.
-    void spawn(std::function<void(std::stop_token)> task);
+    // Runs `job` on `lane` (a call's work: it ends when the call is answered). Fails with the
+    // system's reason when the lane has no thread and none can be started; `job` is then let go unrun.
+    std::expected<void, std::string> run(Lane lane, runtime::Pool::Job job);
+
+    // Runs `task`, which lives as long as the application (a forwarder, a watcher), on a thread of
+    // its own. Fails with the system's reason when no thread can be started.
+    std::expected<void, std::string> spawn(std::function<void(std::stop_token)> task);
 
     // Ends the event loop; the process then exits with `status`.
     void exit(int status);
@@ -108,9 +129,10 @@ class App : public std::enable_shared_from_this<App> {
     void attach_page(std::string window, std::shared_ptr<PageLink> link);
     // The page of `window` started loading a new document: its listeners are gone.
     void page_reset(std::string_view window);
-    // One message from the page of `window`: nullopt when it was not text. Always answered.
-    void handle_message(std::string_view window, std::optional<std::string_view> message,
-                        std::unique_ptr<ReplySink> sink);
+    // One message from the page of `window`, the document at `page_uri`: nullopt when it was not
+    // text. Always answered; a document that is not one of the application's pages is refused.
+    void handle_message(std::string_view window, std::string_view page_uri,
+                        std::optional<std::string_view> message, std::unique_ptr<ReplySink> sink);
     // Runs the setup hook (once).
     std::expected<void, std::string> run_setup();
     void set_exit_handler(std::function<void(int status)> handler);
@@ -118,7 +140,7 @@ class App : public std::enable_shared_from_this<App> {
   private:
     friend class Builder;
     App(std::unordered_map<std::type_index, std::shared_ptr<void>> states, SetupHook setup,
-        InvokeHandler invoke_handler, Context context);
+        InvokeHandler invoke_handler, Context context, Lanes lanes);
 
     [[noreturn]] static void state_missing(const char* type);
     void dispatch_host_command(std::string_view window, const std::string& name, Invocation invocation);
@@ -130,6 +152,9 @@ class App : public std::enable_shared_from_this<App> {
     const InvokeHandler invoke_handler_;
     const Context context_;
     EventListeners listeners_;
+    const runtime::ThreadStarter start_thread_;
+    runtime::Pool quick_;
+    runtime::Pool waiting_;
 
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<PageLink>, std::less<>> pages_;
@@ -139,5 +164,7 @@ class App : public std::enable_shared_from_this<App> {
 
 // "Command {name} not found"
 std::string not_found_text(std::string_view command);
+// "Command {name} could not start: {reason}"
+std::string not_started_text(std::string_view command, std::string_view reason);
 
 }  // namespace host

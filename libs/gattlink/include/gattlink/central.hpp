@@ -72,6 +72,10 @@ inline constexpr std::uint8_t kAuthenticatedSignedWrites = 0x40;
 inline constexpr std::uint8_t kExtendedProperties = 0x80;
 }  // namespace property
 
+// Attribute handles: where an attribute sits in the peripheral's attribute table (its GATT database),
+// 0x0001 to 0xFFFF, unique on the peripheral and ascending in the order the peripheral declares its
+// attributes. 0 means the central does not know it (BlueZ learns every handle from its object paths).
+//
 // One descriptor of a characteristic.
 struct Descriptor {
     Uuid uuid;
@@ -79,23 +83,31 @@ struct Descriptor {
     // reports none for a remote descriptor, so empty means the central does not know.
     std::vector<std::string> flags;
     // The backend's own locator of this descriptor instance; opaque to callers.
-    std::string handle;
+    std::string locator;
+    std::uint16_t handle = 0;
 };
 
 struct Characteristic {
     Uuid uuid;
     Uuid service_uuid;
     std::uint8_t properties = 0;
-    std::vector<Descriptor> descriptors;  // in the peripheral's (attribute handle) order
+    std::vector<Descriptor> descriptors;  // in handle order
     // The backend's own locator of this characteristic instance (for example an object path);
     // opaque to callers, who only copy it back.
-    std::string handle;
+    std::string locator;
+    // The characteristic's declaration, and its value, which Bluetooth places right after it. The
+    // value handle names the instance: reads, writes and notifications carry it.
+    std::uint16_t declaration_handle = 0;
+    std::uint16_t value_handle = 0;
 };
 
 struct Service {
     Uuid uuid;
     bool primary = true;
-    std::vector<Characteristic> characteristics;  // ordered by UUID value
+    std::vector<Characteristic> characteristics;  // ordered by UUID value, then handle
+    // The service's range of handles: its declaration, and the last attribute the central reports in it.
+    std::uint16_t handle = 0;
+    std::uint16_t end_handle = 0;
 };
 
 struct PeripheralProperties {
@@ -154,6 +166,7 @@ struct Sightings {
 
 struct Notification {
     Uuid uuid;
+    std::uint16_t value_handle = 0;  // the sending characteristic's (0 when the central does not know it)
     std::vector<std::uint8_t> value;
 };
 
@@ -220,9 +233,12 @@ class Peripheral {
     virtual Result<void> disconnect() = 0;
     virtual Result<void> discover_services() = 0;
 
-    // Snapshot of the discovered services, ordered by service UUID, then primary flag (false first).
+    // Snapshot of the discovered services, ordered by service UUID, then primary flag (false first),
+    // then handle; inside each, characteristics by UUID, then handle. in_handle_order() gives the
+    // order the peripheral declared them in.
     virtual std::vector<Service> services() = 0;
-    // Every characteristic of every service, ordered by characteristic UUID, then service UUID.
+    // Every characteristic of every service, ordered by characteristic UUID, then service UUID, then
+    // handle.
     virtual std::vector<Characteristic> characteristics() = 0;
 
     virtual Result<std::vector<std::uint8_t>> read(const Characteristic& characteristic) = 0;
@@ -306,5 +322,8 @@ class Central {
 // characteristic list in the order Peripheral::characteristics() promises; for implementations.
 std::vector<Service> ordered_services(std::vector<Service> services);
 std::vector<Characteristic> ordered_characteristics(const std::vector<Service>& services);
+
+// The services, their characteristics and descriptors in handle order: as the peripheral declared them.
+std::vector<Service> in_handle_order(std::vector<Service> services);
 
 }  // namespace gattlink::central

@@ -16,14 +16,17 @@
 
 namespace gattlink {
 
-inline constexpr int kDeviceProfileVersion = 1;
+inline constexpr int kDeviceProfileVersion = 2;
 // The notifications of a profile span at most this long (a replay's clock stays far from overflowing).
 inline constexpr std::chrono::hours kProfileNotificationSpan{24};
 
+// Handles are the peripheral's attribute handles (see gattlink/central.hpp); a version 1 profile, which
+// has none, is numbered as a simulated peripheral numbers its attributes.
 struct ProfileDescriptor {
     Uuid uuid;
     std::vector<std::string> flags;
     std::optional<std::vector<std::uint8_t>> value;  // absent when it could not be read
+    std::uint16_t handle = 0;
     friend bool operator==(const ProfileDescriptor&, const ProfileDescriptor&) = default;
 };
 
@@ -32,6 +35,8 @@ struct ProfileCharacteristic {
     std::uint8_t properties = 0;                     // central::property bits
     std::optional<std::vector<std::uint8_t>> value;  // absent when not readable or the read failed
     std::vector<ProfileDescriptor> descriptors;
+    std::uint16_t handle = 0;  // the declaration's
+    std::uint16_t value_handle = 0;
     friend bool operator==(const ProfileCharacteristic&, const ProfileCharacteristic&) = default;
 };
 
@@ -39,6 +44,8 @@ struct ProfileService {
     Uuid uuid;
     bool primary = true;
     std::vector<ProfileCharacteristic> characteristics;
+    std::uint16_t handle = 0;
+    std::uint16_t end_handle = 0;
     friend bool operator==(const ProfileService&, const ProfileService&) = default;
 };
 
@@ -47,6 +54,7 @@ struct ProfileNotification {
     std::chrono::microseconds offset{0};
     Uuid characteristic;
     std::vector<std::uint8_t> value;
+    std::uint16_t value_handle = 0;  // of the characteristic that sent it
     friend bool operator==(const ProfileNotification&, const ProfileNotification&) = default;
 };
 
@@ -57,7 +65,7 @@ struct DeviceProfile {
     std::optional<std::int16_t> rssi;
     central::AdvertisingData advertising;
     std::optional<std::uint16_t> mtu;
-    std::vector<ProfileService> services;
+    std::vector<ProfileService> services;            // in handle order
     std::vector<ProfileNotification> notifications;  // by offset, ascending
     friend bool operator==(const DeviceProfile&, const DeviceProfile&) = default;
 };
@@ -69,8 +77,9 @@ std::string device_profile_json(const DeviceProfile& profile);
 // example "Invalid device profile: services[0].characteristics[2].uuid: not a UUID".
 std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view text);
 
-// A profile file, at most kMaxProfileBytes: "Cannot read device profile {path}: {reason}" (also for a
-// larger file) or the reader's refusal.
+// A regular file (or a symlink to one) of at most kMaxProfileBytes: "Cannot read device profile {path}:
+// {reason}" for any other file and every read error ("not a regular file", "larger than 64 MiB",
+// "Input/output error"), or the reader's refusal.
 std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path);
 inline constexpr std::uintmax_t kMaxProfileBytes = 64 * 1024 * 1024;
 

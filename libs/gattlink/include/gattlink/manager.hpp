@@ -41,19 +41,24 @@ class BleManager {
 
     Result<void> connect(std::string_view id);
     Result<void> disconnect(std::string_view id);
+    // Services by UUID, characteristics by UUID inside each, as the page has always had them.
     Result<std::vector<BleService>> discover_services(std::string_view id);
+    // The same discovery, answered as the tree in handle order with every attribute's handle.
+    Result<std::vector<BleAttributeService>> discover_attributes(std::string_view id);
     // Discovers the device's services again from the device itself, past the central's cache where it
     // keeps one (connecting first if needed); its subscriptions end. "Failed to refresh services: {reason}".
     Result<std::vector<BleService>> refresh_services(std::string_view id);
 
+    // A UUID names the first characteristic with that UUID in handle order, whichever service holds it.
     Result<central::Characteristic> find_characteristic(std::string_view id, std::string_view uuid);
     Result<std::string> read_characteristic(std::string_view id, std::string_view uuid);
     Result<void> write_characteristic(std::string_view id, std::string_view uuid, std::string_view value);
     Result<void> subscribe_characteristic(std::string_view id, std::string_view uuid);
 
-    // The write type is the caller's, whatever the characteristic's properties prefer.
+    // The write type is the caller's, whatever the characteristic's properties prefer; without one,
+    // the properties choose as for write_characteristic.
     Result<void> write_characteristic_with(std::string_view id, std::string_view uuid, std::string_view value,
-                                           central::WriteType type);
+                                           std::optional<central::WriteType> type);
     // Stops that characteristic's notifications; the device's other subscriptions keep flowing.
     Result<void> unsubscribe_characteristic(std::string_view id, std::string_view uuid);
     // The characteristic's descriptors as discovery found them, in the central's order.
@@ -61,6 +66,20 @@ class BleManager {
     Result<std::string> read_descriptor(std::string_view id, std::string_view char_uuid,
                                         std::string_view descriptor_uuid);
     Result<BleLinkInfo> get_link_info(std::string_view id);
+
+    // Each instance by its handle: a characteristic's value handle (or its declaration's), a
+    // descriptor's handle. "Characteristic not found: 0x000b" / "Descriptor not found: 0x000d" for a
+    // handle that names none; otherwise the texts of the operations by UUID.
+    Result<central::Characteristic> find_attribute(std::string_view id, std::uint16_t handle);
+    Result<std::string> read_attribute(std::string_view id, std::uint16_t handle);
+    // Without a type, the characteristic's properties choose as for write_characteristic.
+    Result<void> write_attribute(std::string_view id, std::uint16_t handle, std::string_view value,
+                                 std::optional<central::WriteType> type);
+    // Its notifications come as attribute_notify events until it is subscribed again by UUID (an
+    // unsubscribe keeps that, so a notification still on its way is told as the ones before it).
+    Result<void> subscribe_attribute(std::string_view id, std::uint16_t handle);
+    Result<void> unsubscribe_attribute(std::string_view id, std::uint16_t handle);
+    Result<std::string> read_descriptor_at(std::string_view id, std::uint16_t handle);
 
     // What the device advertises and when it was heard; "Device not found: {id}" for a device no
     // listing has seen or that the central no longer knows.

@@ -23,8 +23,9 @@ class NotificationLog {
     // A device keeps at most this many, the newest.
     static constexpr std::size_t kPerDevice = 10000;
 
-    void record(std::string_view device_id, const Uuid& characteristic, std::vector<std::uint8_t> value,
-                Clock::time_point at = Clock::now());
+    // `value_handle` names the instance that sent it (0 when the central does not know it).
+    void record(std::string_view device_id, const Uuid& characteristic, std::uint16_t value_handle,
+                std::vector<std::uint8_t> value, Clock::time_point at = Clock::now());
     // The device's notifications in arrival order, timed from the first one kept: those of the last
     // kProfileNotificationSpan before the newest.
     std::vector<ProfileNotification> for_device(std::string_view device_id) const;
@@ -33,6 +34,7 @@ class NotificationLog {
     struct Entry {
         Clock::time_point at;
         Uuid characteristic;
+        std::uint16_t value_handle;
         std::vector<std::uint8_t> value;
     };
     mutable std::mutex mutex_;

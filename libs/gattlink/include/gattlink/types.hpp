@@ -54,6 +54,37 @@ struct BleDescriptor {
     friend bool operator==(const BleDescriptor&, const BleDescriptor&) = default;
 };
 
+// The attribute tree in handle order, as the peripheral declared it (BleManager::discover_attributes).
+// Handles are the peripheral's attribute handles (gattlink/central.hpp), 0 where the central does not
+// know them.
+struct BleAttributeDescriptor {
+    std::uint16_t handle = 0;
+    std::string uuid;
+    std::vector<std::string> flags;
+
+    friend bool operator==(const BleAttributeDescriptor&, const BleAttributeDescriptor&) = default;
+};
+
+struct BleAttributeCharacteristic {
+    std::uint16_t handle = 0;  // the declaration's
+    std::uint16_t value_handle = 0;
+    std::string uuid;
+    BleCharProperties properties;
+    std::vector<BleAttributeDescriptor> descriptors;
+
+    friend bool operator==(const BleAttributeCharacteristic&, const BleAttributeCharacteristic&) = default;
+};
+
+struct BleAttributeService {
+    std::string uuid;
+    bool is_primary = false;
+    std::uint16_t handle = 0;  // the first of its range
+    std::uint16_t end_handle = 0;
+    std::vector<BleAttributeCharacteristic> characteristics;
+
+    friend bool operator==(const BleAttributeService&, const BleAttributeService&) = default;
+};
+
 struct BleLinkInfo {
     std::optional<std::uint16_t> mtu;  // absent when unknown or not connected
 
@@ -92,10 +123,11 @@ struct BleAdapterState {
 
 // The events of the event channel; each carries the "type" its JSON form starts with.
 //
-// Sent today: characteristic_notify (the notification forwarder), adapter_state, connection_lost and
-// services_discovered (the watch; the last when a discovered device's database changed), and the
-// pairing's requests. The others stay in the vocabulary on purpose: the page's bridge decodes every one
-// of them, so the channel's record format stays whole for the commands that will report through it.
+// Sent today: characteristic_notify and attribute_notify (the notification forwarder), adapter_state,
+// connection_lost and services_discovered (the watch; the last when a discovered device's database
+// changed), and the pairing's requests. The others stay in the vocabulary on purpose: the page's bridge
+// decodes every one of them, so the channel's record format stays whole for the commands that will
+// report through it.
 namespace events {
 struct ScanStarted {
     static constexpr std::string_view kTag = "scan_started";
@@ -135,15 +167,27 @@ struct CharacteristicWritten {
     std::string device_id;
     std::string char_uuid;
 };
+// A notification of a characteristic subscribed by UUID (or of one nobody subscribed). Its JSON form
+// is {"type","device_id","char_uuid","value"}, as it has always been: `value_handle`, which names the
+// instance for recordings and profiles, stays out of it.
 struct CharacteristicNotify {
     static constexpr std::string_view kTag = "characteristic_notify";
     std::string device_id;
     std::string char_uuid;
     std::string value;
+    std::uint16_t value_handle = 0;
 };
 struct Error {
     static constexpr std::string_view kTag = "error";
     std::string message;
+};
+// A notification of a characteristic subscribed by handle: `handle` is its value handle.
+struct AttributeNotify {
+    static constexpr std::string_view kTag = "attribute_notify";
+    std::string device_id;
+    std::uint16_t handle = 0;
+    std::string char_uuid;
+    std::string value;
 };
 // Sent whenever BleManager::adapter_state() answers differently from before.
 struct AdapterStateChanged {
@@ -180,7 +224,7 @@ using BleEvent =
                  events::DeviceConnected, events::DeviceDisconnected, events::ServicesDiscovered,
                  events::CharacteristicRead, events::CharacteristicWritten, events::CharacteristicNotify,
                  events::Error, events::AdapterStateChanged, events::ConnectionLost, events::PairingRequest,
-                 events::PairingEnded>;
+                 events::PairingEnded, events::AttributeNotify>;
 
 // Appends the record's JSON text: compact, members in declaration order, none left out,
 // an absent value as null. Texts must be valid UTF-8 (the central boundary guarantees it).
@@ -189,6 +233,9 @@ void append_json(std::string& out, const BleCharProperties& properties);
 void append_json(std::string& out, const BleCharacteristic& characteristic);
 void append_json(std::string& out, const BleService& service);
 void append_json(std::string& out, const BleDescriptor& descriptor);
+void append_json(std::string& out, const BleAttributeDescriptor& descriptor);
+void append_json(std::string& out, const BleAttributeCharacteristic& characteristic);
+void append_json(std::string& out, const BleAttributeService& service);
 void append_json(std::string& out, const BleLinkInfo& link);
 void append_json(std::string& out, const BleAdapter& adapter);
 void append_json(std::string& out, const BlePairingState& state);
@@ -198,6 +245,7 @@ void append_json(std::string& out, const BleEvent& event);
 void append_json(std::string& out, const std::vector<BleDevice>& devices);
 void append_json(std::string& out, const std::vector<BleService>& services);
 void append_json(std::string& out, const std::vector<BleDescriptor>& descriptors);
+void append_json(std::string& out, const std::vector<BleAttributeService>& services);
 
 // Convenience: the JSON text of one value.
 template <class T>

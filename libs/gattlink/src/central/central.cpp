@@ -124,13 +124,17 @@ std::string valid_utf8(std::string_view bytes) {
     return text;
 }
 
+// Equal UUIDs fall back on handles, so the order is the same every time, whatever order a backend
+// found them in.
 std::vector<Service> ordered_services(std::vector<Service> services) {
-    std::stable_sort(services.begin(), services.end(), [](const Service& a, const Service& b) {
-        return std::tie(a.uuid, a.primary) < std::tie(b.uuid, b.primary);
+    std::ranges::stable_sort(services, [](const Service& a, const Service& b) {
+        return std::tie(a.uuid, a.primary, a.handle) < std::tie(b.uuid, b.primary, b.handle);
     });
     for (auto& service : services) {
-        std::stable_sort(service.characteristics.begin(), service.characteristics.end(),
-                         [](const Characteristic& a, const Characteristic& b) { return a.uuid < b.uuid; });
+        std::ranges::stable_sort(
+            service.characteristics, [](const Characteristic& a, const Characteristic& b) {
+                return std::tie(a.uuid, a.value_handle) < std::tie(b.uuid, b.value_handle);
+            });
     }
     return services;
 }
@@ -141,11 +145,22 @@ std::vector<Characteristic> ordered_characteristics(const std::vector<Service>& 
         characteristics.insert(characteristics.end(), service.characteristics.begin(),
                                service.characteristics.end());
     }
-    std::stable_sort(characteristics.begin(), characteristics.end(),
-                     [](const Characteristic& a, const Characteristic& b) {
-                         return std::tie(a.uuid, a.service_uuid) < std::tie(b.uuid, b.service_uuid);
-                     });
+    std::ranges::stable_sort(characteristics, [](const Characteristic& a, const Characteristic& b) {
+        return std::tie(a.uuid, a.service_uuid, a.value_handle) <
+               std::tie(b.uuid, b.service_uuid, b.value_handle);
+    });
     return characteristics;
+}
+
+std::vector<Service> in_handle_order(std::vector<Service> services) {
+    std::ranges::stable_sort(services, {}, &Service::handle);
+    for (auto& service : services) {
+        std::ranges::stable_sort(service.characteristics, {}, &Characteristic::value_handle);
+        for (auto& characteristic : service.characteristics) {
+            std::ranges::stable_sort(characteristic.descriptors, {}, &Descriptor::handle);
+        }
+    }
+    return services;
 }
 
 }  // namespace gattlink::central

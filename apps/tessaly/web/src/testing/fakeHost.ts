@@ -1,4 +1,4 @@
-import { Bridge, type RawBridge, type Unlisten } from "../bridge";
+import { Bridge, type RawBridge, type Unlisten } from "../core/bridge";
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
 

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, vi } from "vitest";
-import { InspectorView } from "../components/InspectorView";
-import { kPollIntervalMs } from "../inspectorStore";
-import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../records";
+import { InspectorView } from "../app/InspectorView";
+import { kPollIntervalMs } from "../devices/devicesController";
+import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../core/records";
 import { FakeHost, settle } from "./fakeHost";
 
 export const flush = () => act(() => settle());
@@ -122,4 +122,14 @@ export function charRow(uuid: string): HTMLElement {
 export async function connectFirstDevice(): Promise<void> {
   await pollOnce();
   await click(deviceRows()[0] as HTMLElement);
+}
+
+/** A notification of characteristic 2a37 of device "d", its value the index as four hex digits. */
+export function notification(index: number) {
+  return {
+    type: "characteristic_notify",
+    device_id: "d",
+    char_uuid: "2a37",
+    value: index.toString(16).padStart(4, "0"),
+  };
 }

@@ -6,6 +6,10 @@
 //                                 .characteristic(Uuid::from_u16(0x2A37), central::property::kNotify)
 //                                 .characteristic(Uuid::from_u16(0x2A38), central::property::kRead, {0x01})
 //                                 .mtu(247));
+//
+// Attributes are numbered as a GATT database numbers them, one after the other from 0x0001: a service's
+// declaration, then for each characteristic its declaration, its value and its descriptors. So the
+// heart rate service above is 0x0001 to 0x0005, 0x2A37's value handle 0x0003 and 0x2A38's 0x0005.
 #pragma once
 
 #include <array>
@@ -27,6 +31,7 @@ struct DescriptorSpec {
     Uuid uuid;
     std::vector<std::uint8_t> value;
     std::vector<std::string> flags = {"read"};
+    std::uint16_t handle = 0;  // 0: the one after the attribute before it
 };
 
 class PeripheralBuilder {
@@ -62,12 +67,21 @@ class PeripheralBuilder {
     PeripheralBuilder& characteristic(const Uuid& uuid, std::uint8_t properties,
                                       std::vector<std::uint8_t> value = {},
                                       std::vector<DescriptorSpec> descriptors = {});
+    // The next service or characteristic declared takes this handle (0: the next number), and the ones
+    // after follow it (a twin keeps the handles its profile recorded). Handles only grow.
+    PeripheralBuilder& at(std::uint16_t handle);
+    // The current service's range ends here rather than at its last attribute.
+    PeripheralBuilder& ends_at(std::uint16_t handle);
+    // The handle the next attribute declared takes (a descriptor that names others by handle needs it).
+    std::uint16_t next_handle() const { return next_handle_; }
 
-    // Writes to `rx` are notified back on `tx` while `tx` is subscribed.
+    // Writes to `rx` are notified back on `tx` while `tx` is subscribed (the first instance of each).
     PeripheralBuilder& echo(const Uuid& rx, const Uuid& tx);
-    // See SimPeripheral::start_notifier.
+    // See SimPeripheral::start_notifier; the first characteristic with this UUID.
     PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                 NotifierSource source);
+    // The characteristic declared last notifies so.
+    PeripheralBuilder& notifies(std::chrono::microseconds period, NotifierSource source);
 
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
@@ -75,7 +89,8 @@ class PeripheralBuilder {
     central::AdvertisingData& advertised();
 
     struct Notifier {
-        Uuid characteristic;
+        std::optional<Uuid> characteristic;  // none: the one at value_handle
+        std::uint16_t value_handle = 0;
         std::chrono::microseconds period;
         NotifierSource source;
     };
@@ -87,6 +102,8 @@ class PeripheralBuilder {
     struct ServiceSpec {
         Uuid uuid;
         bool primary;
+        std::uint16_t handle;
+        std::uint16_t end_handle;
         std::vector<CharacteristicSpec> characteristics;
     };
 
@@ -98,6 +115,7 @@ class PeripheralBuilder {
     std::optional<std::uint16_t> mtu_;
     std::optional<PairingPlan> pairing_;
     std::vector<ServiceSpec> services_;
+    std::uint16_t next_handle_ = 1;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::vector<Notifier> notifiers_;
 };

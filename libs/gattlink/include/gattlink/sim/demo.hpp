@@ -25,6 +25,8 @@ struct DemoOptions {
     std::chrono::milliseconds battery_period{15000};
     std::chrono::milliseconds indicate_period{2000};
     std::chrono::milliseconds thermo_period{3000};
+    // The Workbench's first channel; the second notifies half as often.
+    std::chrono::milliseconds channel_period{1000};
 };
 
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
@@ -39,10 +41,14 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 // RX are echoed on TX.
 // kNameless: advertises no name; battery service.
 // kHidden: the central holds no properties for it: never listed, yet resolvable by its identifier.
-// kWorkbench: two services (the second secondary) sharing one characteristic UUID, a scratch
-// characteristic that reads back the last write (User Description "Scratch pad"), one with write and
-// write without response, one indicate-only, and a thermometer that notifies a sint16 in tenths of a
-// degree Celsius (Presentation Format 0e ff 2f 27 01 00 00, User Description "Temperature").
+// kWorkbench: two services (the second secondary) sharing one characteristic UUID (kShared, reading "A"
+// in the first and "B" in the second), a scratch characteristic that reads back the last write (User
+// Description "Scratch pad"), one with write and write without response, one indicate-only, a
+// thermometer that notifies a sint16 in tenths of a degree Celsius (Presentation Format
+// 0e ff 2f 27 01 00 00, User Description "Temperature"), two instances of kChannel in the first service
+// ("Channel 1" notifying 0x10 to 0x1f, "Channel 2" 0x20 to 0x2f), and kClimate, whose value d7 00 c2 01
+// has two Presentation Formats (21.5 degrees Celsius, 45.0 percent) and the Aggregate Format naming
+// their handles.
 // Every demo device reports an MTU of 247 while connected; every notifying or indicating
 // characteristic has a Client Characteristic Configuration.
 // kInternational: its name holds quotation marks and Greek and Japanese script.

@@ -35,8 +35,10 @@ enum class Call {
     Unsubscribe,
     ReadDescriptor,
     SetPowered,
+    // A snapshot of the services (services() or characteristics()): counted and gated, never failed.
+    Services,
 };
-inline constexpr std::size_t kCallKinds = 16;
+inline constexpr std::size_t kCallKinds = 17;
 
 std::string_view call_name(Call call);
 

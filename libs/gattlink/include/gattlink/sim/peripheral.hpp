@@ -33,6 +33,7 @@ struct WriteRecord {
     Uuid service_uuid;
     std::vector<std::uint8_t> value;
     central::WriteType type;
+    std::uint16_t value_handle = 0;
     friend bool operator==(const WriteRecord&, const WriteRecord&) = default;
 };
 
@@ -69,8 +70,8 @@ struct PeripheralOptions {
     bool services_resolved = false;
     std::optional<std::uint16_t> mtu;
     std::vector<central::Service> services;
-    // Stored values by characteristic handle.
-    std::unordered_map<std::string, std::vector<std::uint8_t>> values;
+    // Stored values by value handle or descriptor handle.
+    std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> values;
     // Where the peripheral's calls are journaled; none keeps no journal.
     std::shared_ptr<CallJournal> journal;
     std::optional<PairingPlan> pairing;
@@ -115,13 +116,15 @@ class SimPeripheral final : public central::Peripheral {
     central::Result<void> pair(central::PairingAgent& agent) override;
     central::Result<void> forget() override;
 
-    // Test controls.
+    // Test controls. A characteristic is named by its value handle; one named by UUID is the first
+    // with that UUID in handle order.
     FaultPlan& faults() { return faults_; }
     // Pushes one notification to every open stream, whether or not anyone subscribed.
     void notify(const Uuid& characteristic, std::vector<std::uint8_t> value);
     // Sends one notification as the peripheral would: only while the characteristic is subscribed
     // and the link is up. False when nothing went out.
     bool notify_subscribers(const Uuid& characteristic, std::vector<std::uint8_t> value);
+    bool notify_subscribers_at(std::uint16_t value_handle, std::vector<std::uint8_t> value);
     // Ends every open stream once its queued notifications have been taken.
     void end_notifications();
     // What the peripheral advertises from now on; an advertisement with an RSSI is heard at once.
@@ -137,10 +140,14 @@ class SimPeripheral final : public central::Peripheral {
     void watch_link(std::function<void()> watcher);
     // Called when the peripheral is forgotten (the central's hook).
     void watch_forget(std::function<void()> watcher);
-    // The stored value of the first characteristic with this UUID (in build order).
+    // The value handle of the first characteristic with this UUID.
+    std::optional<std::uint16_t> value_handle(const Uuid& characteristic) const;
+    // The stored value of the characteristic.
     std::optional<std::vector<std::uint8_t>> value(const Uuid& characteristic) const;
+    std::optional<std::vector<std::uint8_t>> value_at(std::uint16_t value_handle) const;
     std::vector<WriteRecord> writes() const;
     bool subscribed(const Uuid& characteristic) const;
+    bool subscribed_at(std::uint16_t value_handle) const;
     // Streams handed out and not yet destroyed.
     std::size_t open_streams() const;
     // Notifications taken out of streams by their readers.
@@ -148,26 +155,26 @@ class SimPeripheral final : public central::Peripheral {
 
     // Writes to `rx` come back as notifications of `tx` while `tx` is subscribed (UART style).
     void echo(const Uuid& rx, const Uuid& tx);
-    // While `characteristic` is subscribed, notifies source(n) every period. A period that is not a
+    // While the characteristic is subscribed, notifies source(n) every period. A period that is not a
     // whole number of milliseconds is kept on average: once a millisecond, the notifications that
     // came due since the last go out together, as a radio hands over several per connection event.
     // A zero period notifies as fast as the streams are read: once a millisecond each stream's backlog is
     // topped up to kFloodBacklog, so a benchmark's sensor outruns any pipeline without growing a queue.
     // Stops with the peripheral.
-    void start_notifier(const Uuid& characteristic, std::chrono::microseconds period, NotifierSource source);
+    void start_notifier(std::uint16_t value_handle, std::chrono::microseconds period, NotifierSource source);
 
     static constexpr std::size_t kFloodBacklog = 16384;
 
   private:
-    const central::Characteristic* find_locked(const std::string& handle) const;
+    const central::Characteristic* find_locked(std::uint16_t value_handle) const;
     const central::Characteristic* find_by_uuid_locked(const Uuid& uuid) const;
     // The characteristic that holds the descriptor, or null.
-    const central::Characteristic* holder_of_locked(const std::string& descriptor_handle) const;
-    // Whether notifications of `characteristic` go out now: it exists, is subscribed, and the
+    const central::Characteristic* holder_of_locked(std::uint16_t descriptor_handle) const;
+    // Whether notifications of the characteristic go out now: it exists, is subscribed, and the
     // peripheral is connected.
-    bool notifying_locked(const Uuid& characteristic) const;
-    // Notifies source(n) for n in [first, end) if `characteristic` is subscribed.
-    void notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source, std::uint64_t first,
+    bool notifying_locked(const central::Characteristic* characteristic) const;
+    // Notifies source(n) for n in [first, end) if the characteristic is subscribed.
+    void notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source, std::uint64_t first,
                               std::uint64_t end);
     std::int16_t drifted_rssi_locked();
     // Notes an RSSI value in the sightings when it differs from the last one heard.
@@ -188,10 +195,9 @@ class SimPeripheral final : public central::Peripheral {
     bool connected_;
     bool services_resolved_;
     const std::optional<std::uint16_t> mtu_;
-    std::vector<central::Service> services_;
-    std::unordered_map<std::string, std::vector<std::uint8_t>>
-        values_;                                  // by characteristic or descriptor handle
-    std::unordered_set<std::string> subscribed_;  // characteristic handles
+    std::vector<central::Service> services_;                               // in handle order
+    std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> values_;  // by value or descriptor handle
+    std::unordered_set<std::uint16_t> subscribed_;                         // value handles
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<Uuid, Uuid>> echoes_;
     std::function<void()> link_watcher_;

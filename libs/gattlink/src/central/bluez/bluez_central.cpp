@@ -111,15 +111,24 @@ class BluezCentral final : public central::Central {
     }
 
   private:
-    // The bus is opened on first use and again after a failed attempt (no system bus yet).
+    // The bus is opened on first use and again after a failed attempt (no system bus yet). Opening
+    // talks to the bus and a lost session's end waits for its event loop: both happen without the
+    // lock, which a watcher takes. Of two sessions opened at once, the first kept serves.
     central::Result<std::shared_ptr<BusSession>> current_session() {
+        {
+            std::lock_guard lock(mutex_);
+            if (session_ && !session_->lost()) {
+                return session_;
+            }
+        }
+        auto opened = BusSession::open(changes_, options_.acquire_notify);
+        if (!opened) {
+            return opened;
+        }
+        std::shared_ptr<BusSession> displaced = std::move(*opened);
         std::lock_guard lock(mutex_);
         if (!session_ || session_->lost()) {
-            auto opened = BusSession::open(changes_, options_.acquire_notify);
-            if (!opened) {
-                return opened;
-            }
-            session_ = std::move(*opened);
+            std::swap(session_, displaced);
         }
         return session_;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -138,6 +139,23 @@ void apply(GattDescriptor1& object, const PropertyMap& changed, const std::vecto
     take(changed, "UUID", object.uuid);
     take_path(changed, "Characteristic", object.characteristic);
     take(changed, "Flags", object.flags);
+}
+
+std::uint16_t handle_in_path(std::string_view path, std::string_view kind) {
+    constexpr std::size_t kDigits = 4;
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.size() != kind.size() + kDigits || !name.starts_with(kind)) return 0;
+    std::uint16_t handle = 0;
+    const auto digits = name.substr(kind.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), handle, 16);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return handle;
+}
+
+std::uint16_t value_handle_in_path(std::string_view path) {
+    const auto declaration = handle_in_path(path, "char");
+    return declaration == 0 || declaration == 0xFFFF ? 0 : std::uint16_t(declaration + 1);
 }
 
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gattlink::bluez {
@@ -95,6 +96,15 @@ void apply(GattCharacteristic1& object, const PropertyMap& changed,
            const std::vector<std::string>& invalidated = {});
 void apply(GattDescriptor1& object, const PropertyMap& changed,
            const std::vector<std::string>& invalidated = {});
+
+// The attribute handle BlueZ names a GATT object's path after: "service000a" (the service's first
+// handle), "char000b" (the characteristic's declaration) or "desc000d", as the path's last element
+// after `kind`; 0 when the path is not named so. BlueZ 5.66 exports no Handle property on the objects
+// of a remote device, so the path is where the handle is known from.
+std::uint16_t handle_in_path(std::string_view path, std::string_view kind);
+// The value handle of the characteristic at `path`: the one after its declaration's (Bluetooth Core
+// Vol 3 Part G 3.3), or 0.
+std::uint16_t value_handle_in_path(std::string_view path);
 
 // The Characteristic Properties byte from BlueZ's Flags strings; strings without a bit are ignored.
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags);

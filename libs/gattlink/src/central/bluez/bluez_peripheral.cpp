@@ -199,15 +199,15 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(
     const central::Characteristic& characteristic) {
     std::vector<std::uint8_t> value;
     auto& router = session_->router();
-    router.begin_read(characteristic.handle);
-    auto result = session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
+    router.begin_read(characteristic.locator);
+    auto result = session_->call(characteristic.locator, [&](sdbus::IProxy& proxy) {
         proxy.callMethod("ReadValue")
             .onInterface(kGattCharacteristic1)
             .withTimeout(kCallTimeout)
             .withArguments(PropertyMap{})
             .storeResultsTo(value);
     });
-    router.end_read(path_, characteristic.handle, result ? &value : nullptr);
+    router.end_read(path_, characteristic.locator, result ? &value : nullptr);
     if (!result) {
         return std::unexpected(naming_operation(result.error(), "read"));
     }
@@ -219,7 +219,7 @@ central::Result<void> BluezPeripheral::write(const central::Characteristic& char
     PropertyMap options{{"type", sdbus::Variant(std::string(
                                      type == central::WriteType::WithResponse ? "request" : "command"))}};
     std::vector<std::uint8_t> bytes(value.begin(), value.end());
-    return naming(session_->call(characteristic.handle,
+    return naming(session_->call(characteristic.locator,
                                  [&](sdbus::IProxy& proxy) {
                                      proxy.callMethod("WriteValue")
                                          .onInterface(kGattCharacteristic1)
@@ -233,7 +233,7 @@ central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& 
     // NotifyAcquired is present exactly when the characteristic offers AcquireNotify. One the mirror
     // does not know (any more) is left to bluetoothd, whose answer says why. Value changes on the bus
     // are the default: one ordered stream for all of the device's characteristics.
-    auto known = session_->mirror().characteristic(characteristic.handle);
+    auto known = session_->mirror().characteristic(characteristic.locator);
     bool acquire = session_->acquire_notify() && known && known->notify_acquired;
     auto subscribed =
         naming(acquire ? acquire_notify(characteristic) : start_notify(characteristic), "notify");
@@ -244,22 +244,22 @@ central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& 
 }
 
 central::Result<void> BluezPeripheral::start_notify(const central::Characteristic& characteristic) {
-    auto result = session_->call(characteristic.handle, [](sdbus::IProxy& proxy) {
+    auto result = session_->call(characteristic.locator, [](sdbus::IProxy& proxy) {
         proxy.callMethod("StartNotify").onInterface(kGattCharacteristic1).withTimeout(kCallTimeout);
     });
     if (result) {
-        session_->mirror().mark_notifying(characteristic.handle);
+        session_->mirror().mark_notifying(characteristic.locator);
     }
     return result;
 }
 
 central::Result<void> BluezPeripheral::acquire_notify(const central::Characteristic& characteristic) {
-    if (session_->socket_open(characteristic.handle)) {
+    if (session_->socket_open(characteristic.locator)) {
         return {};
     }
     sdbus::UnixFd fd;
     std::uint16_t mtu = 0;
-    auto result = session_->call(characteristic.handle, [&](sdbus::IProxy& proxy) {
+    auto result = session_->call(characteristic.locator, [&](sdbus::IProxy& proxy) {
         proxy.callMethod("AcquireNotify")
             .onInterface(kGattCharacteristic1)
             .withTimeout(kCallTimeout)
@@ -269,29 +269,30 @@ central::Result<void> BluezPeripheral::acquire_notify(const central::Characteris
     if (!result) {
         return result;
     }
-    session_->attach_socket(characteristic.handle, path_, characteristic.uuid, fd.release());
-    session_->mirror().note_mtu(characteristic.handle, mtu);
+    session_->attach_socket(characteristic.locator, path_, characteristic.uuid, characteristic.value_handle,
+                            fd.release());
+    session_->mirror().note_mtu(characteristic.locator, mtu);
     return {};
 }
 
 central::Result<void> BluezPeripheral::unsubscribe(const central::Characteristic& characteristic) {
     // Closing an acquired socket is how its owner stops those notifications; there is no call.
-    if (session_->release_socket(characteristic.handle)) {
+    if (session_->release_socket(characteristic.locator)) {
         return {};
     }
     // StopNotify without our session fails; one that is not notifying has nothing to stop. One the
     // mirror does not know is left to bluetoothd.
-    auto known = session_->mirror().characteristic(characteristic.handle);
+    auto known = session_->mirror().characteristic(characteristic.locator);
     if (known && !known->notifying) {
         return {};
     }
-    auto result = session_->call(characteristic.handle, [](sdbus::IProxy& proxy) {
+    auto result = session_->call(characteristic.locator, [](sdbus::IProxy& proxy) {
         proxy.callMethod("StopNotify").onInterface(kGattCharacteristic1).withTimeout(kCallTimeout);
     });
     if (result) {
         // Value changes that follow the reply are no longer notifications, whenever Notifying's
         // signal comes.
-        session_->mirror().mark_notifying(characteristic.handle, false);
+        session_->mirror().mark_notifying(characteristic.locator, false);
     }
     return naming(std::move(result), "notify");
 }
@@ -299,7 +300,7 @@ central::Result<void> BluezPeripheral::unsubscribe(const central::Characteristic
 central::Result<std::vector<std::uint8_t>> BluezPeripheral::read_descriptor(
     const central::Descriptor& descriptor) {
     std::vector<std::uint8_t> value;
-    auto result = session_->call(descriptor.handle, [&](sdbus::IProxy& proxy) {
+    auto result = session_->call(descriptor.locator, [&](sdbus::IProxy& proxy) {
         proxy.callMethod("ReadValue")
             .onInterface(kGattDescriptor1)
             .withTimeout(kCallTimeout)

@@ -143,7 +143,7 @@ void BusSession::on_properties_changed(sdbus::Message& message) try {
         (interface == kDevice1 && changed.contains("Connected"));
     if (auto value = mirror_.change(message.getPath(), interface, changed, invalidated)) {
         router_.publish_value_change(value->device_path, value->characteristic_path,
-                                     {value->uuid, std::move(value->value)});
+                                     {value->uuid, value->value_handle, std::move(value->value)});
     }
     if (counts) changes_->bump();
 } catch (const sdbus::Error&) {
@@ -278,10 +278,11 @@ void BusSession::resume_discovery(const std::string& adapter_path) {
 }
 
 void BusSession::attach_socket(const std::string& characteristic_path, const std::string& device_path,
-                               const Uuid& uuid, int fd) {
-    sockets_.attach(characteristic_path, fd, [this, device_path, uuid](std::vector<std::uint8_t> value) {
-        router_.publish(device_path, {uuid, std::move(value)});
-    });
+                               const Uuid& uuid, std::uint16_t value_handle, int fd) {
+    sockets_.attach(characteristic_path, fd,
+                    [this, device_path, uuid, value_handle](std::vector<std::uint8_t> value) {
+                        router_.publish(device_path, {uuid, value_handle, std::move(value)});
+                    });
 }
 
 bool BusSession::socket_open(const std::string& characteristic_path) {

@@ -83,7 +83,7 @@ class BusSession {
 
     // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
     void attach_socket(const std::string& characteristic_path, const std::string& device_path,
-                       const Uuid& uuid, int fd);
+                       const Uuid& uuid, std::uint16_t value_handle, int fd);
     bool socket_open(const std::string& characteristic_path);
     // Closes the characteristic's acquired socket; false when none was open.
     bool release_socket(const std::string& characteristic_path);

@@ -180,8 +180,9 @@ std::optional<ValueChange> ObjectMirror::change(const std::string& path, const s
             // echo bluetoothd sends after a ReadValue.
             if (characteristic.notifying && value != changed.end() && uuid && service != objects_.end() &&
                 service->second.service && value->second.containsValueOfType<std::vector<std::uint8_t>>()) {
-                notification = ValueChange{service->second.service->device, path, *uuid,
-                                           value->second.get<std::vector<std::uint8_t>>()};
+                notification =
+                    ValueChange{service->second.service->device, path, *uuid, value_handle_in_path(path),
+                                value->second.get<std::vector<std::uint8_t>>()};
             }
         }
     }
@@ -288,7 +289,16 @@ std::vector<central::Service> ObjectMirror::services_of(const std::string& devic
         if (!uuid || service->device != device_path) {
             continue;
         }
-        result.push_back({*uuid, service->primary, characteristics_of_locked(it->first, *uuid)});
+        const auto handle = handle_in_path(it->first, "service");
+        central::Service found{*uuid, service->primary, characteristics_of_locked(it->first, *uuid), handle,
+                               handle};
+        for (const auto& characteristic : found.characteristics) {
+            found.end_handle = std::max(found.end_handle, characteristic.value_handle);
+            for (const auto& descriptor : characteristic.descriptors) {
+                found.end_handle = std::max(found.end_handle, descriptor.handle);
+            }
+        }
+        result.push_back(std::move(found));
     }
     return result;
 }
@@ -301,14 +311,22 @@ std::vector<central::Characteristic> ObjectMirror::characteristics_of_locked(con
         const auto& characteristic = it->second.characteristic;
         auto uuid = characteristic ? parse_uuid(characteristic->uuid) : std::nullopt;
         if (uuid && characteristic->service == service_path) {
-            result.push_back(
-                {*uuid, service_uuid, properties_from_flags(characteristic->flags), {}, it->first});
+            result.push_back({
+                .uuid = *uuid,
+                .service_uuid = service_uuid,
+                .properties = properties_from_flags(characteristic->flags),
+                .descriptors = {},
+                .locator = it->first,
+                .declaration_handle = handle_in_path(it->first, "char"),
+                .value_handle = value_handle_in_path(it->first),
+            });
             continue;
         }
         const auto& descriptor = it->second.descriptor;
         auto descriptor_uuid = descriptor ? parse_uuid(descriptor->uuid) : std::nullopt;
-        if (descriptor_uuid && !result.empty() && descriptor->characteristic == result.back().handle) {
-            result.back().descriptors.push_back({*descriptor_uuid, descriptor->flags, it->first});
+        if (descriptor_uuid && !result.empty() && descriptor->characteristic == result.back().locator) {
+            result.back().descriptors.push_back(
+                {*descriptor_uuid, descriptor->flags, it->first, handle_in_path(it->first, "desc")});
         }
     }
     return result;

@@ -35,6 +35,7 @@ struct ValueChange {
     std::string device_path;
     std::string characteristic_path;
     Uuid uuid;
+    std::uint16_t value_handle = 0;
     std::vector<std::uint8_t> value;
 };
 

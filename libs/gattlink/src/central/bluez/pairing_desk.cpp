@@ -48,7 +48,8 @@ bool valid_pin(const std::string& text) {
 
 }  // namespace
 
-PairingDesk::PairingDesk(sdbus::IConnection& connection) : connection_(connection) {}
+PairingDesk::PairingDesk(sdbus::IConnection& connection, PairingDeskSeams seams)
+    : connection_(connection), seams_(std::move(seams)) {}
 
 PairingDesk::~PairingDesk() {
     withdraw_all();
@@ -134,8 +135,10 @@ void PairingDesk::export_agent() {
 
 bool PairingDesk::from_bluetoothd() const {
     const auto* message = object_->getCurrentlyProcessedMessage();
+    if (message == nullptr) return false;
+    const std::string sender = message->getSender();
     std::lock_guard lock(mutex_);
-    return message != nullptr && !bluez_owner_.empty() && message->getSender() == bluez_owner_;
+    return !bluez_owner_.empty() && sender == bluez_owner_;
 }
 
 bool PairingDesk::route(const sdbus::ObjectPath& device, Question question) {
@@ -166,13 +169,25 @@ void PairingDesk::owner_changed(std::string owner) {
     registered_ = false;
 }
 
-// Registration talks to the bus while the handlers may run: it holds its own lock, never theirs.
 central::Result<void> PairingDesk::ensure_registered() {
-    std::lock_guard registering(registering_);
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !registering_; });
+        if (registered_) return {};
+        registering_ = true;
+    }
+    auto registered = register_agent();
     {
         std::lock_guard lock(mutex_);
-        if (registered_) return {};
+        registering_ = false;
+        if (registered) registered_ = true;
     }
+    changed_.notify_all();
+    return registered;
+}
+
+// Talks to the bus while the handlers may run, so it holds no lock of the desk's while it does.
+central::Result<void> PairingDesk::register_agent() {
     try {
         if (!object_) export_agent();
         auto bus = sdbus::createProxy(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
@@ -195,8 +210,6 @@ central::Result<void> PairingDesk::ensure_registered() {
             // One agent per connection: an earlier registration that we lost track of still stands.
             if (error.getName() != "org.bluez.Error.AlreadyExists") throw;
         }
-        std::lock_guard lock(mutex_);
-        registered_ = true;
         return {};
     } catch (const sdbus::Error& error) {
         if (error.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner") {
@@ -206,11 +219,18 @@ central::Result<void> PairingDesk::ensure_registered() {
     }
 }
 
+// Made without the lock; of two made at once for one device, the one kept first stays and the other
+// goes after the lock is released.
 sdbus::IProxy& PairingDesk::pair_proxy(const std::string& device_path) {
-    std::lock_guard registering(registering_);
-    auto& proxy = pair_proxies_[device_path];
-    if (!proxy) proxy = sdbus::createProxy(connection_, kService, device_path);
-    return *proxy;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = pair_proxies_.find(device_path); found != pair_proxies_.end()) return *found->second;
+    }
+    auto made = sdbus::createProxy(connection_, kService, device_path);
+    std::lock_guard lock(mutex_);
+    auto& kept = pair_proxies_[device_path];
+    if (!kept) kept = std::move(made);
+    return *kept;
 }
 
 void PairingDesk::finish(const std::shared_ptr<Pairing>& pairing, std::optional<Error> outcome) {
@@ -223,6 +243,19 @@ void PairingDesk::finish(const std::shared_ptr<Pairing>& pairing, std::optional<
     }
     asking.request_stop();
     changed_.notify_all();
+}
+
+void PairingDesk::settle(Question& question, central::PairingAgent& agent, bool pairing_over,
+                         const std::stop_token& withdrawn) {
+    if (!question.reply) {
+        agent.show(question.request);
+    } else if (pairing_over) {
+        question.reply(std::nullopt);
+    } else {
+        auto answer = agent.ask(question.request, withdrawn);
+        question.reply(withdrawn.stop_requested() ? std::nullopt : answer);
+    }
+    if (seams_.answered) seams_.answered();
 }
 
 central::Result<void> PairingDesk::pair(const std::string& device_path, central::PairingAgent& agent) {
@@ -240,6 +273,7 @@ central::Result<void> PairingDesk::pair(const std::string& device_path, central:
             .onInterface(kDevice1)
             .withTimeout(kPairTimeout)
             .uponReplyInvoke([this, pairing](const sdbus::Error* error) {
+                if (seams_.pair_replied) seams_.pair_replied();
                 std::optional<Error> outcome;
                 // Pairing a device that is paired already leaves it as wanted.
                 if (error != nullptr && error->getName() != "org.bluez.Error.AlreadyExists") {
@@ -255,25 +289,18 @@ central::Result<void> PairingDesk::pair(const std::string& device_path, central:
     while (true) {
         changed_.wait(lock, [&] { return pairing->finished || !pairing->questions.empty(); });
         if (pairing->questions.empty()) break;
-        auto question = std::move(pairing->questions.front());
-        pairing->questions.pop_front();
-        if (!question.reply) {
+        {
+            auto question = std::move(pairing->questions.front());
+            pairing->questions.pop_front();
+            std::stop_token withdrawn;
+            if (question.reply && !pairing->finished) {
+                pairing->asking = std::stop_source();
+                withdrawn = pairing->asking.get_token();
+            }
+            const bool over = pairing->finished;
             lock.unlock();
-            agent.show(question.request);
-            lock.lock();
-            continue;
-        }
-        if (pairing->finished) {
-            lock.unlock();
-            question.reply(std::nullopt);
-            lock.lock();
-            continue;
-        }
-        pairing->asking = std::stop_source();
-        auto token = pairing->asking.get_token();
-        lock.unlock();
-        auto answer = agent.ask(question.request, token);
-        question.reply(token.stop_requested() ? std::nullopt : answer);
+            settle(question, agent, over, withdrawn);
+        }  // the question, and with it bluetoothd's call, goes before the lock is taken again
         lock.lock();
     }
     pairings_.erase(device_path);

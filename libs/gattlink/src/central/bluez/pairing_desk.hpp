@@ -6,6 +6,9 @@
 //
 // Threading: the agent's handlers run on the event loop thread and never wait: they queue the
 // question for the thread inside pair(), which asks the caller's PairingAgent and sends the reply.
+// sd-bus runs every handler and reply under its connection lock, and a D-Bus message let go takes
+// that lock too: so no thread holds the desk's lock while it lets a question (which holds
+// bluetoothd's call) go or talks to the bus, since the event loop may be waiting for the desk's lock.
 #pragma once
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -26,9 +29,17 @@ namespace gattlink::bluez {
 
 inline constexpr const char* kAgentPath = "/org/tessaly/pairing_agent";
 
+// Points at which a test holds one thread to force an order of events with the other.
+struct PairingDeskSeams {
+    // pair()'s thread: a question was answered (or refused) and is about to be let go.
+    std::function<void()> answered;
+    // The event loop thread: Pair's reply arrived and the pairing is about to finish.
+    std::function<void()> pair_replied;
+};
+
 class PairingDesk {
   public:
-    explicit PairingDesk(sdbus::IConnection& connection);
+    explicit PairingDesk(sdbus::IConnection& connection, PairingDeskSeams seams = {});
     ~PairingDesk();
     PairingDesk(const PairingDesk&) = delete;
     PairingDesk& operator=(const PairingDesk&) = delete;
@@ -58,6 +69,9 @@ class PairingDesk {
 
     void export_agent();
     bool from_bluetoothd() const;
+    // Answers, refuses or shows one question taken from the pairing's queue, without the lock.
+    void settle(Question& question, central::PairingAgent& agent, bool pairing_over,
+                const std::stop_token& withdrawn);
     // Queues the question for the device's pairing; false when there is none (or the caller is not
     // bluetoothd), and then the request is to be refused.
     bool route(const sdbus::ObjectPath& device, Question question);
@@ -66,16 +80,19 @@ class PairingDesk {
     // The proxy that carries a device's Pair; kept until the desk ends, as an asynchronous call's
     // proxy must outlive its reply.
     sdbus::IProxy& pair_proxy(const std::string& device_path);
+    // Registration, one caller at a time; the others wait for its outcome.
+    central::Result<void> register_agent();
 
     sdbus::IConnection& connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::mutex registering_;
+    const PairingDeskSeams seams_;
+    std::unique_ptr<sdbus::IObject> object_;  // exported by the registering caller, before the handlers run
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Pairing>> pairings_;            // by device path
-    std::map<std::string, std::unique_ptr<sdbus::IProxy>> pair_proxies_;  // under registering_
+    std::map<std::string, std::unique_ptr<sdbus::IProxy>> pair_proxies_;  // by device path
     std::string bluez_owner_;
     bool registered_ = false;
+    bool registering_ = false;
 };
 
 }  // namespace gattlink::bluez

@@ -1,5 +1,6 @@
 #include "gattlink/sim/builder.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -96,7 +97,8 @@ PeripheralBuilder& PeripheralBuilder::pairing(PairingPlan plan) {
 }
 
 PeripheralBuilder& PeripheralBuilder::service(const Uuid& uuid, bool primary) {
-    services_.push_back({uuid, primary, {}});
+    const std::uint16_t handle = next_handle_++;
+    services_.push_back({uuid, primary, handle, handle, {}});
     return *this;
 }
 
@@ -105,17 +107,34 @@ PeripheralBuilder& PeripheralBuilder::characteristic(const Uuid& uuid, std::uint
                                                      std::vector<DescriptorSpec> descriptors) {
     if (services_.empty()) service(Uuid::from_u16(0x1800));
     auto& service = services_.back();
-    central::Characteristic record{uuid, service.uuid, properties, {}, {}};
-    // The handle names the instance, so equal UUIDs in two services stay apart.
-    record.handle = "service" + std::to_string(services_.size() - 1) + "/char" +
-                    std::to_string(service.characteristics.size());
+    const std::uint16_t declaration = next_handle_++;
+    const std::uint16_t value_handle = next_handle_++;
+    central::Characteristic record{.uuid = uuid,
+                                   .service_uuid = service.uuid,
+                                   .properties = properties,
+                                   .descriptors = {},
+                                   .locator = {},
+                                   .declaration_handle = declaration,
+                                   .value_handle = value_handle};
     std::vector<std::vector<std::uint8_t>> descriptor_values;
     for (auto& descriptor : descriptors) {
-        const std::string handle = record.handle + "/desc" + std::to_string(record.descriptors.size());
-        record.descriptors.push_back({descriptor.uuid, std::move(descriptor.flags), handle});
+        if (descriptor.handle != 0) next_handle_ = descriptor.handle;
+        record.descriptors.push_back({descriptor.uuid, std::move(descriptor.flags), {}, next_handle_++});
         descriptor_values.push_back(std::move(descriptor.value));
     }
+    service.end_handle = std::max(service.end_handle, std::uint16_t(next_handle_ - 1));
     service.characteristics.push_back({std::move(record), std::move(value), std::move(descriptor_values)});
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::at(std::uint16_t handle) {
+    if (handle != 0) next_handle_ = handle;
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::ends_at(std::uint16_t handle) {
+    if (!services_.empty()) services_.back().end_handle = std::max(services_.back().end_handle, handle);
+    next_handle_ = std::max(next_handle_, std::uint16_t(handle + 1));
     return *this;
 }
 
@@ -126,7 +145,14 @@ PeripheralBuilder& PeripheralBuilder::echo(const Uuid& rx, const Uuid& tx) {
 
 PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                                NotifierSource source) {
-    notifiers_.push_back({characteristic, period, std::move(source)});
+    notifiers_.push_back({characteristic, 0, period, std::move(source)});
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::notifies(std::chrono::microseconds period, NotifierSource source) {
+    if (services_.empty() || services_.back().characteristics.empty()) return *this;
+    const auto handle = services_.back().characteristics.back().record.value_handle;
+    notifiers_.push_back({std::nullopt, handle, period, std::move(source)});
     return *this;
 }
 
@@ -142,10 +168,10 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
                               .journal = std::move(journal),
                               .pairing = pairing_};
     for (const auto& spec : services_) {
-        central::Service service{spec.uuid, spec.primary, {}};
+        central::Service service{spec.uuid, spec.primary, {}, spec.handle, spec.end_handle};
         for (const auto& characteristic : spec.characteristics) {
             service.characteristics.push_back(characteristic.record);
-            options.values[characteristic.record.handle] = characteristic.value;
+            options.values[characteristic.record.value_handle] = characteristic.value;
             for (std::size_t i = 0; i < characteristic.descriptor_values.size(); ++i) {
                 options.values[characteristic.record.descriptors[i].handle] =
                     characteristic.descriptor_values[i];
@@ -156,7 +182,9 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
     auto peripheral = std::make_shared<SimPeripheral>(std::move(options));
     for (const auto& [rx, tx] : echoes_) peripheral->echo(rx, tx);
     for (const auto& notifier : notifiers_) {
-        peripheral->start_notifier(notifier.characteristic, notifier.period, notifier.source);
+        const auto handle = notifier.characteristic ? peripheral->value_handle(*notifier.characteristic)
+                                                    : std::optional(notifier.value_handle);
+        if (handle) peripheral->start_notifier(*handle, notifier.period, notifier.source);
     }
     return peripheral;
 }

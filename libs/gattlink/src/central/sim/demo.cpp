@@ -40,6 +40,19 @@ DescriptorSpec celsius_tenths_format() {
     return {Uuid::from_u16(0x2904), {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}, {"read"}};
 }
 
+// The formats of a value of two fields, and the Aggregate Format that lists them by handle: sint16
+// tenths of a degree Celsius ("first"), then uint16 tenths of a percent of humidity ("second").
+std::vector<DescriptorSpec> climate_formats(std::uint16_t first_format_handle) {
+    const auto second = static_cast<std::uint16_t>(first_format_handle + 1);
+    return {
+        {Uuid::from_u16(0x2904), {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x01, 0x00}, {"read"}},
+        {Uuid::from_u16(0x2904), {0x06, 0xff, 0xad, 0x27, 0x01, 0x02, 0x00}, {"read"}},
+        {Uuid::from_u16(0x2905),
+         {static_cast<std::uint8_t>(first_format_handle), static_cast<std::uint8_t>(first_format_handle >> 8),
+          static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)},
+         {"read"}}};
+}
+
 std::vector<std::uint8_t> sint16_le(int value) {
     const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
     return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)};
@@ -130,6 +143,26 @@ PeripheralBuilder workbench(const DemoOptions& options) {
         .characteristic(demo::uuid(demo::kIndicateOnly), property::kIndicate, {}, {client_configuration()})
         .characteristic(demo::uuid(demo::kThermo), property::kRead | property::kNotify, sint16_le(215),
                         {client_configuration(), user_description("Temperature"), celsius_tenths_format()});
+    // Two instances of one characteristic in one service, each notifying values of its own.
+    builder
+        .characteristic(demo::uuid(demo::kChannel), property::kRead | property::kNotify, {0x10},
+                        {client_configuration(), user_description("Channel 1")})
+        .notifies(options.channel_period,
+                  [](std::uint64_t n) {
+                      return std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x10 + n % 16)};
+                  })
+        .characteristic(demo::uuid(demo::kChannel), property::kRead | property::kNotify, {0x20},
+                        {client_configuration(), user_description("Channel 2")})
+        .notifies(options.channel_period * 2, [](std::uint64_t n) {
+            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x20 + n % 16)};
+        });
+    // 21.5 degrees and 45.0 percent; its descriptors: a description, then the formats after the
+    // declaration, the value and that description.
+    builder.characteristic(demo::uuid(demo::kClimate), property::kRead, {0xd7, 0x00, 0xc2, 0x01}, [&] {
+        auto descriptors = climate_formats(static_cast<std::uint16_t>(builder.next_handle() + 3));
+        descriptors.insert(descriptors.begin(), user_description("Climate"));
+        return descriptors;
+    }());
     builder.service(demo::uuid(demo::kWorkbenchServiceB), false)
         .characteristic(demo::uuid(demo::kShared), property::kRead, bytes_of("B"));
     builder.notifier(demo::uuid(demo::kIndicateOnly), options.indicate_period, [](std::uint64_t n) {

@@ -8,7 +8,7 @@ std::string_view call_name(Call call) {
     static constexpr std::array<std::string_view, kCallKinds> kNames = {
         "adapters",      "start_scan",  "stop_scan",         "peripherals", "properties", "is_connected",
         "connect",       "disconnect",  "discover_services", "read",        "write",      "subscribe",
-        "notifications", "unsubscribe", "read_descriptor",   "set_powered",
+        "notifications", "unsubscribe", "read_descriptor",   "set_powered", "services",
     };
     return kNames[static_cast<std::size_t>(call)];
 }

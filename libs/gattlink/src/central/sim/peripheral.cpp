@@ -47,7 +47,7 @@ SimPeripheral::SimPeripheral(PeripheralOptions options)
       connected_(options.connected),
       services_resolved_(options.services_resolved),
       mtu_(options.mtu),
-      services_(std::move(options.services)),
+      services_(central::in_handle_order(std::move(options.services))),
       values_(std::move(options.values)),
       pairing_plan_(options.pairing) {
     if (advertisement_ && advertisement_->rssi) {
@@ -140,6 +140,7 @@ Result<void> SimPeripheral::discover_services() {
 }
 
 std::vector<central::Service> SimPeripheral::services() {
+    (void)faults_.enter(Call::Services);
     std::lock_guard lock(mutex_);
     if (!services_resolved_) return {};
     return central::ordered_services(services_);
@@ -152,12 +153,12 @@ std::vector<Characteristic> SimPeripheral::characteristics() {
 Result<std::vector<std::uint8_t>> SimPeripheral::read(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Read)) return failure(*error);
     std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.handle);
+    const Characteristic* found = find_locked(characteristic.value_handle);
     if (!found) return no_such_characteristic();
     if (!connected_) return not_connected();
     if (!(found->properties & central::property::kRead)) return not_supported("read");
     if (auto error = unpaired_locked()) return failure(*error);
-    return values_[found->handle];
+    return values_[found->value_handle];
 }
 
 Result<void> SimPeripheral::write(const Characteristic& characteristic, std::span<const std::uint8_t> value,
@@ -167,7 +168,7 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
     std::optional<Uuid> echo_to;
     {
         std::lock_guard lock(mutex_);
-        const Characteristic* found = find_locked(characteristic.handle);
+        const Characteristic* found = find_locked(characteristic.value_handle);
         if (!found) return no_such_characteristic();
         if (!connected_) return not_connected();
         const bool with_response = type == central::WriteType::WithResponse;
@@ -177,16 +178,19 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
             return not_supported(with_response ? "write" : "write without response");
         }
         if (auto error = unpaired_locked()) return failure(*error);
-        values_[found->handle] = bytes;
-        writes_.push_back({found->uuid, found->service_uuid, bytes, type});
+        values_[found->value_handle] = bytes;
+        writes_.push_back({found->uuid, found->service_uuid, bytes, type, found->value_handle});
         for (const auto& [rx, tx] : echoes_) {
             if (rx == found->uuid) echo_to = tx;
         }
     }
     if (echo_to) {
-        const central::Notification echoed{*echo_to, std::move(bytes)};
         std::lock_guard lock(mutex_);
-        if (notifying_locked(*echo_to)) fanout_->publish(std::span(&echoed, 1));
+        const Characteristic* tx = find_by_uuid_locked(*echo_to);
+        if (notifying_locked(tx)) {
+            const central::Notification echoed{tx->uuid, tx->value_handle, std::move(bytes)};
+            fanout_->publish(std::span(&echoed, 1));
+        }
     }
     return {};
 }
@@ -194,23 +198,23 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
 Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Subscribe)) return failure(*error);
     std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.handle);
+    const Characteristic* found = find_locked(characteristic.value_handle);
     if (!found) return no_such_characteristic();
     if (!connected_) return not_connected();
     if (!(found->properties & (central::property::kNotify | central::property::kIndicate))) {
         return not_supported("subscribe");
     }
     if (auto error = unpaired_locked()) return failure(*error);
-    subscribed_.insert(found->handle);
+    subscribed_.insert(found->value_handle);
     return {};
 }
 
 Result<void> SimPeripheral::unsubscribe(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Unsubscribe)) return failure(*error);
     std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.handle);
+    const Characteristic* found = find_locked(characteristic.value_handle);
     if (!found) return no_such_characteristic();
-    subscribed_.erase(found->handle);
+    subscribed_.erase(found->value_handle);
     return {};
 }
 
@@ -221,7 +225,7 @@ Result<std::vector<std::uint8_t>> SimPeripheral::read_descriptor(const central::
     if (!holder) return central::fail(ErrorKind::not_found, std::string(errors::kNoSuchDescriptor));
     if (!connected_) return not_connected();
     if (descriptor.uuid == Uuid::from_u16(0x2902)) {
-        if (!subscribed_.contains(holder->handle)) return std::vector<std::uint8_t>{0x00, 0x00};
+        if (!subscribed_.contains(holder->value_handle)) return std::vector<std::uint8_t>{0x00, 0x00};
         const bool notify = holder->properties & central::property::kNotify;
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(notify ? 0x01 : 0x02), 0x00};
     }
@@ -239,32 +243,41 @@ Result<std::unique_ptr<central::NotificationStream>> SimPeripheral::notification
 }
 
 void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t> value) {
-    const central::Notification notification{characteristic, std::move(value)};
     std::lock_guard lock(mutex_);
+    const Characteristic* found = find_by_uuid_locked(characteristic);
+    const central::Notification notification{characteristic, found ? found->value_handle : std::uint16_t{0},
+                                             std::move(value)};
     fanout_->publish(std::span(&notification, 1));
 }
 
 bool SimPeripheral::notify_subscribers(const Uuid& characteristic, std::vector<std::uint8_t> value) {
-    const central::Notification notification{characteristic, std::move(value)};
+    const auto handle = value_handle(characteristic);
+    return handle && notify_subscribers_at(*handle, std::move(value));
+}
+
+bool SimPeripheral::notify_subscribers_at(std::uint16_t value_handle, std::vector<std::uint8_t> value) {
     std::lock_guard lock(mutex_);
-    if (!notifying_locked(characteristic)) return false;
+    const Characteristic* found = find_locked(value_handle);
+    if (!notifying_locked(found)) return false;
+    const central::Notification notification{found->uuid, value_handle, std::move(value)};
     fanout_->publish(std::span(&notification, 1));
     return true;
 }
 
-void SimPeripheral::notify_if_subscribed(const Uuid& characteristic, const NotifierSource& source,
+void SimPeripheral::notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
                                          std::uint64_t first, std::uint64_t end) {
     std::lock_guard lock(mutex_);
-    if (!notifying_locked(characteristic)) return;
+    const Characteristic* found = find_locked(value_handle);
+    if (!notifying_locked(found)) return;
     std::vector<central::Notification> notifications;
     notifications.reserve(end - first);
-    for (std::uint64_t n = first; n < end; ++n) notifications.push_back({characteristic, source(n)});
+    for (std::uint64_t n = first; n < end; ++n)
+        notifications.push_back({found->uuid, value_handle, source(n)});
     fanout_->publish(notifications);
 }
 
-bool SimPeripheral::notifying_locked(const Uuid& characteristic) const {
-    const Characteristic* found = find_by_uuid_locked(characteristic);
-    return found && connected_ && subscribed_.contains(found->handle);
+bool SimPeripheral::notifying_locked(const Characteristic* characteristic) const {
+    return characteristic && connected_ && subscribed_.contains(characteristic->value_handle);
 }
 
 void SimPeripheral::end_notifications() {
@@ -316,11 +329,23 @@ void SimPeripheral::watch_link(std::function<void()> watcher) {
     link_watcher_ = std::move(watcher);
 }
 
-std::optional<std::vector<std::uint8_t>> SimPeripheral::value(const Uuid& characteristic) const {
+std::optional<std::uint16_t> SimPeripheral::value_handle(const Uuid& characteristic) const {
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_by_uuid_locked(characteristic);
     if (!found) return std::nullopt;
-    auto it = values_.find(found->handle);
+    return found->value_handle;
+}
+
+std::optional<std::vector<std::uint8_t>> SimPeripheral::value(const Uuid& characteristic) const {
+    const auto handle = value_handle(characteristic);
+    if (!handle) return std::nullopt;
+    return value_at(*handle);
+}
+
+std::optional<std::vector<std::uint8_t>> SimPeripheral::value_at(std::uint16_t value_handle) const {
+    std::lock_guard lock(mutex_);
+    if (!find_locked(value_handle)) return std::nullopt;
+    auto it = values_.find(value_handle);
     return it == values_.end() ? std::vector<std::uint8_t>{} : it->second;
 }
 
@@ -330,9 +355,13 @@ std::vector<WriteRecord> SimPeripheral::writes() const {
 }
 
 bool SimPeripheral::subscribed(const Uuid& characteristic) const {
+    const auto handle = value_handle(characteristic);
+    return handle && subscribed_at(*handle);
+}
+
+bool SimPeripheral::subscribed_at(std::uint16_t value_handle) const {
     std::lock_guard lock(mutex_);
-    const Characteristic* found = find_by_uuid_locked(characteristic);
-    return found && subscribed_.contains(found->handle);
+    return subscribed_.contains(value_handle);
 }
 
 std::size_t SimPeripheral::open_streams() const {
@@ -348,10 +377,10 @@ void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
     echoes_.emplace_back(rx, tx);
 }
 
-void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::microseconds period,
+void SimPeripheral::start_notifier(std::uint16_t value_handle, std::chrono::microseconds period,
                                    NotifierSource source) {
-    auto due = [this, characteristic, source = std::move(source)](std::uint64_t first, std::uint64_t end) {
-        notify_if_subscribed(characteristic, source, first, end);
+    auto due = [this, value_handle, source = std::move(source)](std::uint64_t first, std::uint64_t end) {
+        notify_if_subscribed(value_handle, source, first, end);
     };
     // Without a period, what goes out is what the fullest stream has room for.
     auto room = [this]() -> std::uint64_t {
@@ -364,16 +393,16 @@ void SimPeripheral::start_notifier(const Uuid& characteristic, std::chrono::micr
     tickers_.push_back(std::move(ticker));
 }
 
-const Characteristic* SimPeripheral::find_locked(const std::string& handle) const {
+const Characteristic* SimPeripheral::find_locked(std::uint16_t value_handle) const {
     for (const auto& service : services_) {
         for (const auto& characteristic : service.characteristics) {
-            if (characteristic.handle == handle) return &characteristic;
+            if (characteristic.value_handle == value_handle) return &characteristic;
         }
     }
     return nullptr;
 }
 
-const Characteristic* SimPeripheral::holder_of_locked(const std::string& descriptor_handle) const {
+const Characteristic* SimPeripheral::holder_of_locked(std::uint16_t descriptor_handle) const {
     for (const auto& service : services_) {
         for (const auto& characteristic : service.characteristics) {
             for (const auto& descriptor : characteristic.descriptors) {
@@ -384,6 +413,7 @@ const Characteristic* SimPeripheral::holder_of_locked(const std::string& descrip
     return nullptr;
 }
 
+// services_ is in handle order, so the first match is the first instance.
 const Characteristic* SimPeripheral::find_by_uuid_locked(const Uuid& uuid) const {
     for (const auto& service : services_) {
         for (const auto& characteristic : service.characteristics) {

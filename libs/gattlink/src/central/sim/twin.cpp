@@ -31,7 +31,7 @@ class Replay {
         const auto peripheral = peripheral_.lock();
         if (!peripheral) return std::nullopt;
         return std::ranges::any_of(
-            notifications_, [&](const auto& entry) { return peripheral->subscribed(entry.characteristic); });
+            notifications_, [&](const auto& entry) { return peripheral->subscribed_at(entry.value_handle); });
     }
 
     // False when asked to stop first.
@@ -61,7 +61,7 @@ class Replay {
             if (!wait_until(stop, start + round * round_ + entry.offset)) return false;
             const auto peripheral = peripheral_.lock();
             if (!peripheral) return false;
-            if (!peripheral->notify_subscribers(entry.characteristic, entry.value)) {
+            if (!peripheral->notify_subscribers_at(entry.value_handle, entry.value)) {
                 const auto still = subscribed();
                 if (!still) return false;
                 if (!*still) return true;
@@ -103,18 +103,21 @@ PeripheralBuilder twin_builder(const DeviceProfile& profile) {
     for (const auto& entry : data.service_data) builder.service_data(entry.uuid, entry.value);
     for (const auto& uuid : data.service_uuids) builder.advertised_service(uuid);
     if (profile.mtu) builder.mtu(*profile.mtu);
+    // The captured handles, so the twin's attributes are numbered as the device's were.
     for (const auto& service : profile.services) {
-        builder.service(service.uuid, service.primary);
+        builder.at(service.handle).service(service.uuid, service.primary);
         for (const auto& characteristic : service.characteristics) {
             std::vector<DescriptorSpec> descriptors;
             for (const auto& descriptor : characteristic.descriptors)
                 descriptors.push_back({descriptor.uuid,
                                        descriptor.value.value_or(std::vector<std::uint8_t>{}),
-                                       descriptor.flags});
-            builder.characteristic(characteristic.uuid, characteristic.properties,
-                                   characteristic.value.value_or(std::vector<std::uint8_t>{}),
-                                   std::move(descriptors));
+                                       descriptor.flags, descriptor.handle});
+            builder.at(characteristic.handle)
+                .characteristic(characteristic.uuid, characteristic.properties,
+                                characteristic.value.value_or(std::vector<std::uint8_t>{}),
+                                std::move(descriptors));
         }
+        builder.ends_at(service.end_handle);
     }
     return builder;
 }

@@ -1,0 +1,290 @@
+/**
+ * Typed access to the host bridge.
+ *
+ * The host injects `window.__TESSALY__` at document start:
+ *
+ *   invoke(name: string, args?: object): Promise<unknown>
+ *     resolves with the command's JSON value; rejects with the error text itself (a string).
+ *   listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>
+ *     resolves once the subscription is in place, with the function that ends it.
+ *
+ * Everything that crosses the bridge is `unknown` here and is narrowed by the decoders of records.ts; a reply of the
+ * wrong shape rejects the call with "Unexpected reply to {command}".
+ *
+ * Updater protocol (what the host side implements to match):
+ *
+ *   "plugin:updater|install_kind", no arguments
+ *     resolves with "release-folder" (the copy runs from a release folder and updates itself) or "package"
+ *     (installed by a package manager, `make install` or run from a build: the package manager updates it; "check"
+ *     and "download_and_install" then reject without asking the update service).
+ *
+ *   "plugin:updater|check", no arguments
+ *     resolves with null (no newer release) or an UpdateDescription object
+ *     { rid: integer, currentVersion: string, version: string, date: string | null, body: string | null,
+ *       rawJson: <the manifest as received> }.
+ *     `rid` is the handle of the found release; it stays valid for the rest of the run and may be used for
+ *     another download after a failed one (the page offers "Retry").
+ *
+ *   "plugin:updater|download_and_install", arguments { rid: integer, progressEvent: string }
+ *     Before invoking, the page picks a fresh `progressEvent` id (letters, digits and hyphens) and listens on the
+ *     event name "updater://progress/<progressEvent>". The host emits every progress message of this call under that
+ *     name, in this order, and all of them before it settles the call:
+ *       { "event": "Started",  "data": { "contentLength": <integer or null> } }   with the first chunk
+ *       { "event": "Progress", "data": { "chunkLength": <integer> } }             for every chunk, the first included
+ *       { "event": "Finished" }                                                   after the last chunk, before
+ *                                                                                  verification and installation
+ *     The call resolves with null once the release is installed, or rejects with one line of error text when the
+ *     download, the signature check or the installation fails. The page stops listening when the call settles.
+ *
+ *   "plugin:process|restart", no arguments
+ *     starts the installed executable again with the same arguments and ends this process.
+ */
+import {
+  type BleDevice,
+  type BleEvent,
+  type BleService,
+  type Decoder,
+  type InstallKind,
+  type UpdateDescription,
+  type UpdateProgress,
+  decodeBleEvent,
+  decodeDevice,
+  decodeFlag,
+  decodeInstallKind,
+  decodeNothing,
+  decodePairingState,
+  decodeService,
+  decodeText,
+  decodeUpdateCheck,
+  decodeUpdateProgress,
+  listOf,
+  type PairingState,
+} from "./records";
+import { type Preferences, decodePreferences } from "../preferences/preferences";
+import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
+import {
+  type BleDeviceDetails,
+  type BleDeviceListing,
+  decodeDeviceDetails,
+  decodeDeviceListing,
+} from "../devices/advertising";
+import {
+  type RecordedEntry,
+  type RecordingStatus,
+  decodeCount,
+  decodeExportedFile,
+  decodeRecordingStatus,
+} from "../recording/recording";
+import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
+
+type DeviceArgs = { id: string };
+type CharArgs = { deviceId: string; charUuid: string };
+
+/** A descriptor of a discovered characteristic: its UUID (36 characters, lower case) and flags as the central names
+ * them ("read", "write", "encrypt-read", ...; BlueZ reports none for a remote descriptor). */
+export type BleDescriptor = { uuid: string; flags: string[] };
+/** The link to a device: its ATT MTU, null while not connected or unknown. */
+export type LinkInfo = { mtu: number | null };
+/** "request": write with response; "command": write without response. */
+export type WriteType = "request" | "command";
+
+/** Command name → the arguments the page sends and the value it gets back. */
+export interface Commands {
+  init_ble: { args: undefined; result: null };
+  start_scan: { args: undefined; result: null };
+  stop_scan: { args: undefined; result: null };
+  is_scanning: { args: undefined; result: boolean };
+  get_devices: { args: undefined; result: BleDevice[] };
+  connect_device: { args: DeviceArgs; result: null };
+  disconnect_device: { args: DeviceArgs; result: null };
+  discover_services: { args: DeviceArgs; result: BleService[] };
+  read_characteristic: { args: CharArgs; result: string };
+  write_characteristic: { args: CharArgs & { value: string }; result: null };
+  subscribe_characteristic: { args: CharArgs; result: null };
+  unsubscribe_characteristic: { args: CharArgs; result: null };
+  write_characteristic_with: { args: CharArgs & { value: string; type: WriteType }; result: null };
+  get_descriptors: { args: CharArgs; result: BleDescriptor[] };
+  read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
+  get_link_info: { args: DeviceArgs; result: LinkInfo };
+  "plugin:updater|install_kind": { args: undefined; result: InstallKind };
+  "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
+  "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
+  "plugin:process|restart": { args: undefined; result: null };
+  get_uuid_names: { args: undefined; result: UuidNames };
+  set_uuid_name: { args: { uuid: string; name: string }; result: null };
+  get_device_details: { args: DeviceArgs; result: BleDeviceDetails };
+  get_device_listing: { args: { since: number }; result: BleDeviceListing };
+  start_recording: { args: undefined; result: RecordingStatus };
+  stop_recording: { args: undefined; result: RecordingStatus };
+  get_recording_status: { args: undefined; result: RecordingStatus };
+  record_entries: { args: { entries: RecordedEntry[] }; result: number };
+  export_recording_csv: { args: undefined; result: { file: string } };
+  get_adapter_state: { args: undefined; result: AdapterState };
+  set_adapter_powered: { args: { powered: boolean }; result: null };
+  select_adapter: { args: DeviceArgs; result: null };
+  get_preferences: { args: undefined; result: Preferences };
+  set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
+  pair_device: { args: DeviceArgs; result: null };
+  answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
+  get_pairing_state: { args: DeviceArgs; result: PairingState };
+  forget_device: { args: DeviceArgs; result: null };
+  /** Saves the connected device's profile in the download folder; answers the file's path. */
+  save_device_profile: { args: DeviceArgs; result: string };
+  /** Lists the profile's twin beside the devices; answers its identifier. */
+  open_device_profile: { args: { profile: string }; result: string };
+}
+
+/**
+ * Why one of the eleven BLE commands failed: the rejection's text and its kind
+ * ("not_found", "not_connected", "permission", "not_ready", "not_supported", "in_progress", "authentication",
+ * "timeout", "service_unavailable", "bus_lost", "invalid_argument", "other"). The host emits it right after the
+ * command's promise rejects with `text`, so the page can offer a next step without comparing texts.
+ */
+export type CommandError = { command: string; kind: string; text: string };
+
+function decodeDescriptor(value: unknown): BleDescriptor | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { uuid, flags } = value as Record<string, unknown>;
+  if (typeof uuid !== "string" || !Array.isArray(flags)) return undefined;
+  if (!flags.every((flag): flag is string => typeof flag === "string")) return undefined;
+  return { uuid, flags };
+}
+
+function decodeLinkInfo(value: unknown): LinkInfo | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { mtu } = value as Record<string, unknown>;
+  if (mtu === null) return { mtu };
+  if (typeof mtu !== "number" || !Number.isInteger(mtu) || mtu < 0) return undefined;
+  return { mtu };
+}
+
+function decodeCommandError(value: unknown): CommandError | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { command, kind, text } = value as Record<string, unknown>;
+  if (typeof command !== "string" || typeof kind !== "string" || typeof text !== "string") return undefined;
+  return { command, kind, text };
+}
+
+/** Event name → payload. */
+export interface Events {
+  "ble-event": BleEvent;
+  "command-error": CommandError;
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandResult<K extends CommandName> = Commands[K]["result"];
+export type Unlisten = () => Promise<void>;
+
+const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
+  init_ble: decodeNothing,
+  start_scan: decodeNothing,
+  stop_scan: decodeNothing,
+  is_scanning: decodeFlag,
+  get_devices: listOf(decodeDevice),
+  connect_device: decodeNothing,
+  disconnect_device: decodeNothing,
+  discover_services: listOf(decodeService),
+  read_characteristic: decodeText,
+  write_characteristic: decodeNothing,
+  subscribe_characteristic: decodeNothing,
+  unsubscribe_characteristic: decodeNothing,
+  write_characteristic_with: decodeNothing,
+  get_descriptors: listOf(decodeDescriptor),
+  read_descriptor: decodeText,
+  get_link_info: decodeLinkInfo,
+  "plugin:updater|install_kind": decodeInstallKind,
+  "plugin:updater|check": decodeUpdateCheck,
+  "plugin:updater|download_and_install": decodeNothing,
+  "plugin:process|restart": decodeNothing,
+  get_uuid_names: decodeUuidNames,
+  set_uuid_name: decodeNothing,
+  get_device_details: decodeDeviceDetails,
+  get_device_listing: decodeDeviceListing,
+  start_recording: decodeRecordingStatus,
+  stop_recording: decodeRecordingStatus,
+  get_recording_status: decodeRecordingStatus,
+  record_entries: decodeCount,
+  export_recording_csv: decodeExportedFile,
+  get_adapter_state: decodeAdapterState,
+  set_adapter_powered: decodeNothing,
+  select_adapter: decodeNothing,
+  get_preferences: decodePreferences,
+  set_preference: decodeNothing,
+  pair_device: decodeNothing,
+  answer_pairing: decodeFlag,
+  get_pairing_state: decodePairingState,
+  forget_device: decodeNothing,
+  save_device_profile: decodeText,
+  open_device_profile: decodeText,
+};
+
+const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
+  "ble-event": decodeBleEvent,
+  "command-error": decodeCommandError,
+};
+
+/** The object the host injects. */
+export interface RawBridge {
+  invoke(name: string, args?: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+export function progressEventName(progressEvent: string): string {
+  return `updater://progress/${progressEvent}`;
+}
+
+export class Bridge {
+  constructor(private readonly raw: RawBridge) {}
+
+  async invoke<K extends CommandName>(
+    name: K,
+    ...args: CommandArgs<K> extends undefined ? [] : [CommandArgs<K>]
+  ): Promise<CommandResult<K>> {
+    const reply = await (args.length > 0 ? this.raw.invoke(name, args[0] as object) : this.raw.invoke(name));
+    const decoded = resultDecoders[name](reply);
+    if (decoded === undefined) throw `Unexpected reply to ${name}`;
+    return decoded as CommandResult<K>;
+  }
+
+  /** Payloads of the wrong shape are dropped. */
+  listen<E extends keyof Events>(event: E, handler: (payload: Events[E]) => void): Promise<Unlisten> {
+    const decode = eventDecoders[event] as Decoder<Events[E]>;
+    return this.raw.listen(event, (payload) => {
+      const decoded = decode(payload);
+      if (decoded !== undefined) handler(decoded);
+    });
+  }
+
+  listenUpdateProgress(progressEvent: string, handler: (progress: UpdateProgress) => void): Promise<Unlisten> {
+    return this.raw.listen(progressEventName(progressEvent), (payload) => {
+      const decoded = decodeUpdateProgress(payload);
+      if (decoded !== undefined) handler(decoded);
+    });
+  }
+}
+
+/** The rejection value of a call as text: the host rejects with the error text itself. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+const missingHost = "Host bridge unavailable";
+
+function isRawBridge(value: unknown): value is RawBridge {
+  if (typeof value !== "object" || value === null) return false;
+  const candidate = value as { invoke?: unknown; listen?: unknown };
+  return typeof candidate.invoke === "function" && typeof candidate.listen === "function";
+}
+
+/** The bridge of this window; without a host (a plain browser) every call fails with one text. */
+export function windowBridge(): Bridge {
+  const injected: unknown = (window as { __TESSALY__?: unknown }).__TESSALY__;
+  if (isRawBridge(injected)) return new Bridge(injected);
+  return new Bridge({
+    invoke: () => Promise.reject(missingHost),
+    listen: () => Promise.reject(missingHost),
+  });
+}

@@ -1,0 +1,106 @@
+import type { BleDeviceSummary } from "./advertising";
+import type { BleDevice } from "../core/records";
+
+/** A device that has not advertised for this long is stale: dimmed, or hidden on request. */
+export const kStaleAfterMs = 30_000;
+
+/** What the user asked the device table to show. */
+export interface DeviceFilter {
+  /** Words that must all occur in the name, address, company or advertised service names (any case). */
+  text: string;
+  /** Rows below this RSSI are hidden; null shows every RSSI. */
+  minRssi: number | null;
+  namedOnly: boolean;
+  hideStale: boolean;
+}
+
+export const kNoFilter: DeviceFilter = { text: "", minRssi: null, namedOnly: false, hideStale: false };
+
+/** A device with what the filter compares. */
+export interface FilterableDevice {
+  readonly device: BleDevice;
+  /** Name, address, id, companies and services, lower-cased, one per line. */
+  readonly matchKey: string;
+  /** undefined when the back end does not say (a plain device list); null for a cached device not seen this run. */
+  readonly lastSeen: number | null | undefined;
+}
+
+function summaryOf(device: BleDevice | BleDeviceSummary): BleDeviceSummary | undefined {
+  return "companies" in device ? device : undefined;
+}
+
+export function matchKeyOf(device: BleDevice | BleDeviceSummary): string {
+  const summary = summaryOf(device);
+  let key = `${device.name}\n${device.address}\n${device.id}`;
+  for (const company of summary?.companies ?? []) key += `\n${company}`;
+  for (const service of summary?.services ?? []) key += `\n${service}`;
+  return key.toLowerCase();
+}
+
+export function lastSeenOf(device: BleDevice | BleDeviceSummary): number | null | undefined {
+  return summaryOf(device)?.last_seen;
+}
+
+function sameTexts(a: readonly string[] | undefined, b: readonly string[] | undefined): boolean {
+  if (a === b) return true;
+  if (a === undefined || b === undefined || a.length !== b.length) return false;
+  return a.every((text, index) => text === b[index]);
+}
+
+/** Whether two records of one device match the same filter words (in the crowd, mostly only the RSSI moves). */
+export function sameWords(a: BleDevice | BleDeviceSummary, b: BleDevice | BleDeviceSummary): boolean {
+  if (a.name !== b.name || a.address !== b.address || a.id !== b.id) return false;
+  const [x, y] = [summaryOf(a), summaryOf(b)];
+  return sameTexts(x?.companies, y?.companies) && sameTexts(x?.services, y?.services);
+}
+
+/** Stale: not advertised for 30 s, or not at all this run. A device the back end gives no time for never is. */
+export function isStale(lastSeen: number | null | undefined, now: number): boolean {
+  if (lastSeen === undefined) return false;
+  return lastSeen === null || now - lastSeen >= kStaleAfterMs;
+}
+
+export function isFiltering(filter: DeviceFilter): boolean {
+  return filter.text.trim() !== "" || filter.minRssi !== null || filter.namedOnly || filter.hideStale;
+}
+
+/** The entries the filter lets through, in their order; the same array when nothing is filtered. */
+export function applyFilter<T extends FilterableDevice>(entries: readonly T[], filter: DeviceFilter, now: number) {
+  if (!isFiltering(filter)) return entries;
+  const terms = filter.text
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((term) => term !== "");
+  const { minRssi, namedOnly, hideStale } = filter;
+  // Plain loops: the first keystroke in the filter runs this over thousands of devices before the engine has
+  // compiled it.
+  const shown: T[] = [];
+  for (let index = 0; index < entries.length; index++) {
+    const entry = entries[index] as T;
+    const { device } = entry;
+    if (minRssi !== null && device.rssi < minRssi) continue;
+    if (namedOnly && device.name === "") continue;
+    if (hideStale && isStale(entry.lastSeen, now)) continue;
+    if (matchesEvery(entry.matchKey, terms)) shown.push(entry);
+  }
+  return shown;
+}
+
+function matchesEvery(key: string, terms: readonly string[]): boolean {
+  for (let index = 0; index < terms.length; index++) if (!key.includes(terms[index] as string)) return false;
+  return true;
+}
+
+/** "Showing 12 of 5000". */
+export function shownText(shown: number, total: number): string {
+  return `Showing ${shown} of ${total}`;
+}
+
+/** How long ago a stale device last advertised: "seen 45 s ago", "seen 3 min ago", "not seen since start". */
+export function lastSeenText(lastSeen: number | null, now: number): string {
+  if (lastSeen === null) return "not seen since start";
+  const seconds = Math.max(0, Math.floor((now - lastSeen) / 1000));
+  if (seconds < 120) return `seen ${seconds} s ago`;
+  const minutes = Math.floor(seconds / 60);
+  return minutes < 120 ? `seen ${minutes} min ago` : `seen ${Math.floor(minutes / 60)} h ago`;
+}

@@ -1,0 +1,107 @@
+import { characteristicFacts } from "./characteristicFacts";
+import type { GattState } from "./gattController";
+import { writeTypeOf } from "./writeController";
+import { uuidName } from "./uuidNames";
+import type { BleDevice, BleService } from "../core/records";
+import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
+import { UuidName } from "./UuidName";
+
+/** What the wide layout's device pane can ask of the inspector. */
+export interface DeviceActions extends CharacteristicActions, WriteActions {
+  disconnect: () => void;
+  reconnect: () => void;
+  saveProfile: () => void;
+}
+
+export interface WideDevicePaneProps {
+  state: GattState;
+  actions: DeviceActions;
+}
+
+/** The link's line keeps its place while the MTU is unknown, so that nothing below moves when it arrives. */
+export function linkText(mtu: number | null): string {
+  return mtu === null ? "\u00A0" : `MTU ${mtu}`;
+}
+
+export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
+  const device: BleDevice | null = state.selected;
+  if (!device) return <NoDevice />;
+  return (
+    <div>
+      <div class="device-header">
+        <div class="device-title">
+          <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
+          <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
+        </div>
+        {state.linkLost && (
+          <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
+            Reconnect
+          </button>
+        )}
+        <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
+          Save device profile
+        </button>
+        <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
+          Disconnect
+        </button>
+      </div>
+      {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
+      <div class="mono device-link">{linkText(state.mtu)}</div>
+      {state.services.length === 0 ? (
+        <div class="discovering">Discovering services...</div>
+      ) : (
+        <div class={state.linkLost ? "service-list link-lost" : "service-list"} inert={state.linkLost}>
+          {state.services.map((service) => (
+            <ServiceBox key={service.uuid} service={service} state={state} actions={actions} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function NoDevice() {
+  return (
+    <div class="no-device">
+      <div class="no-device-title">No Device Selected</div>
+      <div class="no-device-hint">Start a scan and click a device to connect and inspect its GATT services.</div>
+    </div>
+  );
+}
+
+interface ServiceBoxProps {
+  service: BleService;
+  state: GattState;
+  actions: DeviceActions;
+}
+
+function ServiceBox({ service, state, actions }: ServiceBoxProps) {
+  const { writeTarget, pendingText, writeError } = state;
+  return (
+    <section class="service-box">
+      <div class="service-header">
+        <span class="mono service-uuid">Service: {service.uuid}</span>
+        <span class="service-kind">{service.is_primary ? "Primary" : "Secondary"}</span>
+      </div>
+      <div class="service-name">
+        <UuidName uuid={service.uuid} name={uuidName(state.names, service.uuid)?.name} onRename={actions.rename} />
+      </div>
+      {service.characteristics.length === 0 ? (
+        <div class="no-characteristics">No characteristics</div>
+      ) : (
+        service.characteristics.map((characteristic) => (
+          <CharacteristicRow
+            key={characteristic.uuid}
+            characteristic={characteristic}
+            facts={characteristicFacts(state, characteristic.uuid)}
+            actions={actions}
+            fieldText={writeTarget?.uuid === characteristic.uuid ? pendingText : ""}
+            writeFormat={state.writeFormats[characteristic.uuid] ?? "hex"}
+            writeType={writeTypeOf(characteristic, state.writeTypes[characteristic.uuid])}
+            writeError={writeError?.uuid === characteristic.uuid ? writeError.text : undefined}
+          />
+        ))
+      )}
+    </section>
+  );
+}
