@@ -106,6 +106,7 @@ export interface Commands {
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
+  refresh_services: { args: DeviceArgs; result: BleService[] };
   "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
@@ -193,6 +194,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_descriptors: listOf(decodeDescriptor),
   read_descriptor: decodeText,
   get_link_info: decodeLinkInfo,
+  refresh_services: listOf(decodeService),
   "plugin:updater|install_kind": decodeInstallKind,
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,

@@ -10,6 +10,7 @@ import { UuidName } from "./UuidName";
 export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
   reconnect: () => void;
+  refreshServices: () => void;
   saveProfile: () => void;
 }
 
@@ -36,6 +37,16 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
         {state.linkLost && (
           <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
             Reconnect
+          </button>
+        )}
+        {!state.linkLost && (
+          <button
+            type="button"
+            class="small-button refresh-services-button"
+            title="Read the services from the device again, past the system's cache of them"
+            onClick={actions.refreshServices}
+          >
+            Refresh services
           </button>
         )}
         <button type="button" class="save-profile-button" onClick={actions.saveProfile}>

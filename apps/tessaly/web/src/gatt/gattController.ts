@@ -34,6 +34,7 @@ export class GattController {
   ) {
     core.on("characteristic_notify", (event) => this.notified(event));
     core.on("connection_lost", (event) => this.connectionLost(event.id, event.name));
+    core.on("services_discovered", (event) => this.databaseChanged(event));
   }
 
   /** Asks for the names of UUIDs; without an answer none are shown. */
@@ -109,6 +110,21 @@ export class GattController {
       session.lostSubscriptions = [];
       for (const charUuid of resubscribe) await this.subscribeOn(session, charUuid);
       void this.refreshLinkInfo(session);
+    });
+  }
+
+  /**
+   * "Refresh services": the shown device's tree read from the device itself, past bluetoothd's cache of it. Its
+   * subscriptions end with it; those whose characteristics are still there are taken up again.
+   */
+  async refreshServices(): Promise<void> {
+    const session = this.sessions.shown();
+    if (!session || session.fields.linkLost) return;
+    return this.core.run("Refresh services", async () => {
+      const subscribed = this.endSubscriptions(session);
+      const services = await this.core.bridge.invoke("refresh_services", { id: session.id });
+      this.core.log("info", `Services refreshed: ${displayName(session.device)}`, { device: session.id });
+      await this.showTree(session, services, subscribed);
     });
   }
 
@@ -275,6 +291,39 @@ export class GattController {
     const session = this.sessions.get(event.device_id);
     if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
     this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`);
+  }
+
+  /**
+   * The device's database changed (its Service Changed reached bluetoothd, or bluetoothd exported the rest of the tree
+   * late): the tree follows, and what was subscribed and is still there is subscribed again.
+   */
+  private databaseChanged(event: EventOf<"services_discovered">): void {
+    const session = this.sessions.get(event.device_id);
+    if (session === undefined || session.fields.linkLost) return;
+    const subscribed = this.endSubscriptions(session);
+    this.core.log("info", `Services changed: ${displayName(session.device)}`, { device: session.id });
+    void this.core.run("Services changed", () => this.showTree(session, event.services, subscribed));
+  }
+
+  /** The characteristics subscribed until now, shown as not subscribed any more. */
+  private endSubscriptions(session: DeviceSession): string[] {
+    const live = session.live.snapshot();
+    const subscribed = Object.keys(live).filter((uuid) => live[uuid]?.subscribed);
+    for (const uuid of subscribed) session.live.setSubscribed(uuid, false, this.core.now());
+    return subscribed;
+  }
+
+  private async showTree(
+    session: DeviceSession,
+    services: readonly BleService[],
+    subscribed: readonly string[],
+  ): Promise<void> {
+    const descriptors = await this.descriptorsOf(session.id, services);
+    if (!this.sessions.isOpen(session)) return;
+    this.sessions.change(session, { services, descriptors });
+    const present = new Set(services.flatMap((service) => service.characteristics.map(({ uuid }) => uuid)));
+    for (const charUuid of subscribed) if (present.has(charUuid)) await this.subscribeOn(session, charUuid);
+    void this.learnAbout(session);
   }
 
   private connectionLost(id: string, name: string): void {
