@@ -18,13 +18,14 @@ export class InspectorPage {
     await (await this.button(label, scope)).click();
   }
 
-  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age. */
+  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age or a
+   * twin's mark. */
   deviceRows() {
     return this.app.run(() =>
       [...document.querySelectorAll("table tbody tr.data-row")].map((row) =>
         [...row.cells].map((cell) =>
           [...cell.childNodes]
-            .filter((node) => !node.classList?.contains("stale-age"))
+            .filter((node) => !node.classList?.contains("stale-age") && !node.classList?.contains("twin-badge"))
             .map((node) => node.textContent)
             .join(""),
         ),
@@ -63,8 +64,27 @@ export class InspectorPage {
     );
   }
 
-  characteristicRow(uuid) {
-    return this.session.find(`[data-char="${uuid}"]`);
+  /** The row of the first characteristic with the UUID, or of the instance at the value handle. */
+  characteristicRow(uuid, handle) {
+    return this.session.find(`[data-char="${uuid}"]${handle === undefined ? "" : `[data-handle="${handle}"]`}`);
+  }
+
+  /** The device pane's services in the order drawn: [the UUID as shown, the full UUID, "Primary" or "Secondary"]. */
+  serviceHeaders() {
+    return this.app.run(() =>
+      [...document.querySelectorAll("main section .service-header")].map((header) => {
+        const uuid = header.querySelector(".service-uuid");
+        return [uuid.textContent, uuid.title, header.querySelector(".service-kind").textContent];
+      }),
+    );
+  }
+
+  /** The UUID as the characteristic's row shows it; its title is the full UUID. */
+  shownUuid(uuid) {
+    return this.app.run(
+      (uuid) => document.querySelector(`[data-char="${uuid}"] .uuid-text[title="${uuid}"]`)?.textContent ?? null,
+      uuid,
+    );
   }
 
   /** Waits until discovery has drawn the characteristic's row. */
@@ -95,11 +115,25 @@ export class InspectorPage {
   }
 
   /** The log lines as drawn: [time, label, message]. */
-  logLines() {
+  async logLines() {
+    return (await this.logRows()).map(({ time, label, message }) => [time, label, message]);
+  }
+
+  /** The log lines as drawn, each part by its name: time, label, device, message, handle, kind, decoded. */
+  logRows() {
     return this.app.run(() =>
-      [...document.querySelectorAll('[title="Click to copy"]')].map((line) =>
-        [...line.querySelectorAll("span")].slice(0, 3).map((span) => span.textContent),
-      ),
+      [...document.querySelectorAll('[title="Click to copy"]')].map((line) => {
+        const part = (name) => line.querySelector(`.log-${name}`)?.textContent ?? "";
+        return {
+          time: part("time"),
+          label: part("label"),
+          device: part("device"),
+          message: part("message"),
+          handle: part("handle"),
+          kind: part("kind"),
+          decoded: part("decoded"),
+        };
+      }),
     );
   }
 
@@ -108,7 +142,9 @@ export class InspectorPage {
   }
 
   logLine(message) {
-    return this.session.findByXPath(`//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`);
+    return this.session.findByXPath(
+      `//*[@title='Click to copy'][span[@class='log-message'][normalize-space()=${literal(message)}]]`,
+    );
   }
 
   /** Waits until the log holds `message`; returns its [time, label, message]. */
@@ -120,7 +156,10 @@ export class InspectorPage {
   async setPageWidth(width) {
     const rect = await this.session.windowRect();
     const inner = await this.app.run(() => window.innerWidth);
-    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
+    await this.session.setWindowRect({
+      width: width + (rect.width - inner),
+      height: rect.height,
+    });
     await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
   }
 

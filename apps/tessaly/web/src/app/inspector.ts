@@ -8,9 +8,9 @@ import { Sessions, kNoSessions } from "../gatt/sessions";
 import { noUuidNames } from "../gatt/uuidNames";
 import { WriteController, kNoWrite } from "../gatt/writeController";
 import { LogController } from "../log/logController";
-import { PairingController, type PairingQuestions } from "../pairing/pairingController";
+import { PairingController, type PairingQuestions, kNoPairingQuestions } from "../pairing/pairingController";
 import { PreferencesController, type PreferencesState, kNoPreferences } from "../preferences/preferencesController";
-import { ProfilesController } from "../profiles/profilesController";
+import { ProfilesController, type TwinsState, kNoTwins } from "../profiles/profilesController";
 import { RecordingController, type RecordingState, kNoRecording } from "../recording/recordingController";
 import { UpdateController, type UpdateState, kNoUpdate } from "../update/updateController";
 
@@ -23,6 +23,7 @@ export interface InspectorState
     RecordingState,
     BluetoothState,
     PairingQuestions,
+    TwinsState,
     UpdateState,
     PreferencesState {}
 
@@ -54,7 +55,8 @@ export class Inspector {
         names: noUuidNames,
         ...kNoRecording,
         adapter: null,
-        pairingRequests: [],
+        ...kNoPairingQuestions,
+        ...kNoTwins,
         ...kNoUpdate,
         ...kNoPreferences,
       },
@@ -72,12 +74,21 @@ export class Inspector {
     this.recording = new RecordingController(core, store);
     this.update = new UpdateController(core, store);
     this.preferences = new PreferencesController(core, store);
-    this.profiles = new ProfilesController(core, sessions);
-    this.log = new LogController(core, () => this.adapter.isOff(), {
-      "turn-on": () => void this.adapter.turnOn(),
-      reconnect: () => this.gatt.connectAgain(),
-      pair: () => this.pairing.pairAsNextStep(),
-    });
+    this.profiles = new ProfilesController(core, sessions, store);
+    this.log = new LogController(
+      core,
+      () => this.adapter.isOff(),
+      {
+        "turn-on": () => void this.adapter.turnOn(),
+        reconnect: () => this.gatt.connectAgain(),
+        pair: () => this.pairing.pairAsNextStep(),
+      },
+      {
+        device: (id) => sessions.get(id)?.device ?? store.get().devices.find((device) => device.id === id),
+        services: (id) => sessions.get(id)?.fields.services,
+        descriptorValues: (id, valueHandle) => sessions.get(id)?.fields.descriptorValues[valueHandle],
+      },
+    );
     this.gatt.whenConnected((session) => void this.pairing.read(session));
     this.devices.alsoEachPoll({ beforeAsking: (time) => this.gatt.tick(time) });
     this.devices.alsoEachPoll({ afterListing: () => this.recording.polled() });
@@ -100,6 +111,7 @@ export class Inspector {
     this.adapter.start();
     this.gatt.start();
     this.preferences.start();
+    this.profiles.start();
   }
 
   stop(): void {

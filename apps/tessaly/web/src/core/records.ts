@@ -40,6 +40,8 @@ export type BleEvent =
   | { type: "characteristic_read"; device_id: string; char_uuid: string; value: string }
   | { type: "characteristic_written"; device_id: string; char_uuid: string }
   | { type: "characteristic_notify"; device_id: string; char_uuid: string; value: string }
+  /** A notification of a characteristic subscribed by handle; `handle` is its value handle. */
+  | { type: "attribute_notify"; device_id: string; handle: number; char_uuid: string; value: string }
   | { type: "error"; message: string }
   | { type: "adapter_state"; adapter: AdapterState }
   | { type: "connection_lost"; id: string; name: string }
@@ -47,14 +49,18 @@ export type BleEvent =
   | { type: "pairing_ended"; request: number };
 
 /** What a pairing asks or tells: a passkey (six digits) to show or confirm, a PIN code to show, or one to type. */
-export type PairingPrompt = "display_passkey" | "display_pin_code" | "confirm" | "enter_passkey" | "enter_pin_code";
-const kPairingPrompts: readonly string[] = [
+export const kPairingPrompts = [
   "display_passkey",
   "display_pin_code",
   "confirm",
   "enter_passkey",
   "enter_pin_code",
-];
+] as const;
+export type PairingPrompt = (typeof kPairingPrompts)[number];
+function isPairingPrompt(value: unknown): value is PairingPrompt {
+  return (kPairingPrompts as readonly unknown[]).includes(value);
+}
+
 export type PairingRequestEvent = {
   type: "pairing_request";
   request: number;
@@ -154,7 +160,7 @@ export const decodeDevice: Decoder<BleDevice> = (value) => {
   return { id, name, rssi, address, connected };
 };
 
-const decodeProperties: Decoder<BleCharProperties> = (value) => {
+export const decodeProperties: Decoder<BleCharProperties> = (value) => {
   const o = object(value);
   if (!o) return undefined;
   const read = flag(o.read);
@@ -229,6 +235,16 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
         ? undefined
         : { type: o.type, device_id, char_uuid, value: charValue };
     }
+    case "attribute_notify": {
+      const device_id = text(o.device_id);
+      const handle = integer(o.handle);
+      const char_uuid = text(o.char_uuid);
+      const charValue = text(o.value);
+      if (device_id === undefined || char_uuid === undefined || charValue === undefined) return undefined;
+      return handle === undefined || handle < 1 || handle > 0xffff
+        ? undefined
+        : { type: o.type, device_id, handle, char_uuid, value: charValue };
+    }
     case "error": {
       const message = text(o.message);
       return message === undefined ? undefined : { type: o.type, message };
@@ -243,10 +259,9 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
       const prompt = text(o.prompt);
       const passkey = optionalText(o.passkey);
       const pin_code = optionalText(o.pin_code);
-      if (request === undefined || id === undefined || prompt === undefined || !kPairingPrompts.includes(prompt))
-        return undefined;
+      if (request === undefined || id === undefined || !isPairingPrompt(prompt)) return undefined;
       if (passkey === undefined || pin_code === undefined) return undefined;
-      return { type: o.type, request, id, prompt: prompt as PairingPrompt, passkey, pin_code };
+      return { type: o.type, request, id, prompt, passkey, pin_code };
     }
     case "pairing_ended": {
       const request = integer(o.request);
@@ -299,4 +314,17 @@ export const decodeUpdateProgress: Decoder<UpdateProgress> = (value) => {
     default:
       return undefined;
   }
+};
+
+/** A device the adapter has paired or bonded with (get_paired_devices). */
+export type PairedDevice = { id: string; name: string; address: string } & PairingState;
+
+export const decodePairedDevice: Decoder<PairedDevice> = (value) => {
+  const o = object(value);
+  const state = decodePairingState(value);
+  if (!o || !state) return undefined;
+  const id = text(o.id);
+  const name = text(o.name);
+  const address = text(o.address);
+  return id === undefined || name === undefined || address === undefined ? undefined : { id, name, address, ...state };
 };
