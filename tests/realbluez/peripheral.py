@@ -23,6 +23,8 @@ request, answered by one line on stdout:
   {"op": "writes", "char": u}      -> {"ok": [{"value": hex, "type": "request" | "command"}, ...]}: the
                                       ATT writes of its value that reached the controller so far
   {"op": "set", "char": u, "value": hex}
+  {"op": "handles"}               -> {"ok": [{"uuid": u, "handle": value handle}, ...]}: each characteristic's
+                                      value handle as bluetoothd numbered it, in the spec's order
   {"op": "services", "services": [...]}  the database replaced (bluetoothd tells the centrals: Service Changed)
   {"op": "disconnect"}             every link of the controller dropped from this side
   {"op": "advertise"}              the advertisement registered again, so that scanners hear it now
@@ -409,6 +411,8 @@ class Peripheral:
         elif op == "set":
             self.locate(request).value = bytes.fromhex(request["value"])
             done()
+        elif op == "handles":
+            answer({"ok": [{"uuid": c.uuid, "handle": int(c.handle)} for c in self.characteristics]})
         elif op == "services":
             self.replace_services(request["services"], done, failed)
         elif op == "disconnect":
