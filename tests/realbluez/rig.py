@@ -561,6 +561,25 @@ def gtest_group(name, executable):
     return run
 
 
+# Both controllers forget each other, as two devices that never met: what the groups before left in
+# bluetoothd (a name, a pairing, an attribute cache) is not the window's to find.
+PART = """
+import dbus
+bus = dbus.SystemBus()
+def address(adapter):
+    return bus.get_object("org.bluez", "/org/bluez/" + adapter).Get(
+        "org.bluez.Adapter1", "Address", dbus_interface="org.freedesktop.DBus.Properties")
+for one, other in (("hci0", "hci1"), ("hci1", "hci0")):
+    path = "/org/bluez/%s/dev_%s" % (one, address(other).replace(":", "_"))
+    try:
+        bus.get_object("org.bluez", "/org/bluez/" + one).RemoveDevice(
+            dbus.ObjectPath(path), dbus_interface="org.bluez.Adapter1")
+    except dbus.exceptions.DBusException as error:
+        if error.get_dbus_name() != "org.bluez.Error.DoesNotExist":
+            raise
+"""
+
+
 def window_group(rig, extra):
     """The window on this machine with its BlueZ central on the guest's bluetoothd, through the bus relay: the
     end-to-end harness drives it (tests/realbluez/window.test.mjs), a test peripheral in the guest serves it."""
@@ -570,6 +589,9 @@ def window_group(rig, extra):
                 {"uuid": "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read"], "value": "68656c6c6f"},
                 {"uuid": "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read", "notify"],
                  "value": "00000000"}]}]}
+    status, _ = rig.run(["/usr/bin/python3", "-c", PART])
+    if status != 0:
+        return status, ""
     # The peripheral serves until its stdin ends: a pipe that never does, ended with the run.
     rid, text = rig.spawn(["bash", "-c", 'sleep infinity | exec /usr/bin/python3 "$0" "$1"',
                            os.path.join(HERE, "peripheral.py"), json.dumps(spec)], '"ready"')
@@ -596,7 +618,7 @@ GROUPS = {
     "window": window_group,
 }
 # The groups a plain run (and make test) takes.
-DEFAULT_GROUPS = ["contract", "manager", "cli"]
+DEFAULT_GROUPS = ["contract", "manager", "cli", "window"]
 
 
 def main():
