@@ -112,16 +112,8 @@ std::vector<std::pair<std::string, std::string>> RigStack::attribute_paths(const
 
 void RigStack::read_over_link(const std::string& adapter, const std::string& address,
                               const std::string& uuid) {
-    auto root = sdbus::createProxy(*connection_, "org.bluez", "/");
-    Objects objects;
-    root->callMethod("GetManagedObjects")
-        .onInterface("org.freedesktop.DBus.ObjectManager")
-        .storeResultsTo(objects);
-    const auto device = device_path(adapter, address) + "/";
-    for (const auto& [path, interfaces] : objects) {
-        auto characteristic = interfaces.find("org.bluez.GattCharacteristic1");
-        if (!path.starts_with(device) || characteristic == interfaces.end()) continue;
-        if (characteristic->second.at("UUID").get<std::string>() != uuid) continue;
+    for (const auto& [path, found] : attribute_paths(adapter, address, "org.bluez.GattCharacteristic1")) {
+        if (found != uuid) continue;
         std::vector<std::uint8_t> value;
         sdbus::createProxy(*connection_, "org.bluez", path)
             ->callMethod("ReadValue")
