@@ -64,8 +64,14 @@ class FakeBluez {
     void set_link_mtu(const std::string& device_path, std::uint16_t mtu);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
+    // While silent, Connect sets Connected without signalling it (bluetoothd does so now and then).
+    void silence_connected(const std::string& device_path, bool silent);
     void drop_link(const std::string& device_path);
     void remove_le_device(const std::string& device_path);
+    // A GATT object goes with everything under it (the peripheral's database changed).
+    void remove_gatt_object(const std::string& path);
+    // While set, a Connect of the adapter's devices ends its discovery.
+    void end_discovery_on_connect(const std::string& adapter_path, bool ends);
     void set_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value);
     void notify(const std::string& characteristic_path, const std::vector<std::vector<std::uint8_t>>& values);
     void notify_counter(const std::string& characteristic_path, std::uint16_t start, std::uint32_t count);
@@ -85,7 +91,8 @@ class FakeBluez {
     // Names of the methods called on `path` so far (dbusmock's call log).
     std::vector<std::string> calls(const std::string& path);
     // What the device's next Pair asks the caller's agent: "none", "display", "confirm", "passkey" or
-    // "pin"; `passkey` is the one shown, or the one (or the PIN's digits) expected.
+    // "pin"; `passkey` is the one shown, or the one (or the PIN's digits) expected. "browse" pairs
+    // without asking and never replies, as bluetoothd waits to browse a dual-mode device's services.
     void plan_pairing(const std::string& device_path, const std::string& request, std::uint32_t passkey);
     // bluetoothd gives up the device's pending pairing: Cancel to the agents, Pair fails.
     void withdraw_pairing(const std::string& device_path);

@@ -34,7 +34,8 @@ notify_sockets = {}
 link_mtus = {}
 # bus name -> the agent object path it registered
 agents = {}
-# device path -> (request, passkey) its Pair asks the agent: 'none', 'display', 'confirm', 'passkey', 'pin'
+# device path -> (request, passkey) its Pair asks the agent: 'none', 'display', 'confirm', 'passkey', 'pin';
+# 'browse' pairs without asking and holds the reply
 pairing_plans = {}
 # device path -> the error callback of its pending Pair
 pending_pairs = {}
@@ -115,6 +116,12 @@ def device_pair(device, sender, reply, error):
     pending_pairs[device.path] = (reply, error)
     if request == 'none':
         finish_pairing(device, None)
+        return
+    if request == 'browse':
+        # As bluetoothd does for a dual-mode device: paired, and the reply held until the device's
+        # services have been browsed over BR/EDR too, which may never answer.
+        set_props(device, DEVICE_IFACE, {'Paired': dbus.Boolean(True, variant_level=1),
+                                         'Bonded': dbus.Boolean(True, variant_level=1)})
         return
     agent = agents.get(str(sender))
     if agent is None:
@@ -212,7 +219,15 @@ def device_connect(device):
     raise_injected(device, 'Connect')
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
-    set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    if getattr(device, 'silent_connect', False):
+        # As bluetoothd at times does: the link is up, Get says so, no signal tells it.
+        device.props[DEVICE_IFACE]['Connected'] = dbus.Boolean(True, variant_level=1)
+    else:
+        set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    adapter = objects()[device.props[DEVICE_IFACE]['Adapter']]
+    if getattr(adapter, 'connect_ends_discovery', False):
+        # As some controllers make bluetoothd do: discovery ends for the connection and is not taken up.
+        set_props(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(False, variant_level=1)})
     # bluetoothd exports MTU on the characteristics only while the link is up
     for chrc in characteristics_of(device.path):
         set_props(chrc, CHAR_IFACE, {'MTU': mtu_variant(device.path)})
@@ -399,6 +414,12 @@ def HoldResolution(_self, device_path, hold):
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def SilenceConnected(_self, device_path, silent):
+    '''While silent, Connect sets Connected without signalling it.'''
+    objects()[device_path].silent_connect = bool(silent)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
 def SetServicesResolved(_self, device_path, resolved):
     set_props(objects()[device_path], DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(resolved, variant_level=1)})
 
@@ -413,6 +434,19 @@ def DropLink(_self, device_path):
 def RemoveLeDevice(_self, device_path):
     '''Removes the device and everything under it, announcing each removal.'''
     remove_tree(device_path)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
+def RemoveGattObject(_self, path):
+    '''A GATT service, characteristic or descriptor goes with everything under it, as bluetoothd removes
+    them when the peripheral's Service Changed says so.'''
+    remove_tree(path)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def EndDiscoveryOnConnect(_self, adapter_path, ends):
+    '''While set, a Connect of a device of the adapter ends its discovery (Discovering becomes false).'''
+    objects()[adapter_path].connect_ends_discovery = bool(ends)
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='osu', out_signature='')

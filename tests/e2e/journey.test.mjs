@@ -87,7 +87,10 @@ describe("the journey in the dark scheme", () => {
       [`Service: ${kUartService}`, kUartService, "Primary"],
       ["Service: 0x180A", kDeviceInformation, "Primary"],
     ]);
-    assert.equal(await page.text("main > div > div"), "Tessaly UART" + kUart + "Save device profileDisconnect");
+    assert.equal(
+      await page.text("main > div > div"),
+      "Tessaly UART" + kUart + "Refresh servicesSave device profileDisconnect",
+    );
     assert.equal(await page.text("footer"), `Connected0ms${kDeviceCount} polls`);
     const marked = await app.run(
       (row) => {

@@ -16,7 +16,8 @@
 namespace {
 
 std::shared_ptr<gattlink::central::Central> make_central(const tessaly_cli::Options& options) {
-    if (!options.simulated) return gattlink::bluez::make_bluez_central();
+    if (!options.simulated)
+        return gattlink::bluez::make_bluez_central({.acquire_notify = options.acquire_notify});
     gattlink::sim::DemoOptions demo;
     // Zero ("max") makes the sensor notify as fast as its notifications are taken.
     if (options.sim_notify_hz) {

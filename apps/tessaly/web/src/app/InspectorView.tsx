@@ -203,6 +203,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
                 ...characteristicActions,
                 disconnect: () => void gatt.disconnect(),
                 reconnect: () => void gatt.reconnect(),
+                refreshServices: () => void gatt.refreshServices(),
                 saveProfile: () => void profiles.save(),
                 editWrite: (characteristic, text) => writes.editWrite(characteristic, text),
                 writePending: () => void writes.writePending(),
