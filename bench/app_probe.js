@@ -35,10 +35,10 @@ const probe = {
 };
 window.__probe = probe;
 
-// The page draws a log line as a row titled "Click to copy" whose last text is the message. The log keeps the
-// newest 500 entries: when more than that arrive between two frames, the oldest of them leave the log before any
-// frame draws them, and the frame's drawing, which then replaces every line, starts after a gap. Such a gap at the
-// start of a full drawing is counted as capped; any other gap breaks the sequence.
+// The page draws a log line as a row titled "Click to copy" holding the message in its .log-message part. The log
+// keeps the newest 500 entries: when more than that arrive between two frames, the oldest of them leave the log
+// before any frame draws them, and the frame's drawing, which then replaces every line, starts after a gap. Such a
+// gap at the start of a full drawing is counted as capped; any other gap breaks the sequence.
 const prefix = `Notify ${uuid}: `;
 const kLogCapacity = 500;
 new MutationObserver((records) => {
@@ -50,7 +50,7 @@ new MutationObserver((records) => {
   }
   const full = lines.length >= kLogCapacity;
   lines.forEach((node, position) => {
-    const message = node.children[2]?.textContent ?? "";
+    const message = node.querySelector(".log-message")?.textContent ?? "";
     if (!message.startsWith(prefix)) return;
     const value = message.slice(prefix.length);
     const log = probe.log;

@@ -95,11 +95,25 @@ export class InspectorPage {
   }
 
   /** The log lines as drawn: [time, label, message]. */
-  logLines() {
+  async logLines() {
+    return (await this.logRows()).map(({ time, label, message }) => [time, label, message]);
+  }
+
+  /** The log lines as drawn, each part by its name: time, label, device, message, handle, kind, decoded. */
+  logRows() {
     return this.app.run(() =>
-      [...document.querySelectorAll('[title="Click to copy"]')].map((line) =>
-        [...line.querySelectorAll("span")].slice(0, 3).map((span) => span.textContent),
-      ),
+      [...document.querySelectorAll('[title="Click to copy"]')].map((line) => {
+        const part = (name) => line.querySelector(`.log-${name}`)?.textContent ?? "";
+        return {
+          time: part("time"),
+          label: part("label"),
+          device: part("device"),
+          message: part("message"),
+          handle: part("handle"),
+          kind: part("kind"),
+          decoded: part("decoded"),
+        };
+      }),
     );
   }
 
@@ -108,7 +122,9 @@ export class InspectorPage {
   }
 
   logLine(message) {
-    return this.session.findByXPath(`//*[@title='Click to copy'][span[3][normalize-space()=${literal(message)}]]`);
+    return this.session.findByXPath(
+      `//*[@title='Click to copy'][span[@class='log-message'][normalize-space()=${literal(message)}]]`,
+    );
   }
 
   /** Waits until the log holds `message`; returns its [time, label, message]. */
@@ -120,7 +136,10 @@ export class InspectorPage {
   async setPageWidth(width) {
     const rect = await this.session.windowRect();
     const inner = await this.app.run(() => window.innerWidth);
-    await this.session.setWindowRect({ width: width + (rect.width - inner), height: rect.height });
+    await this.session.setWindowRect({
+      width: width + (rect.width - inner),
+      height: rect.height,
+    });
     await waitFor(async () => (await this.app.run(() => window.innerWidth)) === width, `a page ${width} px wide`);
   }
 

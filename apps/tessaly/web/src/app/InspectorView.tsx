@@ -114,6 +114,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const logPanel = (
     <LogPanel
       entries={state.log}
+      kept={state.keptLog}
       onNextStep={(step) => log.takeNextStep(step)}
       onExport={(fileName) => log.exported(fileName)}
       onClear={() => log.clear()}

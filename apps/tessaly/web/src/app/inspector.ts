@@ -73,11 +73,21 @@ export class Inspector {
     this.update = new UpdateController(core, store);
     this.preferences = new PreferencesController(core, store);
     this.profiles = new ProfilesController(core, sessions);
-    this.log = new LogController(core, () => this.adapter.isOff(), {
-      "turn-on": () => void this.adapter.turnOn(),
-      reconnect: () => this.gatt.connectAgain(),
-      pair: () => this.pairing.pairAsNextStep(),
-    });
+    this.log = new LogController(
+      core,
+      () => this.adapter.isOff(),
+      {
+        "turn-on": () => void this.adapter.turnOn(),
+        reconnect: () => this.gatt.connectAgain(),
+        pair: () => this.pairing.pairAsNextStep(),
+      },
+      {
+        device: (id) => sessions.get(id)?.device ?? store.get().devices.find((device) => device.id === id),
+        services: (id) => sessions.get(id)?.fields.services,
+        descriptors: (id) => sessions.get(id)?.fields.descriptors,
+        descriptorValues: (id, charUuid) => sessions.get(id)?.fields.descriptorValues[charUuid],
+      },
+    );
     this.gatt.whenConnected((session) => void this.pairing.read(session));
     this.devices.alsoEachPoll({ beforeAsking: (time) => this.gatt.tick(time) });
     this.devices.alsoEachPoll({ afterListing: () => this.recording.polled() });

@@ -142,6 +142,22 @@ describe("Bridge.listen", () => {
     expect(host.listenerCount("ble-event")).toBe(0);
   });
 
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ["a value handle", { handle: 11 }, true],
+    ["the highest handle", { handle: 0xffff }, true],
+    ["handle 0, which names nothing", { handle: 0 }, false],
+    ["a handle past 0xFFFF", { handle: 0x10000 }, false],
+    ["a handle as text", { handle: "11" }, false],
+    ["no handle", { handle: undefined }, false],
+  ])("takes an attribute_notify with %s: %s", async (_, change, taken) => {
+    const host = new FakeHost();
+    const seen: BleEvent[] = [];
+    await host.bridge().listen("ble-event", (event) => seen.push(event));
+    const event = { type: "attribute_notify", device_id: "d", handle: 11, char_uuid: "c", value: "01", ...change };
+    host.emit("ble-event", event);
+    expect(seen).toEqual(taken ? [event] : []);
+  });
+
   it("listens for update progress under the call's own event name", async () => {
     const host = new FakeHost();
     const seen: UpdateProgress[] = [];

@@ -1,21 +1,43 @@
 import { type Bridge, type CommandError, type Events, type Unlisten, errorText } from "./bridge";
-import { type Direction, type EntryDetail, type LogEntry, LogBook, type NextStep } from "./logBook";
+import {
+  type Direction,
+  type EntryAside,
+  type EntryDetail,
+  type EntryKind,
+  type LogEntry,
+  LogBook,
+  type NextStep,
+} from "./logBook";
 import type { BleEvent } from "./records";
 import type { Slice } from "./store";
 
 /** What the log panel shows: the communication log, oldest first. */
 export interface LogState {
   log: readonly LogEntry[];
+  /** The errors and link steps that the log's cap has removed from `log`, oldest first. */
+  keptLog: readonly LogEntry[];
 }
 
-export const kEmptyLog: LogState = { log: [] };
+export const kEmptyLog: LogState = { log: [], keptLog: [] };
 
-/** An entry of the page's own as it is logged, with what it is about. */
-export interface OwnEntry extends EntryDetail {
+/** An entry of the page's own as the recorder takes it: what it says and what it is about. */
+export interface OwnEntry {
   timestamp: number;
   direction: Direction;
   message: string;
+  device?: string;
+  uuid?: string;
+  handle?: number;
+  value?: string;
 }
+
+/**
+ * What the log knows beside an entry it is given: names, decoded values, and what happened where the back end does
+ * not say it (a `kind` given here replaces the caller's).
+ */
+export type EntryDescriber = (detail: EntryDetail) => EntryAside & { kind?: EntryKind };
+
+const kNothingBeside: EntryDescriber = () => ({});
 
 type EventType = BleEvent["type"];
 export type EventOf<T extends EventType> = Extract<BleEvent, { type: T }>;
@@ -31,13 +53,14 @@ export class Core {
   private readonly handlers = new Map<EventType, ((event: BleEvent) => void)[]>();
   private readonly errorHandlers: ((error: CommandError) => void)[] = [];
   private readonly taps: ((entry: OwnEntry) => void)[] = [];
+  private describe: EntryDescriber = kNothingBeside;
 
   constructor(
     readonly bridge: Bridge,
     private readonly slice: Slice<LogState>,
     readonly now: () => number = Date.now,
   ) {
-    slice.paint(() => ({ log: this.book.snapshot() }));
+    slice.paint(() => ({ log: this.book.snapshot(), keptLog: this.book.keptBefore() }));
   }
 
   /** Between start and stop; an answer that arrives after the stop changes nothing. */
@@ -78,17 +101,26 @@ export class Core {
   }
 
   /** Logs an entry of the page's own, stamped now; whoever taps the log gets it too. */
-  log(direction: Direction, message: string, detail?: EntryDetail): void {
-    const timestamp = this.now();
-    this.book.add(direction, message, timestamp);
-    for (const tap of this.taps) tap({ timestamp, direction, message, ...detail });
-    this.slice.changed();
+  log(direction: Direction, message: string, detail: EntryDetail = {}): void {
+    const { timestamp } = this.add(direction, message, detail);
+    if (this.taps.length === 0) return;
+    const { device, uuid, handle, value } = detail;
+    const own: OwnEntry = { timestamp, direction, message };
+    if (device !== undefined) own.device = device;
+    if (uuid !== undefined) own.uuid = uuid;
+    if (handle !== undefined) own.handle = handle;
+    if (value !== undefined) own.value = value;
+    for (const tap of this.taps) tap(own);
   }
 
   /** Logs what the back end pushed and keeps itself (a notification): no tap gets it. */
-  logReceived(direction: Direction, message: string): void {
-    this.book.add(direction, message, this.now());
-    this.slice.changed();
+  logReceived(direction: Direction, message: string, detail: EntryDetail = {}): void {
+    this.add(direction, message, detail);
+  }
+
+  /** What the log shows beside the entries from now on. */
+  describeEntriesWith(describe: EntryDescriber): void {
+    this.describe = describe;
   }
 
   /** Every entry of the page's own from now on, as it is logged. */
@@ -110,14 +142,30 @@ export class Core {
 
   /**
    * Runs one action of the user's: the calls to the host and what their answers change. A failure of any of them is
-   * logged as one "error" entry, "{label} failed: {error}", and the rest of the action does not happen.
+   * logged as one "error" entry, "{label} failed: {error}", about what `about` names, and the rest of the action does
+   * not happen.
    */
-  async run(label: string, call: () => Promise<void>): Promise<void> {
+  run(label: string, call: () => Promise<void>): Promise<void>;
+  run(label: string, about: EntryDetail, call: () => Promise<void>): Promise<void>;
+  async run(
+    label: string,
+    aboutOrCall: EntryDetail | (() => Promise<void>),
+    then?: () => Promise<void>,
+  ): Promise<void> {
+    const [about, call] = typeof aboutOrCall === "function" ? [{}, aboutOrCall] : [aboutOrCall, then];
     try {
-      await call();
+      await call?.();
     } catch (reason) {
-      this.log("error", `${label} failed: ${errorText(reason)}`);
+      this.log("error", `${label} failed: ${errorText(reason)}`, about);
     }
+  }
+
+  private add(direction: Direction, message: string, detail: EntryDetail): LogEntry {
+    const timestamp = this.now();
+    const aside = this.describe(detail);
+    const entry = this.book.add((seq) => ({ seq, timestamp, direction, message, ...detail, ...aside }));
+    this.slice.changed();
+    return entry;
   }
 
   private listen<E extends keyof Events>(event: E, handler: (payload: Events[E]) => void): void {

@@ -40,6 +40,8 @@ export type BleEvent =
   | { type: "characteristic_read"; device_id: string; char_uuid: string; value: string }
   | { type: "characteristic_written"; device_id: string; char_uuid: string }
   | { type: "characteristic_notify"; device_id: string; char_uuid: string; value: string }
+  /** A notification of a characteristic subscribed by handle; `handle` is its value handle. */
+  | { type: "attribute_notify"; device_id: string; handle: number; char_uuid: string; value: string }
   | { type: "error"; message: string }
   | { type: "adapter_state"; adapter: AdapterState }
   | { type: "connection_lost"; id: string; name: string }
@@ -228,6 +230,16 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
       return device_id === undefined || char_uuid === undefined || charValue === undefined
         ? undefined
         : { type: o.type, device_id, char_uuid, value: charValue };
+    }
+    case "attribute_notify": {
+      const device_id = text(o.device_id);
+      const handle = integer(o.handle);
+      const char_uuid = text(o.char_uuid);
+      const charValue = text(o.value);
+      if (device_id === undefined || char_uuid === undefined || charValue === undefined) return undefined;
+      return handle === undefined || handle < 1 || handle > 0xffff
+        ? undefined
+        : { type: o.type, device_id, handle, char_uuid, value: charValue };
     }
     case "error": {
       const message = text(o.message);

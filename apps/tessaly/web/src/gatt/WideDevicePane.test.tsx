@@ -77,7 +77,8 @@ describe("actions", () => {
     await renderInspector(host);
     await connectFirstDevice();
     expect(screen.getByText("Unknown Device")).toBeTruthy();
-    expect(screen.getByText("11111111-2222-3333-4444-555555555555")).toBeTruthy();
+    const pane = within(document.querySelector("main") as HTMLElement);
+    expect(pane.getByText("11111111-2222-3333-4444-555555555555")).toBeTruthy();
     expect(screen.getByText("Discovering services...")).toBeTruthy();
     await click(button("Disconnect"));
     expect(logMessages()).toEqual([

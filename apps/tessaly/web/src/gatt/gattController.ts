@@ -33,6 +33,7 @@ export class GattController {
     private readonly names: Slice<NamesState>,
   ) {
     core.on("characteristic_notify", (event) => this.notified(event));
+    core.on("attribute_notify", (event) => this.notified(event));
     core.on("connection_lost", (event) => this.connectionLost(event.id, event.name));
   }
 
@@ -54,12 +55,12 @@ export class GattController {
    * a successful connect leaves the device shown, with the services it had.
    */
   connect(device: BleDevice): Promise<void> {
-    return this.core.run("Connect", async () => {
+    return this.core.run("Connect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       const session = this.sessions.open(device);
       this.sessions.change(session, { linkLost: false });
       this.sessions.show(session);
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "connect" });
       for (const listener of this.connectedListeners) listener(session);
       const services = await this.core.bridge.invoke("discover_services", { id: device.id });
       // The rows come with their descriptor lists: a list drawn later would push the rows under it down, away from
@@ -88,7 +89,7 @@ export class GattController {
       this.closeSession(session);
       return;
     }
-    return this.core.run("Disconnect", async () => {
+    return this.core.run("Disconnect", { device: session.id }, async () => {
       await this.core.bridge.invoke("disconnect_device", { id: session.id });
       this.closeSession(session);
     });
@@ -99,10 +100,10 @@ export class GattController {
     const session = this.sessions.shown();
     if (!session) return;
     const { device } = session;
-    return this.core.run("Reconnect", async () => {
+    return this.core.run("Reconnect", { device: device.id }, async () => {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       this.sessions.change(session, { linkLost: false });
-      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id });
+      this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "reconnect" });
       const services = await this.core.bridge.invoke("discover_services", { id: device.id });
       this.sessions.change(session, { services });
       const resubscribe = session.lostSubscriptions;
@@ -121,7 +122,7 @@ export class GattController {
   async read(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read", async () => {
+    return this.core.run("Read", { device: session.id, uuid: characteristic.uuid }, async () => {
       const value = await this.core.bridge.invoke("read_characteristic", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -139,7 +140,7 @@ export class GattController {
   async subscribeTo(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Subscribe", async () => {
+    return this.core.run("Subscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
       await this.subscribeOn(session, characteristic.uuid);
       void this.refreshLinkInfo(session);
     });
@@ -149,7 +150,7 @@ export class GattController {
   async unsubscribeFrom(characteristic: BleCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Unsubscribe", async () => {
+    return this.core.run("Unsubscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
       await this.core.bridge.invoke("unsubscribe_characteristic", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -171,7 +172,7 @@ export class GattController {
   async readDescriptor(characteristic: BleCharacteristic, descriptor: BleDescriptor): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read descriptor", async () => {
+    return this.core.run("Read descriptor", { device: session.id, uuid: descriptor.uuid }, async () => {
       const value = await this.core.bridge.invoke("read_descriptor", {
         deviceId: session.id,
         charUuid: characteristic.uuid,
@@ -208,7 +209,10 @@ export class GattController {
 
   private closeSession(session: DeviceSession): void {
     this.sessions.close(session);
-    this.core.log("info", `Disconnected from ${displayName(session.device)}`, { device: session.id });
+    this.core.log("info", `Disconnected from ${displayName(session.device)}`, {
+      device: session.id,
+      kind: "disconnect",
+    });
   }
 
   /** Each characteristic's descriptors as discovery found them (the host answers from what it keeps). */
@@ -271,10 +275,16 @@ export class GattController {
    * Only notifications are logged of the values that arrive; the back end's recorder has them already, from its own
    * forwarder.
    */
-  private notified(event: EventOf<"characteristic_notify">): void {
+  private notified(event: EventOf<"characteristic_notify"> | EventOf<"attribute_notify">): void {
     const session = this.sessions.get(event.device_id);
     if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
-    this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`);
+    this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`, {
+      device: event.device_id,
+      uuid: event.char_uuid,
+      value: event.value,
+      kind: "notification",
+      ...("handle" in event && { handle: event.handle }),
+    });
   }
 
   private connectionLost(id: string, name: string): void {

@@ -91,14 +91,19 @@ export class WriteController {
     const chosen = session.fields.writeTypes[target.uuid];
     const type = writeTypeOf(target, chosen);
     const deviceId = session.id;
-    return this.core.run("Write", async () => {
+    return this.core.run("Write", { device: deviceId, uuid: target.uuid, value }, async () => {
       const charUuid = target.uuid;
       if (target.properties.write && chosen === undefined) {
         await this.core.bridge.invoke("write_characteristic", { deviceId, charUuid, value });
       } else {
         await this.core.bridge.invoke("write_characteristic_with", { deviceId, charUuid, value, type });
       }
-      this.core.log("tx", `Write to ${target.uuid}: ${value}`, { device: deviceId, uuid: target.uuid, value });
+      this.core.log("tx", `Write to ${target.uuid}: ${value}`, {
+        device: deviceId,
+        uuid: target.uuid,
+        value,
+        kind: type === "request" ? "write-request" : "write-command",
+      });
       this.slice.set({ pendingText: "", writeError: null });
     });
   }

@@ -3,12 +3,13 @@ import { useEffect, useRef, useState } from "preact/hooks";
 export interface ExportMenuProps {
   onCopyAll: () => void;
   onExportCsv: () => void;
+  onExportDetails: () => void;
   /** Offered while there is a session recording to export. */
   onExportRecording?: () => void;
 }
 
 /** The log's "Export" button and its menu; choosing an item or pressing anywhere outside closes the menu. */
-export function ExportMenu({ onCopyAll, onExportCsv, onExportRecording }: ExportMenuProps) {
+export function ExportMenu({ onCopyAll, onExportCsv, onExportDetails, onExportRecording }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
 
@@ -38,6 +39,9 @@ export function ExportMenu({ onCopyAll, onExportCsv, onExportRecording }: Export
           </button>
           <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportCsv)}>
             Export to CSV
+          </button>
+          <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportDetails)}>
+            Export with details (CSV)
           </button>
           {onExportRecording && (
             <button type="button" role="menuitem" class="menu-item" onClick={choose(onExportRecording)}>

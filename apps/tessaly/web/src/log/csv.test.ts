@@ -8,7 +8,7 @@ const at = (h: number, m: number, s: number, ms: number) => Date.UTC(2025, 2, 1,
 
 describe("buildCsv", () => {
   it("writes a header and one record per entry, only the message quoted", () => {
-    const entries: LogEntry[] = [
+    const entries: Pick<LogEntry, "timestamp" | "direction" | "message">[] = [
       { timestamp: at(9, 15, 30, 42), direction: "tx", message: "Write to 2a19: 0102" },
       { timestamp: at(9, 15, 31, 5), direction: "rx", message: "Read 2a19: 64" },
       { timestamp: at(9, 15, 32, 0), direction: "info", message: "Connected to Sensor" },
@@ -47,7 +47,7 @@ describe("buildCsv and the recording's CSV export", () => {
   // runs in the page's folder.
   const fixture = JSON.parse(
     readFileSync(resolve(process.cwd(), "../../../tests/app/recording/fixtures/log_csv.json"), "utf8"),
-  ) as { zone: string; entries: LogEntry[]; csv: string };
+  ) as { zone: string; entries: Pick<LogEntry, "timestamp" | "direction" | "message">[]; csv: string };
 
   it("writes the fixture's entries as the fixture's text", () => {
     expect(process.env.TZ).toBe(fixture.zone);

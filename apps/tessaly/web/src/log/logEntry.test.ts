@@ -1,6 +1,5 @@
 import { expect, it } from "vitest";
-import type { LogEntry } from "../core/logBook";
-import { lineText, matchingEntries } from "./logEntry";
+import { handleText, lineText } from "./logEntry";
 
 const timestamp = Date.UTC(2025, 2, 1, 9, 15, 30, 42);
 
@@ -13,13 +12,10 @@ it.each([
   expect(lineText({ timestamp, direction, message: "BLE scan started" })).toBe(expected);
 });
 
-it("filters by direction, keeping the order", () => {
-  const entries: LogEntry[] = [
-    { timestamp, direction: "tx", message: "1" },
-    { timestamp, direction: "error", message: "2" },
-    { timestamp, direction: "tx", message: "3" },
-  ];
-  expect(matchingEntries(entries, "tx").map((e) => e.message)).toEqual(["1", "3"]);
-  expect(matchingEntries(entries, "info")).toEqual([]);
-  expect(matchingEntries(entries, null)).toBe(entries);
+it.each([
+  [0x000b, "0x000B"],
+  [1, "0x0001"],
+  [0xffff, "0xFFFF"],
+])("handle %d reads %s", (handle, text) => {
+  expect(handleText(handle)).toBe(text);
 });

@@ -10,11 +10,11 @@ export const directionStyles: Record<Direction, { label: string }> = {
 };
 
 /** The text of one line as it is copied: time, label and message separated by blanks. */
-export function lineText(entry: LogEntry): string {
+export function lineText(entry: Pick<LogEntry, "timestamp" | "direction" | "message">): string {
   return `${formatTime(entry.timestamp)} ${directionStyles[entry.direction].label} ${entry.message}`;
 }
 
-/** Entries of one direction, or all of them without a filter. */
-export function matchingEntries(entries: readonly LogEntry[], filter: Direction | null): readonly LogEntry[] {
-  return filter === null ? entries : entries.filter((entry) => entry.direction === filter);
+/** An attribute handle as the log writes it: 0x000B. */
+export function handleText(handle: number): string {
+  return `0x${handle.toString(16).toUpperCase().padStart(4, "0")}`;
 }

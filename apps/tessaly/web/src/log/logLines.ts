@@ -1,19 +1,35 @@
-import type { LogEntry } from "../core/logBook";
-import { directionStyles } from "./logEntry";
+import type { EntryKind, LogEntry } from "../core/logBook";
+import { directionStyles, handleText } from "./logEntry";
 import { nextStepLabels } from "./nextSteps";
 import { formatTime } from "../lib/time";
 
 const kCopiedMark = "log-copied";
 const kFar = "log-far";
 
-/**
- * While lines stream in, only this many of the newest are laid out and painted; the older ones stay in the list,
- * hidden, until the stream pauses. The panel keeps the newest line in view during a stream, and this many lines
- * are taller than any screen, so nothing in view is ever hidden.
- */
-const kStreamingLines = 100;
+/** No line of the log is lower than this. */
+const kLineMinPx = 16;
+/** Once a stream pauses, this many of the lines it hid are shown again each frame, the newest first. */
+const kRevealLines = 50;
+
 /** Entries added closer together than this are a stream. */
 const kStreamGapMs = 250;
+/** A list scrolled to within this many pixels of its end shows its end. */
+const kEndSlackPx = 2;
+
+/**
+ * The badge beside the message of an entry of each kind. A kind the message already says has none, and neither has
+ * a notification: "Notify" is one unless its badge says it was an indication.
+ */
+const kindBadges: Partial<Record<EntryKind, string>> = {
+  "write-request": "with response",
+  "write-command": "without response",
+  indication: "indication",
+  reconnect: "reconnect",
+};
+
+const kInferredTitle =
+  "Told from the characteristic's properties: BlueZ subscribes with notifications where a characteristic offers " +
+  "them, with indications only where it offers nothing else";
 
 function span(className: string): HTMLSpanElement {
   const element = document.createElement("span");
@@ -28,24 +44,49 @@ function setText(element: Element, text: string): void {
   else element.textContent = text;
 }
 
+/** Sets a title, or removes it for an empty one. */
+function setTitle(element: HTMLElement, title: string): void {
+  if (title === "") element.removeAttribute("title");
+  else element.title = title;
+}
+
+/** A line's parts, in order: the time and the label, the device in a column of its own, the message. */
+const kParts = ["log-time", "log-label", "log-device", "log-message"];
+
 function emptyLine(): HTMLDivElement {
   const line = document.createElement("div");
   line.className = "hover-row log-line";
   line.title = "Click to copy";
-  line.append(span("log-time"), span("log-label"), span("log-message"));
+  line.append(...kParts.map(span));
   return line;
 }
 
+function aside(className: string, text: string, title = ""): HTMLSpanElement {
+  const element = span(className);
+  element.textContent = text;
+  setTitle(element, title);
+  return element;
+}
+
+/**
+ * Fills a new line, or one a departed entry left (without its mark). After the message come only the parts the
+ * entry has: a flood's lines lay out no empty ones.
+ */
 function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
-  const { 0: time, 1: label, 2: message } = line.children;
-  if (time) setText(time, formatTime(entry.timestamp));
-  if (label) {
-    label.className = `log-label log-${entry.direction}`;
-    setText(label, directionStyles[entry.direction].label);
-  }
-  if (message) setText(message, entry.message);
-  line.querySelector(".log-next")?.remove();
-  if (entry.next !== undefined) line.insertBefore(nextStep(entry), message?.nextSibling ?? null);
+  const { 0: time, 1: label, 2: device, 3: message } = line.children;
+  if (!(time && label && device instanceof HTMLElement && message)) return line;
+  setText(time, formatTime(entry.timestamp));
+  label.className = `log-label log-${entry.direction}`;
+  setText(label, directionStyles[entry.direction].label);
+  setText(device, entry.deviceName ?? entry.device ?? "");
+  setTitle(device, entry.device !== undefined && entry.device !== entry.deviceName ? entry.device : "");
+  setText(message, entry.message);
+  while (message.nextSibling) message.nextSibling.remove();
+  if (entry.shared && entry.handle !== undefined) line.append(aside("log-handle", handleText(entry.handle)));
+  const badge = entry.kind && kindBadges[entry.kind];
+  if (badge !== undefined) line.append(aside("log-kind", badge, entry.inferred ? kInferredTitle : ""));
+  if (entry.decoded !== undefined) line.append(aside("log-decoded", entry.decoded));
+  if (entry.next !== undefined) line.append(nextStep(entry));
   return line;
 }
 
@@ -71,6 +112,21 @@ export interface Matching {
   newest: LogEntry | undefined;
 }
 
+/** What the panel asks the lines to show. */
+interface Showing {
+  entries: readonly LogEntry[];
+  markedPosition: number | null;
+  matching: Matching;
+  /** The list follows its newest entry; otherwise it stays where the user scrolled. */
+  following: boolean;
+}
+
+/** Where the user took the list: away from its end, or back to it. */
+export interface ScrollListener {
+  scrolledAway(): void;
+  reachedEnd(): void;
+}
+
 /**
  * The lines of the communication log, drawn straight into one element, and the following of the newest entry in the
  * element that scrolls them.
@@ -81,55 +137,195 @@ export interface Matching {
  * their place. The elements of lines that leave are kept and filled again for entries that arrive, so a stream leaves
  * the page nothing to collect.
  *
- * The newest matching entry is followed, also once the owner's cap keeps the count constant. Entries arriving less
- * than kStreamGapMs after the previous ones are a stream: the list jumps to the end (an animated scroll would still be
- * running when the next frame adds more) and every line but the newest kStreamingLines is hidden, so a flood that
- * replaces the whole list every frame lays out and paints a screenful, not the whole list. When the stream pauses,
- * every line is shown again.
+ * While following, the newest matching entry is kept in view, also once the owner's cap keeps the count constant.
+ * Entries arriving less than kStreamGapMs after the previous ones are a stream: the list jumps to the end (an
+ * animated scroll would still be running when the next frame adds more) and every line but the newest box's height
+ * of them is hidden, so a flood that replaces the whole list every frame lays out and paints a screenful, not the
+ * whole list. When the stream pauses, the hidden lines are shown again over the next frames, kRevealLines a frame, so
+ * that no frame lays out the whole list; when following stops, all of them at once, as the user asks for them.
+ *
+ * A scroll towards the start that leaves the end out of view is the user's, and so is reaching the end again: the
+ * lines' own scrolling only ever moves towards the end. While a pointer is pressed on the lines nothing is drawn, so
+ * a click copies the line that was under the pointer when it was pressed.
  */
 export class LogLines {
   private readonly drawn = new Map<LogEntry, HTMLDivElement>();
+  private readonly entryOfLine = new WeakMap<Element, LogEntry>();
   private readonly far = new Set<HTMLDivElement>();
   private readonly spare: HTMLDivElement[] = [];
   private marked: HTMLDivElement | null = null;
   private followed: Matching & { at: number } = { count: 0, newest: undefined, at: Number.NEGATIVE_INFINITY };
   private streaming = false;
   private streamEnd: ReturnType<typeof setTimeout> | undefined;
+  /** How many of the oldest lines drawn are hidden: the ones a stream hid and that are not shown again yet. */
+  private hiddenAbove = 0;
+  private revealing: number | undefined;
   private last: { entries: readonly LogEntry[]; markedPosition: number | null } = { entries: [], markedPosition: null };
+  private following = true;
+  private lastTop = 0;
+  /** What was asked while a pointer was pressed on the lines; drawn once it is released. */
+  private held: Showing | null = null;
+  private pressed = false;
+  private release: ReturnType<typeof setTimeout> | undefined;
+  /** The height of the scrolling box as last reported, or the window's before the first report. */
+  private viewHeight = window.innerHeight;
+  private readonly resizes: ResizeObserver | undefined;
 
   constructor(
     private readonly box: HTMLElement,
     private readonly scroller: HTMLElement,
-  ) {}
+    private readonly listener: ScrollListener,
+  ) {
+    scroller.addEventListener("scroll", this.scrolled, { passive: true });
+    box.addEventListener("pointerdown", this.pressedOn);
+    if (typeof ResizeObserver === "function") {
+      this.resizes = new ResizeObserver(([entry]) => {
+        const height = entry?.contentRect.height ?? 0;
+        if (height > 0) this.viewHeight = height;
+      });
+      this.resizes.observe(scroller);
+    }
+  }
 
-  /** Draws `entries`, the shown part of the matching ones, marking the line at `markedPosition`; follows the newest. */
-  show(entries: readonly LogEntry[], markedPosition: number | null, matching: Matching): void {
+  /**
+   * Draws `entries`, the shown part of the matching ones, marking the line at `markedPosition`; while `following`,
+   * keeps the newest in view.
+   */
+  show(entries: readonly LogEntry[], markedPosition: number | null, matching: Matching, following: boolean): void {
+    if (this.pressed) {
+      this.held = { entries, markedPosition, matching, following };
+      return;
+    }
     const last = this.followed;
     const arrived = matching.newest !== undefined && (matching.newest !== last.newest || matching.count !== last.count);
     if (arrived) {
       const now = performance.now();
-      this.streaming = now - last.at < kStreamGapMs;
+      this.streaming = following && now - last.at < kStreamGapMs;
       this.followed = { ...matching, at: now };
       clearTimeout(this.streamEnd);
       this.streamEnd = this.streaming ? setTimeout(() => this.endStream(), kStreamGapMs) : undefined;
+      if (this.streaming) this.stopRevealing();
     }
-    this.draw(entries, markedPosition);
-    if (!arrived) return;
-    if (this.streaming) this.scroller.scrollTop = this.scroller.scrollHeight;
+    const resumed = following && !this.following;
+    this.following = following;
+    if (!following && (this.streaming || this.hiddenAbove > 0)) this.stopStreaming();
+    if (entries !== this.last.entries || markedPosition !== this.last.markedPosition)
+      this.draw(entries, markedPosition);
+    if (!following || !(arrived || resumed)) return;
+    if (this.streaming || resumed) this.jumpToEnd();
     else this.scroller.scrollTo({ top: this.scroller.scrollHeight, behavior: "smooth" });
   }
 
-  /** Ends a running stream's timer; the lines stay as drawn. */
+  /** Ends a running stream's timer and stops listening; the lines stay as drawn. */
   stop(): void {
     clearTimeout(this.streamEnd);
     this.streamEnd = undefined;
+    this.stopRevealing();
+    clearTimeout(this.release);
+    this.resizes?.disconnect();
+    this.scroller.removeEventListener("scroll", this.scrolled);
+    this.box.removeEventListener("pointerdown", this.pressedOn);
+    document.removeEventListener("pointerup", this.released);
+    document.removeEventListener("pointercancel", this.released);
+  }
+
+  /** The entry of the line an event happened in, if any. */
+  entryOf(target: EventTarget | null): LogEntry | undefined {
+    const line = target instanceof Element ? target.closest(".log-line") : null;
+    return line === null || line.parentElement !== this.box ? undefined : this.entryOfLine.get(line);
+  }
+
+  /** The next step of the button an event happened on, if any. */
+  nextStepOf(target: EventTarget | null): string | null {
+    const button = target instanceof Element ? target.closest<HTMLElement>(".log-next[data-next]") : null;
+    return button !== null && this.box.contains(button) ? (button.dataset.next ?? null) : null;
+  }
+
+  /** The position of the line an event happened in, if any. */
+  positionOf(target: EventTarget | null): number | null {
+    const line = target instanceof Element ? target.closest(".log-line") : null;
+    if (line === null || line.parentElement !== this.box) return null;
+    return Array.prototype.indexOf.call(this.box.children, line);
+  }
+
+  private readonly scrolled = (): void => {
+    const { scrollTop, scrollHeight, clientHeight } = this.scroller;
+    const movedUp = scrollTop < this.lastTop;
+    this.lastTop = scrollTop;
+    if (scrollHeight - scrollTop - clientHeight <= kEndSlackPx) this.listener.reachedEnd();
+    else if (movedUp) this.listener.scrolledAway();
+  };
+
+  private readonly pressedOn = (): void => {
+    this.pressed = true;
+    document.addEventListener("pointerup", this.released);
+    document.addEventListener("pointercancel", this.released);
+  };
+
+  // The click of a press comes after its pointerup, in the same task: what arrived meanwhile is drawn after it.
+  private readonly released = (): void => {
+    document.removeEventListener("pointerup", this.released);
+    document.removeEventListener("pointercancel", this.released);
+    this.release = setTimeout(() => {
+      this.pressed = false;
+      const held = this.held;
+      this.held = null;
+      if (held) this.show(held.entries, held.markedPosition, held.matching, held.following);
+    }, 0);
+  };
+
+  /**
+   * While lines stream in, only as many of the newest as fill the scrolling box are laid out and painted; the older
+   * ones stay in the list, hidden, until the stream pauses. The panel keeps the newest line in view during a stream,
+   * so nothing in view is ever hidden.
+   */
+  private streamingLines(): number {
+    return Math.ceil(this.viewHeight / kLineMinPx) + 1;
   }
 
   private endStream(): void {
     this.streamEnd = undefined;
     this.streaming = false;
-    this.draw(this.last.entries, this.last.markedPosition);
+    if (!this.following || this.pressed) {
+      this.stopStreaming();
+      return;
+    }
+    this.reveal();
+  }
+
+  /** Shows the newest kRevealLines of the hidden lines, keeping the end in view, and the next ones a frame later. */
+  private readonly reveal = (): void => {
+    this.revealing = undefined;
+    if (!this.following || this.hiddenAbove === 0) return;
+    this.hiddenAbove = Math.max(0, this.hiddenAbove - kRevealLines);
+    this.hideFar(this.hiddenAbove);
+    this.jumpToEnd();
+    if (this.hiddenAbove > 0) this.revealing = requestAnimationFrame(this.reveal);
+  };
+
+  private stopRevealing(): void {
+    if (this.revealing !== undefined) cancelAnimationFrame(this.revealing);
+    this.revealing = undefined;
+  }
+
+  /** Where the list itself scrolls to is not the user's: the next scroll event is measured from there. */
+  private jumpToEnd(): void {
     this.scroller.scrollTop = this.scroller.scrollHeight;
+    this.lastTop = this.scroller.scrollTop;
+  }
+
+  /** Shows the lines a stream hid, all of them above the view, keeping in place what the view shows. */
+  private stopStreaming(): void {
+    this.streaming = false;
+    clearTimeout(this.streamEnd);
+    this.streamEnd = undefined;
+    this.stopRevealing();
+    this.hiddenAbove = 0;
+    if (this.far.size === 0) return;
+    const before = this.scroller.scrollHeight;
+    this.hideFar(0);
+    this.scroller.scrollTop += this.scroller.scrollHeight - before;
+    this.lastTop = this.scroller.scrollTop;
   }
 
   private draw(entries: readonly LogEntry[], markedPosition: number | null): void {
@@ -149,27 +345,16 @@ export class LogLines {
       if (line === undefined) {
         line = fill(this.spare.pop() ?? emptyLine(), entry);
         this.drawn.set(entry, line);
+        this.entryOfLine.set(line, entry);
       }
       if (line !== next) this.box.insertBefore(line, next);
       next = line.nextElementSibling;
     }
-    this.hideFar(this.streaming ? entries.length - kStreamingLines : 0);
+    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
+    this.hideFar(this.hiddenAbove);
     this.mark(
       markedPosition === null ? null : ((this.box.children[markedPosition] as HTMLDivElement | undefined) ?? null),
     );
-  }
-
-  /** The next step of the button an event happened on, if any. */
-  nextStepOf(target: EventTarget | null): string | null {
-    const button = target instanceof Element ? target.closest<HTMLElement>(".log-next[data-next]") : null;
-    return button !== null && this.box.contains(button) ? (button.dataset.next ?? null) : null;
-  }
-
-  /** The position of the line an event happened in, if any. */
-  positionOf(target: EventTarget | null): number | null {
-    const line = target instanceof Element ? target.closest(".log-line") : null;
-    if (line === null || line.parentElement !== this.box) return null;
-    return Array.prototype.indexOf.call(this.box.children, line);
   }
 
   /** Hides the lines before position `shownFrom` and shows the others, touching only lines that change. */

@@ -83,14 +83,16 @@ export async function renderInspector(host: FakeHost) {
 
 /** The log messages as drawn, oldest first. */
 export function logMessages(): string[] {
-  return screen.queryAllByTitle("Click to copy").map((line) => line.querySelectorAll("span")[2]?.textContent ?? "");
+  return screen.queryAllByTitle("Click to copy").map((line) => line.querySelector(".log-message")?.textContent ?? "");
 }
 
 /** The log lines as "direction label + message". */
 export function logLines(): string[] {
   return screen
     .queryAllByTitle("Click to copy")
-    .map((line) => `${line.querySelectorAll("span")[1]?.textContent} ${line.querySelectorAll("span")[2]?.textContent}`);
+    .map(
+      (line) => `${line.querySelector(".log-label")?.textContent} ${line.querySelector(".log-message")?.textContent}`,
+    );
 }
 
 /** One device poll, with fake interval timers. */
