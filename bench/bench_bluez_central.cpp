@@ -33,7 +33,8 @@ void get_devices_poll(benchmark::State& state) {
     bus.add_adapter("hci0");
     bus.add_devices("hci0", static_cast<std::uint32_t>(count));
     auto [tx, rx] = runtime::channel<gattlink::BleEvent>(256);
-    gattlink::BleManager manager(std::move(tx), gattlink::bluez::make_bluez_central());
+    gattlink::BleManager manager(std::move(tx),
+                                 gattlink::bluez::make_bluez_central({.acquire_notify = true}));
     if (!manager.init() || !eventually([&] { return manager.get_devices().size() == count; })) {
         state.SkipWithError("the fake bluetoothd did not list every device");
         return;
@@ -58,7 +59,8 @@ void notifications_to_events(benchmark::State& state) {
     const auto service = bus.add_service(device, 0x0020, "0000180d-0000-1000-8000-00805f9b34fb");
     const auto characteristic = bus.add_characteristic(service, {0x0021, uuid, {"notify"}, {}, acquired});
     auto [tx, rx] = runtime::channel<gattlink::BleEvent>(256);
-    gattlink::BleManager manager(std::move(tx), gattlink::bluez::make_bluez_central());
+    gattlink::BleManager manager(std::move(tx),
+                                 gattlink::bluez::make_bluez_central({.acquire_notify = true}));
     const std::string id = "AA:BB:CC:DD:EE:01";
     if (!manager.init() || !eventually([&] { return manager.get_devices().size() == 1; }) ||
         !manager.connect(id) || !manager.discover_services(id) ||

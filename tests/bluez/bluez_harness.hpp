@@ -149,7 +149,9 @@ class BluezHarness : public ::testing::Test {
 
     FakeBluez bus;
     std::string adapter_path;
-    std::shared_ptr<central::Central> central = bluez::make_bluez_central();
+    // The acquired sockets' path, where the fixture offers AcquireNotify (the default's value changes
+    // are what the contract suite's fake world uses).
+    std::shared_ptr<central::Central> central = bluez::make_bluez_central({.acquire_notify = true});
 };
 
 // A BleManager driving the BlueZ central, with the receiving end of its event channel.

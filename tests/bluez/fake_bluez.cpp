@@ -258,6 +258,27 @@ void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {
         .withArguments(sdbus::ObjectPath(device_path), hold);
 }
 
+void FakeBluez::silence_connected(const std::string& device_path, bool silent) {
+    proxy("/")
+        ->callMethod("SilenceConnected")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), silent);
+}
+
+void FakeBluez::remove_gatt_object(const std::string& path) {
+    proxy("/")
+        ->callMethod("RemoveGattObject")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(path));
+}
+
+void FakeBluez::end_discovery_on_connect(const std::string& adapter_path, bool ends) {
+    proxy("/")
+        ->callMethod("EndDiscoveryOnConnect")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(adapter_path), ends);
+}
+
 void FakeBluez::set_services_resolved(const std::string& device_path, bool resolved) {
     proxy("/")
         ->callMethod("SetServicesResolved")

@@ -64,8 +64,14 @@ class FakeBluez {
     void set_link_mtu(const std::string& device_path, std::uint16_t mtu);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
+    // While silent, Connect sets Connected without signalling it (bluetoothd does so now and then).
+    void silence_connected(const std::string& device_path, bool silent);
     void drop_link(const std::string& device_path);
     void remove_le_device(const std::string& device_path);
+    // A GATT object goes with everything under it (the peripheral's database changed).
+    void remove_gatt_object(const std::string& path);
+    // While set, a Connect of the adapter's devices ends its discovery.
+    void end_discovery_on_connect(const std::string& adapter_path, bool ends);
     void set_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value);
     void notify(const std::string& characteristic_path, const std::vector<std::vector<std::uint8_t>>& values);
     void notify_counter(const std::string& characteristic_path, std::uint16_t start, std::uint32_t count);

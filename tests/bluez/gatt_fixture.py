@@ -212,7 +212,15 @@ def device_connect(device):
     raise_injected(device, 'Connect')
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
-    set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    if getattr(device, 'silent_connect', False):
+        # As bluetoothd at times does: the link is up, Get says so, no signal tells it.
+        device.props[DEVICE_IFACE]['Connected'] = dbus.Boolean(True, variant_level=1)
+    else:
+        set_props(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    adapter = objects()[device.props[DEVICE_IFACE]['Adapter']]
+    if getattr(adapter, 'connect_ends_discovery', False):
+        # As some controllers make bluetoothd do: discovery ends for the connection and is not taken up.
+        set_props(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(False, variant_level=1)})
     # bluetoothd exports MTU on the characteristics only while the link is up
     for chrc in characteristics_of(device.path):
         set_props(chrc, CHAR_IFACE, {'MTU': mtu_variant(device.path)})
@@ -399,6 +407,12 @@ def HoldResolution(_self, device_path, hold):
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def SilenceConnected(_self, device_path, silent):
+    '''While silent, Connect sets Connected without signalling it.'''
+    objects()[device_path].silent_connect = bool(silent)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
 def SetServicesResolved(_self, device_path, resolved):
     set_props(objects()[device_path], DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(resolved, variant_level=1)})
 
@@ -413,6 +427,19 @@ def DropLink(_self, device_path):
 def RemoveLeDevice(_self, device_path):
     '''Removes the device and everything under it, announcing each removal.'''
     remove_tree(device_path)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='o', out_signature='')
+def RemoveGattObject(_self, path):
+    '''A GATT service, characteristic or descriptor goes with everything under it, as bluetoothd removes
+    them when the peripheral's Service Changed says so.'''
+    remove_tree(path)
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def EndDiscoveryOnConnect(_self, adapter_path, ends):
+    '''While set, a Connect of a device of the adapter ends its discovery (Discovering becomes false).'''
+    objects()[adapter_path].connect_ends_discovery = bool(ends)
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='osu', out_signature='')

@@ -52,17 +52,18 @@ TEST(BluezManagerWithoutBus, InitFailsWithoutASystemBus) {
     EXPECT_TRUE(manager.get_devices().empty());
 }
 
-TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndDropsInvalidatedRssi) {
+TEST_F(BluezManager, ListingShowsWhatBluetoothdKnowsAndKeepsTheRssiItDrops) {
     add_gatt_peripheral();
     bus.add_device("hci0", "AA:BB:CC:DD:EE:02", std::nullopt, std::nullopt);
     list("AA:BB:CC:DD:EE:02");
     EXPECT_EQ(listed(), (BleDevice{kAddress, "Pulse", -60, kAddress, false}));
     EXPECT_EQ(listed("AA:BB:CC:DD:EE:02"),
               (BleDevice{"AA:BB:CC:DD:EE:02", "", -128, "AA:BB:CC:DD:EE:02", false}));
-    // Discovery stopped: bluetoothd invalidates RSSI.
+    // Discovery stopped: bluetoothd invalidates RSSI; the last one heard stays.
     auto device_path = "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01";
     bus.invalidate(device_path, {"RSSI"});
-    EXPECT_TRUE(eventually([&] { return listed()->rssi == -128; }));
+    bus.ping();
+    EXPECT_EQ(listed()->rssi, -60);
     EXPECT_EQ(listed()->name, "Pulse");
     ASSERT_TRUE(manager->connect(kAddress).has_value());
     EXPECT_TRUE(eventually([&] { return listed()->connected; }));
@@ -350,8 +351,7 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
          "org.bluez.Error.NotSupported",
          "Operation is not supported",
          subscribe,
-         {ErrorKind::not_supported,
-          "Failed to subscribe: The operation is not supported: Operation is not supported"}},
+         {ErrorKind::not_supported, "Failed to subscribe: The operation is not supported: notify"}},
         {paths.body_location,
          "ReadValue",
          "org.bluez.Error.Failed",
@@ -372,12 +372,6 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
          {ErrorKind::invalid_argument, "Failed to write: Invalid arguments in method call"}},
         {device,
          "Connect",
-         "org.bluez.Error.Failed",
-         "le-connection-abort-by-local",
-         connect,
-         {ErrorKind::other, "Failed to connect: le-connection-abort-by-local"}},
-        {device,
-         "Connect",
          "org.bluez.Error.DoesNotExist",
          "Does Not Exist",
          connect,
@@ -396,6 +390,195 @@ TEST_F(BluezManager, BluezErrorsBecomeTheLibraryTexts) {
     }
     // Connect on a connected device succeeds, as bluetoothd's AlreadyConnected means.
     EXPECT_EQ(connect().text, "(success)");
+}
+
+// bluetoothd at times answers Connect while Connected=true is never signalled; Get says true, and
+// ServicesResolved follows.
+TEST_F(BluezManager, AConnectThatIsNeverSignalledStillConnectsAndDiscovers) {
+    const auto paths = add_gatt_peripheral();
+    bus.silence_connected(paths.device, true);
+    list();
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_TRUE(eventually([&] { return listed()->connected; }));
+    auto services = manager->discover_services(kAddress);
+    ASSERT_TRUE(services.has_value()) << services.error().text;
+    EXPECT_FALSE(services->empty());
+}
+
+TEST_F(BluezManager, ConnectTriesOnceMoreWhenBluetoothdAbortsItsOwnAttempt) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    bus.inject_error(paths.device, "Connect", "org.bluez.Error.Failed", "le-connection-abort-by-local");
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+
+    // An attempt aborted every time fails as before, after one more try.
+    bus.override_method(paths.device, "org.bluez.Device1", "Connect", "", "",
+                        "raise dbus.exceptions.DBusException('le-connection-abort-by-local', "
+                        "name='org.bluez.Error.Failed')");
+    const auto connects = [&] { return std::ranges::count(bus.calls(paths.device), std::string("Connect")); };
+    const auto before = connects();
+    EXPECT_EQ(error_of(manager->connect(kAddress)), "Failed to connect: le-connection-abort-by-local");
+    EXPECT_EQ(connects() - before, 2);
+}
+
+// What a device advertised, as its details show it: HCI's RSSI 127 is "not available"; the TX power
+// and RSSI bluetoothd drops when discovery stops stay; the services it merges into UUIDs once
+// resolved are not advertised ones.
+TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    const std::string heart_rate = kHeartRateService;
+    bus.set_property(paths.device, "org.bluez.Device1", "UUIDs", sdbus::Variant(std::vector{heart_rate}));
+    bus.set_property(paths.device, "org.bluez.Device1", "TxPower", sdbus::Variant(std::int16_t{4}));
+    bus.set_property(paths.device, "org.bluez.Device1", "RSSI", sdbus::Variant(std::int16_t{127}));
+    bus.ping();
+    auto details = manager->get_device_details(kAddress);
+    ASSERT_TRUE(details.has_value()) << details.error().text;
+    ASSERT_EQ(details->rssi_history.size(), 1u);
+    EXPECT_EQ(details->rssi_history.front().rssi, -60);
+    // Heard, without a value.
+    ASSERT_TRUE(details->last_seen.has_value());
+    EXPECT_GE(*details->last_seen, details->rssi_history.front().t);
+    EXPECT_EQ(listed()->rssi, -128);
+
+    bus.invalidate(paths.device, {"RSSI", "TxPower"});
+    ready();
+    bus.set_property(paths.device, "org.bluez.Device1", "UUIDs",
+                     sdbus::Variant(std::vector<std::string>{kBatteryService, heart_rate, kUartService}));
+    bus.ping();
+    details = manager->get_device_details(kAddress);
+    ASSERT_TRUE(details.has_value()) << details.error().text;
+    EXPECT_EQ(details->tx_power, 4);
+    ASSERT_EQ(details->service_uuids.size(), 1u);
+    EXPECT_EQ(details->service_uuids.front().uuid, heart_rate);
+}
+
+// bluetoothd's Connect on a dual-mode device it paired with, whose LE link is up, turns to BR/EDR and
+// fails; a connect finds the link up and leaves it as it is.
+TEST_F(BluezManager, AConnectOfAPairedDeviceWhoseLinkIsUpLeavesTheLinkAsItIs) {
+    const auto paths = add_gatt_peripheral();
+    bus.set_property(paths.device, "org.bluez.Device1", "Paired", sdbus::Variant(true));
+    ready();
+    bus.override_method(paths.device, "org.bluez.Device1", "Connect", "", "",
+                        "raise dbus.exceptions.DBusException('br-connection-page-timeout', "
+                        "name='org.bluez.Error.Failed')");
+    const auto before = std::ranges::count(bus.calls(paths.device), std::string("Connect"));
+    EXPECT_EQ(error_of(manager->connect(kAddress)), "(success)");
+    EXPECT_EQ(std::ranges::count(bus.calls(paths.device), std::string("Connect")), before);
+    EXPECT_TRUE(listed()->connected);
+}
+
+// Some controllers stop discovering for a connection and bluetoothd does not take discovery up again
+// (bleak#1689, bluez#569), nor its filter (bluez#920): the scan the user asked for goes on.
+TEST_F(BluezManager, AScanThatAConnectEndsIsStartedAgainWithItsFilter) {
+    const auto paths = add_gatt_peripheral();
+    list();
+    const auto starts = [&] {
+        return std::ranges::count(bus.calls(adapter_path), std::string("StartDiscovery"));
+    };
+    ASSERT_TRUE(manager->start_scan().has_value());
+    bus.end_discovery_on_connect(adapter_path, true);
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_EQ(starts(), 2);
+    const auto filters = bus.discovery_filters(adapter_path);
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(variant_text(filters[1], "Transport"), "le");
+    EXPECT_TRUE(manager->is_scanning());
+
+    // A discovery that goes on through a connect is left alone, and so is a connect without a scan.
+    bus.end_discovery_on_connect(adapter_path, false);
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    ASSERT_TRUE(manager->disconnect(kAddress).has_value());
+    ASSERT_TRUE(manager->stop_scan().has_value());
+    bus.end_discovery_on_connect(adapter_path, true);
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    EXPECT_EQ(starts(), 2);
+    EXPECT_FALSE(manager->is_scanning());
+}
+
+// The services_discovered events among those received until `done` holds for one of them.
+bool tree_sent(runtime::Receiver<BleEvent>& events,
+               const std::function<bool(const events::ServicesDiscovered&)>& done) {
+    return eventually([&] {
+        while (auto received = events.try_recv()) {
+            if (const auto* tree = std::get_if<events::ServicesDiscovered>(&*received); tree && done(*tree))
+                return true;
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> service_uuids(const std::vector<BleService>& services) {
+    std::vector<std::string> uuids;
+    for (const auto& service : services) uuids.push_back(service.uuid);
+    return uuids;
+}
+
+constexpr const char* kVendorService = "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kVendorValue = "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+
+// bluetoothd follows a peripheral's Service Changed by removing and adding GATT objects, without
+// ServicesResolved changing: the tree the page shows follows, and reads find what is there now.
+TEST_F(BluezManager, AChangedDatabaseIsSentAsTheNewTreeAndExchangesFollowIt) {
+    const auto paths = add_gatt_peripheral();
+    ready();
+    std::jthread watcher([this](std::stop_token stop) { manager->watch(stop); });
+    ASSERT_EQ(manager->read_characteristic(kAddress, kBodySensorLocation).value_or("(failed)"), "01");
+    bus.remove_gatt_object(paths.heart_rate.substr(0, paths.heart_rate.rfind('/')));
+    const auto vendor = bus.add_service(paths.device, 0x0050, kVendorService);
+    bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    EXPECT_TRUE(tree_sent(*events, [](const events::ServicesDiscovered& tree) {
+        return tree.device_id == kAddress &&
+               service_uuids(tree.services) ==
+                   std::vector<std::string>{kHeartRateService, kBatteryService, kUartService, kVendorService};
+    }));
+    EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
+    EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
+              std::string("Characteristic not found: ") + kBodySensorLocation);
+}
+
+// bluetoothd keeps a device's attribute cache until the device is removed: Refresh removes one that is
+// not paired, hears it again through a discovery of its own, and reads the database it has now.
+TEST_F(BluezManager, RefreshRemovesADeviceThatIsNotPairedAndReadsItsDatabaseAfresh) {
+    add_gatt_peripheral();
+    ready();
+    Result<std::vector<BleService>> refreshed = std::unexpected(Error{});
+    {
+        std::jthread refresh([&] { refreshed = manager->refresh_services(kAddress); });
+        const auto called = [&](const char* method) {
+            return eventually(
+                [&] { return std::ranges::count(bus.calls(adapter_path), std::string(method)) > 0; });
+        };
+        ASSERT_TRUE(called("RemoveDevice"));
+        ASSERT_TRUE(called("StartDiscovery"));
+        // Heard again, with the database it has now.
+        const auto device = bus.add_device("hci0", kAddress, "Pulse", -60);
+        const auto vendor = bus.add_service(device, 0x0050, kVendorService);
+        bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    }
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+    EXPECT_EQ(service_uuids(*refreshed), std::vector<std::string>{kVendorService});
+    EXPECT_EQ(std::ranges::count(bus.calls(adapter_path), std::string("StopDiscovery")), 1);
+    EXPECT_TRUE(listed()->connected);
+    EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
+    EXPECT_FALSE(manager->is_scanning());
+}
+
+// Removing a paired device would drop its keys: it is connected again, and keeps its cache.
+TEST_F(BluezManager, RefreshKeepsAPairedDeviceAndConnectsItAgain) {
+    const auto paths = add_gatt_peripheral();
+    bus.set_property(paths.device, "org.bluez.Device1", "Paired", sdbus::Variant(true));
+    ready();
+    auto refreshed = manager->refresh_services(kAddress);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+    EXPECT_EQ(refreshed->size(), 4u);
+    EXPECT_EQ(std::ranges::count(bus.calls(adapter_path), std::string("RemoveDevice")), 0);
+    const auto device_calls = bus.calls(paths.device);
+    EXPECT_EQ(std::ranges::count(device_calls, std::string("Disconnect")), 1);
+    EXPECT_EQ(std::ranges::count(device_calls, std::string("Connect")), 2);
+    EXPECT_TRUE(listed()->connected);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <thread>
 #include <tuple>
 
-#include "bluez_world.hpp"
 #include "gattlink/address.hpp"
-#include "sim_world.hpp"
 #include "support/eventually.hpp"
 #include "support/gattlink_error.hpp"
 #include "support/scripted_pairing_agent.hpp"
+// The worlds this executable runs the cases in (Worlds, WorldNames): the simulated central and the fake
+// bluetoothd here, the real stack on the rig (tests/realbluez).
+#include "worlds.hpp"
 
 namespace central_contract {
 namespace {
@@ -94,6 +95,10 @@ PeripheralSpec thermo() {
 }
 
 constexpr const char* kInstancesAddress = "AA:BB:CC:DD:EE:08";
+// A vendor's tank service with two levels: bluetoothd claims a Battery service for its battery plugin,
+// which cannot tell two Battery Level characteristics apart.
+const Uuid kTanks = Uuid::parse("a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+const Uuid kTankLevel = Uuid::parse("a7c10106-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
 
 // One characteristic UUID twice in one service, another in two services, and one descriptor UUID twice
 // on one characteristic.
@@ -104,18 +109,19 @@ PeripheralSpec instances() {
             "Instances",
             -55,
             {
-                {kBattery,
+                {kTanks,
                  true,
-                 {{kBatteryLevel, notifying, {0x50}, configuration},
-                  {kBatteryLevel, notifying, {0x51}, configuration}}},
+                 {{kTankLevel, notifying, {0x50}, configuration},
+                  {kTankLevel, notifying, {0x51}, configuration}}},
                 {kVendor,
                  true,
                  {{kMeasurement,
                    notifying | property::kWrite,
                    {0x41},
-                   {{kUserDescription, {'o', 'n', 'e'}, {"read"}},
+                   {{kClientConfig, {}, {}},
+                    {kUserDescription, {'o', 'n', 'e'}, {"read"}},
                     {kUserDescription, {'t', 'w', 'o'}, {"read"}}}}}},
-                {kHeartRate, false, {{kMeasurement, notifying | property::kWrite, {0x42}, {}}}},
+                {kHeartRate, false, {{kMeasurement, notifying | property::kWrite, {0x42}, configuration}}},
             }};
 }
 
@@ -136,7 +142,7 @@ class CentralContract : public ::testing::Test {
         eventually([&] {
             for (auto& candidate :
                  first->peripherals().value_or(std::vector<std::shared_ptr<central::Peripheral>>{})) {
-                if (candidate->id() == address) found = candidate;
+                if (candidate->id() == world->id_of(address)) found = candidate;
             }
             return found != nullptr;
         });
@@ -162,6 +168,12 @@ class CentralContract : public ::testing::Test {
         }
         ADD_FAILURE() << "no characteristic " << uuid.to_string() << " in " << service.to_string();
         return {};
+    }
+
+    // The handle the world gives the attribute a database numbered from 0x0001 has at `n`: a real stack
+    // numbers its own services first.
+    std::uint16_t h(std::uint16_t n) const {
+        return static_cast<std::uint16_t>(world->first_handle() + n - 1);
     }
 
     // The characteristic whose value handle this is.
@@ -193,6 +205,20 @@ class CentralContract : public ::testing::Test {
         return condition();
     }
 
+    // The peripheral's services and characteristics without those the stack serves on every peripheral.
+    std::vector<central::Service> own_services(central::Peripheral& peripheral) {
+        auto services = peripheral.services();
+        std::erase_if(services, [&](const central::Service& s) { return from_stack(s.uuid); });
+        return services;
+    }
+    std::vector<central::Characteristic> own_characteristics(central::Peripheral& peripheral) {
+        auto characteristics = peripheral.characteristics();
+        std::erase_if(characteristics,
+                      [&](const central::Characteristic& c) { return from_stack(c.service_uuid); });
+        return characteristics;
+    }
+    bool from_stack(const Uuid& service) { return std::ranges::count(world->stack_services(), service) > 0; }
+
     std::vector<central::AdapterInfo> adapter_infos() {
         std::vector<central::AdapterInfo> infos;
         for (auto& adapter :
@@ -205,19 +231,11 @@ class CentralContract : public ::testing::Test {
     std::unique_ptr<World> world = std::make_unique<WorldType>();
 };
 
-using Worlds = ::testing::Types<SimWorld, BluezWorld>;
-
-class WorldNames {
-  public:
-    template <class T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, SimWorld> ? "Sim" : "Bluez";
-    }
-};
-
 TYPED_TEST_SUITE(CentralContract, Worlds, WorldNames);
 
 TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndProperties) {
+    if (!this->world->stages(Staging::chosen_addresses))
+        GTEST_SKIP() << "its peripherals have the stack's addresses";
     const struct {
         std::string address;
         std::optional<std::string> name;
@@ -244,6 +262,8 @@ TYPED_TEST(CentralContract, TheListingGivesEachPeripheralsIdentifierAddressAndPr
 }
 
 TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdvertised) {
+    if (!this->world->stages(Staging::signal_strength))
+        GTEST_SKIP() << "the stack decides the address type and TX power";
     const Uuid eddystone = u16(0xFEAA);
     const struct {
         std::string address;
@@ -289,6 +309,7 @@ TYPED_TEST(CentralContract, APeripheralThatAdvertisesNothingMoreHasNoData) {
 }
 
 TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
+    if (!this->world->stages(Staging::signal_strength)) GTEST_SKIP() << "the stack decides the RSSI";
     const auto before = central::WallClock::now();
     this->world->add({kAddress, "Pulse", -60, {}});
     auto listed = this->peripheral();
@@ -313,6 +334,8 @@ TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
 }
 
 TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
+    if (!this->world->stages(Staging::cached_peripherals))
+        GTEST_SKIP() << "no peripheral is known from an earlier run";
     this->world->add({kAddress, "Cached", std::nullopt, {}});
     auto listed = this->peripheral();
     ASSERT_NE(listed, nullptr);
@@ -353,7 +376,7 @@ TYPED_TEST(CentralContract, ServicesAndCharacteristicsComeInUuidOrder) {
         }
         return out;
     };
-    const auto services = peripheral->services();
+    const auto services = this->own_services(*peripheral);
     const std::vector<std::pair<Uuid, bool>> expected_services{
         {kHeartRate, false}, {kHeartRate, true}, {kBattery, true}, {kVendor, true}, {kUart, true}};
     ASSERT_EQ(services.size(), expected_services.size());
@@ -369,7 +392,7 @@ TYPED_TEST(CentralContract, ServicesAndCharacteristicsComeInUuidOrder) {
     EXPECT_EQ(rows(services[4].characteristics),
               expected_rows({{kUartRx, kUart, property::kWrite | property::kWriteWithoutResponse},
                              {kUartTx, kUart, property::kNotify}}));
-    EXPECT_EQ(rows(peripheral->characteristics()),
+    EXPECT_EQ(rows(this->own_characteristics(*peripheral)),
               expected_rows({{kBatteryLevel, kBattery, property::kRead | property::kNotify},
                              {kMeasurement, kHeartRate, property::kNotify},
                              {kMeasurement, kVendor, property::kRead | property::kNotify},
@@ -424,24 +447,25 @@ TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArriv
 }
 
 TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAndValues) {
-    auto peripheral = this->ready(thermo());
+    const auto spec = thermo();
+    auto peripheral = this->ready(spec);
     ASSERT_NE(peripheral, nullptr);
     const auto thermo = this->characteristic(*peripheral, kThermo, kThermoService);
     ASSERT_EQ(thermo.descriptors.size(), 3u);
+    const auto& specs = spec.services[0].characteristics[0].descriptors;
     const struct {
         Uuid uuid;
-        std::vector<std::string> flags;
         Bytes value;
     } expected[] = {
-        {kClientConfig, {}, {0x00, 0x00}},
-        {kUserDescription, {"read"}, {'T', 'e', 'm', 'p'}},
-        {kPresentationFormat, {"read", "encrypt-read"}, {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}},
+        {kClientConfig, {0x00, 0x00}},
+        {kUserDescription, {'T', 'e', 'm', 'p'}},
+        {kPresentationFormat, {0x0e, 0xff, 0x2f, 0x27, 0x01, 0x00, 0x00}},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         const auto& descriptor = thermo.descriptors[i];
         EXPECT_EQ(descriptor.uuid, expected[i].uuid);
-        EXPECT_EQ(descriptor.flags, expected[i].flags);
+        EXPECT_EQ(descriptor.flags, this->world->reported_flags(specs[i]));
         EXPECT_NE(descriptor.handle, 0);
         EXPECT_EQ(peripheral->read_descriptor(descriptor), expected[i].value);
     }
@@ -455,13 +479,15 @@ TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAn
 TYPED_TEST(CentralContract, EveryAttributeCarriesItsHandle) {
     auto peripheral = this->ready(instances());
     ASSERT_NE(peripheral, nullptr);
-    auto hex4 = [](std::uint16_t handle) {
+    // Counted from the peripheral's first own attribute, as 0x0001.
+    auto hex4 = [this](std::uint16_t actual) {
+        const auto handle = static_cast<std::uint16_t>(actual - this->h(1) + 1);
         const char digits[] = "0123456789abcdef";
         return std::string{digits[handle >> 12], digits[(handle >> 8) & 15], digits[(handle >> 4) & 15],
                            digits[handle & 15]};
     };
     std::vector<std::string> rows;
-    for (const auto& service : central::in_handle_order(peripheral->services())) {
+    for (const auto& service : central::in_handle_order(this->own_services(*peripheral))) {
         rows.push_back(hex4(service.handle) + "-" + hex4(service.end_handle) + " " +
                        service.uuid.to_string() + (service.primary ? "" : " secondary"));
         for (const auto& c : service.characteristics) {
@@ -472,56 +498,59 @@ TYPED_TEST(CentralContract, EveryAttributeCarriesItsHandle) {
                 rows.push_back("    " + hex4(d.handle) + " " + d.uuid.to_string());
         }
     }
-    const std::string battery = kBattery.to_string(), level = kBatteryLevel.to_string(),
+    const std::string tanks = kTanks.to_string(), level = kTankLevel.to_string(),
                       configuration = kClientConfig.to_string(), vendor = kVendor.to_string(),
                       measurement = kMeasurement.to_string(), description = kUserDescription.to_string();
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "0001-0007 " + battery,
+                        "0001-0007 " + tanks,
                         "  0002 0003 " + level,
                         "    0004 " + configuration,
                         "  0005 0006 " + level,
                         "    0007 " + configuration,
-                        "0008-000c " + vendor,
+                        "0008-000d " + vendor,
                         "  0009 000a " + measurement,
-                        "    000b " + description,
+                        "    000b " + configuration,
                         "    000c " + description,
-                        "000d-000f " + kHeartRate.to_string() + " secondary",
-                        "  000e 000f " + measurement,
+                        "    000d " + description,
+                        "000e-0011 " + kHeartRate.to_string() + " secondary",
+                        "  000f 0010 " + measurement,
+                        "    0011 " + configuration,
                     }));
     // In UUID order, instances with one UUID come in handle order.
     std::vector<std::uint16_t> by_uuid;
-    for (const auto& c : peripheral->characteristics()) by_uuid.push_back(c.value_handle);
-    EXPECT_EQ(by_uuid, (std::vector<std::uint16_t>{0x0003, 0x0006, 0x000f, 0x000a}));
+    for (const auto& c : this->own_characteristics(*peripheral)) by_uuid.push_back(c.value_handle);
+    EXPECT_EQ(by_uuid, (std::vector<std::uint16_t>{this->h(0x0010), this->h(0x000a), this->h(0x0003),
+                                                   this->h(0x0006)}));
 }
 
 TYPED_TEST(CentralContract, EachInstanceReadsAndIsWrittenForItself) {
     auto peripheral = this->ready(instances());
     ASSERT_NE(peripheral, nullptr);
     const std::pair<std::uint16_t, Bytes> values[] = {
-        {0x0003, {0x50}}, {0x0006, {0x51}}, {0x000a, {0x41}}, {0x000f, {0x42}}};
+        {0x0003, {0x50}}, {0x0006, {0x51}}, {0x000a, {0x41}}, {0x0010, {0x42}}};
     for (const auto& [handle, value] : values) {
         SCOPED_TRACE(handle);
-        EXPECT_EQ(peripheral->read(this->at(*peripheral, handle)), value);
+        EXPECT_EQ(peripheral->read(this->at(*peripheral, this->h(handle))), value);
     }
-    ASSERT_TRUE(
-        peripheral->write(this->at(*peripheral, 0x000f), Bytes{0x0f}, central::WriteType::WithResponse));
-    ASSERT_TRUE(
-        peripheral->write(this->at(*peripheral, 0x000a), Bytes{0x0a}, central::WriteType::WithResponse));
-    EXPECT_EQ(this->world->writes_at(kInstancesAddress, 0x000a),
+    ASSERT_TRUE(peripheral->write(this->at(*peripheral, this->h(0x0010)), Bytes{0x10},
+                                  central::WriteType::WithResponse));
+    ASSERT_TRUE(peripheral->write(this->at(*peripheral, this->h(0x000a)), Bytes{0x0a},
+                                  central::WriteType::WithResponse));
+    EXPECT_EQ(this->world->writes_at(kInstancesAddress, this->h(0x000a)),
               (std::vector<ReceivedWrite>{{{0x0a}, central::WriteType::WithResponse}}));
-    EXPECT_EQ(this->world->writes_at(kInstancesAddress, 0x000f),
-              (std::vector<ReceivedWrite>{{{0x0f}, central::WriteType::WithResponse}}));
-    const auto measurement = this->at(*peripheral, 0x000a);
-    ASSERT_EQ(measurement.descriptors.size(), 2u);
-    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[0]), (Bytes{'o', 'n', 'e'}));
-    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[1]), (Bytes{'t', 'w', 'o'}));
+    EXPECT_EQ(this->world->writes_at(kInstancesAddress, this->h(0x0010)),
+              (std::vector<ReceivedWrite>{{{0x10}, central::WriteType::WithResponse}}));
+    const auto measurement = this->at(*peripheral, this->h(0x000a));
+    ASSERT_EQ(measurement.descriptors.size(), 3u);
+    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[1]), (Bytes{'o', 'n', 'e'}));
+    EXPECT_EQ(peripheral->read_descriptor(measurement.descriptors[2]), (Bytes{'t', 'w', 'o'}));
 }
 
 TYPED_TEST(CentralContract, NotificationsOfEachInstanceArriveTaggedWithItsHandle) {
     auto peripheral = this->ready(instances());
     ASSERT_NE(peripheral, nullptr);
-    for (const std::uint16_t handle : {0x0003, 0x0006, 0x000a, 0x000f}) {
-        ASSERT_TRUE(peripheral->subscribe(this->at(*peripheral, handle))) << handle;
+    for (const std::uint16_t handle : {0x0003, 0x0006, 0x000a, 0x0010}) {
+        ASSERT_TRUE(peripheral->subscribe(this->at(*peripheral, this->h(handle)))) << handle;
     }
     auto stream = peripheral->notifications();
     ASSERT_TRUE(stream.has_value()) << stream.error().text;
@@ -530,20 +559,20 @@ TYPED_TEST(CentralContract, NotificationsOfEachInstanceArriveTaggedWithItsHandle
         return notification ? std::tuple(notification->uuid, notification->value_handle, notification->value)
                             : std::tuple(Uuid(), std::uint16_t{0}, Bytes{});
     };
-    for (const std::uint16_t handle : {0x0006, 0x0003, 0x000f, 0x000a}) {
-        this->world->notify_at(kInstancesAddress, handle, {{static_cast<std::uint8_t>(handle)}});
+    for (const std::uint16_t handle : {0x0006, 0x0003, 0x0010, 0x000a}) {
+        this->world->notify_at(kInstancesAddress, this->h(handle), {{static_cast<std::uint8_t>(handle)}});
     }
-    EXPECT_EQ(next(), std::tuple(kBatteryLevel, std::uint16_t{0x0006}, Bytes{0x06}));
-    EXPECT_EQ(next(), std::tuple(kBatteryLevel, std::uint16_t{0x0003}, Bytes{0x03}));
-    EXPECT_EQ(next(), std::tuple(kMeasurement, std::uint16_t{0x000f}, Bytes{0x0f}));
-    EXPECT_EQ(next(), std::tuple(kMeasurement, std::uint16_t{0x000a}, Bytes{0x0a}));
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0006), Bytes{0x06}));
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0003), Bytes{0x03}));
+    EXPECT_EQ(next(), std::tuple(kMeasurement, this->h(0x0010), Bytes{0x10}));
+    EXPECT_EQ(next(), std::tuple(kMeasurement, this->h(0x000a), Bytes{0x0a}));
     // Unsubscribing one instance leaves the other with its UUID subscribed, and its configuration too.
-    const auto first = this->at(*peripheral, 0x0003);
-    const auto second = this->at(*peripheral, 0x0006);
+    const auto first = this->at(*peripheral, this->h(0x0003));
+    const auto second = this->at(*peripheral, this->h(0x0006));
     ASSERT_TRUE(peripheral->unsubscribe(first));
-    this->world->notify_at(kInstancesAddress, 0x0003, {{0x13}});
-    this->world->notify_at(kInstancesAddress, 0x0006, {{0x16}});
-    EXPECT_EQ(next(), std::tuple(kBatteryLevel, std::uint16_t{0x0006}, Bytes{0x16}));
+    this->world->notify_at(kInstancesAddress, this->h(0x0003), {{0x13}});
+    this->world->notify_at(kInstancesAddress, this->h(0x0006), {{0x16}});
+    EXPECT_EQ(next(), std::tuple(kTankLevel, this->h(0x0006), Bytes{0x16}));
     EXPECT_EQ(peripheral->read_descriptor(first.descriptors.at(0)), (Bytes{0x00, 0x00}));
     EXPECT_EQ(peripheral->read_descriptor(second.descriptors.at(0)), (Bytes{0x01, 0x00}));
 }
@@ -600,7 +629,7 @@ TYPED_TEST(CentralContract, TheLinkMtuIsKnownWhileConnected) {
     EXPECT_EQ(peripheral->mtu(), std::nullopt);
     ASSERT_TRUE(peripheral->connect());
     ASSERT_TRUE(peripheral->discover_services());
-    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == 185; }));
+    EXPECT_TRUE(eventually([&] { return peripheral->mtu() == this->world->link_mtu(pulse()); }));
     ASSERT_TRUE(peripheral->disconnect());
     EXPECT_TRUE(eventually([&] { return peripheral->mtu() == std::nullopt; }));
 }
@@ -624,6 +653,7 @@ TYPED_TEST(CentralContract, ExchangesNeedTheLink) {
 }
 
 TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
+    if (!this->world->stages(Staging::planned_failures)) GTEST_SKIP() << "failures cannot be planned";
     auto peripheral = this->ready();
     ASSERT_NE(peripheral, nullptr);
     const auto location = this->characteristic(*peripheral, kLocation, kHeartRate);
@@ -688,6 +718,7 @@ TYPED_TEST(CentralContract, FailuresKeepTheirKindAndText) {
 // Pairing asks only the caller's agent; a refusal comes back as an authentication failure and
 // leaves the peripheral unpaired.
 TYPED_TEST(CentralContract, PairingAsksTheCallersAgentAndAnswersWithItsOutcome) {
+    if (!this->world->stages(Staging::pairing_prompts)) GTEST_SKIP() << "its pairings ask nothing";
     using central::PairingPrompt;
     struct Case {
         const char* name;
@@ -732,6 +763,27 @@ TYPED_TEST(CentralContract, PairingAsksTheCallersAgentAndAnswersWithItsOutcome) 
     }
 }
 
+TYPED_TEST(CentralContract, AJustWorksPairingAsksNothingAndLeavesThePeripheralPairedAndBonded) {
+    this->world->add(pulse());
+    auto peripheral = this->peripheral();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(peripheral->pairing_state(), central::PairingState{});
+    // Refuses whatever it would be asked.
+    tessaly_test::ScriptedAgent agent(std::nullopt);
+    auto paired = peripheral->pair(agent);
+    ASSERT_TRUE(paired.has_value()) << paired.error().text;
+    EXPECT_TRUE(agent.seen().empty());
+    EXPECT_TRUE(eventually([&] {
+        return peripheral->pairing_state() == central::PairingState{true, true, false};
+    }));
+    // The paired link serves exchanges.
+    auto connected = peripheral->connect();
+    ASSERT_TRUE(connected.has_value()) << connected.error().text;
+    auto discovered = peripheral->discover_services();
+    ASSERT_TRUE(discovered.has_value()) << discovered.error().text;
+    EXPECT_EQ(peripheral->read(this->characteristic(*peripheral, kBatteryLevel, kBattery)), Bytes{0x64});
+}
+
 TYPED_TEST(CentralContract, AForgottenPeripheralLeavesTheListing) {
     this->world->add(pulse());
     this->world->add({"AA:BB:CC:DD:EE:02", "Stays", -70, {}});
@@ -744,7 +796,7 @@ TYPED_TEST(CentralContract, AForgottenPeripheralLeavesTheListing) {
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
-    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), this->world->id_of("AA:BB:CC:DD:EE:02"));
 }
 
 TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
@@ -756,7 +808,7 @@ TYPED_TEST(CentralContract, APeripheralThatGoesAwayLeavesTheListing) {
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(eventually([&] { return adapter->peripherals().value().size() == 1; }));
-    EXPECT_EQ(adapter->peripherals().value().front()->id(), "AA:BB:CC:DD:EE:02");
+    EXPECT_EQ(adapter->peripherals().value().front()->id(), this->world->id_of("AA:BB:CC:DD:EE:02"));
 }
 
 TYPED_TEST(CentralContract, AConnectedPeripheralThatGoesAwayIsHeardToHaveLostItsLink) {
@@ -778,6 +830,7 @@ TYPED_TEST(CentralContract, AnAdapterTellsItsNameAddressAndPower) {
 }
 
 TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
+    if (!this->world->stages(Staging::adapters_come_and_go)) GTEST_SKIP() << "its adapters stay";
     this->world->add(pulse());
     auto adapter = this->adapter();
     ASSERT_NE(adapter, nullptr);
@@ -794,6 +847,7 @@ TYPED_TEST(CentralContract, AnAdapterThatGoesAwayFailsItsCallsWithNotFound) {
 }
 
 TYPED_TEST(CentralContract, AdaptersComingAndGoingAreHeardWithTheirNamesAddressesAndPower) {
+    if (!this->world->stages(Staging::adapters_come_and_go)) GTEST_SKIP() << "its adapters stay";
     ASSERT_NE(this->adapter(), nullptr);
     const auto hci0 = this->world->adapter_info("hci0");
     const auto hci1 = this->world->adapter_info("hci1");
@@ -831,6 +885,8 @@ TYPED_TEST(CentralContract, PowerSwitchedElsewhereIsHeardAndSetPoweredTurnsItBac
 }
 
 TYPED_TEST(CentralContract, TheServiceStoppingAndStartingIsHeard) {
+    if (!this->world->stages(Staging::service_restart))
+        GTEST_SKIP() << "its Bluetooth service serves the whole run";
     ASSERT_NE(this->adapter(), nullptr);
     auto seen = this->changes_so_far();
     this->world->stop_service();
@@ -868,6 +924,37 @@ TYPED_TEST(CentralContract, ALinkThatDropsWhileSubscribedIsHeardAndReconnectingR
     auto notification = (*stream)->next({});
     ASSERT_TRUE(notification.has_value());
     EXPECT_EQ(notification->value, (Bytes{0x06, 0x02}));
+}
+
+TYPED_TEST(CentralContract, TwoPeripheralsConnectedAtOnceKeepTheirOwnLinksAndStreams) {
+    if (!this->world->stages(Staging::two_links)) GTEST_SKIP() << "its adapter carries one link at a time";
+    auto first = this->ready();
+    auto second = this->ready(thermo());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->read(this->characteristic(*first, kLocation, kHeartRate)), Bytes{0x01});
+    EXPECT_EQ(second->read(this->characteristic(*second, kThermo, kThermoService)), (Bytes{0xe7, 0x00}));
+    ASSERT_TRUE(first->subscribe(this->characteristic(*first, kMeasurement, kHeartRate)));
+    ASSERT_TRUE(second->subscribe(this->characteristic(*second, kThermo, kThermoService)));
+    auto first_stream = first->notifications();
+    auto second_stream = second->notifications();
+    ASSERT_TRUE(first_stream.has_value()) << first_stream.error().text;
+    ASSERT_TRUE(second_stream.has_value()) << second_stream.error().text;
+    auto next = [](central::NotificationStream& stream) {
+        auto notification = stream.next({});
+        return notification ? std::pair(notification->uuid, notification->value) : std::pair(Uuid(), Bytes{});
+    };
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x50}});
+    this->world->notify(kThermoAddress, kThermo, {{0xe8, 0x00}});
+    EXPECT_EQ(next(**first_stream), std::pair(kMeasurement, Bytes{0x06, 0x50}));
+    EXPECT_EQ(next(**second_stream), std::pair(kThermo, Bytes{0xe8, 0x00}));
+
+    // One goes; the other keeps its link and its notifications.
+    ASSERT_TRUE(first->disconnect());
+    EXPECT_TRUE(eventually([&] { return first->is_connected() == false; }));
+    EXPECT_EQ(second->is_connected(), true);
+    this->world->notify(kThermoAddress, kThermo, {{0xe9, 0x00}});
+    EXPECT_EQ(next(**second_stream), std::pair(kThermo, Bytes{0xe9, 0x00}));
 }
 
 TYPED_TEST(CentralContract, ConcurrentCallsOnOnePeripheralEachGetTheirOwnAnswer) {

@@ -54,6 +54,19 @@ struct PeripheralSpec {
 // The calls a world can make fail.
 enum class Operation { connect, read, write, subscribe, unsubscribe, read_descriptor };
 
+// What a world can act out beyond peripherals that advertise, connect and serve; a case that needs
+// more than its world can stage is skipped there. A real stack (the rig) stages none of them.
+enum class Staging {
+    chosen_addresses,      // peripherals are listed by the addresses their specs give
+    signal_strength,       // the RSSI a peripheral is heard with, and advertising data to the byte
+    cached_peripherals,    // peripherals known from an earlier run, not heard since
+    adapters_come_and_go,  // adapters plugged in and removed
+    service_restart,       // the Bluetooth service stopping and starting
+    planned_failures,      // fail_next
+    pairing_prompts,       // pairings that ask (passkeys, confirmations)
+    two_links,             // two peripherals connected at once
+};
+
 struct ReceivedWrite {
     Bytes value;
     gattlink::central::WriteType type;
@@ -66,6 +79,23 @@ class World {
 
     // The central under test; its first adapter is the world's adapter.
     virtual std::shared_ptr<gattlink::central::Central> central() = 0;
+
+    virtual bool stages(Staging) const { return true; }
+    // The identifier the central lists the peripheral added with this address by.
+    virtual std::string id_of(const std::string& address) const { return address; }
+    // Services the stack serves on every peripheral beside the spec's (GAP, GATT, device information).
+    virtual std::vector<Uuid> stack_services() const { return {}; }
+    // The flags the central reports for a descriptor of the spec's.
+    virtual std::vector<std::string> reported_flags(const DescriptorSpec& descriptor) const {
+        return descriptor.flags;
+    }
+    // The handle of a peripheral's first own attribute (its first service's declaration); the rest
+    // follow in the spec's order. A real stack numbers its own services first.
+    virtual std::uint16_t first_handle() const { return 0x0001; }
+    // The ATT MTU the peripheral's link gets.
+    virtual std::optional<std::uint16_t> link_mtu(const PeripheralSpec& peripheral) const {
+        return peripheral.mtu;
+    }
 
     // The peripheral appears in the adapter's listing (possibly a moment later).
     virtual void add(const PeripheralSpec& peripheral) = 0;

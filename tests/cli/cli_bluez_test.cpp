@@ -71,7 +71,7 @@ TEST_F(CliOverBluez, SubcommandsPrintTheirLinesAndExitStatuses) {
         {{"notify", kAddress, "2a37"},
          1,
          "",
-         "Failed to subscribe: The operation is not supported: Operation is not supported\n"},
+         "Failed to subscribe: The operation is not supported: notify\n"},
         {{"read", "AA:BB:CC:DD:EE:09", "2a19", "--scan-timeout", "0.2"},
          1,
          "",

@@ -48,6 +48,26 @@ TEST(CompositeCentral, ListsTheTwinsAfterTheSystemsDevicesAndScansBoth) {
     EXPECT_EQ(adapter.peripherals().error().text, "The bus went away");
 }
 
+// A twin opened before the device it was captured from came into range keeps the device's identifier
+// until the device is listed; from then on it is "{id} (twin)", and each identifier names one device.
+TEST(CompositeCentral, ATwinBesideItsDeviceIsListedAsTheTwinFromThenOn) {
+    Centrals centrals;
+    const std::string id = "AA:00:00:00:00:01";
+    centrals.twins->add(sim::PeripheralBuilder(id).name("Captured"));
+    auto adapter = centrals.both->adapters().value().front();
+    EXPECT_EQ(ids(adapter->peripherals().value()), std::vector<std::string>{id});
+
+    centrals.system->add(sim::PeripheralBuilder(id).name("Real"));
+    auto listed = adapter->peripherals().value();
+    ASSERT_EQ(ids(listed), (std::vector<std::string>{id, id + " (twin)"}));
+    EXPECT_EQ(listed[1]->properties().value()->local_name, "Captured");
+    // The same twin each time, under the same name, also once the device is gone again.
+    EXPECT_EQ(adapter->peripherals().value()[1], listed[1]);
+    centrals.system->remove(id);
+    EXPECT_EQ(ids(centrals.both->adapters().value().front()->peripherals().value()),
+              std::vector<std::string>{id + " (twin)"});
+}
+
 TEST(CompositeCentral, WithoutASystemAdapterListsTheTwinsAloneOrAnswersAsTheSystemDoes) {
     Centrals centrals;
     centrals.system->remove_adapters();

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
         auto server = std::make_shared<gattlink::sim::SimServer>(demo);
         return tessaly_cli::run(*options, with_twins(demo, profiles), server, out, interrupted);
     }
-    return tessaly_cli::run(*options, with_twins(gattlink::bluez::make_bluez_central(), profiles),
-                            gattlink::bluez::make_bluez_server(), out, interrupted);
+    return tessaly_cli::run(
+        *options,
+        with_twins(gattlink::bluez::make_bluez_central({.acquire_notify = options->acquire_notify}),
+                   profiles),
+        gattlink::bluez::make_bluez_server(), out, interrupted);
 }

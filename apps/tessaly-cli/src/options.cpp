@@ -133,6 +133,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.add_flag("--json", options.json, "Print JSON Lines: one JSON object per line");
+    app.add_flag("--acquire-notify", options.acquire_notify,
+                 "BlueZ: take notifications through AcquireNotify's socket where offered (faster; the order "
+                 "between characteristics is lost)");
     auto* simulated = app.add_flag("--simulated", options.simulated,
                                    "Use the simulated peripherals of Tessaly's demo instead of Bluetooth");
     app.add_option("--sim-notify-hz", raw.sim_notify_hz,

@@ -24,6 +24,8 @@ struct Options {
     Subcommand subcommand = Subcommand::adapters;
     bool json = false;
     bool simulated = false;
+    // BlueZ: notifications through AcquireNotify's sockets where offered.
+    bool acquire_notify = false;
     // With --simulated: the heart-rate sensor's notifications per second; 0 is as fast as they are taken.
     std::optional<std::uint32_t> sim_notify_hz;
     // Device profile files whose twins are listed beside the central's devices.

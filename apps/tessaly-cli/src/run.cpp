@@ -86,6 +86,13 @@ Result<void> print_details(const Options& options, Session& session, LineOutput&
     if (auto found = session.find(options.id, options.scan_timeout); !found)
         return std::unexpected(found.error());
     auto details = session.manager().get_device_details(session.device_id());
+    // A device the stack already listed has not been heard by this run, and bluetoothd dropped its
+    // RSSI and TX power when the discovery that heard it stopped: it is listened for once more.
+    if (details && !details->first_seen) {
+        if (auto heard = session.listen_for(session.device_id(), options.scan_timeout); !heard)
+            return std::unexpected(heard.error());
+        details = session.manager().get_device_details(session.device_id());
+    }
     if (!details) return std::unexpected(details.error());
     for (const auto& line : details_lines(*details, options.json)) out.line(line);
     return {};
@@ -300,6 +307,21 @@ Outcome dispatch(const Options& options, Session& session, LineOutput& out, std:
     return {};
 }
 
+// bluetoothd serves the GAP service (0x1800) of every device itself and hides it from its clients,
+// so its characteristics are never found; what they hold is in the device's details.
+std::optional<std::string> hint_for(const Options& options, const Failure& failure) {
+    static constexpr std::uint16_t kGapCharacteristics[] = {0x2A00, 0x2A01, 0x2A02, 0x2A03, 0x2A04, 0x2AA6};
+    if (!failure.text.starts_with("Characteristic not found: ")) return std::nullopt;
+    auto uuid = gattlink::Uuid::parse(options.target.uuid);
+    for (auto number : kGapCharacteristics) {
+        if (uuid && *uuid == gattlink::Uuid::from_u16(number))
+            return "bluetoothd keeps the GAP service (0x1800) to itself; the name and appearance are in "
+                   "`tessaly-cli info " +
+                   options.id + "`";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run(const Options& options, std::shared_ptr<gattlink::central::Central> central,
@@ -318,6 +340,7 @@ int run(const Options& options, std::shared_ptr<gattlink::central::Central> cent
     if (!result) {
         if (interrupted.stop_requested()) return kInterruptedStatus;
         std::fprintf(stderr, "%s\n", result.error().text.c_str());
+        if (auto hint = hint_for(options, result.error())) std::fprintf(stderr, "%s\n", hint->c_str());
         return result.error().status;
     }
     if (!out.error().empty()) {

@@ -119,6 +119,19 @@ Result<gattlink::BleDevice> Session::find(std::string_view id, std::chrono::mill
     return std::move(*device);
 }
 
+Result<void> Session::listen_for(const std::string& id, std::chrono::milliseconds timeout) {
+    if (auto started = start_scan(); !started) return started;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto heard = [&] {
+        auto details = manager_->get_device_details(id);
+        return details && details->first_seen;
+    };
+    while (!heard() && std::chrono::steady_clock::now() < deadline && pause(kListingInterval)) {
+    }
+    stop_scan();
+    return {};
+}
+
 Result<std::vector<gattlink::BleAttributeService>> Session::open(std::string_view id,
                                                                  std::chrono::milliseconds timeout) {
     auto device = find(id, timeout);

@@ -41,6 +41,8 @@ class Session {
     // The device whose identifier is `id` (in any letter case) as it is listed. Scans for up to
     // `timeout` while it is not listed: "Device not found: {id}".
     Result<gattlink::BleDevice> find(std::string_view id, std::chrono::milliseconds timeout);
+    // Scans until the device `id` is heard advertising, for up to `timeout` (it may stay unheard).
+    Result<void> listen_for(const std::string& id, std::chrono::milliseconds timeout);
     // The device find() finds, connected, with its services discovered: the tree in handle order.
     Result<std::vector<gattlink::BleAttributeService>> open(std::string_view id,
                                                             std::chrono::milliseconds timeout);

@@ -6,6 +6,7 @@
 
 #include "adapter_choice.hpp"
 #include "characteristic_cache.hpp"
+#include "database_watch.hpp"
 #include "device_details.hpp"
 #include "device_listing.hpp"
 #include "device_table.hpp"
@@ -45,6 +46,7 @@ struct BleManager::Fields {
     DeviceListing listing;
     AdapterChoice adapter_choice;
     LinkWatch links;
+    DatabaseWatch databases;
     // What the watch last sent, so that only changes are sent.
     std::optional<BleAdapterState> sent_state;
 
@@ -65,6 +67,10 @@ struct BleManager::Fields {
     void follow_adapters(std::stop_token stop);
     // Sends connection_lost for each watched link that is down.
     void report_lost_links(std::stop_token stop);
+    // Sends services_discovered with the new tree for each watched link whose database changed.
+    void report_changed_databases(std::stop_token stop);
+    // The peripheral's services as records, cached afresh, with the database version they stand for.
+    std::vector<BleService> take_services(std::string_view id, central::Peripheral& peripheral);
 };
 
 BleManager::BleManager(runtime::Sender<BleEvent> event_tx, std::shared_ptr<central::Central> central)
@@ -140,6 +146,7 @@ Result<void> BleManager::disconnect(std::string_view id) {
     // Neither is the link's drop a loss from now on.
     fields_->links.close(id);
     fields_->notification_tasks.stop(id);
+    fields_->databases.forget(id);
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     if (auto done = (*peripheral)->disconnect(); !done) return failed("Failed to disconnect: ", done.error());
@@ -170,6 +177,7 @@ Result<BlePairingState> BleManager::get_pairing_state(std::string_view id) {
 Result<void> BleManager::forget(std::string_view id) {
     fields_->links.close(id);
     fields_->notification_tasks.stop(id);
+    fields_->databases.forget(id);
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     if (auto done = (*peripheral)->forget(); !done) return failed("Failed to forget: ", done.error());
@@ -183,7 +191,32 @@ Result<std::vector<BleService>> BleManager::discover_services(std::string_view i
     if (auto done = (*peripheral)->discover_services(); !done) {
         return failed("Failed to discover services: ", done.error());
     }
-    return fields_->characteristic_cache.fill(id, (*peripheral)->services());
+    return fields_->take_services(id, **peripheral);
+}
+
+std::vector<BleService> BleManager::Fields::take_services(std::string_view id,
+                                                          central::Peripheral& peripheral) {
+    // Read before the tree: a change in between is reported later rather than missed.
+    const auto version = peripheral.services_version();
+    characteristic_cache.remove_device(id);
+    auto services = characteristic_cache.fill(id, peripheral.services());
+    databases.discovered(id, version);
+    return services;
+}
+
+Result<std::vector<BleService>> BleManager::refresh_services(std::string_view id) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    // The link may go down and up again on purpose: that is no loss, and no subscription survives it.
+    fields_->links.close(id);
+    fields_->notification_tasks.stop(id);
+    fields_->databases.forget(id);
+    fields_->characteristic_cache.remove_device(id);
+    if (auto done = (*peripheral)->refresh_services(); !done) {
+        return failed("Failed to refresh services: ", done.error());
+    }
+    fields_->links.opened(id);
+    return fields_->take_services(id, **peripheral);
 }
 
 Result<std::vector<BleAttributeService>> BleManager::discover_attributes(std::string_view id) {
@@ -496,6 +529,7 @@ void BleManager::watch(std::stop_token stop) {
     while (!stop.stop_requested()) {
         fields_->follow_adapters(stop);
         fields_->report_lost_links(stop);
+        fields_->report_changed_databases(stop);
         seen = fields_->central->wait_for_change(seen, stop);
     }
 }
@@ -526,6 +560,7 @@ void BleManager::Fields::report_lost_links(std::stop_token stop) {
         if (up || !links.close(id)) continue;
         notification_tasks.stop(id);
         characteristic_cache.remove_device(id);
+        databases.forget(id);
         // The stack still knows the name it last heard, link or no link.
         std::string name;
         if (peripheral) {
@@ -533,6 +568,14 @@ void BleManager::Fields::report_lost_links(std::stop_token stop) {
             if (properties && *properties) name = (*properties)->local_name.value_or("");
         }
         event_tx.send(events::ConnectionLost{id, std::move(name)}, stop);
+    }
+}
+
+void BleManager::Fields::report_changed_databases(std::stop_token stop) {
+    for (const auto& id : links.open()) {
+        auto peripheral = peripherals.resolve(id);
+        if (!peripheral || !databases.changed(id, (*peripheral)->services_version())) continue;
+        event_tx.send(events::ServicesDiscovered{id, take_services(id, **peripheral)}, stop);
     }
 }
 

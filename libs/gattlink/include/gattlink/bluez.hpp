@@ -17,7 +17,15 @@
 
 namespace gattlink::bluez {
 
-std::shared_ptr<central::Central> make_bluez_central();
+struct BluezOptions {
+    // Notifications through the sockets AcquireNotify hands out, where a characteristic offers it,
+    // instead of StartNotify's value changes on the bus. Faster; but each socket is read on its own, so
+    // the order between two characteristics' notifications is lost, and what a peripheral sends before
+    // bluetoothd has answered is lost too. Indications always go through StartNotify.
+    bool acquire_notify = false;
+};
+
+std::shared_ptr<central::Central> make_bluez_central(BluezOptions options = {});
 std::shared_ptr<server::PeripheralServer> make_bluez_server();
 
 }  // namespace gattlink::bluez

@@ -257,6 +257,18 @@ class Peripheral {
     // The ATT MTU of the link; absent while not connected or when the central does not know it.
     virtual std::optional<std::uint16_t> mtu() = 0;
 
+    // Changes whenever the central's picture of the peripheral's attribute database changes: services,
+    // characteristics or descriptors come or go (BlueZ: bluetoothd followed the peripheral's Service
+    // Changed, or exported part of the tree after ServicesResolved). A change also counts for
+    // Central::wait_for_change. A central whose databases never change answers 0.
+    virtual std::uint64_t services_version();
+    // Connects if needed and discovers the services again, read from the peripheral itself where the
+    // central keeps a cache of them and may drop it (BlueZ: a device that is not paired is removed and
+    // heard again, which drops bluetoothd's attribute cache; a paired one keeps its cache, which
+    // bluetoothd checks against the peripheral's database hash on connecting). A subscription does not
+    // survive it. A central without a cache discovers again.
+    virtual Result<void> refresh_services();
+
     // Pairing. A central without it answers not_supported("pairing").
     virtual Result<PairingState> pairing_state();
     // Pairs (and bonds) with the peripheral; only this call's questions go to `agent`, and every

@@ -45,6 +45,9 @@ class BleManager {
     Result<std::vector<BleService>> discover_services(std::string_view id);
     // The same discovery, answered as the tree in handle order with every attribute's handle.
     Result<std::vector<BleAttributeService>> discover_attributes(std::string_view id);
+    // Discovers the device's services again from the device itself, past the central's cache where it
+    // keeps one (connecting first if needed); its subscriptions end. "Failed to refresh services: {reason}".
+    Result<std::vector<BleService>> refresh_services(std::string_view id);
 
     // A UUID names the first characteristic with that UUID in handle order, whichever service holds it.
     Result<central::Characteristic> find_characteristic(std::string_view id, std::string_view uuid);
@@ -95,7 +98,8 @@ class BleManager {
     Result<void> select_adapter(std::string_view id);
     // Follows the central until `stop`: sends adapter_state whenever adapter_state() would answer
     // differently, uses an adapter as soon as one can be used (and none while none exists), and sends
-    // connection_lost when a device connected by connect() loses its link without disconnect().
+    // connection_lost when a device connected by connect() loses its link without disconnect(), and
+    // services_discovered with the new tree when the database of a device it discovered changes.
     void watch(std::stop_token stop);
 
     // Pairing with the device (and bonding): its questions go out as pairing_request events, to be

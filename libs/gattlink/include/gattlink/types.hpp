@@ -123,9 +123,11 @@ struct BleAdapterState {
 
 // The events of the event channel; each carries the "type" its JSON form starts with.
 //
-// Today characteristic_notify and attribute_notify are sent (by the notification forwarder).
-// The others stay in the vocabulary on purpose: the page's bridge decodes every one of them, so the
-// channel's record format stays whole for the commands that will report through it.
+// Sent today: characteristic_notify and attribute_notify (the notification forwarder), adapter_state,
+// connection_lost and services_discovered (the watch; the last when a discovered device's database
+// changed), and the pairing's requests. The others stay in the vocabulary on purpose: the page's bridge
+// decodes every one of them, so the channel's record format stays whole for the commands that will
+// report through it.
 namespace events {
 struct ScanStarted {
     static constexpr std::string_view kTag = "scan_started";

@@ -34,6 +34,17 @@ std::string runtime_error(std::string_view what) {
 
 }  // namespace errors
 
+std::uint64_t Peripheral::services_version() {
+    return 0;
+}
+
+Result<void> Peripheral::refresh_services() {
+    if (auto connected = is_connected(); !connected || !*connected) {
+        if (auto done = connect(); !done) return done;
+    }
+    return discover_services();
+}
+
 Result<PairingState> Peripheral::pairing_state() {
     return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gattlink/composite.hpp"
 #include "gattlink/device_profile.hpp"
 #include "gattlink/sim/central.hpp"
 
@@ -23,14 +24,12 @@ PeripheralBuilder twin_builder(const DeviceProfile& profile);
 std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile& profile,
                                         std::optional<std::string> id = std::nullopt);
 
-// The identifier a twin of a device with this identifier gets: the identifier itself while nothing in
-// `taken` holds it, else "{id} (twin)", "{id} (twin 2)", ... (a twin beside the device it was captured
-// from).
-std::string twin_id(const std::string& id, const std::vector<std::string>& taken);
+using gattlink::twin_id;
 
 // Adds the profiles' twins to `twins`, each under twin_id against the devices of `beside` and the twins
 // added before it. Only a simulated central's devices are known in advance: a system adapter's are not
-// listed before it starts, so a twin never waits for them.
+// listed before it starts, so a twin never waits for them (the composite central lists a twin whose
+// device comes later as "{id} (twin)").
 void add_twins(SimCentral& twins, const std::vector<DeviceProfile>& profiles, const central::Central& beside);
 
 // How long one round of the replay lasts: the last notification's offset plus the gap before it (one

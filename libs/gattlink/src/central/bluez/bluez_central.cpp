@@ -32,29 +32,10 @@ class BluezAdapter final : public central::Adapter {
             }
             filter.emplace("UUIDs", sdbus::Variant(uuids));
         }
-        auto filtered = session_->call(path_, [&](sdbus::IProxy& proxy) {
-            proxy.callMethod("SetDiscoveryFilter")
-                .onInterface(kAdapter1)
-                .withTimeout(kCallTimeout)
-                .withArguments(filter);
-        });
-        if (!filtered) {
-            return filtered;
-        }
-        // Discovery is per client: InProgress means this client's session is already running.
-        return session_->call(
-            path_,
-            [](sdbus::IProxy& proxy) {
-                proxy.callMethod("StartDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
-            },
-            {"org.bluez.Error.InProgress"});
+        return session_->start_discovery(path_, filter);
     }
 
-    central::Result<void> stop_scan() override {
-        return session_->call(path_, [](sdbus::IProxy& proxy) {
-            proxy.callMethod("StopDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
-        });
-    }
+    central::Result<void> stop_scan() override { return session_->stop_discovery(path_); }
 
     central::Result<central::AdapterInfo> info() override {
         if (auto synced = session_->ensure_synced(); !synced) {
@@ -101,6 +82,8 @@ class BluezAdapter final : public central::Adapter {
 
 class BluezCentral final : public central::Central {
   public:
+    explicit BluezCentral(BluezOptions options) : options_(options) {}
+
     central::Result<std::vector<std::shared_ptr<central::Adapter>>> adapters() override {
         auto session = current_session();
         if (!session) {
@@ -138,7 +121,7 @@ class BluezCentral final : public central::Central {
                 return session_;
             }
         }
-        auto opened = BusSession::open(changes_);
+        auto opened = BusSession::open(changes_, options_.acquire_notify);
         if (!opened) {
             return opened;
         }
@@ -150,6 +133,7 @@ class BluezCentral final : public central::Central {
         return session_;
     }
 
+    const BluezOptions options_;
     std::mutex mutex_;
     std::shared_ptr<BusSession> session_;
     // Outlives the sessions: a watcher waiting on it hears the next session's changes too.
@@ -158,8 +142,8 @@ class BluezCentral final : public central::Central {
 
 }  // namespace
 
-std::shared_ptr<central::Central> make_bluez_central() {
-    return std::make_shared<BluezCentral>();
+std::shared_ptr<central::Central> make_bluez_central(BluezOptions options) {
+    return std::make_shared<BluezCentral>(options);
 }
 
 }  // namespace gattlink::bluez

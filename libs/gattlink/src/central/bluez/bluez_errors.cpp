@@ -51,6 +51,14 @@ ErrorKind kind_of(std::string_view name) {
 
 }  // namespace
 
+Error naming_operation(Error error, std::string_view operation) {
+    if (error.kind == ErrorKind::not_supported &&
+        error.text == central::errors::not_supported("Operation is not supported")) {
+        error.text = central::errors::not_supported(operation);
+    }
+    return error;
+}
+
 Error timed_out_after(std::chrono::seconds limit) {
     return {ErrorKind::timeout, central::errors::timed_out(std::to_string(limit.count()) + "s")};
 }

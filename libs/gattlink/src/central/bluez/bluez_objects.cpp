@@ -79,26 +79,29 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
         object.name = central::valid_utf8(name);
     }
     take(changed, "RSSI", object.rssi);
+    if (object.rssi == kRssiUnavailable) {
+        object.rssi.reset();
+    }
     take(changed, "Connected", object.connected);
     take(changed, "ServicesResolved", object.services_resolved);
+    object.resolved_once = object.resolved_once || object.services_resolved;
     take(changed, "Paired", object.paired);
     take(changed, "Bonded", object.bonded);
     take(changed, "Trusted", object.trusted);
-    // BlueZ drops RSSI (and may drop Name) through the invalidated list, for example when discovery stops.
+    // BlueZ may drop Name through the invalidated list; RSSI and TxPower it drops when discovery stops,
+    // and what was heard last stays.
     if (invalidates(invalidated, "Name")) {
         object.name.reset();
-    }
-    if (invalidates(invalidated, "RSSI")) {
-        object.rssi.reset();
     }
     take(changed, "AddressType", object.address_type);
     take(changed, "TxPower", object.tx_power);
     take(changed, "Appearance", object.appearance);
     take_byte_map(changed, "ManufacturerData", object.manufacturer_data);
     take_byte_map(changed, "ServiceData", object.service_data);
-    take(changed, "UUIDs", object.uuids);
-    if (invalidates(invalidated, "TxPower")) {
-        object.tx_power.reset();
+    // Resolving the services merges them into UUIDs (while connected, and for good), so only the lists
+    // before that tell what the device advertises.
+    if (take(changed, "UUIDs", object.uuids) && !object.connected && !object.resolved_once) {
+        object.advertised_uuids = object.uuids;
     }
     if (invalidates(invalidated, "ManufacturerData")) {
         object.manufacturer_data.clear();

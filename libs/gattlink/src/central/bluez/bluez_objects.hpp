@@ -35,9 +35,11 @@ struct Adapter1 {
 
 struct Device1 {
     std::string address;
-    std::string adapter;               // object path
-    std::optional<std::string> name;   // BlueZ has none until the peripheral tells it one
-    std::optional<std::int16_t> rssi;  // absent outside discovery
+    std::string adapter;              // object path
+    std::optional<std::string> name;  // BlueZ has none until the peripheral tells it one
+    // The last RSSI heard; absent until one is heard, and when the controller measured none (HCI's
+    // 127). bluetoothd drops it when discovery stops; the last one heard is kept.
+    std::optional<std::int16_t> rssi;
     bool connected = false;
     bool services_resolved = false;
     bool paired = false;
@@ -46,12 +48,19 @@ struct Device1 {
     // What the device advertises, as bluetoothd last reported it. Entries whose value is not bytes are
     // left out; service data keeps bluetoothd's keys, UUID or not.
     std::optional<std::string> address_type;  // "public" or "random"
-    std::optional<std::int16_t> tx_power;
+    std::optional<std::int16_t> tx_power;     // kept when bluetoothd drops it as discovery stops
     std::optional<std::uint16_t> appearance;
     std::map<std::uint16_t, std::vector<std::uint8_t>> manufacturer_data;
     std::map<std::string, std::vector<std::uint8_t>> service_data;
+    // Device1.UUIDs as bluetoothd has it; once the services are resolved it merges them into it.
     std::vector<std::string> uuids;
+    // The service UUIDs it advertised: UUIDs as they were before its services were first resolved.
+    std::vector<std::string> advertised_uuids;
+    bool resolved_once = false;
 };
+
+// HCI's RSSI value for "not available".
+inline constexpr std::int16_t kRssiUnavailable = 127;
 
 // Whether the change tells that the device was heard advertising (a new RSSI or advertising data).
 bool heard_advertising(const PropertyMap& changed);

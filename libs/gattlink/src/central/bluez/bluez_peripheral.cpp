@@ -9,6 +9,12 @@ namespace {
 
 // bluetoothd resolves services within seconds of the link coming up; this only guards the wait.
 constexpr std::chrono::seconds kResolveTimeout{30};
+// How long a connect waits for an attempt already in progress before it tries once more.
+constexpr std::chrono::seconds kPendingConnectGuard{5};
+// bluetoothd's text for an LE connection attempt it gave up itself.
+constexpr std::string_view kConnectionAbortedByLocal = "le-connection-abort-by-local";
+// How long a removed device may take to be heard again; it advertises every second or so.
+constexpr std::chrono::seconds kHearAgainGuard{30};
 
 enum class Resolution { Pending, Resolved, Disconnected, Vanished, ServiceGone };
 
@@ -20,10 +26,11 @@ Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bo
     if (entry == nullptr || !entry->device) {
         return Resolution::Vanished;
     }
-    if (!entry->device->connected) {
-        return Resolution::Disconnected;
+    // bluetoothd may signal ServicesResolved without Connected ever having been signalled true.
+    if (entry->device->services_resolved) {
+        return Resolution::Resolved;
     }
-    return entry->device->services_resolved ? Resolution::Resolved : Resolution::Pending;
+    return entry->device->connected ? Resolution::Pending : Resolution::Disconnected;
 }
 
 std::optional<central::AddressType> address_type_of(const std::optional<std::string>& text) {
@@ -43,11 +50,17 @@ central::AdvertisingData advertising_of(const Device1& device) {
         if (auto uuid = Uuid::parse(key)) data.service_data.push_back({*uuid, value});
     }
     std::ranges::sort(data.service_data, {}, &central::ServiceData::uuid);
-    for (const auto& text : device.uuids) {
+    for (const auto& text : device.advertised_uuids) {
         if (auto uuid = Uuid::parse(text)) data.service_uuids.push_back(*uuid);
     }
     std::ranges::sort(data.service_uuids);
     return data;
+}
+
+template <class T>
+central::Result<T> naming(central::Result<T> result, std::string_view operation) {
+    if (result) return result;
+    return std::unexpected(naming_operation(std::move(result.error()), operation));
 }
 
 }  // namespace
@@ -97,11 +110,46 @@ central::Result<central::Sightings> BluezPeripheral::sightings() {
 }
 
 central::Result<void> BluezPeripheral::connect() {
+    // bluetoothd's Connect on a device it paired with whose link is up turns to BR/EDR where the device
+    // is dual-mode (bleak#1521), and fails ("br-connection-page-timeout"): the link that is up is enough.
+    session_->refresh_device(path_, {"Connected"});
+    if (auto device = session_->mirror().device(path_);
+        device && device->connected && (device->paired || device->bonded))
+        return {};
+    auto connected = call_connect();
+    // bluetoothd aborts an LE connection attempt of its own now and then ("le-connection-abort-by-local"),
+    // or still has one pending (InProgress); one more attempt usually gets through.
+    if (!connected && (connected.error().kind == ErrorKind::in_progress ||
+                       connected.error().text == kConnectionAbortedByLocal)) {
+        if (connected.error().kind == ErrorKind::in_progress) await_pending_connect();
+        connected = call_connect();
+    }
+    if (!connected) {
+        return connected;
+    }
+    // bluetoothd may answer Connect without signalling Connected=true, or signal it late: what it
+    // answers now goes into the mirror.
+    session_->refresh_device(path_, {"Connected", "ServicesResolved"});
+    if (auto device = session_->mirror().device(path_)) session_->resume_discovery(device->adapter);
+    return {};
+}
+
+central::Result<void> BluezPeripheral::call_connect() {
     return session_->call(path_,
                           [](sdbus::IProxy& proxy) {
                               proxy.callMethod("Connect").onInterface(kDevice1).withTimeout(kCallTimeout);
                           },
                           {"org.bluez.Error.AlreadyConnected"});
+}
+
+// The attempt that was in progress ends one way or the other (the link comes up, or the attempt's own
+// time limit passes); then a new one may start.
+void BluezPeripheral::await_pending_connect() {
+    const auto deadline = std::chrono::steady_clock::now() + kPendingConnectGuard;
+    session_->mirror().wait_until(deadline, [&](const ObjectMirror& mirror) {
+        const auto* entry = mirror.find_locked(path_);
+        return entry == nullptr || !entry->device || entry->device->connected;
+    });
 }
 
 central::Result<void> BluezPeripheral::disconnect() {
@@ -123,6 +171,9 @@ central::Result<void> BluezPeripheral::discover_services() {
     });
     switch (result) {
         case Resolution::Resolved:
+            // bluetoothd may signal ServicesResolved before the service objects are exported; then the tree
+            // is read again.
+            if (session_->mirror().services_of(path_).empty()) return session_->ensure_synced(true);
             return {};
         case Resolution::Disconnected:
             return central::fail(ErrorKind::not_connected, std::string(central::errors::kNotConnected));
@@ -158,7 +209,7 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read(
     });
     router.end_read(path_, characteristic.locator, result ? &value : nullptr);
     if (!result) {
-        return std::unexpected(result.error());
+        return std::unexpected(naming_operation(result.error(), "read"));
     }
     return value;
 }
@@ -168,20 +219,24 @@ central::Result<void> BluezPeripheral::write(const central::Characteristic& char
     PropertyMap options{{"type", sdbus::Variant(std::string(
                                      type == central::WriteType::WithResponse ? "request" : "command"))}};
     std::vector<std::uint8_t> bytes(value.begin(), value.end());
-    return session_->call(characteristic.locator, [&](sdbus::IProxy& proxy) {
-        proxy.callMethod("WriteValue")
-            .onInterface(kGattCharacteristic1)
-            .withTimeout(kCallTimeout)
-            .withArguments(bytes, options);
-    });
+    return naming(session_->call(characteristic.locator,
+                                 [&](sdbus::IProxy& proxy) {
+                                     proxy.callMethod("WriteValue")
+                                         .onInterface(kGattCharacteristic1)
+                                         .withTimeout(kCallTimeout)
+                                         .withArguments(bytes, options);
+                                 }),
+                  type == central::WriteType::WithResponse ? "write" : "write-without-response");
 }
 
 central::Result<void> BluezPeripheral::subscribe(const central::Characteristic& characteristic) {
     // NotifyAcquired is present exactly when the characteristic offers AcquireNotify. One the mirror
-    // does not know (any more) is left to bluetoothd, whose answer says why.
+    // does not know (any more) is left to bluetoothd, whose answer says why. Value changes on the bus
+    // are the default: one ordered stream for all of the device's characteristics.
     auto known = session_->mirror().characteristic(characteristic.locator);
-    bool acquire = known && known->notify_acquired;
-    auto subscribed = acquire ? acquire_notify(characteristic) : start_notify(characteristic);
+    bool acquire = session_->acquire_notify() && known && known->notify_acquired;
+    auto subscribed =
+        naming(acquire ? acquire_notify(characteristic) : start_notify(characteristic), "notify");
     if (subscribed) {
         session_->router().keep_for_next_stream(path_);
     }
@@ -239,7 +294,7 @@ central::Result<void> BluezPeripheral::unsubscribe(const central::Characteristic
         // signal comes.
         session_->mirror().mark_notifying(characteristic.locator, false);
     }
-    return result;
+    return naming(std::move(result), "notify");
 }
 
 central::Result<std::vector<std::uint8_t>> BluezPeripheral::read_descriptor(
@@ -253,13 +308,74 @@ central::Result<std::vector<std::uint8_t>> BluezPeripheral::read_descriptor(
             .storeResultsTo(value);
     });
     if (!result) {
-        return std::unexpected(result.error());
+        return std::unexpected(naming_operation(result.error(), "read"));
     }
     return value;
 }
 
 std::optional<std::uint16_t> BluezPeripheral::mtu() {
     return session_->mirror().mtu_of(path_);
+}
+
+std::uint64_t BluezPeripheral::services_version() {
+    return session_->mirror().gatt_version(path_);
+}
+
+// bluetoothd keeps a device's attribute cache until the device is removed (bluez#191, bleak#882).
+central::Result<void> BluezPeripheral::refresh_services() {
+    auto device = session_->mirror().device(path_);
+    if (!device) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    // Removing a paired device would drop its keys: it keeps its cache, which bluetoothd checks
+    // against the peripheral's database hash when the link comes up again.
+    if (device->paired || device->bonded) {
+        if (device->connected) {
+            if (auto done = disconnect(); !done) return done;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kResolveTimeout;
+        session_->mirror().wait_until(deadline, [&](const ObjectMirror& mirror) {
+            const auto* entry = mirror.find_locked(path_);
+            return entry == nullptr || !entry->device || !entry->device->connected;
+        });
+    } else if (auto heard = remove_and_hear_again(device->adapter); !heard) {
+        return heard;
+    }
+    if (auto done = connect(); !done) return done;
+    return discover_services();
+}
+
+central::Result<void> BluezPeripheral::remove_and_hear_again(const std::string& adapter_path) {
+    if (auto removed = session_->call(adapter_path,
+                                      [this](sdbus::IProxy& proxy) {
+                                          proxy.callMethod("RemoveDevice")
+                                              .onInterface(kAdapter1)
+                                              .withTimeout(kCallTimeout)
+                                              .withArguments(sdbus::ObjectPath(path_));
+                                      },
+                                      {"org.bluez.Error.DoesNotExist"});
+        !removed) {
+        return removed;
+    }
+    auto present = [&](bool wanted) {
+        return [this, wanted](const ObjectMirror& mirror) {
+            const auto* entry = mirror.find_locked(path_);
+            return (entry != nullptr && entry->device) == wanted;
+        };
+    };
+    session_->mirror().wait_until(std::chrono::steady_clock::now() + kCallTimeout, present(false));
+    // It comes back when it is heard advertising: through this client's discovery if one runs, else
+    // through one of its own for the while.
+    const bool own_discovery = !session_->discovering(adapter_path);
+    if (own_discovery) {
+        PropertyMap filter{{"Transport", sdbus::Variant(std::string("le"))}};
+        if (auto started = session_->start_discovery(adapter_path, filter); !started) return started;
+    }
+    const bool heard =
+        session_->mirror().wait_until(std::chrono::steady_clock::now() + kHearAgainGuard, present(true));
+    if (own_discovery) (void)session_->stop_discovery(adapter_path);
+    if (!heard) return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    return {};
 }
 
 central::Result<std::unique_ptr<central::NotificationStream>> BluezPeripheral::notifications() {

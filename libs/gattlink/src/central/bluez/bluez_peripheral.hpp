@@ -36,12 +36,18 @@ class BluezPeripheral final : public central::Peripheral {
     central::Result<std::vector<std::uint8_t>> read_descriptor(
         const central::Descriptor& descriptor) override;
     std::optional<std::uint16_t> mtu() override;
+    std::uint64_t services_version() override;
+    central::Result<void> refresh_services() override;
 
     central::Result<central::PairingState> pairing_state() override;
     central::Result<void> pair(central::PairingAgent& agent) override;
     central::Result<void> forget() override;
 
   private:
+    central::Result<void> call_connect();
+    void await_pending_connect();
+    // Removes the device (and bluetoothd's attribute cache of it) and waits until it is heard again.
+    central::Result<void> remove_and_hear_again(const std::string& adapter_path);
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);
     central::Result<void> start_notify(const central::Characteristic& characteristic);
 

@@ -30,10 +30,11 @@ Error bluez_error(const sdbus::Error& error) {
     return bluez_error(error.getName(), error.getMessage(), kCallTimeout);
 }
 
-central::Result<std::shared_ptr<BusSession>> BusSession::open(
-    std::shared_ptr<central::ChangeCounter> changes) {
+central::Result<std::shared_ptr<BusSession>> BusSession::open(std::shared_ptr<central::ChangeCounter> changes,
+                                                              bool acquire_notify) {
     std::shared_ptr<BusSession> session(new BusSession());
     session->changes_ = std::move(changes);
+    session->acquire_notify_ = acquire_notify;
     try {
         session->connection_ = sdbus::createSystemBusConnection();
         session->root_ = sdbus::createProxy(*session->connection_, kService, "/");
@@ -103,7 +104,10 @@ void BusSession::on_interfaces_added(sdbus::Message& message) try {
     InterfaceMap interfaces;
     message >> path >> interfaces;
     mirror_.add(path, interfaces);
-    if (interfaces.contains(kAdapter1)) changes_->bump();
+    // A device's attribute database changing (Service Changed) is heard by whoever shows it.
+    if (interfaces.contains(kAdapter1) || interfaces.contains(kGattService1) ||
+        interfaces.contains(kGattCharacteristic1) || interfaces.contains(kGattDescriptor1))
+        changes_->bump();
 } catch (const sdbus::Error&) {
 }
 
@@ -116,8 +120,14 @@ void BusSession::on_interfaces_removed(sdbus::Message& message) try {
     const bool device_gone = std::ranges::find(interfaces, kDevice1) != interfaces.end();
     const auto device = device_gone ? mirror_.device(path) : std::nullopt;
     const bool link_gone = device_gone && (!device || device->connected);
+    const auto names = [&](std::initializer_list<const char*> wanted) {
+        return std::ranges::any_of(wanted, [&](const char* name) {
+            return std::ranges::find(interfaces, name) != interfaces.end();
+        });
+    };
     mirror_.remove(path, interfaces);
-    if (link_gone || std::ranges::find(interfaces, kAdapter1) != interfaces.end()) changes_->bump();
+    if (link_gone || names({kAdapter1, kGattService1, kGattCharacteristic1, kGattDescriptor1}))
+        changes_->bump();
 } catch (const sdbus::Error&) {
 }
 
@@ -195,6 +205,76 @@ void BusSession::fail_sync(Error error) {
     } else {
         sync_.fail(std::move(error));
     }
+}
+
+void BusSession::refresh_device(const std::string& device_path, std::initializer_list<const char*> names) {
+    PropertyMap answers;
+    for (const auto* name : names) {
+        (void)call(device_path, [&](sdbus::IProxy& proxy) {
+            answers.emplace(name, proxy.getProperty(name).onInterface(kDevice1));
+        });
+    }
+    const bool connected = answers.contains("Connected");
+    (void)mirror_.change(device_path, kDevice1, answers, {});
+    if (connected) changes_->bump();
+}
+
+central::Result<void> BusSession::start_discovery(const std::string& adapter_path,
+                                                  const PropertyMap& filter) {
+    auto filtered = call(adapter_path, [&](sdbus::IProxy& proxy) {
+        proxy.callMethod("SetDiscoveryFilter")
+            .onInterface(kAdapter1)
+            .withTimeout(kCallTimeout)
+            .withArguments(filter);
+    });
+    if (!filtered) return filtered;
+    // Discovery is per client: InProgress means this client's session is already running.
+    auto started =
+        call(adapter_path,
+             [](sdbus::IProxy& proxy) {
+                 proxy.callMethod("StartDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
+             },
+             {"org.bluez.Error.InProgress"});
+    if (started) {
+        std::lock_guard lock(discoveries_mutex_);
+        discoveries_.insert_or_assign(adapter_path, filter);
+    }
+    return started;
+}
+
+central::Result<void> BusSession::stop_discovery(const std::string& adapter_path) {
+    auto stopped = call(adapter_path, [](sdbus::IProxy& proxy) {
+        proxy.callMethod("StopDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
+    });
+    if (stopped) {
+        std::lock_guard lock(discoveries_mutex_);
+        discoveries_.erase(adapter_path);
+    }
+    return stopped;
+}
+
+bool BusSession::discovering(const std::string& adapter_path) const {
+    std::lock_guard lock(discoveries_mutex_);
+    return discoveries_.contains(adapter_path);
+}
+
+void BusSession::resume_discovery(const std::string& adapter_path) {
+    std::optional<PropertyMap> filter;
+    {
+        std::lock_guard lock(discoveries_mutex_);
+        if (auto found = discoveries_.find(adapter_path); found != discoveries_.end()) filter = found->second;
+    }
+    if (!filter) return;
+    bool running = true;
+    (void)call(adapter_path, [&](sdbus::IProxy& proxy) {
+        running = proxy.getProperty("Discovering").onInterface(kAdapter1).get<bool>();
+    });
+    if (running) return;
+    // Our session may still be listed while the radio no longer scans: it is ended and started anew.
+    (void)call(adapter_path, [](sdbus::IProxy& proxy) {
+        proxy.callMethod("StopDiscovery").onInterface(kAdapter1).withTimeout(kCallTimeout);
+    });
+    (void)start_discovery(adapter_path, *filter);
 }
 
 void BusSession::attach_socket(const std::string& characteristic_path, const std::string& device_path,

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,7 +40,9 @@ class BusSession {
     // What may change an adapter's state or a link is counted in `changes`: adapters appearing,
     // leaving or changing, a device's Connected flag, bluetoothd leaving or coming back, the bus
     // breaking. A bus that cannot be reached fails with bus_lost.
-    static central::Result<std::shared_ptr<BusSession>> open(std::shared_ptr<central::ChangeCounter> changes);
+    // With `acquire_notify`, subscriptions take AcquireNotify's socket where offered.
+    static central::Result<std::shared_ptr<BusSession>> open(std::shared_ptr<central::ChangeCounter> changes,
+                                                             bool acquire_notify = false);
     ~BusSession();
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
@@ -49,6 +53,7 @@ class BusSession {
     bool online() const { return online_.load(); }
     // The connection to the bus broke (for example the bus daemon went away); a new session is needed.
     bool lost() const { return lost_.load(); }
+    bool acquire_notify() const { return acquire_notify_; }
     // Called by whoever first sees the connection broken (a failed call or the event loop): from then on
     // the listing is empty and every call fails, without waiting for the other side to notice.
     void mark_lost();
@@ -62,6 +67,19 @@ class BusSession {
     template <class Exchange>
     central::Result<void> call(const std::string& path, Exchange&& exchange,
                                std::initializer_list<std::string_view> success = {});
+
+    // Asks bluetoothd for these properties of the device and puts its answers into the mirror; one that
+    // cannot be read is left as the mirror has it.
+    void refresh_device(const std::string& device_path, std::initializer_list<const char*> names);
+
+    // Starts (or stops) this client's discovery on the adapter and remembers it with its filter.
+    central::Result<void> start_discovery(const std::string& adapter_path, const PropertyMap& filter);
+    central::Result<void> stop_discovery(const std::string& adapter_path);
+    bool discovering(const std::string& adapter_path) const;
+    // bluetoothd may end discovery on a connect and not take it up again (bleak#1689, bluez#569), and
+    // the filter with it (bluez#920): a discovery of this client that bluetoothd no longer runs is
+    // started again with its filter. Failures are left for the next look.
+    void resume_discovery(const std::string& adapter_path);
 
     // Starts reading an acquired notification socket of a characteristic; replaces an ended one.
     void attach_socket(const std::string& characteristic_path, const std::string& device_path,
@@ -92,8 +110,11 @@ class BusSession {
     NotifySocketRegistry sockets_;
     std::atomic<bool> online_{false};
     std::atomic<bool> lost_{false};
+    bool acquire_notify_ = false;
     std::thread event_loop_;
     std::unique_ptr<PairingDesk> pairing_desk_;
+    mutable std::mutex discoveries_mutex_;
+    std::map<std::string, PropertyMap> discoveries_;  // this client's, by adapter path
 };
 
 // The central's error for a failed call of ours (time limit kCallTimeout).

@@ -21,6 +21,18 @@ bool in_subtree(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
+// "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_FF" for any object at or under that device.
+std::string device_path_of(const std::string& path) {
+    const auto device = path.find("/dev_");
+    if (device == std::string::npos) return {};
+    return path.substr(0, path.find('/', device + 1));
+}
+
+bool has_gatt(const InterfaceMap& interfaces) {
+    return interfaces.contains(kGattService1) || interfaces.contains(kGattCharacteristic1) ||
+           interfaces.contains(kGattDescriptor1);
+}
+
 std::optional<Uuid> parse_uuid(const std::string& text) {
     auto uuid = Uuid::parse(text);
     return uuid ? std::optional(*uuid) : std::nullopt;
@@ -35,7 +47,8 @@ std::optional<std::int16_t> rssi_of(const InterfaceMap& interfaces) {
     auto device = interfaces.find(kDevice1);
     if (device == interfaces.end()) return std::nullopt;
     auto rssi = device->second.find("RSSI");
-    if (rssi == device->second.end() || !rssi->second.containsValueOfType<std::int16_t>())
+    if (rssi == device->second.end() || !rssi->second.containsValueOfType<std::int16_t>() ||
+        rssi->second.get<std::int16_t>() == kRssiUnavailable)
         return std::nullopt;
     return rssi->second.get<std::int16_t>();
 }
@@ -51,11 +64,25 @@ void ObjectMirror::replace_all(const Snapshot& objects) {
             auto known = previous.find(path);
             // Reading the tree again is no new advertisement: an RSSI already heard is not heard again.
             bool heard = true;
-            if (known != previous.end() && known->second.device && interfaces.contains(kDevice1)) {
+            const bool was_known =
+                known != previous.end() && known->second.device && interfaces.contains(kDevice1);
+            if (was_known) {
                 objects_[path].sightings = std::move(known->second.sightings);
                 heard = known->second.device->rssi != rssi_of(interfaces);
             }
             add_locked(path, interfaces, heard);
+            // What the tree no longer tells: what was advertised before the services were merged in, and
+            // the last RSSI and TX power heard.
+            auto& now = objects_[path];
+            if (was_known && now.device) {
+                const auto& before = *known->second.device;
+                if (before.resolved_once) {
+                    now.device->resolved_once = true;
+                    now.device->advertised_uuids = before.advertised_uuids;
+                }
+                if (!now.device->rssi) now.device->rssi = before.rssi;
+                if (!now.device->tx_power) now.device->tx_power = before.tx_power;
+            }
         }
     }
     changed_.notify_all();
@@ -65,16 +92,27 @@ void ObjectMirror::add(const std::string& path, const InterfaceMap& interfaces) 
     {
         std::lock_guard lock(mutex_);
         add_locked(path, interfaces, true);
+        if (has_gatt(interfaces)) count_gatt_change_locked(path);
     }
     changed_.notify_all();
+}
+
+void ObjectMirror::count_gatt_change_locked(const std::string& path) {
+    if (auto device = device_path_of(path); !device.empty()) ++gatt_versions_[device];
+}
+
+std::uint64_t ObjectMirror::gatt_version(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    auto found = gatt_versions_.find(device_path);
+    return found == gatt_versions_.end() ? 0 : found->second;
 }
 
 void ObjectMirror::add_locked(const std::string& path, const InterfaceMap& interfaces, bool heard) {
     auto& entry = objects_[path];
     merge(entry.adapter, interfaces, kAdapter1);
     merge(entry.device, interfaces, kDevice1);
-    if (auto device = interfaces.find(kDevice1); heard && device != interfaces.end() && entry.device &&
-                                                 entry.device->rssi && device->second.contains("RSSI")) {
+    if (auto device = interfaces.find(kDevice1);
+        heard && device != interfaces.end() && entry.device && device->second.contains("RSSI")) {
         entry.sightings.heard(central::WallClock::now(), entry.device->rssi);
     }
     merge(entry.service, interfaces, kGattService1);
@@ -93,13 +131,16 @@ void ObjectMirror::remove(const std::string& path, const std::vector<std::string
             return;
         }
         auto& entry = it->second;
+        bool gatt = false;
         for (const auto& name : interfaces) {
             if (name == kAdapter1) entry.adapter.reset();
             if (name == kDevice1) entry.device.reset();
+            gatt = gatt || name == kGattService1 || name == kGattCharacteristic1 || name == kGattDescriptor1;
             if (name == kGattService1) entry.service.reset();
             if (name == kGattCharacteristic1) entry.characteristic.reset();
             if (name == kGattDescriptor1) entry.descriptor.reset();
         }
+        if (gatt) count_gatt_change_locked(path);
         if (entry.empty()) {
             objects_.erase(it);
         }

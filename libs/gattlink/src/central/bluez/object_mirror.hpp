@@ -64,6 +64,9 @@ class ObjectMirror {
     std::optional<GattCharacteristic1> characteristic(const std::string& path) const;
     // The GATT objects exported under a device, unordered.
     std::vector<central::Service> services_of(const std::string& device_path) const;
+    // How many GATT objects have come or gone under the device path (also while the device object
+    // itself was removed and added again).
+    std::uint64_t gatt_version(const std::string& device_path) const;
     // Our own StartNotify (or StopNotify) succeeded; bluetoothd's Notifying signal may come later
     // than the reply.
     void mark_notifying(const std::string& characteristic_path, bool notifying = true);
@@ -87,9 +90,13 @@ class ObjectMirror {
     std::vector<central::Characteristic> characteristics_of_locked(const std::string& service_path,
                                                                    const Uuid& service_uuid) const;
 
+    // A GATT object at `path` came or went.
+    void count_gatt_change_locked(const std::string& path);
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, ObjectEntry> objects_;  // ordered by path: a subtree is one range
+    std::map<std::string, std::uint64_t> gatt_versions_;  // by device path
 };
 
 }  // namespace gattlink::bluez

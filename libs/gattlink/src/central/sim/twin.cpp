@@ -65,17 +65,6 @@ std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile
     return peripheral;
 }
 
-std::string twin_id(const std::string& id, const std::vector<std::string>& taken) {
-    const auto free = [&](const std::string& candidate) {
-        return std::ranges::find(taken, candidate) == taken.end();
-    };
-    if (free(id)) return id;
-    for (std::size_t n = 1;; ++n) {
-        std::string candidate = id + (n == 1 ? " (twin)" : " (twin " + std::to_string(n) + ")");
-        if (free(candidate)) return candidate;
-    }
-}
-
 void add_twins(SimCentral& twins, const std::vector<DeviceProfile>& profiles,
                const central::Central& beside) {
     std::vector<std::string> taken;
