@@ -378,7 +378,7 @@ TYPED_TEST(ServerContract, RefusesTheServicesTheStackServesItselfAndServesTheRes
     EXPECT_TRUE(peripheral->disconnect());
 }
 
-TYPED_TEST(ServerContract, AnAdvertisementTooLongIsRefusedAndTheNameAloneLeadsToTheDatabase) {
+TYPED_TEST(ServerContract, AnAdvertisementTooLongIsFittedToLegacyAdvertisingAndItsNameLeadsToTheDatabase) {
     auto profile = served_profile();
     profile.advertising.service_uuids = {kService, vendor(2)};
     profile.advertising.manufacturer_data = {{0x0059, Bytes(15, 0x5a)}};
@@ -388,11 +388,12 @@ TYPED_TEST(ServerContract, AnAdvertisementTooLongIsRefusedAndTheNameAloneLeadsTo
     EXPECT_TRUE(report.advertising);
     ASSERT_EQ(report.refusals.size(), 1u);
     EXPECT_EQ(report.refusals[0].part, "advertisement");
-    EXPECT_EQ(report.refusals[0].error.text, "Failed to register advertisement");
+    EXPECT_EQ(report.refusals[0].error.text,
+              "Advertising data too long for legacy advertising: 60 of 31 bytes");
     EXPECT_EQ(
         report.refusals[0].next_step,
-        "It takes 60 bytes and legacy advertising carries 31: leave out some of the profile's advertised "
-        "services, manufacturer or service data. Meanwhile it advertises its name alone.");
+        "Leave out some of the profile's advertised services, manufacturer or service data, appearance or "
+        "TX power; meanwhile it advertises without its appearance, manufacturer data and service UUIDs.");
     auto peripheral = this->open(*serving);
     ASSERT_TRUE(peripheral);
     const auto properties = peripheral->properties();

@@ -1,6 +1,8 @@
 #include "serving_plan.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "gattlink/hex.hpp"
 #include "gattlink/names.hpp"
@@ -77,11 +79,38 @@ std::size_t advertising_bytes(const DeviceProfile& profile) {
     return bytes;
 }
 
-DeviceProfile shortened_advertisement(const DeviceProfile& profile) {
-    DeviceProfile shortened = profile;
-    shortened.advertising = central::AdvertisingData();
-    shortened.advertising.address_type = profile.advertising.address_type;
-    return shortened;
+FittedAdvertisement fitted_advertisement(const DeviceProfile& profile) {
+    FittedAdvertisement fitted{profile, {}, std::nullopt};
+    const auto bytes = advertising_bytes(profile);
+    if (bytes <= kLegacyAdvertisingBytes) return fitted;
+    auto& data = fitted.profile.advertising;
+    // Each part: whether the advertisement has it, and how it is left out.
+    const std::tuple<const char*, bool, std::function<void()>> parts[] = {
+        {"TX power", data.tx_power.has_value(), [&] { data.tx_power.reset(); }},
+        {"appearance", data.appearance.has_value(), [&] { data.appearance.reset(); }},
+        {"service data", !data.service_data.empty(), [&] { data.service_data.clear(); }},
+        {"manufacturer data", !data.manufacturer_data.empty(), [&] { data.manufacturer_data.clear(); }},
+        {"service UUIDs", !data.service_uuids.empty(), [&] { data.service_uuids.clear(); }},
+    };
+    for (const auto& [what, present, leave] : parts) {
+        if (advertising_bytes(fitted.profile) <= kLegacyAdvertisingBytes) break;
+        if (!present) continue;
+        leave();
+        fitted.left_out.emplace_back(what);
+    }
+    std::string step =
+        "Leave out some of the profile's advertised services, manufacturer or service data, appearance or TX "
+        "power; meanwhile it advertises without its ";
+    for (std::size_t i = 0; i < fitted.left_out.size(); ++i) {
+        if (i > 0) step += i + 1 == fitted.left_out.size() ? " and " : ", ";
+        step += fitted.left_out[i];
+    }
+    fitted.refusal = Refusal{"advertisement",
+                             {ErrorKind::invalid_argument, "Advertising data too long for legacy advertising: " +
+                                                               std::to_string(bytes) + " of " +
+                                                               std::to_string(kLegacyAdvertisingBytes) + " bytes"},
+                             step + "."};
+    return fitted;
 }
 
 std::string service_part(const Uuid& uuid) {
@@ -102,19 +131,8 @@ std::string service_next_step(const Uuid& uuid) {
            "flags), or serve from another adapter.";
 }
 
-std::string advertisement_next_step(const DeviceProfile& profile, bool too_long, bool shortened) {
-    std::string step;
-    if (too_long) {
-        step = "It takes " + std::to_string(advertising_bytes(profile)) +
-               " bytes and legacy advertising carries " + std::to_string(kLegacyAdvertisingBytes) +
-               ": leave out some of the profile's advertised services, manufacturer or service data.";
-    } else {
-        step = "Check that the adapter is powered and may advertise.";
-    }
-    if (shortened)
-        step += profile.name ? " Meanwhile it advertises its name alone."
-                             : " Meanwhile it advertises nothing but its address.";
-    return step;
+std::string advertisement_next_step() {
+    return "Check that the adapter is powered and may advertise (bluetoothctl show).";
 }
 
 std::string slots_next_step() {

@@ -33,17 +33,25 @@ Activity attribute_activity(ActivityKind kind, const std::map<std::uint16_t, Att
 // adds, the service UUID lists, manufacturer and service data, appearance and TX power, each with its
 // length and type. The local name goes in the scan response, which the stack shortens to fit.
 std::size_t advertising_bytes(const DeviceProfile& profile);
-// The advertisement served when the profile's is refused for its size: the local name alone, so that
-// a central can still find and connect to the database.
-DeviceProfile shortened_advertisement(const DeviceProfile& profile);
 
-// "service 0x180d Heart Rate", "service a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3".
+// What of a profile's advertisement goes on the air. bluetoothd 5.66 takes some advertising data
+// longer than a legacy advertisement carries (its count leaves out what the kernel adds), and the
+// radio then refuses it or, as btvirt, fails; so a serving asks for what fits. What does not is left
+// out, in this order, until the rest fits: TX power, appearance, service data, manufacturer data,
+// service UUIDs.
+struct FittedAdvertisement {
+    DeviceProfile profile;               // the profile with the advertisement that fits
+    std::vector<std::string> left_out;   // "TX power", "appearance", ...
+    std::optional<Refusal> refusal;      // the part refused, when anything was left out
+};
+FittedAdvertisement fitted_advertisement(const DeviceProfile& profile);
+
+// "service 0x180D Heart Rate", "service a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3".
 std::string service_part(const Uuid& uuid);
 // The next step beside a refused service.
 std::string service_next_step(const Uuid& uuid);
-// The next step beside a refused advertisement: `too_long` when it is larger than legacy
-// advertising carries, `shortened` whether a shortened one went on the air instead.
-std::string advertisement_next_step(const DeviceProfile& profile, bool too_long, bool shortened);
+// The next step beside an advertisement the stack refused for another reason than its slots.
+std::string advertisement_next_step();
 // The next step when the adapter has no advertising instance free.
 std::string slots_next_step();
 

@@ -7,10 +7,9 @@
 //   auto serving = server.serve(profile, {});   // from hci1, added beside hci0
 //
 // It acts as bluetoothd does: Generic Access and Generic Attribute are refused ("Failed to create
-// entry in database"; the stack serves them itself), an advertisement longer than legacy advertising
-// carries is refused ("Failed to register advertisement") and a shortened one advertised instead, and
-// the central that connects is the central's first adapter other than the serving one. One profile
-// serves from an adapter at a time.
+// entry in database"; the stack serves them itself), an advertisement is fitted to legacy advertising
+// as the BlueZ server fits it, and the central that connects is the central's first adapter other than
+// the serving one. One profile serves from an adapter at a time.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,9 @@ using server::ActivityKind;
 
 // Tessaly's own part of the bus's object paths.
 constexpr const char* kRoot = "/org/tessaly/peripheral";
+// Where a database that cannot keep its handles moves first: above the handles bluetoothd gives its
+// own services.
+constexpr std::uint32_t kRoom = 0x0100;
 // What bluetoothd 5.66 answers when every advertising instance of the adapter is taken.
 constexpr std::string_view kNoSlotLeft = "Maximum advertisements reached";
 
@@ -97,88 +100,89 @@ class BluezServing final : public server::Serving {
         return {};
     }
 
-    std::unique_ptr<GattApplication> application(std::vector<ServedService> services) {
+    std::unique_ptr<GattApplication> application(const std::vector<const ProfileService*>& services,
+                                                 std::uint16_t shift) {
         return std::make_unique<GattApplication>(
-            *bus_, database_, std::string(kRoot) + "/app" + std::to_string(++made_), std::move(services));
+            *bus_, database_, std::string(kRoot) + "/app" + std::to_string(++made_), services, shift);
     }
 
-    // The whole database at the profile's handles; failing that, each service on its own (at its
-    // handles, else where bluetoothd puts it) to learn which bluetoothd refuses and why, then the
-    // services it takes together. The error is the last refusal when nothing could be registered.
+    // Registers the services at their handles in the profile, else moved up together to where the
+    // stack's own attributes leave room (a first handle of 0x0100, 0x0200, 0x0400, ...); answers the
+    // shift. The error is bluetoothd's last refusal. Unless `kept`, what registers is let go again.
+    central::Result<std::uint16_t> place(const std::vector<const ProfileService*>& services, bool kept) {
+        const std::uint32_t first = services.front()->handle;
+        const std::uint32_t last = services.back()->end_handle;
+        std::vector<std::uint16_t> shifts{0};
+        for (std::uint32_t base = kRoom; base <= 0x8000; base <<= 1) {
+            if (base > first && last + (base - first) <= 0xFFFF)
+                shifts.push_back(static_cast<std::uint16_t>(base - first));
+        }
+        Error refused;
+        for (const auto shift : shifts) {
+            auto made = application(services, shift);
+            auto registered = made->register_with(adapter_.path);
+            if (!registered) {
+                refused = registered.error();
+                continue;
+            }
+            if (kept) {
+                application_ = std::move(made);
+            } else {
+                (void)made->unregister_from(adapter_.path);
+            }
+            return shift;
+        }
+        return std::unexpected(refused);
+    }
+
+    // The whole database; failing that, each service on its own, to learn which bluetoothd refuses and
+    // why, then the services it takes together. The error is the last refusal when nothing registers.
     central::Result<void> register_database(const DeviceProfile& profile) {
         if (profile.services.empty()) return {};
-        std::vector<ServedService> all;
-        for (const auto& service : profile.services) all.push_back({&service, true});
-        auto whole = application(all);
-        auto registered = whole->register_with(adapter_.path);
-        if (registered) {
-            keep(std::move(whole), all);
-            return {};
-        }
-        whole.reset();
-        std::vector<ServedService> taken;
-        for (const auto& service : profile.services) {
-            central::Result<void> tried;
-            for (const bool at_handles : {true, false}) {
-                auto probe = application({{&service, at_handles}});
-                tried = probe->register_with(adapter_.path);
-                if (!tried) continue;
-                (void)probe->unregister_from(adapter_.path);
-                taken.push_back({&service, at_handles});
-                break;
+        std::vector<const ProfileService*> all;
+        for (const auto& service : profile.services) all.push_back(&service);
+        auto placed = place(all, true);
+        if (placed) return keep(all, *placed);
+        std::vector<const ProfileService*> taken;
+        for (const auto* service : all) {
+            auto tried = place({service}, false);
+            if (tried) {
+                taken.push_back(service);
+                continue;
             }
-            if (!tried)
-                report_.refusals.push_back({server::service_part(service.uuid), tried.error(),
-                                            server::service_next_step(service.uuid)});
-            registered = tried;
+            report_.refusals.push_back({server::service_part(service->uuid), tried.error(),
+                                        server::service_next_step(service->uuid)});
+            placed = std::move(tried);
         }
-        if (taken.empty()) return registered;
-        auto together = application(taken);
-        registered = together->register_with(adapter_.path);
-        if (!registered) {
-            for (auto& served : taken) served.at_handles = false;
-            together = application(taken);
-            registered = together->register_with(adapter_.path);
-            if (!registered) return registered;
-        }
-        keep(std::move(together), taken);
+        if (taken.empty()) return std::unexpected(placed.error());
+        placed = place(taken, true);
+        if (!placed) return std::unexpected(placed.error());
+        return keep(taken, *placed);
+    }
+
+    central::Result<void> keep(const std::vector<const ProfileService*>& services, std::uint16_t shift) {
+        for (const auto* service : services) report_.services.push_back(service->uuid);
+        report_.handles_kept = shift == 0;
         return {};
     }
 
-    void keep(std::unique_ptr<GattApplication> registered, const std::vector<ServedService>& services) {
-        application_ = std::move(registered);
-        for (const auto& served : services) {
-            report_.services.push_back(served.service->uuid);
-            report_.handles_kept = report_.handles_kept && served.at_handles;
-        }
-    }
-
-    // The profile's advertisement; one too long for legacy advertising gives way to a shortened one.
+    // What of the profile's advertisement fits legacy advertising; bluetoothd's refusal of it is reported
+    // with its reason.
     void advertise(const DeviceProfile& profile) {
-        const auto path = std::string(kRoot) + "/advertisement";
-        auto full = std::make_unique<Advertisement>(*bus_, path + "1", profile, adapter_);
-        auto registered = full->register_with(adapter_.path);
+        auto fitted = server::fitted_advertisement(profile);
+        if (fitted.refusal) report_.refusals.push_back(std::move(*fitted.refusal));
+        auto advertisement = std::make_unique<Advertisement>(*bus_, std::string(kRoot) + "/advertisement",
+                                                             fitted.profile, adapter_);
+        auto registered = advertisement->register_with(adapter_.path);
         if (registered) {
-            advertisement_ = std::move(full);
+            advertisement_ = std::move(advertisement);
             report_.advertising = true;
             return;
         }
-        full.reset();
-        if (registered.error().text == kNoSlotLeft) {
-            report_.refusals.push_back({"advertisement", registered.error(), server::slots_next_step()});
-            return;
-        }
-        const bool too_long = server::advertising_bytes(profile) > server::kLegacyAdvertisingBytes;
-        if (too_long) {
-            auto shortened = std::make_unique<Advertisement>(
-                *bus_, path + "2", server::shortened_advertisement(profile), adapter_);
-            if (shortened->register_with(adapter_.path)) {
-                advertisement_ = std::move(shortened);
-                report_.advertising = true;
-            }
-        }
         report_.refusals.push_back({"advertisement", registered.error(),
-                                    server::advertisement_next_step(profile, too_long, report_.advertising)});
+                                    registered.error().text == kNoSlotLeft
+                                        ? server::slots_next_step()
+                                        : server::advertisement_next_step()});
     }
 
     // Declared in the order of use; destroyed the other way: the replay first, the bus last.

@@ -105,15 +105,15 @@ std::vector<std::string> characteristic_flags(const ProfileCharacteristic& chara
 }
 
 GattApplication::GattApplication(ServerBus& bus, ServedDatabase& database, std::string root,
-                                 std::vector<ServedService> services)
-    : bus_(bus), database_(database), root_(std::move(root)) {
+                                 const std::vector<const ProfileService*>& services, std::uint16_t shift)
+    : bus_(bus), database_(database), root_(std::move(root)), shift_(shift) {
     root_object_ = sdbus::createObject(bus_.connection(), root_);
     root_object_->addObjectManager();
     // bluetoothd adds the attributes in the order GetManagedObjects lists them, and with chosen
     // handles keeps that order in the database too, so that a characteristic listed before one at a
     // lower handle breaks every central's discovery. sd-bus lists an object's children newest first:
     // made last to first, they are listed in handle order.
-    for (auto served = services.rbegin(); served != services.rend(); ++served) export_service(*served);
+    for (auto service = services.rbegin(); service != services.rend(); ++service) export_service(**service);
 }
 
 GattApplication::~GattApplication() {
@@ -126,8 +126,7 @@ void GattApplication::check_caller(const sdbus::IObject& object) const {
     if (!bus_.from_bluetoothd(object)) throw not_authorized();
 }
 
-void GattApplication::export_service(const ServedService& served) {
-    const auto& service = *served.service;
+void GattApplication::export_service(const ProfileService& service) {
     const auto path = numbered(root_ + "/service", service.handle);
     auto object = sdbus::createObject(bus_.connection(), path);
     object->registerProperty("UUID").onInterface(kGattService1).withGetter([uuid = service.uuid.to_string()] {
@@ -136,7 +135,7 @@ void GattApplication::export_service(const ServedService& served) {
     object->registerProperty("Primary").onInterface(kGattService1).withGetter([primary = service.primary] {
         return primary;
     });
-    const std::uint16_t handle = served.at_handles ? service.handle : 0;
+    const std::uint16_t handle = service.handle + shift_;
     // bluetoothd sets the handle it chose; only its own value counts.
     object->registerProperty("Handle")
         .onInterface(kGattService1)
@@ -146,11 +145,11 @@ void GattApplication::export_service(const ServedService& served) {
     objects_.push_back(std::move(object));
     for (auto characteristic = service.characteristics.rbegin();
          characteristic != service.characteristics.rend(); ++characteristic)
-        export_characteristic(path, *characteristic, served.at_handles);
+        export_characteristic(path, *characteristic);
 }
 
 void GattApplication::export_characteristic(const std::string& service_path,
-                                            const ProfileCharacteristic& characteristic, bool at_handles) {
+                                            const ProfileCharacteristic& characteristic) {
     const auto path = numbered(service_path + "/char", characteristic.value_handle);
     auto object = sdbus::createObject(bus_.connection(), path);
     auto* raw = object.get();
@@ -165,7 +164,7 @@ void GattApplication::export_characteristic(const std::string& service_path,
     object->registerProperty("Flags")
         .onInterface(kGattCharacteristic1)
         .withGetter([flags = characteristic_flags(characteristic)] { return flags; });
-    const std::uint16_t asked = at_handles ? handle : 0;
+    const std::uint16_t asked = handle + shift_;
     object->registerProperty("Handle")
         .onInterface(kGattCharacteristic1)
         .withGetter([asked] { return asked; })
@@ -213,12 +212,12 @@ void GattApplication::export_characteristic(const std::string& service_path,
     objects_.push_back(std::move(object));
     for (auto descriptor = characteristic.descriptors.rbegin();
          descriptor != characteristic.descriptors.rend(); ++descriptor) {
-        if (!stacks_own(descriptor->uuid)) export_descriptor(path, *descriptor, at_handles);
+        if (!stacks_own(descriptor->uuid)) export_descriptor(path, *descriptor);
     }
 }
 
 void GattApplication::export_descriptor(const std::string& characteristic_path,
-                                        const ProfileDescriptor& descriptor, bool at_handles) {
+                                        const ProfileDescriptor& descriptor) {
     const auto path = numbered(characteristic_path + "/desc", descriptor.handle);
     auto object = sdbus::createObject(bus_.connection(), path);
     auto* raw = object.get();
@@ -232,7 +231,7 @@ void GattApplication::export_descriptor(const std::string& characteristic_path,
         .onInterface(kGattDescriptor1)
         .withGetter([characteristic_path] { return sdbus::ObjectPath(characteristic_path); });
     object->registerProperty("Flags").onInterface(kGattDescriptor1).withGetter([flags] { return flags; });
-    const std::uint16_t asked = at_handles ? handle : 0;
+    const std::uint16_t asked = handle + shift_;
     object->registerProperty("Handle")
         .onInterface(kGattDescriptor1)
         .withGetter([asked] { return asked; })

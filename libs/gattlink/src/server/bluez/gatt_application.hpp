@@ -22,18 +22,13 @@
 
 namespace gattlink::bluez {
 
-// A service to serve, and whether it asks bluetoothd for the profile's handles (else bluetoothd
-// chooses them).
-struct ServedService {
-    const ProfileService* service = nullptr;
-    bool at_handles = true;
-};
-
 class GattApplication {
   public:
-    // Exports the objects; nothing is registered yet.
+    // Exports the objects of `services`, each attribute asking bluetoothd for its handle in the profile
+    // plus `shift` (so that a database whose handles bluetoothd holds for its own moves as a whole,
+    // its order and layout kept); nothing is registered yet.
     GattApplication(ServerBus& bus, ServedDatabase& database, std::string root,
-                    std::vector<ServedService> services);
+                    const std::vector<const ProfileService*>& services, std::uint16_t shift);
     // Destroys the objects (it does not unregister them).
     ~GattApplication();
     GattApplication(const GattApplication&) = delete;
@@ -48,17 +43,16 @@ class GattApplication {
     bool notify(std::uint16_t value_handle, const std::vector<std::uint8_t>& value);
 
   private:
-    void export_service(const ServedService& served);
-    void export_characteristic(const std::string& service_path, const ProfileCharacteristic& characteristic,
-                               bool at_handles);
-    void export_descriptor(const std::string& characteristic_path, const ProfileDescriptor& descriptor,
-                           bool at_handles);
+    void export_service(const ProfileService& service);
+    void export_characteristic(const std::string& service_path, const ProfileCharacteristic& characteristic);
+    void export_descriptor(const std::string& characteristic_path, const ProfileDescriptor& descriptor);
     // Refuses a call that is not bluetoothd's (throws the D-Bus error the caller gets).
     void check_caller(const sdbus::IObject& object) const;
 
     ServerBus& bus_;
     ServedDatabase& database_;
     const std::string root_;
+    const std::uint16_t shift_;
     std::unique_ptr<sdbus::IObject> root_object_;
     // Destroyed before the root, children first.
     std::vector<std::unique_ptr<sdbus::IObject>> objects_;

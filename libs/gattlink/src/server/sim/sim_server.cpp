@@ -18,9 +18,8 @@ using server::ActivityKind;
 constexpr const char* kDefaultAdapter = "hci1";
 constexpr const char* kDefaultAlias = "Simulated peripheral adapter";
 
-// What bluetoothd answers for the services it serves itself and for an advertisement too large.
+// What bluetoothd answers for the services it serves itself.
 constexpr const char* kDatabaseRefusal = "Failed to create entry in database";
-constexpr const char* kAdvertisementRefusal = "Failed to register advertisement";
 
 bool served_by_stack(const Uuid& uuid) {
     return uuid == Uuid::from_u16(0x1800) || uuid == Uuid::from_u16(0x1801);
@@ -187,14 +186,9 @@ server::Result<std::unique_ptr<server::Serving>> SimServer::serve(const DevicePr
         return true;
     });
     for (const auto& service : served.services) report.services.push_back(service.uuid);
-    if (server::advertising_bytes(served) > server::kLegacyAdvertisingBytes) {
-        report.refusals.push_back({"advertisement",
-                                   {ErrorKind::other, kAdvertisementRefusal},
-                                   server::advertisement_next_step(served, true, true)});
-        const auto shortened = server::shortened_advertisement(served);
-        served.name = shortened.name;
-        served.advertising = shortened.advertising;
-    }
+    auto fitted = server::fitted_advertisement(served);
+    if (fitted.refusal) report.refusals.push_back(std::move(*fitted.refusal));
+    served.advertising = fitted.profile.advertising;
     report.advertising = true;
 
     // Listed as a central finds a peripheral: by the address it advertises from.
