@@ -9,12 +9,12 @@
 #include "device_profiles.hpp"
 #include "gattlink/bluez.hpp"
 #include "gattlink/sim.hpp"
+#include "gattlink/sim/server.hpp"
 #include "switches.hpp"
 
 namespace {
 
-std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Switches& switches) {
-    if (!switches.simulated) return gattlink::bluez::make_bluez_central();
+std::shared_ptr<gattlink::sim::SimCentral> make_demo(const tessaly::dev::Switches& switches) {
     gattlink::sim::DemoOptions demo;
     demo.extra_peripherals = switches.sim_extra_devices;
     demo.crowd = switches.sim_crowd;
@@ -65,5 +65,20 @@ int main(int argc, char** argv) {
         }
         launch.twins.push_back(std::move(*profile));
     }
-    tessaly::run_application(make_central(*switches), launch);
+    for (const auto& file : switches->sim_serve) {
+        auto profile = tessaly::load_device_profile(file);
+        if (!profile) {
+            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
+            return 2;
+        }
+        launch.served.push_back(std::move(*profile));
+    }
+    if (!switches->simulated) {
+        launch.server = gattlink::bluez::make_bluez_server();
+        tessaly::run_application(gattlink::bluez::make_bluez_central(), launch);
+    }
+    // The simulated server serves from the demo's second adapter, which the first lists and connects to.
+    auto demo = make_demo(*switches);
+    launch.server = std::make_shared<gattlink::sim::SimServer>(demo);
+    tessaly::run_application(demo, launch);
 }

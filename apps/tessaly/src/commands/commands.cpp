@@ -16,6 +16,7 @@
 #include "host/gtk/run.hpp"
 #include "logging.hpp"
 #include "recording_commands.hpp"
+#include "serving_commands.hpp"
 
 namespace tessaly {
 
@@ -393,6 +394,9 @@ constexpr std::array kCommands{
     Command{"forget_device", forget_device, kWaits},
     Command{"save_device_profile", save_device_profile, kWaits},
     Command{"open_device_profile", open_device_profile, kQuick},
+    Command{"serve_device", serve_device, kWaits},
+    Command{"stop_serving", stop_serving, kWaits},
+    Command{"get_servings", get_servings, kQuick},
 };
 
 const Command* find(std::string_view name) {
