@@ -9,6 +9,7 @@ import { noUuidNames } from "../gatt/uuidNames";
 import { WriteController, kNoWrite } from "../gatt/writeController";
 import { LogController } from "../log/logController";
 import { PairingController, type PairingQuestions } from "../pairing/pairingController";
+import { type PeripheralState, ServingController, kNoServings } from "../peripheral/servingController";
 import { PreferencesController, type PreferencesState, kNoPreferences } from "../preferences/preferencesController";
 import { ProfilesController } from "../profiles/profilesController";
 import { RecordingController, type RecordingState, kNoRecording } from "../recording/recordingController";
@@ -24,7 +25,8 @@ export interface InspectorState
     BluetoothState,
     PairingQuestions,
     UpdateState,
-    PreferencesState {}
+    PreferencesState,
+    PeripheralState {}
 
 /**
  * The inspector apart from how it is drawn: one controller per capability over one shared core and store, and what
@@ -42,6 +44,7 @@ export class Inspector {
   readonly update: UpdateController;
   readonly preferences: PreferencesController;
   readonly profiles: ProfilesController;
+  readonly serving: ServingController;
   private readonly store: Store<InspectorState>;
 
   constructor(bridge: Bridge, scheduleFrame: FrameScheduler = animationFrame, now: () => number = Date.now) {
@@ -57,6 +60,7 @@ export class Inspector {
         pairingRequests: [],
         ...kNoUpdate,
         ...kNoPreferences,
+        ...kNoServings,
       },
       scheduleFrame,
     );
@@ -73,6 +77,7 @@ export class Inspector {
     this.update = new UpdateController(core, store);
     this.preferences = new PreferencesController(core, store);
     this.profiles = new ProfilesController(core, sessions);
+    this.serving = new ServingController(core, sessions, store);
     this.log = new LogController(
       core,
       () => this.adapter.isOff(),
@@ -110,6 +115,7 @@ export class Inspector {
     this.adapter.start();
     this.gatt.start();
     this.preferences.start();
+    this.serving.start();
   }
 
   stop(): void {

@@ -76,6 +76,13 @@ import {
   decodeRecordingStatus,
 } from "../recording/recording";
 import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
+import {
+  type ServingEvent,
+  type ServingInfo,
+  decodeServing,
+  decodeServingEvent,
+  decodeServings,
+} from "../peripheral/serving";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -132,6 +139,11 @@ export interface Commands {
   save_device_profile: { args: DeviceArgs; result: string };
   /** Lists the profile's twin beside the devices; answers its identifier. */
   open_device_profile: { args: { profile: string }; result: string };
+  /** Serves the connected device's profile on the air from `adapter` (null: the default one). */
+  serve_device: { args: DeviceArgs & { adapter: string | null }; result: ServingInfo };
+  /** Unregisters everything the serving registered. */
+  stop_serving: { args: { serving: number }; result: null };
+  get_servings: { args: undefined; result: ServingInfo[] };
 }
 
 /**
@@ -169,6 +181,8 @@ function decodeCommandError(value: unknown): CommandError | undefined {
 export interface Events {
   "ble-event": BleEvent;
   "command-error": CommandError;
+  /** What a serving's remote central did, and its end. */
+  "serving-event": ServingEvent;
 }
 
 export type CommandName = keyof Commands;
@@ -217,11 +231,15 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   forget_device: decodeNothing,
   save_device_profile: decodeText,
   open_device_profile: decodeText,
+  serve_device: decodeServing,
+  stop_serving: decodeNothing,
+  get_servings: decodeServings,
 };
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
   "ble-event": decodeBleEvent,
   "command-error": decodeCommandError,
+  "serving-event": decodeServingEvent,
 };
 
 /** The object the host injects. */

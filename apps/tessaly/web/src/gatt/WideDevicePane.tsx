@@ -11,6 +11,7 @@ export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
   reconnect: () => void;
   saveProfile: () => void;
+  serveOnAir: () => void;
 }
 
 export interface WideDevicePaneProps {
@@ -40,6 +41,9 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
         )}
         <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
           Save device profile
+        </button>
+        <button type="button" class="serve-on-air-button" onClick={actions.serveOnAir}>
+          Serve on the air…
         </button>
         <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
           Disconnect
