@@ -13,12 +13,13 @@
 
 namespace server_contract {
 
-std::string busctl(const std::vector<std::string>& args) {
+BusctlOutcome run_busctl(const std::vector<std::string>& args) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe for busctl");
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(pipe_fds[1], STDERR_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         std::vector<char*> argv{const_cast<char*>("busctl")};
@@ -35,8 +36,13 @@ std::string busctl(const std::vector<std::string>& args) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("busctl failed: " + out);
-    return out;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::move(out)};
+}
+
+std::string busctl(const std::vector<std::string>& args) {
+    auto outcome = run_busctl(args);
+    if (outcome.status != 0) throw std::runtime_error("busctl failed: " + outcome.out);
+    return outcome.out;
 }
 
 RigServerWorld::RigServerWorld()

@@ -44,7 +44,13 @@ class RigServerWorld final : public World {
     std::shared_ptr<gattlink::central::Adapter> scanning_;
 };
 
-// What busctl prints for `busctl ARGS...` in the guest (its standard output).
+struct BusctlOutcome {
+    int status = -1;
+    std::string out;  // standard output and error together
+};
+// Runs `busctl ARGS...` in the guest.
+BusctlOutcome run_busctl(const std::vector<std::string>& args);
+// What busctl prints on standard output; a failure throws.
 std::string busctl(const std::vector<std::string>& args);
 
 }  // namespace server_contract
