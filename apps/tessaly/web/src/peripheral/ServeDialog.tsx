@@ -11,8 +11,12 @@ export interface ServeDialogProps {
   onCancel: () => void;
 }
 
-/** Another adapter than the central's serves by default, so that the central can connect to what it serves. */
+/**
+ * Another adapter than the central's serves by default, so that the central can connect to what it serves. With one
+ * adapter or none there is nothing to choose: the back end's default serves.
+ */
 function firstChoice(adapters: readonly AdapterSummary[], inUse: string | null): string | null {
+  if (adapters.length < 2) return null;
   return (adapters.find((adapter) => adapter.id !== inUse) ?? adapters[0])?.id ?? null;
 }
 
@@ -22,7 +26,7 @@ export function ServeDialog({ name, adapters, inUse, onServe, onCancel }: ServeD
   return (
     <div class="serve-dialog" role="dialog" aria-label="Serve on the air">
       <p class="serve-question">Serve {name} on the air as a peripheral, for centrals to connect to.</p>
-      {adapters.length > 0 && (
+      {adapters.length > 1 && (
         <label class="serve-adapter">
           From
           <select value={adapter ?? ""} onChange={(event) => setAdapter((event.target as HTMLSelectElement).value)}>

@@ -167,14 +167,16 @@ describe("serving on the air", () => {
   it("closes the dialog without serving on Cancel, and logs a serving the back end refuses", async () => {
     for (const cancel of [true, false]) {
       cleanup();
-      const host = makeHost().on("serve_device", () => {
-        throw "No BLE adapter found. Is Bluetooth enabled?";
-      });
+      const host = makeHost()
+        .on("get_adapter_state", () => ({ ...adapters, adapters: adapters.adapters.slice(0, 1) }))
+        .on("serve_device", () => {
+          throw "No BLE adapter found. Is Bluetooth enabled?";
+        });
       await renderInspector(host);
       await connectFirstDevice();
       await click(button("Serve on the air…"));
       const dialog = screen.getByRole("dialog", { name: "Serve on the air" });
-      // Without an adapter list there is nothing to choose: the back end's default serves.
+      // With one adapter there is nothing to choose: the back end's default serves.
       expect(within(dialog).queryByRole("combobox")).toBeNull();
       fireEvent.click(within(dialog).getByRole("button", { name: cancel ? "Cancel" : "Serve" }));
       await flush();
