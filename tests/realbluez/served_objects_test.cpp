@@ -11,7 +11,8 @@
 namespace server_contract {
 namespace {
 
-// Every unique name on the guest's bus (its busctl shows no process behind them): the serving's is among them.
+// Every unique name on the guest's bus (its busctl shows no process behind them): the serving's is among
+// them.
 std::vector<std::string> unique_bus_names() {
     std::vector<std::string> names;
     std::istringstream listed(busctl({"list", "--no-legend", "--unique"}));

@@ -106,9 +106,9 @@ FittedAdvertisement fitted_advertisement(const DeviceProfile& profile) {
         step += fitted.left_out[i];
     }
     fitted.refusal = Refusal{"advertisement",
-                             {ErrorKind::invalid_argument, "Advertising data too long for legacy advertising: " +
-                                                               std::to_string(bytes) + " of " +
-                                                               std::to_string(kLegacyAdvertisingBytes) + " bytes"},
+                             {ErrorKind::invalid_argument,
+                              "Advertising data too long for legacy advertising: " + std::to_string(bytes) +
+                                  " of " + std::to_string(kLegacyAdvertisingBytes) + " bytes"},
                              step + "."};
     return fitted;
 }

@@ -40,9 +40,9 @@ std::size_t advertising_bytes(const DeviceProfile& profile);
 // out, in this order, until the rest fits: TX power, appearance, service data, manufacturer data,
 // service UUIDs.
 struct FittedAdvertisement {
-    DeviceProfile profile;               // the profile with the advertisement that fits
-    std::vector<std::string> left_out;   // "TX power", "appearance", ...
-    std::optional<Refusal> refusal;      // the part refused, when anything was left out
+    DeviceProfile profile;              // the profile with the advertisement that fits
+    std::vector<std::string> left_out;  // "TX power", "appearance", ...
+    std::optional<Refusal> refusal;     // the part refused, when anything was left out
 };
 FittedAdvertisement fitted_advertisement(const DeviceProfile& profile);
 

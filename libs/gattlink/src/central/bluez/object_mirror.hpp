@@ -95,7 +95,7 @@ class ObjectMirror {
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::map<std::string, ObjectEntry> objects_;  // ordered by path: a subtree is one range
+    std::map<std::string, ObjectEntry> objects_;          // ordered by path: a subtree is one range
     std::map<std::string, std::uint64_t> gatt_versions_;  // by device path
 };
 
