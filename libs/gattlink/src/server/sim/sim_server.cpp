@@ -67,16 +67,18 @@ class SimServing final : public server::Serving {
         : shared_(std::move(shared)),
           adapter_name_(std::move(adapter_name)),
           report_(std::move(report)),
-          peripheral_(std::move(peripheral)),
-          names_(server::attribute_names(served)) {
-        peripheral_->watch_exchanges([this, remote = std::move(remote)](const Exchange& exchange) {
+          peripheral_(std::move(peripheral)) {
+        // A central's call may still be reporting when the serving goes: what it reports to outlives it, and
+        // is closed by then.
+        peripheral_->watch_exchanges([activities = activities_, names = server::attribute_names(served),
+                                      remote = std::move(remote)](const Exchange& exchange) {
             const auto kind = activity_kind(exchange.kind);
-            Activity activity = server::attribute_activity(kind, names_, exchange.handle);
+            Activity activity = server::attribute_activity(kind, names, exchange.handle);
             if (kind == ActivityKind::connected || kind == ActivityKind::disconnected) activity.handle = 0;
             activity.central = remote;
             activity.value = exchange.value;
             activity.write_type = exchange.write_type;
-            activities_.add(std::move(activity));
+            activities->add(std::move(activity));
         });
         std::weak_ptr<SimPeripheral> weak = peripheral_;
         replay_ = std::make_unique<ProfileReplay>(
@@ -97,7 +99,7 @@ class SimServing final : public server::Serving {
 
     const server::ServingReport& report() const override { return report_; }
 
-    std::optional<Activity> next_activity(std::stop_token stop) override { return activities_.next(stop); }
+    std::optional<Activity> next_activity(std::stop_token stop) override { return activities_->next(stop); }
 
     server::Result<void> stop() override {
         std::lock_guard lock(stop_mutex_);
@@ -111,7 +113,7 @@ class SimServing final : public server::Serving {
             peripheral_->faults().fail(call,
                                        {ErrorKind::not_found, std::string(central::errors::kDeviceNotFound)});
         peripheral_->watch_exchanges(nullptr);
-        activities_.close();
+        activities_->close();
         std::lock_guard held(shared_->mutex);
         shared_->serving.erase(adapter_name_);
         return {};
@@ -122,8 +124,7 @@ class SimServing final : public server::Serving {
     const std::string adapter_name_;
     const server::ServingReport report_;
     const std::shared_ptr<SimPeripheral> peripheral_;
-    const std::map<std::uint16_t, server::AttributeName> names_;
-    server::ActivityQueue activities_;
+    const std::shared_ptr<server::ActivityQueue> activities_ = std::make_shared<server::ActivityQueue>();
     std::unique_ptr<ProfileReplay> replay_;
     std::mutex stop_mutex_;
     bool stopped_ = false;
