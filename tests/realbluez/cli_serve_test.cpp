@@ -166,16 +166,9 @@ TEST_F(ServeOnTheRig, AnotherControllerReadsWritesAndGetsTheNotificationsWithThe
     const auto channel = by_profile_handle.at(channel_handle);
     ASSERT_TRUE(peripheral->subscribe(channel));
     std::vector<std::pair<Clock::time_point, Bytes>> received;
-    std::stop_source guard;
-    std::jthread timer([&guard](std::stop_token cancelled) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, cancelled, std::chrono::seconds(60), [] { return false; });
-        guard.request_stop();
-    });
+    const tessaly_test::HangGuard guard;
     while (received.size() < schedule.size()) {
-        auto next = (*stream)->next(guard.get_token());
+        auto next = (*stream)->next(guard.token());
         if (!next) break;
         if (next->value_handle == channel.value_handle) received.emplace_back(Clock::now(), next->value);
     }

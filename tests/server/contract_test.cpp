@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "gattlink/sim/twin.hpp"
 #include "server_worlds.hpp"
@@ -116,16 +113,9 @@ class ActivityReader {
 
     // The activities taken so far and the next ones, until `done` holds for them (or the guard ends).
     const std::vector<Activity>& until(const std::function<bool(const std::vector<Activity>&)>& done) {
-        std::stop_source guard;
-        std::jthread timer([&guard](std::stop_token cancelled) {
-            std::mutex mutex;
-            std::condition_variable_any wake;
-            std::unique_lock lock(mutex);
-            wake.wait_for(lock, cancelled, 60s, [] { return false; });
-            guard.request_stop();
-        });
+        const tessaly_test::HangGuard guard;
         while (!done(taken_)) {
-            auto activity = serving_.next_activity(guard.get_token());
+            auto activity = serving_.next_activity(guard.token());
             if (!activity) break;
             taken_.push_back(std::move(*activity));
         }
@@ -318,16 +308,9 @@ TYPED_TEST(ServerContract, ReplaysTheNotificationsOfWhatIsSubscribedInOrderAndIn
     ASSERT_TRUE(peripheral->subscribe(this->at(*peripheral, kCounterValue)));
     // Two rounds of the counter's notifications; the alarm's, not subscribed, stay away.
     std::vector<Bytes> received;
-    std::stop_source guard;
-    std::jthread timer([&guard](std::stop_token cancelled) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, cancelled, 60s, [] { return false; });
-        guard.request_stop();
-    });
+    const tessaly_test::HangGuard guard;
     while (received.size() < 6) {
-        auto next = (*stream)->next(guard.get_token());
+        auto next = (*stream)->next(guard.token());
         if (!next) break;
         EXPECT_EQ(next->value_handle, kCounterValue);
         received.push_back(next->value);

@@ -38,6 +38,20 @@ tessaly::LaunchOptions launch_options(const tessaly::dev::Switches& switches) {
     return launch;
 }
 
+// The profiles in `files`, read into `profiles`; false (and the reader's refusal on standard error) when one
+// cannot be.
+bool load_profiles(const std::vector<std::string>& files, std::vector<gattlink::DeviceProfile>& profiles) {
+    for (const auto& file : files) {
+        auto profile = tessaly::load_device_profile(file);
+        if (!profile) {
+            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
+            return false;
+        }
+        profiles.push_back(std::move(*profile));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,22 +71,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto launch = launch_options(*switches);
-    for (const auto& file : switches->twins) {
-        auto profile = tessaly::load_device_profile(file);
-        if (!profile) {
-            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
-            return 2;
-        }
-        launch.twins.push_back(std::move(*profile));
-    }
-    for (const auto& file : switches->sim_serve) {
-        auto profile = tessaly::load_device_profile(file);
-        if (!profile) {
-            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
-            return 2;
-        }
-        launch.served.push_back(std::move(*profile));
-    }
+    if (!load_profiles(switches->twins, launch.twins) || !load_profiles(switches->sim_serve, launch.served))
+        return 2;
     if (!switches->simulated) {
         launch.server = gattlink::bluez::make_bluez_server();
         tessaly::run_application(gattlink::bluez::make_bluez_central(), launch);

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_shell.hpp"
 #include "app_state.hpp"
-#include "commands.hpp"
-#include "config.hpp"
 #include "gattlink/sim.hpp"
 #include "gattlink/sim/server.hpp"
 #include "host/host_harness.hpp"
 #include "recorder.hpp"
-#include "startup.hpp"
 #include "support/eventually.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -34,37 +32,17 @@ constexpr const char* kDevice = "C0:FF:EE:00:00:01";
 const gattlink::Uuid kService = gattlink::Uuid::parse("c0ff0001-0000-4000-8000-000000000001").value();
 const gattlink::Uuid kLevel = gattlink::Uuid::parse("c0ff0002-0000-4000-8000-000000000001").value();
 
-struct Shell {
-    host::AppHandle app;
-    std::shared_ptr<host::testing::RecordingPage> page;
-};
+using Shell = testing::AppShell;
+using testing::call;
 
 // The application without its window over `central`, serving with a simulated server on it and recording
 // into `folder`.
 Shell make_shell(const std::shared_ptr<sim::SimCentral>& central, const std::filesystem::path& folder) {
-    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
-    auto recorder = std::make_shared<Recorder>(folder);
-    auto state = std::make_shared<AppState>(
-        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), central),
-                 make_user_uuid_name_store(), recorder});
-    state->servings = std::make_shared<Servings>(std::make_shared<sim::SimServer>(central), recorder);
-    host::Builder builder;
-    builder.manage(std::move(state));
-    builder.setup(make_setup_hook(std::move(event_rx)));
-    builder.invoke_handler(dispatch_command);
-    Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}}),
-                std::make_shared<host::testing::RecordingPage>()};
-    shell.app->attach_page("main", shell.page);
-    return shell;
-}
-
-Answer call(const Shell& shell, std::string_view command,
-            const nlohmann::json& args = nlohmann::json::object()) {
-    const auto answers =
-        host::testing::post(*shell.app, "main", nlohmann::json{{"cmd", command}, {"args", args}}.dump())
-            ->wait();
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? host::testing::error("no answer") : answers.front();
+    return testing::make_app_shell(central, [&](AppState& state) {
+        state.recorder = std::make_shared<Recorder>(folder);
+        state.servings =
+            std::make_shared<Servings>(std::make_shared<sim::SimServer>(central), state.recorder);
+    });
 }
 
 // Member order kept: the answers' and events' order is part of their form.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "profile_replay.hpp"
+#include "sim/replay_listener.hpp"
 
 namespace gattlink::sim {
 
@@ -47,21 +47,9 @@ std::shared_ptr<SimPeripheral> add_twin(SimCentral& central, const DeviceProfile
     auto builder = twin_builder(profile);
     if (id) builder.id(std::move(*id));
     auto peripheral = central.add(builder);
-    if (!profile.notifications.empty()) {
-        std::weak_ptr<SimPeripheral> weak = peripheral;
-        central.keep_alive(std::make_shared<ProfileReplay>(
-            profile.notifications,
-            ProfileReplay::Listener{.subscribed = [weak](std::uint16_t handle) -> std::optional<bool> {
-                                        const auto alive = weak.lock();
-                                        if (!alive) return std::nullopt;
-                                        return alive->subscribed_at(handle);
-                                    },
-                                    .send =
-                                        [weak](std::uint16_t handle, const std::vector<std::uint8_t>& value) {
-                                            const auto alive = weak.lock();
-                                            return alive && alive->notify_subscribers_at(handle, value);
-                                        }}));
-    }
+    if (!profile.notifications.empty())
+        central.keep_alive(
+            std::make_shared<ProfileReplay>(profile.notifications, replay_listener(peripheral)));
     return peripheral;
 }
 

@@ -136,7 +136,6 @@ void GattApplication::export_service(const ProfileService& service) {
         return primary;
     });
     const std::uint16_t handle = service.handle + shift_;
-    // bluetoothd sets the handle it chose; only its own value counts.
     object->registerProperty("Handle")
         .onInterface(kGattService1)
         .withGetter([handle] { return handle; })
@@ -164,31 +163,7 @@ void GattApplication::export_characteristic(const std::string& service_path,
     object->registerProperty("Flags")
         .onInterface(kGattCharacteristic1)
         .withGetter([flags = characteristic_flags(characteristic)] { return flags; });
-    const std::uint16_t asked = handle + shift_;
-    object->registerProperty("Handle")
-        .onInterface(kGattCharacteristic1)
-        .withGetter([asked] { return asked; })
-        .withSetter([](const std::uint16_t&) {});
-    object->registerMethod("ReadValue")
-        .onInterface(kGattCharacteristic1)
-        .withInputParamNames("options")
-        .withOutputParamNames("value")
-        .implementedAs([this, raw, handle](const Options& options) {
-            check_caller(*raw);
-            auto value = database_.read(handle, offset_of(options), bus_.address_of(device_of(options)));
-            if (!value) throw invalid_offset();
-            return std::move(*value);
-        });
-    object->registerMethod("WriteValue")
-        .onInterface(kGattCharacteristic1)
-        .withInputParamNames("value", "options")
-        .implementedAs(
-            [this, raw, handle, properties](const std::vector<std::uint8_t>& value, const Options& options) {
-                check_caller(*raw);
-                if (!database_.write(handle, value, offset_of(options), write_type_of(options, properties),
-                                     bus_.address_of(device_of(options))))
-                    throw invalid_offset();
-            });
+    export_value(*object, kGattCharacteristic1, handle, properties);
     if (properties & (central::property::kNotify | central::property::kIndicate)) {
         object->registerMethod("StartNotify")
             .onInterface(kGattCharacteristic1)
@@ -216,11 +191,40 @@ void GattApplication::export_characteristic(const std::string& service_path,
     }
 }
 
+void GattApplication::export_value(sdbus::IObject& object, const char* interface, std::uint16_t handle,
+                                   std::uint8_t properties) {
+    const std::uint16_t asked = handle + shift_;
+    // bluetoothd sets the handle it chose; only its own value counts.
+    object.registerProperty("Handle")
+        .onInterface(interface)
+        .withGetter([asked] { return asked; })
+        .withSetter([](const std::uint16_t&) {});
+    object.registerMethod("ReadValue")
+        .onInterface(interface)
+        .withInputParamNames("options")
+        .withOutputParamNames("value")
+        .implementedAs([this, raw = &object, handle](const Options& options) {
+            check_caller(*raw);
+            auto value = database_.read(handle, offset_of(options), bus_.address_of(device_of(options)));
+            if (!value) throw invalid_offset();
+            return std::move(*value);
+        });
+    object.registerMethod("WriteValue")
+        .onInterface(interface)
+        .withInputParamNames("value", "options")
+        .implementedAs([this, raw = &object, handle, properties](const std::vector<std::uint8_t>& value,
+                                                                 const Options& options) {
+            check_caller(*raw);
+            if (!database_.write(handle, value, offset_of(options), write_type_of(options, properties),
+                                 bus_.address_of(device_of(options))))
+                throw invalid_offset();
+        });
+}
+
 void GattApplication::export_descriptor(const std::string& characteristic_path,
                                         const ProfileDescriptor& descriptor) {
     const auto path = numbered(characteristic_path + "/desc", descriptor.handle);
     auto object = sdbus::createObject(bus_.connection(), path);
-    auto* raw = object.get();
     const auto handle = descriptor.handle;
     std::vector<std::string> flags{"read"};
     if (std::ranges::find(descriptor.flags, "write") != descriptor.flags.end()) flags.emplace_back("write");
@@ -231,30 +235,8 @@ void GattApplication::export_descriptor(const std::string& characteristic_path,
         .onInterface(kGattDescriptor1)
         .withGetter([characteristic_path] { return sdbus::ObjectPath(characteristic_path); });
     object->registerProperty("Flags").onInterface(kGattDescriptor1).withGetter([flags] { return flags; });
-    const std::uint16_t asked = handle + shift_;
-    object->registerProperty("Handle")
-        .onInterface(kGattDescriptor1)
-        .withGetter([asked] { return asked; })
-        .withSetter([](const std::uint16_t&) {});
-    object->registerMethod("ReadValue")
-        .onInterface(kGattDescriptor1)
-        .withInputParamNames("options")
-        .withOutputParamNames("value")
-        .implementedAs([this, raw, handle](const Options& options) {
-            check_caller(*raw);
-            auto value = database_.read(handle, offset_of(options), bus_.address_of(device_of(options)));
-            if (!value) throw invalid_offset();
-            return std::move(*value);
-        });
-    object->registerMethod("WriteValue")
-        .onInterface(kGattDescriptor1)
-        .withInputParamNames("value", "options")
-        .implementedAs([this, raw, handle](const std::vector<std::uint8_t>& value, const Options& options) {
-            check_caller(*raw);
-            if (!database_.write(handle, value, offset_of(options), central::WriteType::WithResponse,
-                                 bus_.address_of(device_of(options))))
-                throw invalid_offset();
-        });
+    // A descriptor takes writes with response alone.
+    export_value(*object, kGattDescriptor1, handle, central::property::kWrite);
     object->finishRegistration();
     objects_.push_back(std::move(object));
 }

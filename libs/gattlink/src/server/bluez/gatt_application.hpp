@@ -46,6 +46,10 @@ class GattApplication {
     void export_service(const ProfileService& service);
     void export_characteristic(const std::string& service_path, const ProfileCharacteristic& characteristic);
     void export_descriptor(const std::string& characteristic_path, const ProfileDescriptor& descriptor);
+    // The attribute's Handle, ReadValue and WriteValue on `interface`; `properties` tell a write's type where
+    // bluetoothd does not.
+    void export_value(sdbus::IObject& object, const char* interface, std::uint16_t handle,
+                      std::uint8_t properties);
     // Refuses a call that is not bluetoothd's (throws the D-Bus error the caller gets).
     void check_caller(const sdbus::IObject& object) const;
 

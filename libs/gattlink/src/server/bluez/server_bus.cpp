@@ -21,8 +21,6 @@ constexpr const char* kOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.bluez'";
 
-using ManagedObjects = std::map<sdbus::ObjectPath, InterfaceMap>;
-
 template <class T>
 std::optional<T> property(const PropertyMap& properties, const std::string& name) {
     const auto found = properties.find(name);
@@ -123,7 +121,7 @@ bool ServerBus::from_bluetoothd(const sdbus::IObject& object) const {
     return !bluetoothd_.empty() && sender == bluetoothd_;
 }
 
-central::Result<ServingAdapter> ServerBus::find_adapter(const std::optional<std::string>& wanted) {
+central::Result<ServerBus::ManagedObjects> ServerBus::managed_objects() {
     ManagedObjects objects;
     auto listed = call("/", [&](sdbus::IProxy& proxy) {
         proxy.callMethod("GetManagedObjects")
@@ -132,6 +130,13 @@ central::Result<ServingAdapter> ServerBus::find_adapter(const std::optional<std:
             .storeResultsTo(objects);
     });
     if (!listed) return std::unexpected(listed.error());
+    return objects;
+}
+
+central::Result<ServingAdapter> ServerBus::find_adapter(const std::optional<std::string>& wanted) {
+    auto listed = managed_objects();
+    if (!listed) return std::unexpected(listed.error());
+    const auto& objects = *listed;
     std::optional<ServingAdapter> first;
     for (const auto& [path, interfaces] : objects) {
         const auto adapter = interfaces.find(kAdapter1);
@@ -165,14 +170,9 @@ central::Result<void> ServerBus::watch_links(const std::string& adapter_path,
     } catch (const sdbus::Error& error) {
         return std::unexpected(refusal_error(error));
     }
-    ManagedObjects objects;
-    auto listed = call("/", [&](sdbus::IProxy& proxy) {
-        proxy.callMethod("GetManagedObjects")
-            .onInterface(kObjectManager)
-            .withTimeout(kCallTimeout)
-            .storeResultsTo(objects);
-    });
-    if (!listed) return listed;
+    auto listed = managed_objects();
+    if (!listed) return std::unexpected(listed.error());
+    const auto& objects = *listed;
     std::lock_guard lock(mutex_);
     watched_adapter_ = adapter_path;
     for (const auto& [path, interfaces] : objects) {

@@ -68,7 +68,12 @@ class ServerBus {
     central::Result<void> call(const std::string& path, Exchange&& exchange);
 
   private:
+    using ManagedObjects =
+        std::map<sdbus::ObjectPath, std::map<std::string, std::map<std::string, sdbus::Variant>>>;
+
     ServerBus() = default;
+    // bluetoothd's objects now.
+    central::Result<ManagedObjects> managed_objects();
     void run_event_loop();
     void on_interfaces_added(sdbus::Message& message);
     void on_interfaces_removed(sdbus::Message& message);

@@ -4,9 +4,9 @@
 #include "gattlink/address.hpp"
 #include "gattlink/sim/server.hpp"
 #include "gattlink/sim/twin.hpp"
-#include "profile_replay.hpp"
 #include "server/activity_queue.hpp"
 #include "server/serving_plan.hpp"
+#include "sim/replay_listener.hpp"
 
 namespace gattlink::sim {
 
@@ -80,19 +80,7 @@ class SimServing final : public server::Serving {
             activity.write_type = exchange.write_type;
             activities->add(std::move(activity));
         });
-        std::weak_ptr<SimPeripheral> weak = peripheral_;
-        replay_ = std::make_unique<ProfileReplay>(
-            served.notifications,
-            ProfileReplay::Listener{.subscribed = [weak](std::uint16_t handle) -> std::optional<bool> {
-                                        const auto alive = weak.lock();
-                                        if (!alive) return std::nullopt;
-                                        return alive->subscribed_at(handle);
-                                    },
-                                    .send =
-                                        [weak](std::uint16_t handle, const std::vector<std::uint8_t>& value) {
-                                            const auto alive = weak.lock();
-                                            return alive && alive->notify_subscribers_at(handle, value);
-                                        }});
+        replay_ = std::make_unique<ProfileReplay>(served.notifications, replay_listener(peripheral_));
     }
 
     ~SimServing() override { stop(); }
