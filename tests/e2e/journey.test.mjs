@@ -86,7 +86,10 @@ describe("the journey in the dark scheme", () => {
       [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
     );
     assert.deepEqual(services, [`Service: ${kDeviceInformation}Primary`, `Service: ${kUartService}Primary`]);
-    assert.equal(await page.text("main > div > div"), "Tessaly UART" + kUart + "Save device profileDisconnect");
+    assert.equal(
+      await page.text("main > div > div"),
+      "Tessaly UART" + kUart + "Save device profileServe on the air…Disconnect",
+    );
     assert.equal(await page.text("footer"), `Connected0ms${kDeviceCount} polls`);
     const marked = await app.run(
       (row) => {
