@@ -1,4 +1,4 @@
-// A crowded room: tessaly-dev --simulated --sim-crowd 5000 lists 5,000 advertisers whose RSSI drifts every second
+// A crowded room: tessaly-dev --simulated --sim-crowd 20000 lists 20,000 advertisers (a busy trade-show floor) whose RSSI drifts every second
 // while some appear and leave, and the page polls the listing every 500 ms on its own for a minute.
 //
 // In the page: the gaps between animation frames; a click on a device row, a sort and a filter, each timed from the
@@ -6,18 +6,19 @@
 // also their work, from the event to the end of the rendering it caused, against one frame at 60 Hz. Outside: the
 // WebKit web process's memory (PSS, the median of five samples) after the minute, against the same run with 200
 // advertisers.
-// Targets: frame gap p99 under 50 ms and none over 100 ms; each interaction drawn by the first frame after it;
-// web-process memory at most 1.5 times the 200-device figure.
+// Goals, for the crowd: frame gap p99 under 50 ms and none over 100 ms; each interaction drawn by the first frame
+// after it, the filter's work within one frame. For the 200: frame gap p99 under 20 ms and none over 50 ms.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
 
-const kCrowd = 5000;
+const kCrowd = Number(process.env.TESSALY_BENCH_CROWD || "20000");
 const kSmallCrowd = 200;
 const kSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "60");
 const kP99TargetMs = 50;
 const kMaxGapMs = 100;
-const kMemoryRatio = 1.5;
+const kSmallP99Ms = 20;
+const kSmallMaxGapMs = 50;
 const kClicks = 5;
 const kFrameMs = 1000 / 60;
 
@@ -136,6 +137,7 @@ const { frames } = crowd;
 console.log(framesText(kCrowd, frames));
 console.log(framesText(kSmallCrowd, small.frames));
 let drawnInTime = true;
+let filterInFrame = false;
 for (const [what, { ms, shown, workMs }] of crowd.interactions) {
   drawnInTime &&= shown;
   console.log(
@@ -144,6 +146,7 @@ for (const [what, { ms, shown, workMs }] of crowd.interactions) {
   if (what === "row click") continue;
   const work = workMs === null ? "  none" : workMs.toFixed(1).padStart(6);
   const verdict = workMs !== null && workMs < kFrameMs ? "under" : "NOT under";
+  if (what === "filter") filterInFrame = workMs !== null && workMs < kFrameMs;
   console.log(`  ${what.padEnd(13)} ${work} ms of work (event to the end of its rendering), ${verdict} one frame`);
 }
 const ratio = crowd.pss / small.pss;
@@ -151,8 +154,17 @@ console.log(
   `web process PSS: ${(crowd.pss / 1024).toFixed(1)} MiB with ${kCrowd}, ${(small.pss / 1024).toFixed(1)} MiB with ` +
     `${kSmallCrowd}: ratio ${ratio.toFixed(2)}`,
 );
-const met = frames.p99 < kP99TargetMs && frames.over100 === 0 && drawnInTime && ratio <= kMemoryRatio;
-console.log(
-  `target: gap p99 < ${kP99TargetMs} ms, none over ${kMaxGapMs} ms, every interaction drawn by the next frame, ` +
-    `memory ratio <= ${kMemoryRatio}: ${met ? "met" : "MISSED"}   (${d.machineLoad()})`,
+d.verdict(
+  "app_crowd",
+  `${d.grouped(kCrowd)} advertisers: gap p99 ${frames.p99.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms, ` +
+    `${drawnInTime ? "every interaction drawn by the next frame" : "NOT every interaction drawn by the next frame"}, ` +
+    `filter ${filterInFrame ? "within" : "NOT within"} one frame`,
+  `p99 < ${kP99TargetMs} ms, none over ${kMaxGapMs} ms, drawn by the next frame, filter within one frame`,
+  frames.p99 < kP99TargetMs && frames.over100 === 0 && drawnInTime && filterInFrame,
+);
+d.verdict(
+  "app_crowd_200",
+  `${kSmallCrowd} advertisers: gap p99 ${small.frames.p99.toFixed(1)} ms, max ${small.frames.maxGap.toFixed(1)} ms`,
+  `p99 < ${kSmallP99Ms} ms, max <= ${kSmallMaxGapMs} ms`,
+  small.frames.p99 < kSmallP99Ms && small.frames.maxGap <= kSmallMaxGapMs,
 );

@@ -9,10 +9,10 @@ import { readFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { kHeartRate, kHeartRateMeasurement } from "../tests/e2e/demo.mjs";
+import { kHeartRate, kHeartRateMeasurement, kStream, kStreamSequence } from "../tests/e2e/demo.mjs";
 import { childrenOf, launchApp, repoRoot } from "../tests/e2e/harness.mjs";
 
-export { kHeartRate, kHeartRateMeasurement };
+export { kHeartRate, kHeartRateMeasurement, kStream, kStreamSequence };
 
 const build = path.resolve(repoRoot, process.env.TESSALY_BUILD_DIR || "build");
 export const kApp = path.resolve(
@@ -62,7 +62,10 @@ export function requireApp(name, ...switches) {
     process.exit(1);
   }
   // tessaly-dev prints its usage, naming every switch, for one it does not know.
-  const shown = spawnSync(kApp, ["--list-switches"], { encoding: "utf8", timeout: 30_000 });
+  const shown = spawnSync(kApp, ["--list-switches"], {
+    encoding: "utf8",
+    timeout: 30_000,
+  });
   const usage = `${shown.stdout}${shown.stderr}`;
   const missing = switches.filter((name) => !usage.includes(name));
   if (missing.length) {
@@ -107,12 +110,17 @@ export async function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / kClockTicks;
 }
 
-/** { Rss: kib, Pss: kib } from /proc/<pid>/smaps_rollup. */
+/**
+ * { Rss, Pss, Uss } in kib from /proc/<pid>/smaps_rollup: USS, the unique set, is the memory only this process holds
+ * (its private clean and dirty pages), what ending it would give back.
+ */
 async function memoryKib(pid) {
-  const values = {};
+  const values = { Uss: 0 };
   for (const line of (await readFile(`/proc/${pid}/smaps_rollup`, "utf8")).split("\n")) {
     const [key, rest] = line.split(":");
-    if (key === "Rss" || key === "Pss") values[key] = Number(rest.trim().split(/\s+/)[0]);
+    const kib = () => Number(rest.trim().split(/\s+/)[0]);
+    if (key === "Rss" || key === "Pss") values[key] = kib();
+    if (key === "Private_Clean" || key === "Private_Dirty") values.Uss += kib();
   }
   return values;
 }
@@ -140,6 +148,93 @@ export const grouped = (value) => Math.round(value).toLocaleString("en-US");
 /** The one-minute load average and the core count: whole-application numbers depend on both. */
 export const machineLoad = () => `load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`;
 
+/**
+ * The benchmark's verdict line: what it measured, its goal and whether it was met, with the machine's load, for
+ * example "pipeline: 0.86x the plain window (612,000/s against 711,000/s); goal >= 0.8x: PASS   (load ...)".
+ */
+export function verdict(name, figure, goal, met) {
+  console.log(`${name}: ${figure}; goal ${goal}: ${met ? "PASS" : "MISSED"}   (${machineLoad()})`);
+  return met;
+}
+
+/** The value at fraction `q` of the sorted `values`. */
+export function percentile(values, q) {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+/** The address of the `index`-th benchmark stream (tessaly-dev --sim-streams), counting from 0. */
+export function streamId(index) {
+  const parts = kStream.split(":");
+  const last = parseInt(parts[5], 16) + index;
+  parts[4] = (parseInt(parts[4], 16) + (last >> 8)).toString(16).toUpperCase().padStart(2, "0");
+  parts[5] = (last & 0xff).toString(16).toUpperCase().padStart(2, "0");
+  return parts.join(":");
+}
+
+/** Scans, connects to the first `count` benchmark streams, discovers and subscribes to each, as the page's buttons do. */
+export async function subscribeStreams(app, count) {
+  await invoke(app, "start_scan");
+  const ids = Array.from({ length: count }, (_, i) => streamId(i));
+  const listed = async () => {
+    const devices = new Set((await invoke(app, "get_devices")).map((device) => device.id));
+    return ids.every((id) => devices.has(id));
+  };
+  await app.waitFor(listed, `${count} streams to be listed`, 30_000);
+  for (const id of ids) {
+    await invoke(app, "connect_device", { id });
+    await invoke(app, "discover_services", { id });
+    await invoke(app, "subscribe_characteristic", {
+      deviceId: id,
+      charUuid: kStreamSequence,
+    });
+  }
+  return ids;
+}
+
+/** The WebKit web processes a program started. */
+export async function webProcesses(pid) {
+  const found = [];
+  for (const child of await descendants(pid)) {
+    if ((await processName(child)).startsWith("WebKitWebProces")) found.push(child);
+  }
+  return found;
+}
+
+/** CPU seconds of one thread of `pid` (its main thread when `tid` is `pid`). */
+export async function threadCpuSeconds(pid, tid = pid) {
+  const text = await readFile(`/proc/${pid}/task/${tid}/stat`, "utf8");
+  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / kClockTicks;
+}
+
+/**
+ * Whether every stream in `devices` (the probe's per-device record) sent `expected` values, each once and in order:
+ * [text, met].
+ */
+export function streamVerdict(devices, ids, expected) {
+  const problems = [];
+  let received = 0;
+  for (const id of ids) {
+    const device = devices[id];
+    if (!device) {
+      problems.push(`${id}: none received`);
+      continue;
+    }
+    received += device.count;
+    if (device.broken) {
+      const [at, before, after] = device.firstBreak;
+      problems.push(`${id}: ${device.broken} breaks (first after ${grouped(at)}: ${before} then ${after})`);
+    }
+    if (expected !== undefined && device.count !== expected)
+      problems.push(`${id}: ${grouped(device.count)} of ${grouped(expected)} received`);
+  }
+  const sent = expected === undefined ? "" : ` of ${grouped(expected * ids.length)} sent`;
+  const text = `received ${grouped(received)}${sent}, ${problems.length ? problems.join("; ") : "every value once, in order"}`;
+  return [text, problems.length === 0 && received > 0];
+}
+
 export function median(values) {
   if (!values.length) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
@@ -147,17 +242,22 @@ export function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+/** Prints each process's memory and the totals; returns the totals in kib: { Uss, Pss, Rss }. */
 export function printMemory(title, rows) {
   console.log(`${title}:`);
   for (const [pid, name, values] of rows) {
     console.log(
-      `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  ` +
-        `RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
+      `  ${name.padEnd(16)} pid ${String(pid).padStart(7)}  USS ${fixed(values.Uss / 1024, 1, 7)} MiB  ` +
+        `PSS ${fixed(values.Pss / 1024, 1, 7)} MiB  RSS ${fixed(values.Rss / 1024, 1, 7)} MiB`,
     );
   }
-  const total = rows.reduce((sum, [, , values]) => sum + values.Pss, 0);
-  console.log(`  ${"total".padEnd(16)} ${"".padEnd(11)}  PSS ${fixed(total / 1024, 1, 7)} MiB`);
-  return total;
+  const sum = (key) => rows.reduce((total, [, , values]) => total + values[key], 0);
+  const totals = { Uss: sum("Uss"), Pss: sum("Pss"), Rss: sum("Rss") };
+  console.log(
+    `  ${"total".padEnd(16)} ${"".padEnd(11)}  USS ${fixed(totals.Uss / 1024, 1, 7)} MiB  ` +
+      `PSS ${fixed(totals.Pss / 1024, 1, 7)} MiB`,
+  );
+  return totals;
 }
 
 // The application through the page's bridge.
@@ -179,8 +279,9 @@ export async function waitForDevices(app, count, guardMs = 30_000) {
 
 const kProbe = readFileSync(new URL("app_probe.js", import.meta.url), "utf8");
 
-export async function installProbe(app, characteristic = kHeartRateMeasurement) {
-  const answer = await app.session.executeAsync(kProbe, [characteristic]);
+/** Installs app_probe.js; `log: false` leaves the log's lines unwatched, where a benchmark measures the page's thread. */
+export async function installProbe(app, characteristic = kHeartRateMeasurement, { log = true } = {}) {
+  const answer = await app.session.executeAsync(kProbe, [characteristic, kStreamSequence, log]);
   if (answer !== true) throw new Error(`probe not installed: ${answer}`);
 }
 
@@ -191,7 +292,10 @@ export async function subscribeHeartRate(app) {
   await app.waitFor(listed, "the heart-rate sensor to be listed", 30_000);
   await invoke(app, "connect_device", { id: kHeartRate });
   await invoke(app, "discover_services", { id: kHeartRate });
-  await invoke(app, "subscribe_characteristic", { deviceId: kHeartRate, charUuid: kHeartRateMeasurement });
+  await invoke(app, "subscribe_characteristic", {
+    deviceId: kHeartRate,
+    charUuid: kHeartRateMeasurement,
+  });
 }
 
 export const probeReport = (app) => app.session.execute("return window.__probe.report()");

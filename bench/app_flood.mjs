@@ -36,8 +36,9 @@ console.log(
   `frames: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, p99 ${frames.p99.toFixed(1)} ms, ` +
     `max ${frames.maxGap.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms`,
 );
-const met = loggedAll && events.broken === 0 && frames.over100 === 0 && events.count > 0;
-console.log(
-  `target: no frame gap over ${kMaxGapMs} ms, every entry logged in order: ${met ? "met" : "MISSED"}` +
-    `   (${d.machineLoad()})`,
+d.verdict(
+  "app_flood",
+  `frame gap max ${frames.maxGap.toFixed(1)} ms, ${loggedAll && events.broken === 0 ? "every entry logged in order" : "entries NOT logged in order"}`,
+  `no gap over ${kMaxGapMs} ms, every entry logged in order`,
+  loggedAll && events.broken === 0 && frames.over100 === 0 && events.count > 0,
 );

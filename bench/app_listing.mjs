@@ -3,6 +3,7 @@
 // the back end's listing, the JSON text, the bridge and the page's JSON parse. First get_devices, then the
 // incremental get_device_listing from the version each answer gives (its first, complete answer left out of the
 // incremental figures and shown on its own). Per command: median, p99 and max per poll, and the reply's size.
+// Goals: an incremental poll's p99 within one frame at 60 Hz, a whole get_devices' p99 within three.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
@@ -19,6 +20,8 @@ const kPoll = async (name, args) => {
   const devices = Array.isArray(value) ? value.length : value.devices.length;
   return [took, devices, JSON.stringify(value).length, Array.isArray(value) ? null : value.version];
 };
+
+const kFrameMs = 1000 / 60;
 
 function percentile(values, fraction) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -53,7 +56,9 @@ const measured = await d.driven(d.kApp, { args: ["--sim-crowd", String(kCrowd)] 
   await d.invoke(app, "start_scan");
   await d.waitForDevices(app, kCrowd, 60_000);
   const devices = await polls(app, "get_devices", () => null);
-  const listing = await polls(app, "get_device_listing", (row) => ({ since: row === null ? 0 : row[3] }));
+  const listing = await polls(app, "get_device_listing", (row) => ({
+    since: row === null ? 0 : row[3],
+  }));
   return { devices, listing };
 });
 
@@ -61,3 +66,16 @@ console.log(`${d.grouped(kCrowd)} crowd devices, ${kPolls} polls each, ${kPollMs
 report("get_devices", measured.devices);
 report("get_device_listing, first (complete)", measured.listing.slice(0, 1));
 report("get_device_listing, incremental", measured.listing.slice(1));
+const p99 = (rows) =>
+  percentile(
+    rows.map(([took]) => took),
+    0.99,
+  );
+const incremental = p99(measured.listing.slice(1));
+const whole = p99(measured.devices);
+d.verdict(
+  "app_listing",
+  `p99 incremental ${incremental.toFixed(1)} ms, get_devices ${whole.toFixed(1)} ms over ${d.grouped(kCrowd)} devices`,
+  `<= ${kFrameMs.toFixed(1)} ms and <= ${(3 * kFrameMs).toFixed(1)} ms`,
+  incremental <= kFrameMs && whole <= 3 * kFrameMs,
+);

@@ -1,8 +1,9 @@
 // Memory after a minute of polling: tessaly-dev --simulated with 200 listed devices against the reference window.
 //
-// PSS (proportional set size, /proc/<pid>/smaps_rollup) of the program and every process it started (WebKit's web
-// and network processes). The two programs run one after the other, never together, so neither takes a share of
-// the other's libraries.
+// USS (the unique set: pages only the process holds) and PSS (proportional set size) from /proc/<pid>/smaps_rollup,
+// of the program and every process it started (WebKit's web and network processes). The two programs run one after
+// the other, never together, so neither takes a share of the other's libraries. USS is the gate: PSS also moves with
+// what other programs on the machine happen to share. Goal: the application's USS at most 1.15 times the window's.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
@@ -12,9 +13,13 @@ const kReferenceSettleSeconds = 5;
 const kDevices = 200;
 // The demo lists five named or nameless devices of its own (the sixth holds no properties).
 const kDemoListed = 5;
+const kGoalRatio = 1.15;
 
-function referencePss() {
-  const options = { simulated: false, ready: () => document.readyState === "complete" };
+function reference() {
+  const options = {
+    simulated: false,
+    ready: () => document.readyState === "complete",
+  };
   return d.driven(d.kReference, options, async (app) => {
     await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
     await sleep(kReferenceSettleSeconds * 1000);
@@ -22,7 +27,7 @@ function referencePss() {
   });
 }
 
-function applicationPss() {
+function application() {
   const options = { args: d.appArgs({ extraDevices: kDevices - kDemoListed }) };
   return d.driven(d.kApp, options, async (app) => {
     // The page polls the scanning flag and the device listing every 500 ms on its own.
@@ -38,9 +43,17 @@ function applicationPss() {
 }
 
 d.requireApp("app_memory", "--sim-extra-devices");
-const reference = await referencePss();
-const application = await applicationPss();
+const plain = await reference();
+const app = await application();
+const uss = app.Uss / plain.Uss;
+const pss = app.Pss / plain.Pss;
 console.log(
-  `application / reference PSS: ${(application / reference).toFixed(2)} ` +
-    `(+${((application - reference) / 1024).toFixed(1)} MiB; ${d.machineLoad()})`,
+  `application / reference: USS ${uss.toFixed(2)} (+${((app.Uss - plain.Uss) / 1024).toFixed(1)} MiB), ` +
+    `PSS ${pss.toFixed(2)} (+${((app.Pss - plain.Pss) / 1024).toFixed(1)} MiB)`,
+);
+d.verdict(
+  "app_memory",
+  `USS ${uss.toFixed(2)}x the plain window (${(app.Uss / 1024).toFixed(1)} against ${(plain.Uss / 1024).toFixed(1)} MiB)`,
+  `<= ${kGoalRatio}x`,
+  uss <= kGoalRatio,
 );

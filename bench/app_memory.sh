@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Memory (PSS) of `tessaly-dev --simulated` and its WebKit processes after a minute of polling 200
+# Memory (USS and PSS) of `tessaly-dev --simulated` and its WebKit processes after a minute of polling 200
 # simulated devices, against the reference window (bench/reference_window.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."

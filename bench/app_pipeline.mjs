@@ -1,65 +1,100 @@
-// Pipeline capacity: notifications of the simulated heart-rate sensor, set to notify as fast as the application
-// takes them (`--sim-notify-hz max`), as a "ble-event" listener in the page receives them.
+// Pipeline capacity: notifications as a "ble-event" listener in the page receives them, in the application and in
+// the plain window of bench/reference_window.cpp, one after the other in the same run.
 //
-// The sensor always has more ready than the pipeline carries, so the rate measured is the pipeline's own. The
-// page's own inspector runs as usual (its listener logs every notification too). The rate is taken between two
-// samples after a warm-up, in the page's own clock; afterwards the sensor is disconnected, the stream drained, and
-// every value received is checked to follow the one before. Target: at least 100,000 events/s, complete and in
-// order.
+// The application: one benchmark stream (`tessaly-dev --sim-streams 1 --sim-stream-hz max`) notifies its sequence
+// number as fast as the application takes its notifications, a fixed count in all, through the forwarder, the event
+// channel, the event forwarder, the host's outbox and the web view, while the page's own inspector runs as usual
+// (its listener logs every notification too). The plain window (`reference_window --stream`) sends the same events
+// through the host's outbox and delivery script into a page that has nothing but the bridge and the probe: what the
+// engine itself can take in.
+//
+// Both runs: the rate between a fifth and nine tenths of the count received, in the page's own clock (samples every
+// 250 ms); then, once the stream has ended and nothing more arrives, the count received against the count sent,
+// every sequence number once and in order. CPU of each process over the run. Goal: the application at least 0.8
+// times the plain window's rate, both complete.
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
 
-// "max", or a rate to check the pipeline at a set pace.
-const kNotifyHz = process.env.TESSALY_BENCH_NOTIFY_HZ || "max";
-const kWarmUpSeconds = 2;
-const kMeasureSeconds = Number(process.env.TESSALY_BENCH_SECONDS || "5");
-const kTarget = 100_000;
+const kCount = Number(process.env.TESSALY_BENCH_COUNT || "3000000");
+const kGoalRatio = 0.8;
+const kSampleMs = 250;
 // What one BLE link can carry at most: about 2,000 notifications/s on the 2M PHY.
 const kLinkCeiling = 2_000;
 
 const kSample = "return [window.__probe.events.count, performance.now()];";
 
-d.requireApp("app_pipeline", "--sim-notify-hz");
-const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: kNotifyHz }) }, async (app) => {
-  await d.installProbe(app);
-  await d.subscribeHeartRate(app);
-  await sleep(kWarmUpSeconds * 1000);
-  const pid = app.appPid;
-  const webs = [];
-  for (const child of await d.descendants(pid)) {
-    if ((await d.processName(child)).startsWith("WebKitWebProces")) webs.push(child);
-  }
-  const names = new Map();
-  for (const member of [pid, ...webs]) names.set(member, await d.processName(member));
+/** Samples the listener's count until the stream is complete or nothing arrives for a few seconds. */
+async function follow(app, members) {
+  const samples = [];
   const cpuBefore = new Map();
-  for (const member of names.keys()) cpuBefore.set(member, await d.cpuSeconds(member));
-  const [countBefore, pageBefore] = await app.session.execute(kSample);
-  await sleep(kMeasureSeconds * 1000);
-  const [countAfter, pageAfter] = await app.session.execute(kSample);
-  const cpuUsed = new Map();
-  for (const [member, before] of cpuBefore) cpuUsed.set(member, (await d.cpuSeconds(member)) - before);
-  await d.invoke(app, "disconnect_device", { id: d.kHeartRate });
-  await d.drain(app);
-  const report = await d.probeReport(app);
-  return { names, cpuUsed, countBefore, pageBefore, countAfter, pageAfter, report };
-});
+  for (const member of members) cpuBefore.set(member, await d.cpuSeconds(member));
+  const started = performance.now();
+  let stalledSince = performance.now();
+  for (;;) {
+    const [count, at] = await app.session.execute(kSample);
+    if (samples.length && count !== samples.at(-1)[0]) stalledSince = performance.now();
+    samples.push([count, at]);
+    if (count >= kCount || performance.now() - stalledSince > 5000) break;
+    await sleep(kSampleMs);
+  }
+  const elapsed = (performance.now() - started) / 1000;
+  const cpu = new Map();
+  for (const [member, before] of cpuBefore) cpu.set(member, ((await d.cpuSeconds(member)) - before) / elapsed);
+  const from = samples.find(([count]) => count >= kCount * 0.2);
+  const to = samples.findLast(([count]) => count <= kCount * 0.9) ?? samples.at(-1);
+  const rate = from && to && to[1] > from[1] ? ((to[0] - from[0]) / (to[1] - from[1])) * 1000 : 0;
+  return { rate, cpu, report: await d.probeReport(app) };
+}
 
-const { names, cpuUsed, report } = measured;
-const elapsed = (measured.pageAfter - measured.pageBefore) / 1000;
-const rate = (measured.countAfter - measured.countBefore) / elapsed;
-let sensor = "sensor notifying as fast as the pipeline takes them";
-if (kNotifyHz !== "max") {
-  const bounded = rate >= 0.97 * Number(kNotifyHz) ? " (the sensor's rate bounds it)" : "";
-  sensor = `sensor set to ${d.grouped(Number(kNotifyHz))}/s${bounded}`;
+async function run(name, program, options, start) {
+  return d.driven(program, options, async (app) => {
+    await d.installProbe(app, d.kStreamSequence, { log: false });
+    await start(app);
+    const members = [app.appPid, ...(await d.webProcesses(app.appPid))];
+    const names = new Map();
+    for (const member of members) names.set(member, await d.processName(member));
+    const measured = await follow(app, members);
+    const [text, complete] = d.streamVerdict(measured.report.devices, [d.kStream], kCount);
+    console.log(`${name}: ${d.grouped(measured.rate)} events/s to the page listener; ${text}`);
+    for (const [member, share] of measured.cpu) {
+      console.log(`  cpu ${names.get(member).padEnd(16)} ${d.fixed(share * 100, 0, 5)}% of one core`);
+    }
+    return { ...measured, complete };
+  });
 }
-console.log(`delivered to the page listener: ${d.grouped(rate)} events/s over ${elapsed.toFixed(1)} s; ${sensor}`);
-const times = (rate / kLinkCeiling).toLocaleString("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-console.log(`that is ${times} times what one BLE link carries (~${d.grouped(kLinkCeiling)}/s on the 2M PHY)`);
-console.log(`received in all: ${d.grouped(report.events.count)}, ${d.sequenceVerdict(report.events)}`);
-for (const [member, seconds] of cpuUsed) {
-  console.log(`  cpu ${names.get(member).padEnd(16)} ${d.fixed((seconds / elapsed) * 100, 0, 5)}% of one core`);
-}
-const complete = report.events.broken === 0 && report.events.count > 0;
-const verdict = rate >= kTarget && complete ? "met" : "MISSED";
-console.log(`target >= ${d.grouped(kTarget)} events/s complete and in order: ${verdict}   (${d.machineLoad()})`);
+
+d.requireApp("app_pipeline", "--sim-streams");
+console.log(
+  `${d.grouped(kCount)} notifications of one stream, as fast as each program takes them   (${d.machineLoad()})`,
+);
+const plain = await run(
+  "plain window ",
+  d.kReference,
+  {
+    simulated: false,
+    args: ["--stream", String(kCount)],
+    ready: () => document.readyState === "complete",
+  },
+  (app) => d.invoke(app, "start_stream"),
+);
+const tessaly = await run(
+  "tessaly-dev  ",
+  d.kApp,
+  {
+    args: ["--sim-streams", "1", "--sim-stream-hz", "max", "--sim-stream-count", String(kCount)],
+  },
+  (app) => d.subscribeStreams(app, 1),
+);
+const ratio = plain.rate > 0 ? tessaly.rate / plain.rate : 0;
+const times = (tessaly.rate / kLinkCeiling).toFixed(0);
+console.log(
+  `the application carries ${times} times what one BLE link does (~${d.grouped(kLinkCeiling)}/s on the 2M PHY)`,
+);
+d.verdict(
+  "app_pipeline",
+  `${ratio.toFixed(2)}x the plain window (${d.grouped(tessaly.rate)}/s against ${d.grouped(plain.rate)}/s), ` +
+    `${tessaly.complete && plain.complete ? "both lossless and in order" : "NOT lossless"}`,
+  `>= ${kGoalRatio}x, lossless`,
+  ratio >= kGoalRatio && tessaly.complete && plain.complete,
+);

@@ -89,5 +89,9 @@ console.log(
   `frames: ${d.grouped(frames.count)}, gap median ${frames.median.toFixed(1)} ms, p99 ${frames.p99.toFixed(1)} ms, ` +
     `max ${frames.maxGap.toFixed(1)} ms, ${frames.over100} over ${kMaxGapMs} ms`,
 );
-const met = frames.over100 === 0 && frames.count > 0 && grew;
-console.log(`target: no frame gap over ${kMaxGapMs} ms, the chart growing: ${met ? "met" : "MISSED"}`);
+d.verdict(
+  "app_plot",
+  `frame gap max ${frames.maxGap.toFixed(1)} ms, the chart ${grew ? "growing" : "NOT growing"}`,
+  `no gap over ${kMaxGapMs} ms, the chart growing`,
+  frames.over100 === 0 && frames.count > 0 && grew,
+);

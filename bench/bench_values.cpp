@@ -5,6 +5,7 @@
 
 #include "gattlink/hex.hpp"
 #include "gattlink/types.hpp"
+#include "gattlink/value_decoders.hpp"
 
 namespace {
 
@@ -36,5 +37,28 @@ void hex_to_bytes_value(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(hex_to_bytes_value)->Arg(20)->Arg(512);
+
+// What a notification would cost if the back end decoded each one: its hex to bytes, then the
+// decoder, for the heart-rate sensor's measurement and for a value read by its Presentation Format.
+void decode_heart_rate_notification(benchmark::State& state) {
+    const auto uuid = gattlink::Uuid::from_u16(0x2A37);
+    for (auto _ : state) {
+        auto bytes = gattlink::hex_to_bytes("0648");
+        auto decoded = gattlink::decode_value(uuid, *bytes);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(decode_heart_rate_notification);
+
+void decode_presented_notification(benchmark::State& state) {
+    const auto uuid = gattlink::Uuid::parse("a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3").value();
+    const gattlink::PresentationFormat celsius_tenths{.format = 0x0E, .exponent = -1, .unit = 0x272F};
+    for (auto _ : state) {
+        auto bytes = gattlink::hex_to_bytes("d700");
+        auto decoded = gattlink::decode_value(uuid, *bytes, celsius_tenths);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(decode_presented_notification);
 
 }  // namespace

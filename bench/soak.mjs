@@ -69,7 +69,12 @@ const pss = [];
 const clicks = [];
 let unanswered = 0;
 const byProcess = new Map();
-const options = { args: d.appArgs({ extraDevices: kDevices - kDemoListed, notifyHz: kNotifyHz }) };
+const options = {
+  args: d.appArgs({
+    extraDevices: kDevices - kDemoListed,
+    notifyHz: kNotifyHz,
+  }),
+};
 const [frames, report] = await d.driven(d.kApp, options, async (app) => {
   await d.installProbe(app);
   await app.session.execute("window.__probe.watchFrames();");

@@ -82,6 +82,13 @@ void BluezWorld::advertise(const std::string& device, const central::Advertising
         for (const auto& uuid : advertised.service_uuids) uuids.push_back(uuid.to_string());
         set("UUIDs", sdbus::Variant(uuids));
     }
+    if (!advertised.structures.empty()) {
+        std::map<std::uint8_t, sdbus::Variant> entries;
+        for (const auto& structure : advertised.structures)
+            entries.emplace(structure.type, sdbus::Variant(structure.value));
+        set("AdvertisingData", sdbus::Variant(entries));
+    }
+    if (advertised.flags) set("AdvertisingFlags", sdbus::Variant(*advertised.flags));
 }
 
 BluezWorld::BluezWorld() {

@@ -270,14 +270,21 @@ TYPED_TEST(CentralContract, TheAdvertisingDataComesInOrderWithEveryPartAsAdverti
         central::AdvertisingData advertised;
     } cases[] = {
         {"AA:BB:CC:DD:EE:01",
-         {central::AddressType::Random,
-          -8,
-          0x0341,
-          {{0x0059, {0x01, 0x02, 0x03}}, {0x004C, {}}, {0xFFFF, {0xAB}}},
-          {{eddystone, {0x10, 0x00}}, {kBattery, {0x64}}},
-          {kHeartRate, kUart, kBattery}}},
-        {"AA:BB:CC:DD:EE:02", {central::AddressType::Public, 4, std::nullopt, {{0x0006, {0xFF}}}, {}, {}}},
-        {"AA:BB:CC:DD:EE:03", {central::AddressType::Random, std::nullopt, 0x00C1, {}, {}, {kVendor}}},
+         {.address_type = central::AddressType::Random,
+          .tx_power = -8,
+          .appearance = 0x0341,
+          .manufacturer_data = {{0x0059, {0x01, 0x02, 0x03}}, {0x004C, {}}, {0xFFFF, {0xAB}}},
+          .service_data = {{eddystone, {0x10, 0x00}}, {kBattery, {0x64}}},
+          .service_uuids = {kHeartRate, kUart, kBattery},
+          // As received where the stack passes them on: by AD type, and the Flags structure's bytes.
+          .structures = {{0x16, {0xAA, 0xFE, 0x10, 0x00}}, {0xFF, {0x59, 0x00, 0x01, 0x02, 0x03}}},
+          .flags = std::vector<std::uint8_t>{0x06}}},
+        {"AA:BB:CC:DD:EE:02",
+         {.address_type = central::AddressType::Public,
+          .tx_power = 4,
+          .manufacturer_data = {{0x0006, {0xFF}}}}},
+        {"AA:BB:CC:DD:EE:03",
+         {.address_type = central::AddressType::Random, .appearance = 0x00C1, .service_uuids = {kVendor}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -6,6 +6,29 @@ namespace central_contract {
 
 namespace sim = gattlink::sim;
 
+namespace {
+
+// The simulated central's call that carries the contract's operation.
+sim::Call call_of(Operation operation) {
+    switch (operation) {
+        case Operation::connect:
+            return sim::Call::Connect;
+        case Operation::read:
+            return sim::Call::Read;
+        case Operation::write:
+            return sim::Call::Write;
+        case Operation::subscribe:
+            return sim::Call::Subscribe;
+        case Operation::unsubscribe:
+            return sim::Call::Unsubscribe;
+        case Operation::read_descriptor:
+            return sim::Call::ReadDescriptor;
+    }
+    throw std::logic_error("an operation without its call");
+}
+
+}  // namespace
+
 void SimWorld::add(const PeripheralSpec& peripheral) {
     sim::PeripheralBuilder builder(peripheral.address);
     if (peripheral.name) builder.name(*peripheral.name);
@@ -20,6 +43,9 @@ void SimWorld::add(const PeripheralSpec& peripheral) {
         builder.manufacturer_data(data.company_id, data.value);
     for (const auto& data : advertised.service_data) builder.service_data(data.uuid, data.value);
     for (const auto& uuid : advertised.service_uuids) builder.advertised_service(uuid);
+    for (const auto& structure : advertised.structures)
+        builder.advertising_structure(structure.type, structure.value);
+    if (advertised.flags) builder.advertising_flags(*advertised.flags);
     for (const auto& service : peripheral.services) {
         builder.service(service.uuid, service.primary);
         for (const auto& characteristic : service.characteristics) {
@@ -74,9 +100,7 @@ void SimWorld::drop_link(const std::string& address) {
 
 void SimWorld::fail_next(const std::string& address, const Uuid&, Operation operation,
                          const gattlink::central::Error& as_shown) {
-    const sim::Call calls[] = {sim::Call::Connect,   sim::Call::Read,        sim::Call::Write,
-                               sim::Call::Subscribe, sim::Call::Unsubscribe, sim::Call::ReadDescriptor};
-    find(address)->faults().fail_next(calls[static_cast<int>(operation)], as_shown);
+    find(address)->faults().fail_next(call_of(operation), as_shown);
 }
 
 void SimWorld::notify(const std::string& address, const Uuid& characteristic,

@@ -161,7 +161,7 @@ TEST_F(CliOverBluez, CaptureSavesTheDeviceAndDisconnectsAndItsTwinAnswersWithout
         std::vector<std::string> args;
         std::string out;
     } reads[] = {
-        {{"--twin", profile, "read", kAddress, kBodySensorLocation}, "01\n"},
+        {{"--twin", profile, "read", kAddress, kBodySensorLocation}, "Chest\n"},
         {{"--twin", profile, "read", kAddress, kBatteryLevel, "--format", "u8"}, "100\n"},
     };
     for (const auto& test : reads) {

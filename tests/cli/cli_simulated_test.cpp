@@ -65,7 +65,16 @@ TEST(CliSimulated, SubcommandsPrintTheirLinesAndExitStatuses) {
          R"({"uuid":"a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3","name":null,"handle":32,"value_handle":33,"properties":["read"],"descriptors":[]}]})"
          "\n",
          ""},
-        {{"read", kPulse, "2a29"}, 0, "54657373616c79204c616273\n", ""},
+        // What the value means, by default; its bytes when asked.
+        {{"read", kPulse, "2a29"}, 0, "Tessaly Labs\n", ""},
+        {{"read", kPulse, "2a29", "--format", "hex"}, 0, "54657373616c79204c616273\n", ""},
+        // A vendor characteristic is decoded by the Presentation Format its descriptor declares.
+        {{"read", kWorkbench, "0x000d"}, 0, "21.5 \u00b0C\n", ""},
+        {{"--json", "read", kWorkbench, "0x000d", "--format", "decoded"},
+         0,
+         R"({"id":"D0:5A:00:00:00:05","uuid":"a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3","handle":13,"value":"d700","decoded":"21.5 )"
+         "\u00b0C\"}\n",
+         ""},
         // A handle names one instance: its value's or its declaration's.
         {{"read", kPulse, "0x000d", "--format", "text"}, 0, "Tessaly Labs\n", ""},
         {{"read", kPulse, "0X0C", "--format", "text"}, 0, "Tessaly Labs\n", ""},
@@ -187,6 +196,15 @@ TEST(CliSimulated, ScanListsEachListedDeviceOnceAsTheApplicationListsIt) {
     }
 }
 
+// 0xFFFF is no company's: the identifier kept for tests, named in a few words.
+TEST(CliSimulated, InfoNamesTheTestCompanyIdentifierShortly) {
+    const auto outcome = run_cli(simulated({"info", "D0:5A:00:00:00:05"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = lines_of(outcome.out);
+    EXPECT_NE(std::ranges::find(lines, "manufacturer data: 0xFFFF Reserved / test: beef"), lines.end())
+        << outcome.out;
+}
+
 TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     auto outcome = run_cli(simulated({"info", kPulse}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -196,7 +214,7 @@ TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
         "id: D0:5A:00:00:00:01",
         "address type: random (static)",
         "tx power: -4 dBm",
-        "appearance: 833 Heart Rate Sensor",
+        "appearance: 833 Heart Rate Belt",
         "manufacturer data: 0x0059 Nordic Semiconductor ASA: 0148522d31",
         "service: 0000180d-0000-1000-8000-00805f9b34fb Heart Rate",
         "service: 0000180f-0000-1000-8000-00805f9b34fb Battery Service",
@@ -216,10 +234,11 @@ TEST(CliSimulated, InfoPrintsWhatTheDeviceAdvertises) {
     for (const auto& [key, value] : details.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "address_type", "random_kind", "tx_power", "appearance",
                                               "manufacturer_data", "service_data", "service_uuids",
-                                              "rssi_history", "first_seen", "last_seen"}));
+                                              "rssi_history", "first_seen", "last_seen", "advertising_data",
+                                              "advertising_flags", "connectable"}));
     EXPECT_EQ(details["id"], kPulse);
     EXPECT_EQ(details["tx_power"], -4);
-    EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Sensor"})");
+    EXPECT_EQ(details["appearance"].dump(), R"({"value":833,"name":"Heart Rate Belt"})");
     EXPECT_EQ(details["manufacturer_data"].dump(),
               R"([{"company_id":89,"company":"Nordic Semiconductor ASA","value":"0148522d31"}])");
     EXPECT_FALSE(details["rssi_history"].empty());
@@ -292,8 +311,21 @@ TEST(CliSimulated, NotifyShowsValuesInTheFormatAsked) {
     }
 }
 
+TEST(CliSimulated, NotificationsShowWhatTheyMeanByDefault) {
+    const auto outcome =
+        run_cli(simulated({"--sim-notify-hz", "max", "notify", kPulse, "2a37", "--count", "3"}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.ends_with(" bpm, contact detected")) << line;
+        const int bpm = std::stoi(line);
+        EXPECT_TRUE(bpm >= 66 && bpm < 79) << line;
+    }
+}
+
 TEST(CliSimulated, AnInterruptedSubscriptionEndsCleanlyWithWhatItPrinted) {
-    CliProcess notify(simulated({"--sim-notify-hz", "1000", "notify", kPulse, "2a37"}));
+    CliProcess notify(simulated({"--sim-notify-hz", "1000", "notify", kPulse, "2a37", "--format", "hex"}));
     // Lines reach a file as they come while the stream is slower than the output.
     ASSERT_TRUE(tessaly_test::eventually([&] { return lines_of(notify.out_so_far()).size() >= 5; }));
     notify.signal(SIGINT);
@@ -450,8 +482,9 @@ TEST(CliSimulated, ACaptureThatListensKeepsTheNotificationsAndItsTwinReplaysThem
 
     // The twin replays them from the first, in order.
     heart_rates.resize(std::min<std::size_t>(heart_rates.size(), 20));
-    const auto replayed = run_cli(simulated({"--twin", profile, "notify", std::string(kPulse) + " (twin)",
-                                             "2a37", "--count", std::to_string(heart_rates.size())}));
+    const auto replayed =
+        run_cli(simulated({"--twin", profile, "notify", std::string(kPulse) + " (twin)", "2a37", "--count",
+                           std::to_string(heart_rates.size()), "--format", "hex"}));
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(lines_of(replayed.out), heart_rates);
 }

@@ -38,8 +38,13 @@ TEST(CliOptions, WhatEachCommandLineAsksFor) {
         {{"read", "X", "2a37"},
          [](const Options& o) {
              return o.subcommand == Subcommand::read && o.target.uuid == kHeartRate && !o.target.handle &&
-                    o.format == Format::hex && o.scan_timeout == 10000ms;
+                    o.format == Format::decoded && o.scan_timeout == 10000ms;
          }},
+        // What a value means is the default for people; JSON carries the hex value alone unless asked.
+        {{"--json", "read", "X", "2a37"}, [](const Options& o) { return o.format == Format::hex; }},
+        {{"notify", "X", "2a37", "--json"}, [](const Options& o) { return o.format == Format::hex; }},
+        {{"--json", "notify", "X", "2a37", "--format", "decoded"},
+         [](const Options& o) { return o.format == Format::decoded; }},
         {{"read", "X", "2A37", "--format", "i16", "--scan-timeout", "2.5"},
          [](const Options& o) {
              return o.target.uuid == kHeartRate && o.format == Format::i16 && o.scan_timeout == 2500ms;
@@ -117,7 +122,7 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwoAndTheirTexts) {
         {{"read", "X"}, "UUID is required\n" + more},
         {{"write", "X", "2a39"}, "VALUE is required\n" + more},
         {{"read", "X", "2a37", "--format", "uint16"},
-         "--format: uint16 not in {hex,text,u8,i8,u16,i16,u32,i32,u64,i64,float,double}\n" + more},
+         "--format: uint16 not in {decoded,hex,text,u8,i8,u16,i16,u32,i32,u64,i64,float,double}\n" + more},
         {{"scan", "--duration", "0"}, "--duration: takes a number of seconds above 0, not \"0\"\n" + more},
         {{"notify", "X", "2a37", "--duration", "-1"},
          "--duration: takes a number of seconds above 0, not \"-1\"\n" + more},

@@ -35,7 +35,7 @@ TEST(CliRecords, NotificationLinesCarryTheTimeToTheMicrosecond) {
     const auto at = [](std::int64_t micros) {
         return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
     };
-    const char* kUuid = "00002a37-0000-1000-8000-00805f9b34fb";
+    const ValueMeaning kMeasurement{.uuid = gattlink::Uuid::from_u16(0x2A37), .presentation = std::nullopt};
     const struct {
         Format format;
         bool json;
@@ -45,6 +45,13 @@ TEST(CliRecords, NotificationLinesCarryTheTimeToTheMicrosecond) {
     } cases[] = {
         {Format::hex, false, 0, "0648", "0648"},
         {Format::u8, false, 0, "0648", "6 72"},
+        {Format::decoded, false, 0, "0648", "72 bpm, contact detected"},
+        // A value its layout cannot read is shown as it came.
+        {Format::decoded, false, 0, "06", "06"},
+        {Format::decoded, true, 2'000, "0648",
+         R"({"t":2.000,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"0648","decoded":"72 bpm, contact detected"})"},
+        {Format::decoded, true, 2'000, "06",
+         R"({"t":2.000,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"06","decoded":null})"},
         {Format::hex, true, 1'797'412'955'093'045, "0648",
          R"({"t":1797412955093.045,"id":"AA:BB:CC:DD:EE:01","uuid":"00002a37-0000-1000-8000-00805f9b34fb","handle":3,"value":"0648"})"},
         {Format::u8, true, 1'000'000, "",
@@ -54,12 +61,12 @@ TEST(CliRecords, NotificationLinesCarryTheTimeToTheMicrosecond) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.line);
-        const NotificationLines lines("AA:BB:CC:DD:EE:01", kUuid, 3, test.format, test.json);
+        const NotificationLines lines("AA:BB:CC:DD:EE:01", kMeasurement, 3, test.format, test.json);
         std::string out = "before ";
         ASSERT_TRUE(lines.append(out, at(test.micros), test.hex).has_value());
         EXPECT_EQ(out, std::string("before ") + test.line);
     }
-    const NotificationLines words("AA:BB:CC:DD:EE:01", kUuid, 3, Format::u16, true);
+    const NotificationLines words("AA:BB:CC:DD:EE:01", kMeasurement, 3, Format::u16, true);
     std::string out;
     EXPECT_EQ(words.append(out, at(0), "064801").error(),
               "Value 064801 is 3 bytes long, not a whole number of u16 (2 bytes each)");

@@ -72,10 +72,46 @@ TEST(ValueFormat, AValueThatIsNoWholeNumberOfTheFormatsNumbersIsRefused) {
     }
 }
 
+// The decoders' own cases are the vectors of tests/wire (value_decoders_test.cpp); here, what the
+// CLI makes of their answers.
+TEST(ValueFormat, DecodedShowsWhatTheValueMeansOrElseItsHex) {
+    const auto sig = [](std::uint16_t number,
+                        std::optional<gattlink::PresentationFormat> presentation = std::nullopt) {
+        return ValueMeaning{.uuid = gattlink::Uuid::from_u16(number), .presentation = presentation};
+    };
+    const struct {
+        const char* name;
+        ValueMeaning meaning;
+        Bytes bytes;
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"a layout", sig(0x2A19), {0x64}, "100%", R"("100%")"},
+        {"a value its layout cannot read", sig(0x2A19), {0x65}, "65", "null"},
+        {"no decoder", sig(0x2A05), {0x01, 0x02}, "0102", "null"},
+        {"a Presentation Format",
+         sig(0x2B18, gattlink::PresentationFormat{.format = 0x0E, .exponent = -1, .unit = 0x272F}),
+         {0xD7, 0x00},
+         "21.5 \u00b0C",
+         "\"21.5 \u00b0C\""},
+        {"a device name with a control character",
+         sig(0x2A00),
+         {'a', '\n', 'b'},
+         "a\xEF\xBF\xBD"
+         "b",
+         R"("a\nb")"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(format_text(Format::decoded, test.bytes, test.meaning), test.text);
+        EXPECT_EQ(format_json(Format::decoded, test.bytes, test.meaning), test.json);
+    }
+}
+
 TEST(ValueFormat, EveryNameReadsBackAsItsFormat) {
     const auto names = format_names();
-    EXPECT_EQ(names, (std::vector<std::string>{"hex", "text", "u8", "i8", "u16", "i16", "u32", "i32", "u64",
-                                               "i64", "float", "double"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"decoded", "hex", "text", "u8", "i8", "u16", "i16", "u32",
+                                               "i32", "u64", "i64", "float", "double"}));
     for (const auto& name : names) {
         ASSERT_TRUE(format_named(name).has_value()) << name;
         EXPECT_EQ(format_name(*format_named(name)), name);

@@ -27,6 +27,9 @@ describe("advertisement details on the BlueZ central", () => {
     await set("ServiceData", `<@a{sv} {'${sig("180f")}': <[byte 0x64]>, 'not-a-uuid': <[byte 0x01]>}>`);
     await set("UUIDs", `<['${sig("180d")}', '${sig("180f")}']>`);
     await set("TxPower", "<@n -4>");
+    // What bluetoothd passes on as received: the Flags structure by itself, and the types it leaves to applications.
+    await set("AdvertisingFlags", "<[byte 0x06]>");
+    await set("AdvertisingData", "<@a{yv} {0x26: <[byte 0x01, 0x02]>}>");
     app = await launchApp({ simulated: false, env: bus.env });
   });
   after(async () => {
@@ -60,6 +63,9 @@ describe("advertisement details on the BlueZ central", () => {
         { uuid: sig("180d"), name: "Heart Rate" },
         { uuid: sig("180f"), name: "Battery Service" },
       ],
+      advertising_data: [{ type: 0x26, value: "0102" }],
+      advertising_flags: "06",
+      connectable: null,
     });
     assert.deepEqual(
       rssi_history.map((sample) => sample.rssi),

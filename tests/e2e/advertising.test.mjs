@@ -10,7 +10,7 @@ import { addLeDevice, getProperty, setProperty, startGattBus } from "./system-bu
 const kDevice1 = "org.bluez.Device1";
 const kBeacon = "C0:FF:EE:00:00:59";
 
-/** The texts of a details region's entries: "Nordic Semiconductor ASA 0x0059 01 02 03" and so on. */
+/** The texts of a details region's entries: "Nordic Semiconductor ASA (0x0059) 01 02 03" and so on. */
 function detailEntries(app, region) {
   return app.run((element) => [...element.querySelectorAll("li")].map((entry) => entry.textContent), region);
 }
@@ -41,7 +41,7 @@ describe("advertisement details on the BlueZ central", () => {
       return shown.some((entry) => entry.startsWith("Nordic Semiconductor ASA")) && shown;
     }, "the company's name");
     assert.ok(
-      entries.some((entry) => /^Nordic Semiconductor ASA 0x0059\s*01 ?02 ?03/i.test(entry)),
+      entries.some((entry) => /^Nordic Semiconductor ASA \(0x0059\)\s*01 ?02 ?03/i.test(entry)),
       String(entries),
     );
     assert.equal(await getProperty(bus, beacon, kDevice1, "Connected"), "(<false>,)");
@@ -73,7 +73,7 @@ describe("advertisement details and the filter on the simulated peripherals", ()
       return shown.length > 0 && shown;
     }, "the advertised entries");
     assert.ok(
-      entries.some((entry) => entry.startsWith("Nordic Semiconductor ASA 0x0059")),
+      entries.some((entry) => entry.startsWith("Nordic Semiconductor ASA (0x0059)")),
       JSON.stringify(entries),
     );
     assert.ok(

@@ -51,18 +51,17 @@ describe("the journey on the BlueZ central", () => {
     assert.deepEqual(row, ["-60", "Pulse", kAddress, "○"]);
   });
 
-  it("connects and shows the services in UUID order", async () => {
+  it("connects and shows the services in the order the peripheral declared them", async () => {
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
     await page.waitForCharacteristic(kUartRx);
-    const services = await app.run(() =>
-      [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
-    );
-    assert.deepEqual(services, [
-      `Service: ${sig("180d")}Primary`,
-      `Service: ${sig("180f")}Primary`,
-      `Service: ${kUartService}Primary`,
+    assert.deepEqual(await page.serviceHeaders(), [
+      ["Service: 0x180F", sig("180f"), "Primary"],
+      ["Service: 0x180D", sig("180d"), "Primary"],
+      [`Service: ${kUartService}`, kUartService, "Primary"],
     ]);
+    // Each row beside its handle, as bluetoothd names its objects.
+    assert.equal(await page.text(`[data-char="${kControlPoint}"] .attribute-handle`), "0x0027");
     await page.clickButton("Stop Scan");
     await page.waitForLog("BLE scan stopped");
   });

@@ -6,6 +6,14 @@ import { readFileSync } from "node:fs";
 const kDemoList = new URL("../../libs/gattlink/src/central/sim/demo_devices.json", import.meta.url);
 const kDemo = JSON.parse(readFileSync(kDemoList, "utf8"));
 
+/** The Workbench's UUIDs: its services, the UUID both hold (Shared), and its characteristics. */
+export const kWorkbenchUuids = {
+  Shared: kDemo.Shared,
+  Thermo: kDemo.Thermo,
+  Channel: kDemo.Channel,
+  Climate: kDemo.Climate,
+};
+
 export const kHeartRate = kDemo.HeartRate;
 export const kHeartRateName = kDemo.HeartRateName;
 export const kUart = kDemo.Uart;
@@ -16,8 +24,13 @@ export const kWorkbench = kDemo.Workbench;
 export const kWorkbenchName = kDemo.WorkbenchName;
 export const kLock = kDemo.Lock;
 export const kLockName = kDemo.LockName;
+// What the lock asks to confirm when it is paired.
+export const kLockPasskey = kDemo.LockPasskey;
 export const kInternational = kDemo.International;
 export const kInternationalName = kDemo.InternationalName;
+// Benchmark streams (tessaly-dev --sim-streams N): kStream is the first, the others follow its address.
+export const kStream = kDemo.Stream;
+export const kStreamSequence = kDemo.StreamSequence;
 
 export const kUartService = kDemo.UartService;
 // Takes write and write without response; every write comes back as a notification of kUartTx.

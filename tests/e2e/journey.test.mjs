@@ -82,10 +82,11 @@ describe("the journey in the dark scheme", () => {
     await page.clickDevice("Tessaly UART");
     assert.equal((await page.waitForLog("Connected to Tessaly UART"))[1], "──");
     await page.waitForCharacteristic(kUartTx);
-    const services = await app.run(() =>
-      [...document.querySelectorAll("main section")].map((box) => box.firstChild.textContent),
-    );
-    assert.deepEqual(services, [`Service: ${kDeviceInformation}Primary`, `Service: ${kUartService}Primary`]);
+    // In the order the peripheral declared them.
+    assert.deepEqual(await page.serviceHeaders(), [
+      [`Service: ${kUartService}`, kUartService, "Primary"],
+      ["Service: 0x180A", kDeviceInformation, "Primary"],
+    ]);
     assert.equal(
       await page.text("main > div > div"),
       "Tessaly UART" + kUart + "Save device profileServe on the air…Disconnect",
@@ -218,7 +219,9 @@ describe("the journey in the dark scheme", () => {
     assert.equal(await app.run(() => getComputedStyle(document.body).fontSize), "14px");
     assert.equal((await app.screenshot("narrow-dark-scan")).width, 767);
     await (await app.session.findByXPath("//*[@role='tab'][normalize-space()='Device']")).click();
-    await waitFor(async () => (await page.text("main"))?.includes("Service: 0x0001"), "the device tab");
+    // A vendor UUID is not shortened to a 16-bit number: it is shown whole, cut where the row is too narrow.
+    await waitFor(async () => (await page.text("main"))?.includes(`Service: ${kUartService}`), "the device tab");
+    assert.ok(!(await page.text("main")).includes("Service: 0x0001"));
     assert.equal(await app.run(() => document.querySelector('main input[placeholder="hex value"]')), null);
     await app.screenshot("narrow-dark-device");
 

@@ -157,7 +157,7 @@ describe("the device of each line, the device filter and the export with details
     await page.waitForLog(`Notify ${kUartTx}: 6869`);
     await app.run((uuid) => {
       const kind = document.querySelector(`[aria-label="Write kind for ${uuid}"]`);
-      kind.value = "command";
+      kind.value = "request";
       kind.dispatchEvent(new Event("change", { bubbles: true }));
     }, kUartRx);
     await field.sendKeys(`21${Keys.enter}`);
@@ -171,8 +171,9 @@ describe("the device of each line, the device filter and the export with details
       ["", ...Array(2).fill(kInternationalName), ...Array(rows.length - 3).fill(kUartName)],
     );
     assert.equal(shown(`Read ${kBatteryLevel}: 4d`).decoded, "77%");
-    assert.equal(shown(`Write to ${kUartRx}: 6869`).kind, "with response");
-    assert.equal(shown(`Write to ${kUartRx}: 21`).kind, "without response");
+    // Offering both, it is written without response until the user chooses, as the back end chooses.
+    assert.equal(shown(`Write to ${kUartRx}: 6869`).kind, "without response");
+    assert.equal(shown(`Write to ${kUartRx}: 21`).kind, "with response");
   });
 
   it("exports with details, byte for byte, the records in the order the log drew them", async () => {

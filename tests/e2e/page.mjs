@@ -18,13 +18,14 @@ export class InspectorPage {
     await (await this.button(label, scope)).click();
   }
 
-  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age. */
+  /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age or a
+   * twin's mark. */
   deviceRows() {
     return this.app.run(() =>
       [...document.querySelectorAll("table tbody tr.data-row")].map((row) =>
         [...row.cells].map((cell) =>
           [...cell.childNodes]
-            .filter((node) => !node.classList?.contains("stale-age"))
+            .filter((node) => !node.classList?.contains("stale-age") && !node.classList?.contains("twin-badge"))
             .map((node) => node.textContent)
             .join(""),
         ),
@@ -63,8 +64,27 @@ export class InspectorPage {
     );
   }
 
-  characteristicRow(uuid) {
-    return this.session.find(`[data-char="${uuid}"]`);
+  /** The row of the first characteristic with the UUID, or of the instance at the value handle. */
+  characteristicRow(uuid, handle) {
+    return this.session.find(`[data-char="${uuid}"]${handle === undefined ? "" : `[data-handle="${handle}"]`}`);
+  }
+
+  /** The device pane's services in the order drawn: [the UUID as shown, the full UUID, "Primary" or "Secondary"]. */
+  serviceHeaders() {
+    return this.app.run(() =>
+      [...document.querySelectorAll("main section .service-header")].map((header) => {
+        const uuid = header.querySelector(".service-uuid");
+        return [uuid.textContent, uuid.title, header.querySelector(".service-kind").textContent];
+      }),
+    );
+  }
+
+  /** The UUID as the characteristic's row shows it; its title is the full UUID. */
+  shownUuid(uuid) {
+    return this.app.run(
+      (uuid) => document.querySelector(`[data-char="${uuid}"] .uuid-text[title="${uuid}"]`)?.textContent ?? null,
+      uuid,
+    );
   }
 
   /** Waits until discovery has drawn the characteristic's row. */

@@ -38,11 +38,13 @@ describe("no Bluetooth adapter", () => {
     assert.match(warnings[0], /BLE init failed: No BLE adapter found\. Is Bluetooth enabled\?/);
   });
 
-  it("logs the page's own text for a failed scan start", async () => {
-    await page.clickButton("Start Scan");
-    const [, label] = await page.waitForLog("Scan start failed: BLE adapter not initialized");
-    assert.equal(label, "\u2717");
-    await page.button("Start Scan");
+  // The page's text for a failed scan start ("Scan start failed: {error}") stays for a start the back end refuses
+  // (the page's own tests press it); without an adapter the button waits for one instead, saying why.
+  it("keeps Start Scan disabled while there is no adapter, the reason beside it", async () => {
+    const scan = await page.button("Start Scan");
+    await waitFor(() => app.run((button) => button.disabled, scan), "Start Scan disabled");
+    assert.equal(await app.run((button) => button.title, scan), "No Bluetooth adapter found");
+    assert.equal((await page.logMessages()).filter((message) => message.startsWith("Scan start failed")).length, 0);
   });
 
   it("uses an adapter that appears later once init_ble runs", async () => {

@@ -1,11 +1,13 @@
 // A device's rows stay where they are drawn, so a click lands on the button it was aimed at: the rows come with
-// their descriptor lists, and the link's MTU, arriving later, moves nothing. The page's replies to the commands
+// their descriptor lists, and neither the link's MTU nor a decoded value, arriving later, moves anything. The page's replies to the commands
 // that bring these details are held back here until the test lets them go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { kBatteryLevel, kHeartRateName, kWorkbenchName } from "./demo.mjs";
+import { kBatteryLevel, kHeartRateMeasurement, kHeartRateName, kWorkbenchName, kWorkbenchUuids } from "./demo.mjs";
 import { launchApp, waitFor } from "./harness.mjs";
 import { InspectorPage } from "./page.mjs";
+
+const kDemo = kWorkbenchUuids;
 
 /** Holds the page's replies to `commands` until `release(command)`; `asked(command)` counts the calls. */
 async function holdReplies(app, commands) {
@@ -50,15 +52,22 @@ describe("rows that stay where they are drawn", () => {
   after(() => app?.close());
 
   it("draws a device's rows with their descriptor lists, and a press held while the MTU arrives still subscribes", async () => {
-    const held = await holdReplies(app, ["get_descriptors", "get_link_info"]);
+    const held = await holdReplies(app, ["discover_attributes", "get_link_info"]);
     await page.clickDevice(kHeartRateName);
     await page.waitForLog(`Connected to ${kHeartRateName}`);
-    await waitFor(async () => (await held.asked("get_descriptors")) > 0, "the descriptors asked for");
-    // Two frames drawn since: a row that came without its list would be on screen by now.
+    await waitFor(async () => (await held.asked("discover_attributes")) > 0, "the attributes asked for");
+    // Two frames drawn since: nothing is drawn before the tree arrives.
     await app.runAsync(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(await app.run(() => document.querySelectorAll("[data-char]").length), 0);
-    await held.release("get_descriptors");
+    await held.release("discover_attributes");
     await page.waitForCharacteristic(kBatteryLevel);
+    // The frame that drew the rows drew their descriptor lists too.
+    assert.ok(
+      await app.run(
+        (uuid) => !!document.querySelector(`[data-char="${uuid}"]`).parentElement.querySelector(".descriptor-list"),
+        kHeartRateMeasurement,
+      ),
+    );
 
     // The battery level's Notify, below the heart rate measurement and its descriptor list, is pressed before the
     // MTU is known and let go once it is shown.
@@ -73,5 +82,46 @@ describe("rows that stay where they are drawn", () => {
     await pointer(app, [{ type: "pointerUp", button: 0 }]);
     await app.session.command("DELETE", "/actions");
     await page.waitForLog(`Subscribed to notifications on ${kBatteryLevel}`);
+  });
+
+  it("keeps the rows under a value still when its Presentation Format arrives and decodes it", async () => {
+    await page.clickButton("Disconnect");
+    await page.waitForLog(`Disconnected from ${kHeartRateName}`);
+    const held = await holdReplies(app, ["read_descriptor_at"]);
+    await page.clickDevice(kWorkbenchName);
+    await page.waitForCharacteristic(kDemo.Climate);
+    // The thermometer's value, read before its Presentation Format is known, is shown undecoded.
+    await page.clickButton("Read", await page.characteristicRow(kDemo.Thermo));
+    await waitFor(
+      () =>
+        app.run(
+          (uuid) => !!document.querySelector(`[data-char="${uuid}"]`).parentElement.querySelector(".char-time"),
+          kDemo.Thermo,
+        ),
+      "the thermometer's value",
+    );
+    // A Notify below it is pressed before the format arrives and let go once the value is decoded.
+    const notify = await page.button("Notify", await page.characteristicRow(kDemo.Channel));
+    await app.run((button) => button.scrollIntoView({ block: "center" }), notify);
+    await pointer(app, [
+      { type: "pointerMove", origin: notify.toJSON(), x: 0, y: 0 },
+      { type: "pointerDown", button: 0 },
+    ]);
+    await held.release("read_descriptor_at");
+    await waitFor(
+      async () =>
+        / \u00b0C$/.test(
+          await app.run(
+            (uuid) =>
+              document.querySelector(`[data-char="${uuid}"]`).parentElement.querySelector(".char-decoded")
+                ?.textContent ?? "",
+            kDemo.Thermo,
+          ),
+        ),
+      "the decoded temperature",
+    );
+    await pointer(app, [{ type: "pointerUp", button: 0 }]);
+    await app.session.command("DELETE", "/actions");
+    await page.waitForLog(`Subscribed to notifications on ${kDemo.Channel}`);
   });
 });

@@ -71,18 +71,18 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
     const serviceText = () =>
       app.run(
         (uuid) =>
-          [...document.querySelectorAll("main section")].find((box) =>
-            box.querySelector(".service-uuid")?.textContent.endsWith(uuid),
+          [...document.querySelectorAll("main section")].find(
+            (box) => box.querySelector(".service-uuid")?.title === uuid,
           )?.textContent ?? "",
         kHeartRate,
       );
     await waitFor(async () => (await serviceText()).includes("Heart Rate"), "the service's name");
-    assert.ok((await serviceText()).includes(`Service: ${kHeartRate}`));
+    assert.ok((await serviceText()).includes("Service: 0x180D"));
     await waitFor(
       async () => (await blockText(app, kHeartRateMeasurement)).includes("Heart Rate Measurement"),
       "the characteristic's name",
     );
-    assert.ok((await blockText(app, kHeartRateMeasurement)).includes(kHeartRateMeasurement));
+    assert.equal(await page.shownUuid(kHeartRateMeasurement), "0x2A37");
     await waitFor(
       async () => (await app.run(() => document.body.textContent)).includes(`MTU ${kLinkMtu}`),
       "the link's MTU",
@@ -101,7 +101,7 @@ describe("names, descriptors and decoded values on the BlueZ central", () => {
   });
 
   it("reads the client configuration descriptor with one click", async () => {
-    await (await page.session.find(`[aria-label="Read descriptor ${kClientConfig}"]`)).click();
+    await (await page.session.find(`[aria-label^="Read descriptor ${kClientConfig} ("]`)).click();
     // Subscribed to notifications: bluetoothd wrote 0x0001 into the configuration.
     await page.waitForLog(`Read descriptor ${kClientConfig} of ${kHeartRateMeasurement}: 0100`);
     const shown = await app.run(

@@ -27,7 +27,8 @@ describe("names, descriptors and decoded values", () => {
       async () => (await blockText(app, kHeartRateMeasurement)).includes("Heart Rate Measurement"),
       "the name",
     );
-    assert.ok((await blockText(app, kHeartRateMeasurement)).includes(kHeartRateMeasurement));
+    // A Bluetooth SIG UUID by its number, the full UUID on hover.
+    assert.equal(await page.shownUuid(kHeartRateMeasurement), "0x2A37");
     await page.clickButton("Notify", await page.characteristicRow(kHeartRateMeasurement));
     await page.waitForLog(`Subscribed to notifications on ${kHeartRateMeasurement}`);
     await waitFor(async () => / bpm/.test(await blockText(app, kHeartRateMeasurement)), "a decoded beat");
@@ -61,10 +62,10 @@ describe("names, descriptors and decoded values", () => {
           .querySelector(`[data-descriptor="${uuid}"]`)
           .closest("ul")
           .getAttribute("aria-label")
-          .slice("Descriptors of ".length),
+          .slice("Descriptors of ".length, "Descriptors of ".length + 36),
       descriptor,
     );
-    await (await page.session.find(`[aria-label="Read descriptor ${descriptor}"]`)).click();
+    await (await page.session.find(`[aria-label^="Read descriptor ${descriptor} ("]`)).click();
     await waitFor(
       async () =>
         (await page.logMessages()).find((message) =>

@@ -29,6 +29,9 @@ DeviceProfile sample() {
     profile.advertising.manufacturer_data = {{0x0059, {0x01, 0x02}}};
     profile.advertising.service_data = {{u16(0x180F), {0x64}}};
     profile.advertising.service_uuids = {u16(0x180D), u16(0x180F)};
+    profile.advertising.structures = {{0x01, {0x06}}, {0xFF, {0x59, 0x00, 0x01, 0x02}}};
+    profile.advertising.flags = std::vector<std::uint8_t>{0x06};
+    profile.advertising.connectable = true;
     profile.mtu = 247;
     // Numbered as a GATT database numbers them, with a gap before the second service.
     ProfileCharacteristic measurement{
@@ -117,6 +120,12 @@ TEST(DeviceProfile, RefusesAMalformedProfileNamingTheField) {
          "Invalid device profile: advertising.service_data[0].uuid: not a UUID"},
         {"an advertised service", [](Json& p) { p["advertising"]["service_uuids"][1] = 0x180F; },
          "Invalid device profile: advertising.service_uuids[1]: not a UUID"},
+        {"an AD type past a byte", [](Json& p) { p["advertising"]["structures"][1]["type"] = 256; },
+         "Invalid device profile: advertising.structures[1].type: not a whole number from 0 to 255"},
+        {"flags that are no hex", [](Json& p) { p["advertising"]["flags"] = "6"; },
+         "Invalid device profile: advertising.flags: not hex value text"},
+        {"a connectable flag as text", [](Json& p) { p["advertising"]["connectable"] = "yes"; },
+         "Invalid device profile: advertising.connectable: not true, false or null"},
         {"an mtu below the minimum", [](Json& p) { p["mtu"] = 22; },
          "Invalid device profile: mtu: not a whole number from 23 to 517"},
         {"services as an object", [](Json& p) { p["services"] = Json::object(); },
@@ -217,6 +226,19 @@ Json first_version(const DeviceProfile& profile) {
 // A profile saved before handles were recorded opens numbered as a simulated peripheral numbers its
 // attributes: one after the other from 0x0001. Its notifications go to the first characteristic with
 // their UUID that notifies.
+// A profile saved before the advertisement's structures, flags and connectable flag were kept opens
+// without them.
+TEST(DeviceProfile, AProfileWithoutTheReceivedStructuresOpens) {
+    auto json = Json::parse(device_profile_json(sample()));
+    for (const auto* member : {"structures", "flags", "connectable"}) json["advertising"].erase(member);
+    const auto profile = parse_device_profile(json.dump());
+    ASSERT_TRUE(profile.has_value()) << profile.error();
+    EXPECT_TRUE(profile->advertising.structures.empty());
+    EXPECT_EQ(profile->advertising.flags, std::nullopt);
+    EXPECT_EQ(profile->advertising.connectable, std::nullopt);
+    EXPECT_EQ(profile->advertising.service_uuids, sample().advertising.service_uuids);
+}
+
 TEST(DeviceProfile, AFirstVersionProfileOpensNumberedAsASimulatedPeripheral) {
     DeviceProfile profile = sample();
     // Two instances of one UUID, the first read-only: the notifications belong to the second.

@@ -1,4 +1,5 @@
 // Pairing through BleManager: the questions go out as events and come back as answers.
+#include <functional>
 #include <thread>
 
 #include "manager_harness.hpp"
@@ -96,6 +97,52 @@ TEST_F(ManagerPairing, ForgettingUnpairsAndUnlistsTheDevice) {
     ASSERT_TRUE(manager->pair("AA:BB:CC:DD:EE:03").has_value());
     ASSERT_TRUE(manager->forget("AA:BB:CC:DD:EE:03").has_value());
     EXPECT_TRUE(manager->get_devices().empty());
+}
+
+// The device still advertises: the next scan hears it and lists it again, unpaired.
+TEST_F(ManagerPairing, AForgottenDeviceIsListedAgainOnceHeardAgain) {
+    add_lock("AA:BB:CC:DD:EE:03", PairingPrompt::DisplayPasskey, 1);
+    ASSERT_TRUE(manager->pair("AA:BB:CC:DD:EE:03").has_value());
+    ASSERT_TRUE(manager->forget("AA:BB:CC:DD:EE:03").has_value());
+    ASSERT_TRUE(manager->start_scan().has_value());
+    const auto devices = manager->get_devices();
+    ASSERT_EQ(devices.size(), 1U);
+    EXPECT_EQ(devices.front().id, "AA:BB:CC:DD:EE:03");
+    const auto state = manager->get_pairing_state("AA:BB:CC:DD:EE:03");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->paired);
+}
+
+// The pairing calls fail as planned and wait at their gates, like every other call of the central.
+TEST_F(ManagerPairing, PairingCallsFailAndWaitAsPlanned) {
+    auto lock = add_lock("AA:BB:CC:DD:EE:04", PairingPrompt::DisplayPasskey, 1);
+    const std::string id = lock->id();
+    const struct {
+        sim::Call call;
+        std::function<std::string()> run;
+        std::string expected;
+    } cases[] = {
+        {sim::Call::Pair, [&] { return error_of(manager->pair(id)); },
+         "Failed to pair: Authentication Canceled"},
+        {sim::Call::PairingState, [&] { return error_of(manager->get_pairing_state(id)); },
+         "Failed to read the pairing: Authentication Canceled"},
+        {sim::Call::Forget, [&] { return error_of(manager->forget(id)); },
+         "Failed to forget: Authentication Canceled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::call_name(c.call));
+        lock->faults().fail_next(c.call, {ErrorKind::authentication, "Authentication Canceled"});
+        EXPECT_EQ(c.run(), c.expected);
+        EXPECT_EQ(lock->faults().count(c.call), 1u);
+    }
+    const auto gate = lock->faults().gate(sim::Call::Pair);
+    std::optional<Result<void>> paired;
+    std::jthread pairing([&] { paired = manager->pair(id); });
+    ASSERT_TRUE(gate->wait_for_arrivals(1));
+    EXPECT_FALSE(paired.has_value());
+    gate->open();
+    pairing.join();
+    EXPECT_EQ(error_of(*paired), "(success)");
 }
 
 TEST_F(ManagerPairing, UnknownDevicesAreNotFound) {

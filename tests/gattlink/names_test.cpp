@@ -57,6 +57,9 @@ TEST(CompanyName, NamesAssignedCompanyIdentifiers) {
         // Past the last assigned identifier, and the number 0xFFFE is as a UUID (a member, not a company).
         {0x0789, std::nullopt},
         {0xfffe, std::nullopt},
+        // Kept for tests before a company identifier is assigned: a short name, not the assigned numbers'
+        // paragraph.
+        {0xffff, "Reserved / test"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.id);
@@ -81,20 +84,15 @@ TEST(UuidNamesJson, IsTheWholeTableKeyedByCanonicalUuids) {
     EXPECT_EQ(&uuid_names_json(), &uuid_names_json());
 }
 
-TEST(Names, AppearanceValuesAreNamedByTheirCategory) {
+TEST(Names, AppearanceValuesAreNamedByTheirSubcategoryOrElseTheirCategory) {
     const struct {
         std::uint16_t value;
         std::optional<std::string_view> name;
     } cases[] = {
-        {0x0000, "Unknown"},
-        {0x0040, "Phone"},
-        {0x0300, "Thermometer"},
-        {0x0341, "Heart Rate Sensor"},
-        {0x037F, "Heart Rate Sensor"},
-        {0x0C80, "Weight Scale"},
-        {0x1440, "Outdoor Sports Activity"},
-        {0x0B00, std::nullopt},
-        {0xFFC0, std::nullopt},
+        {0x0000, "Unknown"},           {0x0040, "Phone"},           {0x0300, "Thermometer"},
+        {0x0340, "Heart Rate Sensor"}, {0x0341, "Heart Rate Belt"}, {0x037F, "Heart Rate Sensor"},
+        {0x00C1, "Sports Watch"},      {0x0C80, "Weight Scale"},    {0x1440, "Outdoor Sports Activity"},
+        {0x0B00, std::nullopt},        {0xFFC0, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(appearance_name(c.value), c.name) << c.value;
 }

@@ -69,7 +69,11 @@ TEST(AppAdvertising, DetailsNameTheCompaniesServicesAppearanceAndAddressKind) {
                      .service_data(Uuid::parse("6e400001-b5a3-f393-e0a9-e50e24dcca9e").value(), {})
                      .service_data(Uuid::from_u16(0x180F), {0x64})
                      .advertised_service(Uuid::parse("6e400001-b5a3-f393-e0a9-e50e24dcca9e").value())
-                     .advertised_service(Uuid::from_u16(0x180D)));
+                     .advertised_service(Uuid::from_u16(0x180D))
+                     .advertising_structure(0xFF, {0x59, 0x00, 0x01, 0x02, 0x03})
+                     .advertising_structure(0x01, {0x06})
+                     .advertising_flags({0x06})
+                     .connectable(false));
     central->add(sim::PeripheralBuilder("00:1B:DC:00:00:02").address_type(central::AddressType::Public));
     central->add(sim::PeripheralBuilder("4A:00:00:00:00:03").address_type(central::AddressType::Random));
     central->add(sim::PeripheralBuilder("1A:00:00:00:00:04").address_type(central::AddressType::Random));
@@ -79,8 +83,10 @@ TEST(AppAdvertising, DetailsNameTheCompaniesServicesAppearanceAndAddressKind) {
     ASSERT_TRUE(call(shell, "init_ble").ok);
     ASSERT_TRUE(call(shell, "get_devices").ok);
     const auto empty = [](std::string middle) {
-        return middle + R"(,"manufacturer_data":[],"service_data":[],"service_uuids":[],"rssi_history":[],)"
-                        R"("first_seen":null,"last_seen":null})";
+        return middle +
+               R"(,"manufacturer_data":[],"service_data":[],"service_uuids":[],"rssi_history":[],)"
+               R"("first_seen":null,"last_seen":null,"advertising_data":[],"advertising_flags":null,)"
+               R"("connectable":null})";
     };
     const struct {
         std::string id;
@@ -88,14 +94,16 @@ TEST(AppAdvertising, DetailsNameTheCompaniesServicesAppearanceAndAddressKind) {
     } cases[] = {
         {"D3:00:00:00:00:01",
          R"({"id":"D3:00:00:00:00:01","address_type":"random","random_kind":"static","tx_power":-4,)"
-         R"("appearance":{"value":833,"name":"Heart Rate Sensor"},)"
+         R"("appearance":{"value":833,"name":"Heart Rate Belt"},)"
          R"("manufacturer_data":[{"company_id":89,"company":"Nordic Semiconductor ASA","value":"010203"},)"
          R"({"company_id":65534,"company":null,"value":"01"}],)"
          R"("service_data":[{"uuid":"0000180f-0000-1000-8000-00805f9b34fb","name":"Battery Service","value":"64"},)"
          R"({"uuid":"6e400001-b5a3-f393-e0a9-e50e24dcca9e","name":"Nordic UART Service","value":""}],)"
          R"("service_uuids":[{"uuid":"0000180d-0000-1000-8000-00805f9b34fb","name":"Heart Rate"},)"
          R"({"uuid":"6e400001-b5a3-f393-e0a9-e50e24dcca9e","name":"Nordic UART Service"}],)"
-         R"("rssi_history":[],"first_seen":null,"last_seen":null})"},
+         R"("rssi_history":[],"first_seen":null,"last_seen":null,)"
+         R"("advertising_data":[{"type":1,"value":"06"},{"type":255,"value":"5900010203"}],)"
+         R"("advertising_flags":"06","connectable":false})"},
         {"00:1B:DC:00:00:02",
          empty(R"({"id":"00:1B:DC:00:00:02","address_type":"public","tx_power":null,"appearance":null)")},
         {"4A:00:00:00:00:03",
@@ -316,7 +324,8 @@ TEST(AppAdvertising, ListingRowsAreGetDevicesRowsWithLastSeenCompaniesAndService
         R"({"version":1,"complete":true,"devices":[)"
         R"({"id":"D3:00:00:00:00:01","name":"Nordic tag","rssi":-128,"address":"D3:00:00:00:00:01",)"
         R"("connected":false,"last_seen":null,"companies":["Nordic Semiconductor ASA","0x0A3F"],)"
-        R"("services":["Heart Rate","a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3"]},)"
+        R"("services":["Heart Rate","a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3"],)"
+        R"("service_uuids":["0000180d-0000-1000-8000-00805f9b34fb","a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3"]},)"
         R"({"id":"D3:00:00:00:00:02","name":"","rssi":-70,"address":"D3:00:00:00:00:02","connected":false,)"
         R"("last_seen":)";
     EXPECT_EQ(answer.text.substr(0, rows.size()), rows);

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "app_harness.hpp"
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "config.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/sim.hpp"
-#include "host_harness.hpp"
 #include "startup.hpp"
 
 namespace tessaly {
@@ -23,28 +23,9 @@ namespace central = gattlink::central;
 namespace sim = gattlink::sim;
 using gattlink::Uuid;
 
-struct Shell {
-    host::AppHandle app;
-    std::shared_ptr<host::testing::RecordingPage> page = std::make_shared<host::testing::RecordingPage>();
-    std::shared_ptr<gattlink::NotificationLog> notifications;
-};
-
-// The commands, and the event forwarder alone (no adapter watch to emit beside it).
+using Shell = tessaly_test::AppShell;
 Shell make_shell(std::shared_ptr<central::Central> central) {
-    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
-    host::Builder builder;
-    auto state = std::make_shared<AppState>(
-        AppState{.manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))});
-    auto notifications = state->notifications;
-    builder.manage(std::move(state));
-    builder.invoke_handler(dispatch_command);
-    Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}})};
-    shell.notifications = std::move(notifications);
-    shell.app->attach_page("main", shell.page);
-    auto receiver = std::make_shared<runtime::Receiver<gattlink::BleEvent>>(std::move(event_rx));
-    shell.app->spawn(
-        [app = shell.app, receiver](std::stop_token stop) { forward_events(*receiver, *app, stop); });
-    return shell;
+    return tessaly_test::make_app_shell(std::move(central));
 }
 
 Answer call(const Shell& shell, std::string_view command,

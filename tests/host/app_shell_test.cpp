@@ -1,5 +1,5 @@
-// The application shell without a window: the eleven commands behind the host's dispatch, the
-// event forwarder and the adapter start-up, over the simulated central.
+// The application shell without a window: the commands behind the host's dispatch, the event
+// forwarder and the adapter start-up, over the simulated central.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

@@ -1,5 +1,5 @@
 // The page's half of the wire runs in a real JavaScript engine: the document-start script with a
-// stand-in message port, and the scripts that deliver batches of events to its listeners.
+// stand-in message port, and the function that delivers batches of events to its listeners.
 #include "host/bridge_script.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,15 @@ class PageScript : public ::testing::Test {
         return error;
     }
 
+    // Calls the delivery function with `batch` as its argument, as the window does.
+    std::string deliver(const std::string& batch) {
+        JSCValue* argument = jsc_value_new_string(context_, batch.c_str());
+        jsc_context_set_value(context_, "__batch", argument);
+        g_object_unref(argument);
+        return evaluate("(function (" + std::string(kDeliveryArgument) + ") { " +
+                        std::string(delivery_function()) + " })(__batch);");
+    }
+
     nlohmann::json received() {
         JSCValue* value = jsc_context_evaluate(context_, "JSON.stringify(received)", -1);
         gchar* text = jsc_value_to_string(value);
@@ -84,7 +93,7 @@ TEST_F(PageScript, BatchesReachTheListenerWholeAndInOrder) {
     }
     batch += ']';
 
-    ASSERT_EQ(evaluate(delivery_script(batch)), "");
+    ASSERT_EQ(deliver(batch), "");
     EXPECT_EQ(received(), nlohmann::json(payloads));
 }
 
@@ -92,7 +101,7 @@ TEST_F(PageScript, EmissionsForOtherListenersAreSkipped) {
     const std::vector<std::uint64_t> gone{7};
     const std::vector<std::uint64_t> both{1, 7};
     const std::string batch = "[" + emission(gone, "1") + "," + emission(both, "2") + "]";
-    ASSERT_EQ(evaluate(delivery_script(batch)), "");
+    ASSERT_EQ(deliver(batch), "");
     EXPECT_EQ(received(), nlohmann::json::parse("[2]"));
 }
 

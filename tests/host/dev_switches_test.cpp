@@ -35,6 +35,14 @@ TEST(DevSwitches, ReadsEachSwitch) {
         {{"--simulated", "--sim-notify-hz", "2000"},
          [](const Switches& s) { return s.sim_notify_hz == 2000u; }},
         {{"--simulated", "--sim-notify-hz", "max"}, [](const Switches& s) { return s.sim_notify_hz == 0u; }},
+        {{"--simulated", "--sim-streams", "10"},
+         [](const Switches& s) {
+             return s.sim_streams == 10 && s.sim_stream_hz == 2000u && s.sim_stream_count == 0;
+         }},
+        {{"--simulated", "--sim-streams", "1", "--sim-stream-hz", "max", "--sim-stream-count", "3000000"},
+         [](const Switches& s) {
+             return s.sim_streams == 1 && s.sim_stream_hz == 0u && s.sim_stream_count == 3'000'000u;
+         }},
         {{"--simulated", "--sim-adapter", "no-service", "--sim-drop-link", "8"},
          [](const Switches& s) {
              return s.sim_adapter == AdapterScene::no_service && s.sim_drop_link_seconds == 8u;
@@ -75,6 +83,10 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
         {{"--simulated=yes"}, "unknown switch --simulated=yes"},
         {{"--update-endpoint"}, "--update-endpoint needs a value"},
         {{"--simulated", "--sim-notify-hz"}, "--sim-notify-hz needs a value"},
+        {{"--simulated", "--sim-streams", "0"},
+         "--sim-streams takes a whole number from 1 to 1000, not \"0\""},
+        {{"--simulated", "--sim-stream-hz", "2k"},
+         "--sim-stream-hz takes a whole number from 1 to 100000, not \"2k\""},
         {{"--simulated", "--sim-notify-hz", "0"},
          "--sim-notify-hz takes a whole number from 1 to 100000, not \"0\""},
         {{"--simulated", "--sim-notify-hz", "2k"},

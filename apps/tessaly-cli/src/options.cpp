@@ -83,7 +83,7 @@ Finish usage_error(std::string text) {
 struct Raw {
     std::string uuid;
     std::string value;
-    std::string format = "hex";
+    std::string format;  // empty: decoded as text, hex as JSON
     std::string sim_notify_hz;
     double scan_timeout = 10;
     double duration = 0;
@@ -158,8 +158,9 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
         "Global options may also follow the subcommand. See tessaly-cli(1).");
 
     const std::string format_help =
-        "hex (the default), text (UTF-8), or little-endian u8, i8, u16, i16, u32, i32, u64, i64, "
-        "float or double";
+        "decoded (the default as text: what the value means where its layout or its Presentation Format is "
+        "known, else hex), hex (the default with --json), text (UTF-8), or little-endian u8, i8, u16, i16, "
+        "u32, i32, u64, i64, float or double";
     auto add_format = [&](CLI::App* command) {
         command->add_option("--format", raw.format, format_help)
             ->type_name("FORMAT")
@@ -253,7 +254,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
          options.subcommand == Subcommand::serve) &&
         raw.duration > 0)
         options.duration = milliseconds_of(raw.duration);
-    options.format = format_named(raw.format).value_or(Format::hex);
+    options.format = raw.format.empty() ? (options.json ? Format::hex : Format::decoded)
+                                        : format_named(raw.format).value_or(Format::hex);
     const bool names_characteristic = options.subcommand == Subcommand::read ||
                                       options.subcommand == Subcommand::write ||
                                       options.subcommand == Subcommand::notify;

@@ -7,8 +7,8 @@
 
 #include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
+#include "gattlink/json.hpp"
 #include "gattlink/names.hpp"
-#include "json_text.hpp"
 
 namespace tessaly_cli {
 
@@ -19,11 +19,6 @@ std::optional<std::string_view> name_of(std::string_view uuid) {
     return parsed ? gattlink::uuid_name(*parsed) : std::nullopt;
 }
 
-std::string json_name(std::string_view uuid) {
-    const auto name = name_of(uuid);
-    return name ? json_string(*name) : "null";
-}
-
 // "UUID Name", or the UUID alone.
 std::string named(std::string_view uuid) {
     std::string out(uuid);
@@ -31,35 +26,40 @@ std::string named(std::string_view uuid) {
     return out;
 }
 
+// In the order of the record's members: read, write, write-without-response, notify, indicate.
 std::vector<std::string_view> property_names(const gattlink::BleCharProperties& properties) {
+    namespace property = gattlink::central::property;
+    const std::pair<bool, std::uint8_t> flags[] = {
+        {properties.read, property::kRead},
+        {properties.write, property::kWrite},
+        {properties.write_without_response, property::kWriteWithoutResponse},
+        {properties.notify, property::kNotify},
+        {properties.indicate, property::kIndicate}};
     std::vector<std::string_view> names;
-    if (properties.read) names.emplace_back("read");
-    if (properties.write) names.emplace_back("write");
-    if (properties.write_without_response) names.emplace_back("write-without-response");
-    if (properties.notify) names.emplace_back("notify");
-    if (properties.indicate) names.emplace_back("indicate");
+    for (const auto& [set, bit] : flags) {
+        if (set) names.push_back(property::names(bit).front());
+    }
     return names;
 }
 
-std::string handle_json(std::uint16_t handle) {
-    return std::to_string(handle);
+// {"uuid","name",...}: the UUID and its name, or null.
+gattlink::json::Object& named_json(gattlink::json::Object& object, std::string_view uuid) {
+    return object.key("uuid").value(uuid).key("name").value(name_of(uuid));
 }
 
-std::string characteristic_json(const gattlink::BleAttributeCharacteristic& characteristic) {
-    const auto& uuid = characteristic.uuid;
-    std::string out = R"({"uuid":)" + json_string(uuid) + R"(,"name":)" + json_name(uuid) + R"(,"handle":)" +
-                      handle_json(characteristic.handle) + R"(,"value_handle":)" +
-                      handle_json(characteristic.value_handle) + R"(,"properties":[)";
-    const auto names = property_names(characteristic.properties);
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
-    out += R"(],"descriptors":[)";
-    for (std::size_t i = 0; i < characteristic.descriptors.size(); ++i) {
-        const auto& descriptor = characteristic.descriptors[i];
-        out += (i ? "," : "") +
-               (R"({"uuid":)" + json_string(descriptor.uuid) + R"(,"name":)" + json_name(descriptor.uuid) +
-                R"(,"handle":)" + handle_json(descriptor.handle) + "}");
-    }
-    return out + "]}";
+void descriptor_json(std::string& out, const gattlink::BleAttributeDescriptor& descriptor) {
+    gattlink::json::Object object(out);
+    named_json(object, descriptor.uuid).key("handle").value(descriptor.handle);
+    object.end();
+}
+
+void characteristic_json(std::string& out, const gattlink::BleAttributeCharacteristic& characteristic) {
+    gattlink::json::Object object(out);
+    named_json(object, characteristic.uuid).key("handle").value(characteristic.handle);
+    object.key("value_handle").value(characteristic.value_handle);
+    object.key("properties").value(property_names(characteristic.properties));
+    object.key("descriptors").values(characteristic.descriptors, descriptor_json);
+    object.end();
 }
 
 std::string characteristic_text(const gattlink::BleAttributeCharacteristic& characteristic) {
@@ -70,16 +70,16 @@ std::string characteristic_text(const gattlink::BleAttributeCharacteristic& char
     return out + "]";
 }
 
-void append_time(std::string& out, std::chrono::system_clock::time_point at) {
+// Milliseconds since the epoch with the microseconds as a fraction: "1797412955093.045".
+std::string_view time_text(std::array<char, 32>& text, std::chrono::system_clock::time_point at) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
-    std::array<char, 24> digits{};
-    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), micros / 1000);
-    out.append(digits.data(), end);
+    char* end = std::to_chars(text.data(), text.data() + text.size() - 4, micros / 1000).ptr;
     const auto fraction = static_cast<int>(micros % 1000);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + fraction / 100));
-    out.push_back(static_cast<char>('0' + fraction / 10 % 10));
-    out.push_back(static_cast<char>('0' + fraction % 10));
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 100);
+    *end++ = static_cast<char>('0' + fraction / 10 % 10);
+    *end++ = static_cast<char>('0' + fraction % 10);
+    return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
 
 // "2026-12-16T09:10:00.123Z".
@@ -135,11 +135,13 @@ std::vector<std::string> details_lines(const gattlink::BleDeviceDetails& details
 }
 
 std::string adapter_line(const gattlink::central::AdapterInfo& adapter, bool json) {
-    if (json) {
-        return R"({"name":)" + json_string(adapter.id) + R"(,"address":)" + json_string(adapter.address) +
-               R"(,"powered":)" + (adapter.powered ? "true" : "false") + "}";
-    }
-    return adapter.id + " " + adapter.address + (adapter.powered ? " powered" : " off");
+    if (!json) return adapter.id + " " + adapter.address + (adapter.powered ? " powered" : " off");
+    std::string out;
+    gattlink::json::Object object(out);
+    object.key("name").value(adapter.id).key("address").value(adapter.address);
+    object.key("powered").value(adapter.powered);
+    object.end();
+    return out;
 }
 
 std::string device_line(const gattlink::BleDevice& device, bool json) {
@@ -152,15 +154,13 @@ std::string device_line(const gattlink::BleDevice& device, bool json) {
 
 std::vector<std::string> service_lines(const gattlink::BleAttributeService& service, bool json) {
     if (json) {
-        std::string out = R"({"uuid":)" + json_string(service.uuid) + R"(,"name":)" +
-                          json_name(service.uuid) + R"(,"primary":)" +
-                          (service.is_primary ? "true" : "false") + R"(,"handle":)" +
-                          handle_json(service.handle) + R"(,"end_handle":)" +
-                          handle_json(service.end_handle) + R"(,"characteristics":[)";
-        for (std::size_t i = 0; i < service.characteristics.size(); ++i) {
-            out += (i ? "," : "") + characteristic_json(service.characteristics[i]);
-        }
-        return {out + "]}"};
+        std::string out;
+        gattlink::json::Object object(out);
+        named_json(object, service.uuid).key("primary").value(service.is_primary);
+        object.key("handle").value(service.handle).key("end_handle").value(service.end_handle);
+        object.key("characteristics").values(service.characteristics, characteristic_json);
+        object.end();
+        return {out};
     }
     std::vector<std::string> lines{gattlink::handle_text(service.handle) + "-" +
                                    gattlink::handle_text(service.end_handle) + " " + named(service.uuid) +
@@ -174,33 +174,47 @@ std::vector<std::string> service_lines(const gattlink::BleAttributeService& serv
     return lines;
 }
 
-std::expected<std::string, std::string> value_line(std::string_view id, std::string_view uuid,
+// {"id","uuid","handle","value", ...}: what a value line and a notification line begin with.
+gattlink::json::Object& value_json(gattlink::json::Object& object, std::string_view id, std::string_view uuid,
+                                   std::uint16_t handle, std::string_view hex) {
+    return object.key("id").value(id).key("uuid").value(uuid).key("handle").value(handle).key("value").value(
+        hex);
+}
+
+std::expected<std::string, std::string> value_line(std::string_view id, const ValueMeaning& characteristic,
                                                    std::uint16_t handle, std::span<const std::uint8_t> value,
                                                    Format format, bool json) {
-    if (!json) return format_text(format, value);
-    std::string out = R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
-                      handle_json(handle) + R"(,"value":)" + json_string(gattlink::bytes_to_hex(value));
+    if (!json) return format_text(format, value, characteristic);
+    std::string out;
+    gattlink::json::Object object(out);
+    value_json(object, id, characteristic.uuid.to_string(), handle, gattlink::bytes_to_hex(value));
     if (format != Format::hex) {
-        auto reading = format_json(format, value);
+        auto reading = format_json(format, value, characteristic);
         if (!reading) return std::unexpected(reading.error());
-        out += "," + json_string(format_name(format)) + ":" + *reading;
+        object.key(format_name(format)).value(gattlink::json::Raw{*reading});
     }
-    return out + "}";
+    object.end();
+    return out;
 }
 
 std::string written_line(std::string_view id, std::string_view uuid, std::uint16_t handle,
                          std::span<const std::uint8_t> value, gattlink::central::WriteType type) {
     const bool request = type == gattlink::central::WriteType::WithResponse;
-    return R"({"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
-           handle_json(handle) + R"(,"value":)" + json_string(gattlink::bytes_to_hex(value)) + R"(,"type":)" +
-           (request ? R"("request")" : R"("command")") + "}";
+    std::string out;
+    gattlink::json::Object object(out);
+    value_json(object, id, uuid, handle, gattlink::bytes_to_hex(value))
+        .key("type")
+        .value(request ? "request" : "command");
+    object.end();
+    return out;
 }
 
-NotificationLines::NotificationLines(std::string_view id, std::string_view uuid, std::uint16_t handle,
+NotificationLines::NotificationLines(std::string_view id, ValueMeaning characteristic, std::uint16_t handle,
                                      Format format, bool json)
-    : json_prefix_(R"({"t":)"),
-      json_middle_(R"(,"id":)" + json_string(id) + R"(,"uuid":)" + json_string(uuid) + R"(,"handle":)" +
-                   handle_json(handle) + R"(,"value":")"),
+    : id_(id),
+      meaning_(std::move(characteristic)),
+      uuid_(meaning_.uuid.to_string()),
+      handle_(handle),
       format_(format),
       json_(json) {}
 
@@ -219,20 +233,21 @@ std::expected<void, std::string> NotificationLines::append(std::string& out,
             out.append(hex);
             return {};
         }
-        auto text = format_text(format_, bytes);
+        auto text = format_text(format_, bytes, meaning_);
         if (!text) return std::unexpected(text.error());
         out.append(*text);
         return {};
     }
-    out.append(json_prefix_);
-    append_time(out, at);
-    out.append(json_middle_).append(hex).push_back('"');
+    std::array<char, 32> time{};
+    gattlink::json::Object object(out);
+    object.key("t").value(gattlink::json::Raw{time_text(time, at)});
+    value_json(object, id_, uuid_, handle_, hex);
     if (!plain_hex) {
-        auto reading = format_json(format_, bytes);
+        auto reading = format_json(format_, bytes, meaning_);
         if (!reading) return std::unexpected(reading.error());
-        out.append(",\"").append(format_name(format_)).append("\":").append(*reading);
+        object.key(format_name(format_)).value(gattlink::json::Raw{*reading});
     }
-    out.push_back('}');
+    object.end();
     return {};
 }
 

@@ -44,7 +44,7 @@ std::vector<std::string> service_lines(const gattlink::BleAttributeService& serv
 
 // A read value: the formatted value alone; JSON {"id","uuid","handle","value": hex[, "<format>": reading]}
 // ("handle": the characteristic's value handle).
-std::expected<std::string, std::string> value_line(std::string_view id, std::string_view uuid,
+std::expected<std::string, std::string> value_line(std::string_view id, const ValueMeaning& characteristic,
                                                    std::uint16_t handle, std::span<const std::uint8_t> value,
                                                    Format format, bool json);
 
@@ -57,14 +57,16 @@ std::string written_line(std::string_view id, std::string_view uuid, std::uint16
 // "<format>": reading]}.
 class NotificationLines {
   public:
-    NotificationLines(std::string_view id, std::string_view uuid, std::uint16_t handle, Format format,
+    NotificationLines(std::string_view id, ValueMeaning characteristic, std::uint16_t handle, Format format,
                       bool json);
     std::expected<void, std::string> append(std::string& out, std::chrono::system_clock::time_point at,
                                             std::string_view hex) const;
 
   private:
-    std::string json_prefix_;  // {"t":  ... before the time
-    std::string json_middle_;  // ,"id":...,"uuid":...,"handle":...,"value":
+    std::string id_;
+    ValueMeaning meaning_;
+    std::string uuid_;
+    std::uint16_t handle_;
     Format format_;
     bool json_;
 };

@@ -66,6 +66,24 @@ std::expected<gattlink::central::Characteristic, Failure> target_characteristic(
     return std::move(*found);
 }
 
+// What the characteristic's values mean: for the decoded format, with the Presentation Format its
+// descriptor declares (a descriptor that cannot be read leaves the assigned layout to decode).
+ValueMeaning meaning_of(const Options& options, Session& session,
+                        const gattlink::central::Characteristic& target) {
+    ValueMeaning meaning{.uuid = target.uuid, .presentation = std::nullopt};
+    if (options.format != Format::decoded) return meaning;
+    const auto kPresentationFormat = gattlink::Uuid::from_u16(0x2904);
+    for (const auto& descriptor : target.descriptors) {
+        if (descriptor.uuid != kPresentationFormat || descriptor.handle == 0) continue;
+        const auto hex = session.manager().read_descriptor_at(session.device_id(), descriptor.handle);
+        if (!hex) break;
+        if (const auto bytes = gattlink::hex_to_bytes(*hex))
+            meaning.presentation = gattlink::parse_presentation_format(*bytes);
+        break;
+    }
+    return meaning;
+}
+
 Result<void> list_adapters(Session& session, LineOutput& out, bool json) {
     auto adapters = session.adapters();
     if (!adapters) return std::unexpected(adapters.error());
@@ -115,8 +133,8 @@ Outcome read_value(const Options& options, Session& session, LineOutput& out) {
     auto hex = session.manager().read_attribute(session.device_id(), target->value_handle);
     if (!hex) return std::unexpected(hex.error());
     const auto bytes = gattlink::hex_to_bytes(*hex).value_or(std::vector<std::uint8_t>{});
-    auto line = value_line(session.device_id(), target->uuid.to_string(), target->value_handle, bytes,
-                           options.format, options.json);
+    auto line = value_line(session.device_id(), meaning_of(options, session, *target), target->value_handle,
+                           bytes, options.format, options.json);
     if (!line) return failed(line.error());
     out.line(*line);
     return {};
@@ -178,8 +196,8 @@ Outcome print_notifications(const Options& options, Session& session, LineOutput
     std::stop_source ending;
     std::stop_callback on_interrupt(interrupted, [&ending] { ending.request_stop(); });
     Deadline deadline(ending, options.duration);
-    const NotificationLines lines(session.device_id(), target->uuid.to_string(), target->value_handle,
-                                  options.format, options.json);
+    const NotificationLines lines(session.device_id(), meaning_of(options, session, *target),
+                                  target->value_handle, options.format, options.json);
     auto& events = session.events();
     for (std::uint64_t printed = 0; !options.count || printed < *options.count;) {
         auto event = events.try_recv();

@@ -8,7 +8,7 @@
 
 #include "gattlink/central.hpp"
 #include "gattlink/hex.hpp"
-#include "json_text.hpp"
+#include "gattlink/json.hpp"
 
 namespace tessaly_cli {
 
@@ -21,10 +21,11 @@ struct Layout {
 };
 
 constexpr std::array kLayouts{
-    Layout{Format::hex, "hex", 0}, Layout{Format::text, "text", 0},     Layout{Format::u8, "u8", 1},
-    Layout{Format::i8, "i8", 1},   Layout{Format::u16, "u16", 2},       Layout{Format::i16, "i16", 2},
-    Layout{Format::u32, "u32", 4}, Layout{Format::i32, "i32", 4},       Layout{Format::u64, "u64", 8},
-    Layout{Format::i64, "i64", 8}, Layout{Format::float32, "float", 4}, Layout{Format::float64, "double", 8},
+    Layout{Format::decoded, "decoded", 0}, Layout{Format::hex, "hex", 0}, Layout{Format::text, "text", 0},
+    Layout{Format::u8, "u8", 1},           Layout{Format::i8, "i8", 1},   Layout{Format::u16, "u16", 2},
+    Layout{Format::i16, "i16", 2},         Layout{Format::u32, "u32", 4}, Layout{Format::i32, "i32", 4},
+    Layout{Format::u64, "u64", 8},         Layout{Format::i64, "i64", 8}, Layout{Format::float32, "float", 4},
+    Layout{Format::float64, "double", 8},
 };
 
 const Layout& layout(Format format) {
@@ -98,6 +99,13 @@ std::expected<std::string, std::string> numbers(const Layout& shape, std::span<c
     return out;
 }
 
+// The decoder's text, or nothing where no decoder applies or the value does not fit its layout.
+std::optional<std::string> decoded_text(std::span<const std::uint8_t> bytes, const ValueMeaning& meaning) {
+    auto decoded = gattlink::decode_value(meaning.uuid, bytes, meaning.presentation);
+    if (!decoded || decoded->text == gattlink::kMalformed) return std::nullopt;
+    return std::move(decoded->text);
+}
+
 std::string utf8_text(std::span<const std::uint8_t> bytes) {
     return gattlink::central::valid_utf8(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -137,15 +145,24 @@ std::string_view format_name(Format format) {
     return layout(format).name;
 }
 
-std::expected<std::string, std::string> format_text(Format format, std::span<const std::uint8_t> bytes) {
+std::expected<std::string, std::string> format_text(Format format, std::span<const std::uint8_t> bytes,
+                                                    const ValueMeaning& meaning) {
+    if (format == Format::decoded) {
+        const auto text = decoded_text(bytes, meaning);
+        return text ? printable(*text) : gattlink::bytes_to_hex(bytes);
+    }
     if (format == Format::hex) return gattlink::bytes_to_hex(bytes);
     if (format == Format::text) return printable(utf8_text(bytes));
     return numbers(layout(format), bytes, false);
 }
 
-std::expected<std::string, std::string> format_json(Format format, std::span<const std::uint8_t> bytes) {
-    if (format == Format::hex) return json_string(gattlink::bytes_to_hex(bytes));
-    if (format == Format::text) return json_string(utf8_text(bytes));
+std::expected<std::string, std::string> format_json(Format format, std::span<const std::uint8_t> bytes,
+                                                    const ValueMeaning& meaning) {
+    std::string out;
+    if (format == Format::decoded) gattlink::json::append_value(out, decoded_text(bytes, meaning));
+    if (format == Format::hex) gattlink::json::append_string(out, gattlink::bytes_to_hex(bytes));
+    if (format == Format::text) gattlink::json::append_string(out, utf8_text(bytes));
+    if (!out.empty()) return out;
     return numbers(layout(format), bytes, true);
 }
 

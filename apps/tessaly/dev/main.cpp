@@ -22,6 +22,10 @@ std::shared_ptr<gattlink::sim::SimCentral> make_demo(const tessaly::dev::Switche
     if (switches.sim_notify_hz)
         demo.heart_rate_period =
             std::chrono::microseconds(*switches.sim_notify_hz == 0 ? 0 : 1'000'000 / *switches.sim_notify_hz);
+    demo.streams = switches.sim_streams;
+    demo.stream_period =
+        std::chrono::microseconds(switches.sim_stream_hz == 0 ? 0 : 1'000'000 / switches.sim_stream_hz);
+    demo.stream_count = switches.sim_stream_count;
     auto central = gattlink::sim::make_demo_central(demo);
     std::optional<std::chrono::seconds> drop_after;
     if (switches.sim_drop_link_seconds) drop_after = std::chrono::seconds(*switches.sim_drop_link_seconds);

@@ -16,6 +16,11 @@ const std::string_view kUsage =
     "                              RSSI drifts and a few percent of whom come and go every second\n"
     "  --sim-notify-hz N           with --simulated: heart-rate notifications per second (1 to 100000,\n"
     "                              or max: as fast as the application takes them)\n"
+    "  --sim-streams N             with --simulated: N benchmark streams (1 to 1000), each notifying its\n"
+    "                              sequence number and the moment it was made\n"
+    "  --sim-stream-hz N           with --sim-streams: notifications per second of each stream (1 to\n"
+    "                              100000, default 2000, or max: as fast as the application takes them)\n"
+    "  --sim-stream-count N        with --sim-streams: each stream ends after N notifications\n"
     "  --sim-adapter SCENE         with --simulated: off, blocked, none, no-service, no-bus (each but off\n"
     "                              recovers after 20 s) or two (a second adapter)\n"
     "  --sim-drop-link N           with --simulated: a connected device loses its link N seconds\n"
@@ -31,6 +36,8 @@ namespace {
 constexpr std::uint64_t kMaxExtraDevices = 100000;
 constexpr std::uint64_t kMaxNotifyHz = 100000;
 constexpr std::uint64_t kMaxDropLinkSeconds = 3600;
+constexpr std::uint64_t kMaxStreams = 1000;
+constexpr std::uint64_t kMaxStreamCount = 1'000'000'000;
 
 std::expected<std::uint64_t, std::string> number(std::string_view name, std::string_view text,
                                                  std::uint64_t low, std::uint64_t high) {
@@ -68,10 +75,11 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             switches.version = true;
             continue;
         }
-        const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
-                                 arg == "--update-ca" || arg == "--sim-extra-devices" ||
-                                 arg == "--sim-notify-hz" || arg == "--sim-crowd" || arg == "--sim-adapter" ||
-                                 arg == "--sim-drop-link" || arg == "--twin" || arg == "--sim-serve";
+        const bool takes_value =
+            arg == "--update-endpoint" || arg == "--update-pubkey" || arg == "--update-ca" ||
+            arg == "--sim-extra-devices" || arg == "--sim-notify-hz" || arg == "--sim-crowd" ||
+            arg == "--sim-adapter" || arg == "--sim-drop-link" || arg == "--twin" || arg == "--sim-streams" ||
+            arg == "--sim-stream-hz" || arg == "--sim-stream-count" || arg == "--sim-serve";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
@@ -109,6 +117,22 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             if (!seconds) return std::unexpected(seconds.error());
             switches.sim_drop_link_seconds = static_cast<std::uint32_t>(*seconds);
             scene_switch = arg;
+        } else if (arg == "--sim-streams") {
+            const auto count = number(arg, value, 1, kMaxStreams);
+            if (!count) return std::unexpected(count.error());
+            switches.sim_streams = *count;
+            sim_only_given = true;
+        } else if (arg == "--sim-stream-hz") {
+            const auto hz = value == "max" ? std::expected<std::uint64_t, std::string>(0)
+                                           : number(arg, value, 1, kMaxNotifyHz);
+            if (!hz) return std::unexpected(hz.error());
+            switches.sim_stream_hz = static_cast<std::uint32_t>(*hz);
+            sim_only_given = true;
+        } else if (arg == "--sim-stream-count") {
+            const auto count = number(arg, value, 1, kMaxStreamCount);
+            if (!count) return std::unexpected(count.error());
+            switches.sim_stream_count = *count;
+            sim_only_given = true;
         } else if (value == "max") {
             switches.sim_notify_hz = 0;
             sim_only_given = true;

@@ -25,6 +25,10 @@ struct Switches {
     std::size_t sim_crowd = 0;
     // Zero: as fast as the application takes the notifications.
     std::optional<std::uint32_t> sim_notify_hz;
+    // Benchmark streams (gattlink::sim::DemoOptions::streams); a rate of zero: as fast as they are taken.
+    std::size_t sim_streams = 0;
+    std::uint32_t sim_stream_hz = 2000;
+    std::uint64_t sim_stream_count = 0;
     // Situations to act out (demo_scenes.hpp).
     std::optional<AdapterScene> sim_adapter;
     std::optional<std::uint32_t> sim_drop_link_seconds;

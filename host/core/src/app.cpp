@@ -1,5 +1,6 @@
 #include "host/app.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -67,12 +68,12 @@ void App::state_missing(const char* type) {
 }
 
 void App::emit(std::string_view event, std::string_view payload_json) {
-    std::vector<std::pair<std::string, std::shared_ptr<PageLink>>> pages;
+    std::shared_ptr<const Pages> pages;
     {
         std::lock_guard lock(mutex_);
-        pages.assign(pages_.begin(), pages_.end());
+        pages = pages_;
     }
-    for (const auto& [window, link] : pages) {
+    for (const auto& [window, link] : *pages) {
         const auto ids = listeners_.of(window, event);
         if (!ids.empty()) link->post_emission(emission(ids, payload_json));
     }
@@ -120,7 +121,15 @@ void App::set_exit_handler(std::function<void(int status)> handler) {
 
 void App::attach_page(std::string window, std::shared_ptr<PageLink> link) {
     std::lock_guard lock(mutex_);
-    pages_.insert_or_assign(std::move(window), std::move(link));
+    auto pages = std::make_shared<Pages>(*pages_);
+    const auto same = std::ranges::find(*pages, window, &Pages::value_type::first);
+    if (same != pages->end()) {
+        same->second = std::move(link);
+    } else {
+        pages->emplace_back(std::move(window), std::move(link));
+        std::ranges::sort(*pages, {}, &Pages::value_type::first);
+    }
+    pages_ = std::move(pages);
 }
 
 void App::page_reset(std::string_view window) {

@@ -1,8 +1,7 @@
 #include "host/bridge_script.hpp"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
-
-#include "textcodec/hex_digits.hpp"
 
 namespace host {
 
@@ -83,10 +82,15 @@ std::string reply_error(std::string_view message) {
 }
 
 std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json) {
-    std::string text = "[[";
+    // One allocation: every event of a flood comes through here.
+    std::string text;
+    text.reserve(payload_json.size() + ids.size() * 21 + 5);
+    text += "[[";
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) text += ',';
-        text += std::to_string(ids[i]);
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, ids[i]).ptr;
+        text.append(digits, end);
     }
     text += "],";
     text += payload_json;
@@ -94,24 +98,8 @@ std::string emission(std::span<const std::uint64_t> ids, std::string_view payloa
     return text;
 }
 
-std::string delivery_script(std::string_view emissions_json) {
-    std::string script;
-    script.reserve(emissions_json.size() + emissions_json.size() / 8 + 24);
-    script += "__TESSALY__._b(\"";
-    for (const char c : emissions_json) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            script += '\\';
-            script += c;
-        } else if (byte < 0x20) {
-            script += "\\u00";
-            textcodec::append_hex_byte(script, byte);
-        } else {
-            script += c;
-        }
-    }
-    script += "\");";
-    return script;
+std::string_view delivery_function() {
+    return "__TESSALY__._b(batch);";
 }
 
 }  // namespace host

@@ -4,18 +4,12 @@
 #include <utility>
 
 #include "host/bridge_script.hpp"
+#include "host/gtk/delivery.hpp"
 #include "host/pages.hpp"
 
 namespace host::gtk {
 
 namespace {
-
-// Events queued beyond this make the emitting task wait for the page (bounds memory in a flood).
-constexpr std::size_t kMaxPendingEvents = 8192;
-// The most events one evaluation carries: all that may be pending. Each crossing costs the page a
-// turn of its loop, which during a flood competes with its drawing; taking in a full batch costs
-// it about one frame.
-constexpr std::size_t kMaxEventsPerDelivery = 8192;
 
 // Answers one postMessage promise; the answer runs on the main thread, in order with events.
 class MessageReply final : public ReplySink {
@@ -46,8 +40,22 @@ class MessageReply final : public ReplySink {
 
 }  // namespace
 
+GVariant* delivery_arguments(std::string emissions) {
+    // The batch is handed over as it is, without a copy or a check: it is JSON text the host wrote from texts
+    // that are valid UTF-8 (the central's boundary makes them so). The GVariant owns it from here.
+    auto* text = new std::string(std::move(emissions));
+    GVariant* batch = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    const std::string name(kDeliveryArgument);
+    g_variant_builder_add(&arguments, "{sv}", name.c_str(), batch);
+    return g_variant_builder_end(&arguments);
+}
+
 PageBridge::PageBridge(AppHandle app, std::string window, WebKitUserContentManager* manager)
-    : app_(std::move(app)), window_(std::move(window)), outbox_(kMaxPendingEvents, kMaxEventsPerDelivery) {
+    : app_(std::move(app)), window_(std::move(window)), outbox_(kPageMaxPending, kPageMaxBatch) {
     const std::string script(bridge_script());
     // Only the application's pages get the bridge's script; the host also refuses the messages of any
     // other document that might reach its handler.
@@ -111,9 +119,11 @@ void PageBridge::drain() {
                 step.action();
                 continue;
             case Outbox::Step::Kind::Deliver: {
-                const std::string script = delivery_script(step.emissions);
-                webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                                    nullptr, nullptr, nullptr, on_evaluated, this);
+                const auto body = delivery_function();
+                webkit_web_view_call_async_javascript_function(view_, body.data(),
+                                                               static_cast<gssize>(body.size()),
+                                                               delivery_arguments(std::move(step.emissions)),
+                                                               nullptr, nullptr, nullptr, on_evaluated, this);
                 return;
             }
         }
@@ -123,7 +133,8 @@ void PageBridge::drain() {
 void PageBridge::on_evaluated(GObject* view, GAsyncResult* result, gpointer self) {
     // A failed evaluation (a page between documents) loses those emissions, as a failed emission may.
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
         g_object_unref(value);
     }
     g_clear_error(&error);

@@ -43,4 +43,16 @@ std::optional<RandomAddressKind> random_address_kind(const Address& address) {
     }
 }
 
+std::string_view random_kind_name(RandomAddressKind kind) {
+    switch (kind) {
+        case RandomAddressKind::Static:
+            return "static";
+        case RandomAddressKind::Resolvable:
+            return "resolvable";
+        case RandomAddressKind::NonResolvable:
+            return "non-resolvable";
+    }
+    return "";
+}
+
 }  // namespace gattlink

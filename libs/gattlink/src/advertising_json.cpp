@@ -1,184 +1,84 @@
-#include <charconv>
-#include <string_view>
-
 #include "gattlink/advertising.hpp"
-#include "json_string.hpp"
+#include "gattlink/json.hpp"
+#include "record_members.hpp"
 
 namespace gattlink {
-namespace {
 
-void append_number(std::string& out, std::int64_t number) {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    out.append(digits, end);
+void append_json(std::string& out, const BleAppearance& appearance) {
+    json::Object object(out);
+    object.key("value").value(appearance.value).key("name").value(appearance.name);
+    object.end();
 }
 
-void append_key(std::string& out, std::string_view key) {
-    out.push_back('"');
-    out.append(key);
-    out.append("\":");
+void append_json(std::string& out, const BleManufacturerData& data) {
+    json::Object object(out);
+    object.key("company_id").value(data.company_id).key("company").value(data.company);
+    object.key("value").value(data.value);
+    object.end();
 }
 
-void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        append_json_string(out, *text);
-    } else {
-        out.append("null");
-    }
+void append_json(std::string& out, const BleServiceData& data) {
+    json::Object object(out);
+    object.key("uuid").value(data.uuid).key("name").value(data.name).key("value").value(data.value);
+    object.end();
 }
 
-template <class Number>
-void append_number_or_null(std::string& out, const std::optional<Number>& number) {
-    if (number) {
-        append_number(out, *number);
-    } else {
-        out.append("null");
-    }
+void append_json(std::string& out, const BleNamedUuid& uuid) {
+    json::Object object(out);
+    object.key("uuid").value(uuid.uuid).key("name").value(uuid.name);
+    object.end();
 }
 
-template <class Item, class Write>
-void append_array(std::string& out, const std::vector<Item>& items, Write write) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        write(items[i]);
-    }
-    out.push_back(']');
+void append_json(std::string& out, const BleAdStructure& structure) {
+    json::Object object(out);
+    object.key("type").value(structure.type).key("value").value(structure.value);
+    object.end();
 }
 
-}  // namespace
+void append_json(std::string& out, const BleRssiSample& sample) {
+    json::Object object(out);
+    object.key("t").value(sample.t).key("rssi").value(sample.rssi);
+    object.end();
+}
 
 void append_json(std::string& out, const BleDeviceDetails& details) {
-    out.push_back('{');
-    append_key(out, "id");
-    append_json_string(out, details.id);
-    out.push_back(',');
-    append_key(out, "address_type");
-    append_text_or_null(out, details.address_type);
-    if (details.random_kind) {
-        out.push_back(',');
-        append_key(out, "random_kind");
-        append_json_string(out, *details.random_kind);
-    }
-    out.push_back(',');
-    append_key(out, "tx_power");
-    append_number_or_null(out, details.tx_power);
-    out.push_back(',');
-    append_key(out, "appearance");
-    if (details.appearance) {
-        out.push_back('{');
-        append_key(out, "value");
-        append_number(out, details.appearance->value);
-        out.push_back(',');
-        append_key(out, "name");
-        append_text_or_null(out, details.appearance->name);
-        out.push_back('}');
-    } else {
-        out.append("null");
-    }
-    out.push_back(',');
-    append_key(out, "manufacturer_data");
-    append_array(out, details.manufacturer_data, [&](const BleManufacturerData& data) {
-        out.push_back('{');
-        append_key(out, "company_id");
-        append_number(out, data.company_id);
-        out.push_back(',');
-        append_key(out, "company");
-        append_text_or_null(out, data.company);
-        out.push_back(',');
-        append_key(out, "value");
-        append_json_string(out, data.value);
-        out.push_back('}');
-    });
-    out.push_back(',');
-    append_key(out, "service_data");
-    append_array(out, details.service_data, [&](const BleServiceData& data) {
-        out.push_back('{');
-        append_key(out, "uuid");
-        append_json_string(out, data.uuid);
-        out.push_back(',');
-        append_key(out, "name");
-        append_text_or_null(out, data.name);
-        out.push_back(',');
-        append_key(out, "value");
-        append_json_string(out, data.value);
-        out.push_back('}');
-    });
-    out.push_back(',');
-    append_key(out, "service_uuids");
-    append_array(out, details.service_uuids, [&](const BleNamedUuid& uuid) {
-        out.push_back('{');
-        append_key(out, "uuid");
-        append_json_string(out, uuid.uuid);
-        out.push_back(',');
-        append_key(out, "name");
-        append_text_or_null(out, uuid.name);
-        out.push_back('}');
-    });
-    out.push_back(',');
-    append_key(out, "rssi_history");
-    append_array(out, details.rssi_history, [&](const BleRssiSample& sample) {
-        out.push_back('{');
-        append_key(out, "t");
-        append_number(out, sample.t);
-        out.push_back(',');
-        append_key(out, "rssi");
-        append_number(out, sample.rssi);
-        out.push_back('}');
-    });
-    out.push_back(',');
-    append_key(out, "first_seen");
-    append_number_or_null(out, details.first_seen);
-    out.push_back(',');
-    append_key(out, "last_seen");
-    append_number_or_null(out, details.last_seen);
-    out.push_back('}');
+    json::Object object(out);
+    object.key("id").value(details.id).key("address_type").value(details.address_type);
+    if (details.random_kind) object.key("random_kind").value(*details.random_kind);
+    object.key("tx_power").value(details.tx_power).key("appearance").value(details.appearance);
+    object.key("manufacturer_data").value(details.manufacturer_data);
+    object.key("service_data").value(details.service_data);
+    object.key("service_uuids").value(details.service_uuids);
+    object.key("rssi_history").value(details.rssi_history);
+    object.key("first_seen").value(details.first_seen).key("last_seen").value(details.last_seen);
+    object.key("advertising_data").value(details.advertising_data);
+    object.key("advertising_flags").value(details.advertising_flags);
+    object.key("connectable").value(details.connectable);
+    object.end();
 }
 
+// get_devices' record, then the members that follow it.
 void append_json(std::string& out, const BleDeviceSummary& summary) {
-    // get_devices' record, reopened to add the members that follow it.
-    append_json(out, summary.device);
-    out.pop_back();
-    out.push_back(',');
-    append_key(out, "last_seen");
-    append_number_or_null(out, summary.last_seen);
-    out.push_back(',');
-    append_key(out, "companies");
-    append_array(out, summary.companies,
-                 [&](const std::string& company) { append_json_string(out, company); });
-    out.push_back(',');
-    append_key(out, "services");
-    append_array(out, summary.services,
-                 [&](const std::string& service) { append_json_string(out, service); });
-    out.push_back('}');
+    json::Object object(out);
+    append_members(object, summary.device);
+    object.key("last_seen").value(summary.last_seen).key("companies").value(summary.companies);
+    object.key("services").value(summary.services).key("service_uuids").value(summary.service_uuids);
+    object.end();
+}
+
+// As [id, rssi, last_seen]: a crowd's every poll carries thousands of them.
+void append_json(std::string& out, const BleDeviceSignal& signal) {
+    json::Array array(out);
+    array.value(signal.id).value(signal.rssi).value(signal.last_seen);
+    array.end();
 }
 
 void append_json(std::string& out, const BleDeviceListing& listing) {
-    out.push_back('{');
-    append_key(out, "version");
-    append_number(out, static_cast<std::int64_t>(listing.version));
-    out.push_back(',');
-    append_key(out, "complete");
-    out.append(listing.complete ? "true" : "false");
-    out.push_back(',');
-    append_key(out, "devices");
-    append_array(out, listing.devices, [&](const BleDeviceSummary& summary) { append_json(out, summary); });
-    out.push_back(',');
-    append_key(out, "removed");
-    append_array(out, listing.removed, [&](const std::string& id) { append_json_string(out, id); });
-    out.push_back(',');
-    // Each as [id, rssi, last_seen]: a crowd's every poll carries thousands of them.
-    append_key(out, "signal");
-    append_array(out, listing.signal, [&](const BleDeviceSignal& signal) {
-        out.push_back('[');
-        append_json_string(out, signal.id);
-        out.push_back(',');
-        append_number(out, signal.rssi);
-        out.push_back(',');
-        append_number_or_null(out, signal.last_seen);
-        out.push_back(']');
-    });
-    out.push_back('}');
+    json::Object object(out);
+    object.key("version").value(listing.version).key("complete").value(listing.complete);
+    object.key("devices").value(listing.devices).key("removed").value(listing.removed);
+    object.key("signal").value(listing.signal);
+    object.end();
 }
 
 }  // namespace gattlink

@@ -24,16 +24,7 @@ std::optional<std::string> text(std::optional<std::string_view> name) {
 // The reserved pattern names no kind.
 std::optional<std::string> random_kind(const Address& address) {
     const auto kind = random_address_kind(address);
-    if (!kind) return std::nullopt;
-    switch (*kind) {
-        case RandomAddressKind::Static:
-            return "static";
-        case RandomAddressKind::Resolvable:
-            return "resolvable";
-        case RandomAddressKind::NonResolvable:
-            return "non-resolvable";
-    }
-    return std::nullopt;
+    return kind ? std::optional<std::string>(random_kind_name(*kind)) : std::nullopt;
 }
 
 std::string company_text(std::uint16_t company_id) {
@@ -47,11 +38,8 @@ BleDeviceDetails device_details(std::string id, const Address& address, const ce
                                 const central::Sightings& sightings) {
     BleDeviceDetails details;
     details.id = std::move(id);
-    if (data.address_type == central::AddressType::Public) details.address_type = "public";
-    if (data.address_type == central::AddressType::Random) {
-        details.address_type = "random";
-        details.random_kind = random_kind(address);
-    }
+    if (data.address_type) details.address_type = central::address_type_name(*data.address_type);
+    if (data.address_type == central::AddressType::Random) details.random_kind = random_kind(address);
     details.tx_power = data.tx_power;
     if (data.appearance)
         details.appearance = BleAppearance{*data.appearance, text(appearance_name(*data.appearance))};
@@ -69,17 +57,22 @@ BleDeviceDetails device_details(std::string id, const Address& address, const ce
         details.rssi_history.push_back({epoch_ms(sample.time), sample.rssi});
     details.first_seen = epoch_ms(sightings.first_seen);
     details.last_seen = epoch_ms(sightings.last_seen);
+    for (const auto& structure : data.structures)
+        details.advertising_data.push_back({structure.type, bytes_to_hex(structure.value)});
+    if (data.flags) details.advertising_flags = bytes_to_hex(*data.flags);
+    details.connectable = data.connectable;
     return details;
 }
 
 BleDeviceSummary device_summary(BleDevice device, const central::AdvertisingData& data,
                                 const central::Sightings& sightings) {
-    BleDeviceSummary summary{std::move(device), epoch_ms(sightings.last_seen), {}, {}};
+    BleDeviceSummary summary{std::move(device), epoch_ms(sightings.last_seen), {}, {}, {}};
     for (const auto& entry : data.manufacturer_data)
         summary.companies.push_back(company_text(entry.company_id));
     for (const auto& uuid : data.service_uuids) {
         auto name = uuid_name(uuid);
         summary.services.push_back(name ? std::string(*name) : uuid.to_string());
+        summary.service_uuids.push_back(uuid.to_string());
     }
     return summary;
 }

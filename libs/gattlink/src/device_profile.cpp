@@ -19,10 +19,6 @@ constexpr std::size_t kMaxValueBytes = 512;
 constexpr std::int64_t kMaxOffsetMicros =
     std::chrono::duration_cast<std::chrono::microseconds>(kProfileNotificationSpan).count();
 
-constexpr std::array<std::string_view, 8> kPropertyNames = {
-    "broadcast", "read",     "write-without-response",      "write",
-    "notify",    "indicate", "authenticated-signed-writes", "extended-properties"};
-
 Json hex_or_null(const std::optional<std::vector<std::uint8_t>>& value) {
     return value ? Json(bytes_to_hex(*value)) : Json(nullptr);
 }
@@ -35,7 +31,7 @@ Json or_null(const std::optional<T>& value) {
 Json advertising_json(const central::AdvertisingData& data) {
     Json out = Json::object();
     if (data.address_type)
-        out["address_type"] = *data.address_type == central::AddressType::Public ? "public" : "random";
+        out["address_type"] = central::address_type_name(*data.address_type);
     else
         out["address_type"] = nullptr;
     out["tx_power"] = or_null(data.tx_power);
@@ -50,6 +46,11 @@ Json advertising_json(const central::AdvertisingData& data) {
             {{"uuid", entry.uuid.to_string()}, {"value", bytes_to_hex(entry.value)}});
     out["service_uuids"] = Json::array();
     for (const auto& uuid : data.service_uuids) out["service_uuids"].push_back(uuid.to_string());
+    out["structures"] = Json::array();
+    for (const auto& structure : data.structures)
+        out["structures"].push_back({{"type", structure.type}, {"value", bytes_to_hex(structure.value)}});
+    out["flags"] = data.flags ? Json(bytes_to_hex(*data.flags)) : Json(nullptr);
+    out["connectable"] = or_null(data.connectable);
     return out;
 }
 
@@ -64,7 +65,7 @@ Json characteristic_json(const ProfileCharacteristic& characteristic) {
     return {{"uuid", characteristic.uuid.to_string()},
             {"handle", characteristic.handle},
             {"value_handle", characteristic.value_handle},
-            {"properties", property_names(characteristic.properties)},
+            {"properties", central::property::names(characteristic.properties)},
             {"value", hex_or_null(characteristic.value)},
             {"descriptors", std::move(descriptors)}};
 }
@@ -167,24 +168,57 @@ Read<std::uint8_t> properties(const Json& value, const Reader& at) {
     if (!names) return std::unexpected(names.error());
     std::uint8_t bits = 0;
     for (std::size_t i = 0; i < names->size(); ++i) {
-        std::size_t bit = 0;
-        while (bit < kPropertyNames.size() && kPropertyNames[bit] != (*names)[i]) ++bit;
-        if (bit == kPropertyNames.size()) return at.item(i).refuse("not a characteristic property");
-        bits |= std::uint8_t(1u << bit);
+        const auto bit = central::property::named((*names)[i]);
+        if (!bit) return at.item(i).refuse("not a characteristic property");
+        bits |= *bit;
     }
     return bits;
+}
+
+// The AD structures, flags and connectable flag as received; a profile saved before they were kept
+// has none of them.
+Read<void> received(const Json& object, const Reader& at, central::AdvertisingData& data) {
+    if (object.contains("structures")) {
+        auto structures = list_field(object, at, "structures");
+        if (!structures) return std::unexpected(structures.error());
+        for (std::size_t i = 0; i < (*structures)->size(); ++i) {
+            const Reader entry_at = at.member("structures").item(i);
+            const Json& entry = (**structures)[i];
+            if (!entry.is_object()) return entry_at.refuse("not an object");
+            auto type = field(entry, entry_at, "type");
+            if (!type) return std::unexpected(type.error());
+            auto number = whole(**type, entry_at.member("type"), 0, 0xFF);
+            if (!number) return std::unexpected(number.error());
+            auto value = field(entry, entry_at, "value");
+            if (!value) return std::unexpected(value.error());
+            auto read = bytes(**value, entry_at.member("value"));
+            if (!read) return std::unexpected(read.error());
+            data.structures.push_back({std::uint8_t(*number), std::move(*read)});
+        }
+    }
+    if (const auto flags = object.find("flags"); flags != object.end()) {
+        auto read = optional_bytes(*flags, at.member("flags"));
+        if (!read) return std::unexpected(read.error());
+        data.flags = std::move(*read);
+    }
+    if (const auto connectable = object.find("connectable"); connectable != object.end()) {
+        if (connectable->is_boolean())
+            data.connectable = connectable->get<bool>();
+        else if (!connectable->is_null())
+            return at.member("connectable").refuse("not true, false or null");
+    }
+    return {};
 }
 
 Read<central::AdvertisingData> advertising(const Json& object, const Reader& at) {
     central::AdvertisingData data;
     auto type = field(object, at, "address_type");
     if (!type) return std::unexpected(type.error());
-    if (**type == "public")
-        data.address_type = central::AddressType::Public;
-    else if (**type == "random")
-        data.address_type = central::AddressType::Random;
-    else if (!(*type)->is_null())
-        return at.member("address_type").refuse("not \"public\", \"random\" or null");
+    if (!(*type)->is_null()) {
+        const auto* name = (*type)->get_ptr<const std::string*>();
+        data.address_type = name ? central::address_type_named(*name) : std::nullopt;
+        if (!data.address_type) return at.member("address_type").refuse("not \"public\", \"random\" or null");
+    }
 
     auto tx_power = field(object, at, "tx_power");
     if (!tx_power) return std::unexpected(tx_power.error());
@@ -242,6 +276,7 @@ Read<central::AdvertisingData> advertising(const Json& object, const Reader& at)
         if (!parsed) return std::unexpected(parsed.error());
         data.service_uuids.push_back(*parsed);
     }
+    if (auto read = received(object, at, data); !read) return std::unexpected(read.error());
     return data;
 }
 
@@ -517,14 +552,6 @@ Read<DeviceProfile> profile(const Json& root) {
 }
 
 }  // namespace
-
-std::vector<std::string> property_names(std::uint8_t properties) {
-    std::vector<std::string> names;
-    for (std::size_t bit = 0; bit < kPropertyNames.size(); ++bit) {
-        if (properties & (1u << bit)) names.emplace_back(kPropertyNames[bit]);
-    }
-    return names;
-}
 
 std::string device_profile_json(const DeviceProfile& profile) {
     Json services = Json::array();

@@ -1,5 +1,6 @@
 #include "gattlink/hex.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -116,9 +117,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_pairs(std::string_vie
 }  // namespace
 
 std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const auto byte : bytes) textcodec::append_hex_byte(text, byte);
+    // Written in place: this runs for every notification.
+    std::string text(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[2 * i] = textcodec::hex_digit(bytes[i] >> 4);
+        text[2 * i + 1] = textcodec::hex_digit(bytes[i]);
+    }
     return text;
 }
 
@@ -130,6 +134,10 @@ std::string hex16_text(std::uint16_t value) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> hex_to_bytes(std::string_view text) {
+    // Values as this library writes them, pairs of digits and nothing else, are read at once.
+    if (text.size() % 2 == 0 &&
+        std::ranges::all_of(text, [](char c) { return textcodec::hex_digit_value(c) >= 0; }))
+        return read_pairs(text);
     const auto trimmed = trim_trailing_white_space(trim_leading_white_space(text));
     // Values as this library writes them hold neither spaces nor "0x": read them in place.
     if (trimmed.find(' ') == std::string_view::npos && trimmed.find('x') == std::string_view::npos) {

@@ -185,6 +185,29 @@ Result<void> BleManager::forget(std::string_view id) {
     return {};
 }
 
+Result<void> BleManager::set_trusted(std::string_view id, bool trusted) {
+    auto peripheral = fields_->peripherals.resolve(id);
+    if (!peripheral) return std::unexpected(peripheral.error());
+    if (auto done = (*peripheral)->set_trusted(trusted); !done)
+        return failed("Failed to set trust: ", done.error());
+    return {};
+}
+
+std::vector<BlePairedDevice> BleManager::paired_devices() {
+    std::vector<BlePairedDevice> paired;
+    for (auto& device : get_devices()) {
+        auto peripheral = fields_->peripherals.resolve(device.id);
+        if (!peripheral) continue;
+        const auto state = (*peripheral)->pairing_state();
+        if (!state || !(state->paired || state->bonded)) continue;
+        paired.push_back({.id = std::move(device.id),
+                          .name = std::move(device.name),
+                          .address = std::move(device.address),
+                          .pairing = {state->paired, state->bonded, state->trusted}});
+    }
+    return paired;
+}
+
 Result<std::vector<BleService>> BleManager::discover_services(std::string_view id) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
@@ -580,11 +603,12 @@ void BleManager::Fields::report_changed_databases(std::stop_token stop) {
 }
 
 Result<DeviceProfile> BleManager::capture_device_profile(std::string_view id,
-                                                         std::vector<ProfileNotification> notifications) {
+                                                         std::vector<ProfileNotification> notifications,
+                                                         std::string_view failing) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto profile = capture_profile(**peripheral, std::move(notifications));
-    if (!profile) return failed("Failed to save device profile: ", profile.error());
+    if (!profile) return failed(std::string(failing) + ": ", profile.error());
     return profile;
 }
 

@@ -30,14 +30,20 @@ central::Result<std::unique_ptr<central::NotificationStream>> open_stream(centra
 void forward_stream(const std::string& id, central::NotificationStream& stream,
                     const NotificationTasks::ByHandle& by_handle, runtime::Sender<BleEvent>& event_tx,
                     std::stop_token stop) {
+    // A device notifies the same few characteristics over and over: the last UUID's text is kept.
+    Uuid last_uuid;
+    std::string last_uuid_text = last_uuid.to_string();
     while (auto notification = stream.next(stop)) {
         const auto handle = notification->value_handle;
-        BleEvent event =
-            handle != 0 && by_handle.contains(handle)
-                ? BleEvent(events::AttributeNotify{id, handle, notification->uuid.to_string(),
-                                                   bytes_to_hex(notification->value)})
-                : BleEvent(events::CharacteristicNotify{id, notification->uuid.to_string(),
-                                                        bytes_to_hex(notification->value), handle});
+        if (notification->uuid != last_uuid) {
+            last_uuid = notification->uuid;
+            last_uuid_text = last_uuid.to_string();
+        }
+        BleEvent event = handle != 0 && by_handle.contains(handle)
+                             ? BleEvent(events::AttributeNotify{id, handle, last_uuid_text,
+                                                                bytes_to_hex(notification->value)})
+                             : BleEvent(events::CharacteristicNotify{
+                                   id, last_uuid_text, bytes_to_hex(notification->value), handle});
         if (!event_tx.send(std::move(event), stop)) return;
     }
 }

@@ -9,7 +9,9 @@ void NotificationLog::record(std::string_view device_id, const Uuid& characteris
                              std::uint16_t value_handle, std::vector<std::uint8_t> value,
                              Clock::time_point at) {
     std::lock_guard lock(mutex_);
-    auto& entries = devices_[std::string(device_id)];
+    auto found = devices_.find(device_id);
+    if (found == devices_.end()) found = devices_.emplace(std::string(device_id), std::deque<Entry>()).first;
+    auto& entries = found->second;
     entries.push_back({at, characteristic, value_handle, std::move(value)});
     if (entries.size() > kPerDevice) entries.pop_front();
 }
@@ -17,7 +19,7 @@ void NotificationLog::record(std::string_view device_id, const Uuid& characteris
 std::vector<ProfileNotification> NotificationLog::for_device(std::string_view device_id) const {
     std::lock_guard lock(mutex_);
     std::vector<ProfileNotification> out;
-    const auto found = devices_.find(std::string(device_id));
+    const auto found = devices_.find(device_id);
     if (found == devices_.end()) return out;
     const auto& entries = found->second;
     if (entries.empty()) return out;

@@ -5,22 +5,6 @@
 namespace gattlink {
 namespace {
 
-std::string prompt_name(central::PairingPrompt prompt) {
-    switch (prompt) {
-        case central::PairingPrompt::DisplayPasskey:
-            return "display_passkey";
-        case central::PairingPrompt::DisplayPinCode:
-            return "display_pin_code";
-        case central::PairingPrompt::Confirm:
-            return "confirm";
-        case central::PairingPrompt::EnterPasskey:
-            return "enter_passkey";
-        case central::PairingPrompt::EnterPinCode:
-            return "enter_pin_code";
-    }
-    return "confirm";
-}
-
 // Six digits, as a peripheral shows it.
 std::string passkey_text(std::uint32_t passkey) {
     std::string digits = std::to_string(passkey);
@@ -85,7 +69,9 @@ int PairingQuestions::send_request(const std::string& id, const central::Pairing
     if (request.passkey) passkey = passkey_text(*request.passkey);
     std::optional<std::string> pin_code;
     if (request.prompt == central::PairingPrompt::DisplayPinCode) pin_code = request.pin_code;
-    events_.send(events::PairingRequest{number, id, prompt_name(request.prompt), passkey, pin_code}, {});
+    events_.send(events::PairingRequest{number, id, std::string(central::pairing_prompt_name(request.prompt)),
+                                        passkey, pin_code},
+                 {});
     return number;
 }
 

@@ -112,12 +112,22 @@ Uuid Uuid::from_u16(std::uint16_t short_uuid) {
                  0x9b, 0x34, 0xfb});
 }
 
-std::string Uuid::to_string() const {
-    std::string text;
-    text.reserve(36);
+std::optional<std::uint16_t> Uuid::to_u16() const {
+    const auto base = from_u16(0).bytes();
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        textcodec::append_hex_byte(text, bytes_[i]);
+        if (i != 2 && i != 3 && bytes_[i] != base[i]) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(bytes_[2] << 8 | bytes_[3]);
+}
+
+std::string Uuid::to_string() const {
+    // Written in place: this runs for every notification.
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+        text[at++] = textcodec::hex_digit(bytes_[i] >> 4);
+        text[at++] = textcodec::hex_digit(bytes_[i]);
     }
     return text;
 }

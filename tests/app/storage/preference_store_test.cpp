@@ -230,5 +230,26 @@ TEST_F(PreferenceStoreTest, AFailedSaveIsReportedAndChangesNothing) {
     EXPECT_EQ(preferences.preferences_json(), "{}");
 }
 
+// The table the page is sent is the one the store checks by: each bound is kept, one past it refused.
+TEST_F(PreferenceStoreTest, ThePagesTableIsTheStoresOwnBounds) {
+    const auto table = nlohmann::json::parse(preference_table_json());
+    ASSERT_FALSE(table.empty());
+    auto preferences = store();
+    for (const auto& row : table) {
+        const auto key = row.at("key").get<std::string>();
+        SCOPED_TRACE(key);
+        ASSERT_EQ(row.at("type"), "integer");
+        const auto least = row.at("least").get<std::int64_t>();
+        const auto most = row.at("most").get<std::int64_t>();
+        const std::string refusal = "Invalid value for preference " + key +
+                                    ": expected a whole number from " + std::to_string(least) + " to " +
+                                    std::to_string(most);
+        EXPECT_TRUE(preferences.set(key, least).has_value());
+        EXPECT_TRUE(preferences.set(key, most).has_value());
+        EXPECT_EQ(preferences.set(key, least - 1).error().text, refusal);
+        EXPECT_EQ(preferences.set(key, most + 1).error().text, refusal);
+    }
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -9,8 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "config.hpp"
 #include "device_profiles.hpp"
 #include "gattlink/advertising.hpp"
+#include "gattlink/json.hpp"
 #include "gattlink/names.hpp"
 #include "gattlink/types.hpp"
 #include "host/gtk/run.hpp"
@@ -124,8 +126,12 @@ Answer subscribe_characteristic(AppState& state, Invocation& call) {
 
 // The Bluetooth SIG and vendor names the library knows beside the user's own.
 Answer get_uuid_names(AppState& state, Invocation&) {
-    return R"({"standard":)" + gattlink::uuid_names_json() + R"(,"user":)" + state.uuid_names->names_json() +
-           "}";
+    std::string out;
+    gattlink::json::Object names(out);
+    names.key("standard").value(gattlink::json::Raw{gattlink::uuid_names_json()});
+    names.key("user").value(gattlink::json::Raw{state.uuid_names->names_json()});
+    names.end();
+    return out;
 }
 
 Answer set_uuid_name(AppState& state, Invocation& call) {
@@ -281,6 +287,11 @@ Answer get_preferences(AppState& state, Invocation&) {
     return state.preferences->preferences_json();
 }
 
+// The keys, types and bounds of the preferences the page may set.
+Answer get_preference_table(AppState&, Invocation&) {
+    return preference_table_json();
+}
+
 Answer set_preference(AppState& state, Invocation& call) {
     const auto key = call.text("key");
     if (!key) return std::unexpected(argument_error(key.error()));
@@ -299,6 +310,28 @@ Answer pair_device(AppState& state, Invocation& call) {
 
 Answer forget_device(AppState& state, Invocation& call) {
     return answer_for_device(call, [&](const std::string& id) { return state.manager->forget(id); });
+}
+
+Answer set_trusted(AppState& state, Invocation& call) {
+    const auto trusted = call.boolean("trusted");
+    if (!trusted) return std::unexpected(argument_error(trusted.error()));
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->set_trusted(id, *trusted); });
+}
+
+Answer get_paired_devices(AppState& state, Invocation&) {
+    return gattlink::to_json(state.manager->paired_devices());
+}
+
+// The twins listed beside the devices: those given at start and those opened since.
+Answer get_twins(AppState& state, Invocation&) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& twin : state.twins->peripherals()) ids.push_back(twin->id());
+    return ids.dump();
+}
+
+Answer get_app_version(AppState&, Invocation&) {
+    return nlohmann::json(kVersion).dump();
 }
 
 Answer get_pairing_state(AppState& state, Invocation& call) {
@@ -387,11 +420,16 @@ constexpr std::array kCommands{
     Command{"set_adapter_powered", set_adapter_powered, kWaits},
     Command{"select_adapter", select_adapter, kWaits},
     Command{"get_preferences", get_preferences, kQuick},
+    Command{"get_preference_table", get_preference_table, kQuick},
     Command{"set_preference", set_preference, kQuick},
     Command{"pair_device", pair_device, kWaits},
     Command{"answer_pairing", answer_pairing, kQuick},
     Command{"get_pairing_state", get_pairing_state, kQuick},
     Command{"forget_device", forget_device, kWaits},
+    Command{"set_trusted", set_trusted, kWaits},
+    Command{"get_paired_devices", get_paired_devices, kQuick},
+    Command{"get_twins", get_twins, kQuick},
+    Command{"get_app_version", get_app_version, kQuick},
     Command{"save_device_profile", save_device_profile, kWaits},
     Command{"open_device_profile", open_device_profile, kQuick},
     Command{"serve_device", serve_device, kWaits},
@@ -407,9 +445,12 @@ const Command* find(std::string_view name) {
 }
 
 std::string command_error_json(std::string_view command, const gattlink::Error& error) {
-    return nlohmann::json{
-        {"command", command}, {"kind", gattlink::kind_name(error.kind)}, {"text", error.text}}
-        .dump();
+    std::string out;
+    gattlink::json::Object event(out);
+    event.key("command").value(command).key("kind").value(gattlink::kind_name(error.kind));
+    event.key("text").value(error.text);
+    event.end();
+    return out;
 }
 
 // The promise rejects with the text alone; the kind travels beside it as an event.
@@ -436,6 +477,12 @@ void run_body(host::App& app, CommandBody body, Invocation& call) {
 CommandBody find_command(std::string_view name) {
     const Command* command = find(name);
     return command ? command->body : nullptr;
+}
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const Command& command : kCommands) names.push_back(command.name);
+    return names;
 }
 
 bool dispatch_command(const host::AppHandle& app, host::Invocation& invocation) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_state.hpp"
 #include "host/app.hpp"
@@ -36,6 +37,13 @@ namespace tessaly {
 // characteristic_notify as ever, and so does a characteristic nobody subscribed. The UUID commands take the
 // first instance with the UUID in handle order.
 
+// The adapter's paired devices, trust, the twins and the version:
+//   get_paired_devices  {}                  -> [{"id","name","address","paired","bonded","trusted"}], the
+//                                              listed devices paired or bonded with, in the listing's order
+//   set_trusted         {id, trusted}       -> null; "Failed to set trust: {reason}" (Device1.Trusted)
+//   get_twins           {}                  -> [id], the twins listed beside the devices
+//   get_app_version     {}                  -> "1.0.0"
+
 // The event that follows a command's rejection: {"command", "kind", "text"}, where "text" is the
 // rejection's text and "kind" the gattlink::ErrorKind's name.
 inline constexpr std::string_view kCommandErrorEvent = "command-error";
@@ -46,6 +54,9 @@ using CommandBody = gattlink::Result<std::string> (*)(AppState& state, host::Inv
 
 // The body of the command named exactly `name`, or null.
 CommandBody find_command(std::string_view name);
+
+// Every command's name, in the table's order (tests/wire holds a sample exchange of each).
+std::vector<std::string_view> command_names();
 
 // The invoke handler: starts a known command in its lane and reports it handled. A command that cannot
 // start (no thread to run it) is rejected with the host's "Command {name} could not start: {reason}".

@@ -1,9 +1,10 @@
 #include "recorder.hpp"
 
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <utility>
 
+#include "gattlink/central.hpp"
+#include "gattlink/json.hpp"
 #include "host/downloads.hpp"
 
 namespace tessaly {
@@ -25,15 +26,19 @@ std::uint64_t line_count(std::string_view text) {
 
 }  // namespace
 
+// A path is whatever bytes the file system holds (and an error may name one); the page is sent them as
+// valid UTF-8.
 std::string recording_status_json(const RecordingStatus& status) {
-    nlohmann::ordered_json out = {{"recording", status.recording},
-                                  {"entries", status.entries},
-                                  {"bytes", status.bytes},
-                                  {"file", nullptr},
-                                  {"error", nullptr}};
-    if (status.file) out["file"] = status.file->string();
-    if (status.error) out["error"] = *status.error;
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::optional<std::string> file;
+    std::optional<std::string> error;
+    if (status.file) file = gattlink::central::valid_utf8(status.file->string());
+    if (status.error) error = gattlink::central::valid_utf8(*status.error);
+    std::string out;
+    gattlink::json::Object object(out);
+    object.key("recording").value(status.recording).key("entries").value(status.entries);
+    object.key("bytes").value(status.bytes).key("file").value(file).key("error").value(error);
+    object.end();
+    return out;
 }
 
 std::string recording_file_name(std::chrono::system_clock::time_point now) {

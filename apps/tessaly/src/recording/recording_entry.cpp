@@ -1,8 +1,9 @@
 #include "recording_entry.hpp"
 
 #include <array>
-#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "gattlink/json.hpp"
 
 namespace tessaly {
 
@@ -10,66 +11,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kDirections{"tx", "rx", "info", "error"};
 
-// The inside of a JSON string; bytes from 0x80 up pass as they are (the entries' texts are UTF-8
-// already).
-void append_escaped(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    append_escaped(out, text);
-    out += '"';
-}
-
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        append_string(out, *text);
-    } else {
-        out += "null";
-    }
-}
-
-void append_number(std::string& out, std::int64_t value) {
-    std::array<char, 24> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-}
-
 // 0 is no handle.
-void append_handle(std::string& out, std::uint16_t handle) {
-    if (handle == 0) {
-        out += "null";
-    } else {
-        append_number(out, handle);
-    }
+std::optional<std::uint16_t> handle_or_none(std::uint16_t handle) {
+    return handle == 0 ? std::nullopt : std::optional(handle);
 }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& object,
@@ -98,41 +42,23 @@ bool is_log_direction(std::string_view direction) {
 }
 
 void append_recording_line(std::string& out, const RecordingEntry& entry) {
-    out += R"({"timestamp":)";
-    append_number(out, entry.timestamp_us);
-    out += R"(,"direction":)";
-    append_string(out, entry.direction);
-    out += R"(,"device":)";
-    append_optional(out, entry.device);
-    out += R"(,"uuid":)";
-    append_optional(out, entry.uuid);
-    out += R"(,"handle":)";
-    append_handle(out, entry.handle.value_or(0));
-    out += R"(,"value":)";
-    append_optional(out, entry.value);
-    out += R"(,"message":)";
-    append_string(out, entry.message);
-    out += "}\n";
+    gattlink::json::Object line(out);
+    line.key("timestamp").value(entry.timestamp_us).key("direction").value(entry.direction);
+    line.key("device").value(entry.device).key("uuid").value(entry.uuid);
+    line.key("handle").value(handle_or_none(entry.handle.value_or(0))).key("value").value(entry.value);
+    line.key("message").value(entry.message);
+    line.end();
+    out.push_back('\n');
 }
 
 void append_notification_line(std::string& out, std::int64_t timestamp_us, std::string_view device,
                               std::string_view uuid, std::uint16_t handle, std::string_view value) {
-    out += R"({"timestamp":)";
-    append_number(out, timestamp_us);
-    out += R"(,"direction":"rx","device":)";
-    append_string(out, device);
-    out += R"(,"uuid":)";
-    append_string(out, uuid);
-    out += R"(,"handle":)";
-    append_handle(out, handle);
-    out += R"(,"value":)";
-    append_string(out, value);
-    out += R"(,"message":)";
-    out += "\"Notify ";
-    append_escaped(out, uuid);
-    out += ": ";
-    append_escaped(out, value);
-    out += "\"}\n";
+    gattlink::json::Object line(out);
+    line.key("timestamp").value(timestamp_us).key("direction").value("rx").key("device").value(device);
+    line.key("uuid").value(uuid).key("handle").value(handle_or_none(handle)).key("value").value(value);
+    line.key("message").value(gattlink::json::Joined{{"Notify ", uuid, ": ", value}});
+    line.end();
+    out.push_back('\n');
 }
 
 std::expected<RecordingEntry, std::string> parse_recording_line(std::string_view line) {

@@ -24,7 +24,8 @@ gattlink::Result<std::string> serve_device(AppState& state, host::Invocation& ca
         if (!text) return std::unexpected(argument_error(text.error()));
         adapter = std::move(*text);
     }
-    auto profile = state.manager->capture_device_profile(*id, state.notifications->for_device(*id));
+    auto profile = state.manager->capture_device_profile(*id, state.notifications->for_device(*id),
+                                                         "Failed to serve device");
     if (!profile) return std::unexpected(profile.error());
     auto serving = state.servings->serve(*profile, *id, std::move(adapter));
     if (!serving) return std::unexpected(serving.error());

@@ -40,12 +40,28 @@ std::optional<Notified> notified(const gattlink::BleEvent& event) {
     return std::nullopt;
 }
 
-// Keeps the notification for the device's profile; the forwarder's JSON texts are its only source.
-void record_notification(gattlink::NotificationLog& log, const Notified& notify) {
-    auto uuid = gattlink::Uuid::parse(notify.char_uuid);
-    auto value = gattlink::hex_to_bytes(notify.value);
-    if (uuid && value) log.record(notify.device_id, *uuid, notify.value_handle, std::move(*value));
-}
+// Keeps the notifications for the devices' profiles; the forwarder's texts are its only source. A stream
+// notifies the same few characteristics over and over: the last UUID read is kept, not read again.
+class ProfileNotifications {
+  public:
+    explicit ProfileNotifications(gattlink::NotificationLog& log) : log_(log) {}
+
+    void record(const Notified& notify) {
+        if (notify.char_uuid != uuid_text_) {
+            auto parsed = gattlink::Uuid::parse(notify.char_uuid);
+            if (!parsed) return;
+            uuid_ = *parsed;
+            uuid_text_ = notify.char_uuid;
+        }
+        auto value = gattlink::hex_to_bytes(notify.value);
+        if (value) log_.record(notify.device_id, uuid_, notify.value_handle, std::move(*value));
+    }
+
+  private:
+    gattlink::NotificationLog& log_;
+    std::string uuid_text_;
+    gattlink::Uuid uuid_;
+};
 
 // Reads the user's earlier choice of adapter, then starts the adapter and becomes the watch that looks for
 // it. Runs as a task: the file is never read on the window's thread. Without a thread for the start-up, it
@@ -62,7 +78,7 @@ void start_with_preferred_adapter(const host::AppHandle& app, std::stop_token st
 
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
     Recorder& recorder = *app.state<AppState>().recorder;
-    gattlink::NotificationLog& profile_notifications = *app.state<AppState>().notifications;
+    ProfileNotifications profile_notifications(*app.state<AppState>().notifications);
     std::string payload;
     while (auto event = events.recv(stop)) {
         if (const auto notify = notified(*event)) {
@@ -71,7 +87,7 @@ void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& ap
                 recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
                                              notify->value_handle, notify->value);
             }
-            record_notification(profile_notifications, *notify);
+            profile_notifications.record(*notify);
         }
         payload.clear();
         gattlink::append_json(payload, *event);

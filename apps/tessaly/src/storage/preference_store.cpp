@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "gattlink/json.hpp"
 #include "logging.hpp"
 
 namespace tessaly {
@@ -15,14 +16,26 @@ namespace {
 // A preferences file larger than this is not one the page wrote.
 constexpr std::size_t kLargestFile = 64 * 1024;
 
+// A preference the page may keep: its key, the type of its value and the value's bounds. The page is
+// sent this table (get_preference_table), so a new preference is one row here.
 struct Known {
     std::string_view key;
+    std::string_view type;  // "integer": a whole number from `least` to `most`
     std::int64_t least;
     std::int64_t most;
 };
 
-// The sidebar's bounds are the page's own: at least 220 px, at most 1200 px.
-constexpr std::array kKnown{Known{"sidebar_width", 220, 1200}};
+// The sidebar's width in pixels.
+constexpr std::array kKnown{
+    Known{.key = "sidebar_width", .type = "integer", .least = 220, .most = 1200},
+};
+
+void append_json(std::string& out, const Known& preference) {
+    gattlink::json::Object object(out);
+    object.key("key").value(preference.key).key("type").value(preference.type);
+    object.key("least").value(preference.least).key("most").value(preference.most);
+    object.end();
+}
 
 const Known* known(std::string_view key) {
     for (const auto& preference : kKnown) {
@@ -102,6 +115,14 @@ gattlink::Result<void> PreferenceStore::set(std::string_view key, const nlohmann
     }
     preferences_ = std::move(preferences);
     return {};
+}
+
+std::string preference_table_json() {
+    std::string out;
+    gattlink::json::Array table(out);
+    for (const auto& preference : kKnown) table.value(preference);
+    table.end();
+    return out;
 }
 
 std::filesystem::path user_preferences_path() {

@@ -1,6 +1,7 @@
 // The page's preferences that outlive the process (the web view keeps no storage between starts), kept in
 // $XDG_CONFIG_HOME/tessaly/preferences.json as one JSON object. Only known keys with values in their bounds
-// are kept: "sidebar_width" (a whole number of pixels from 220 to 1200). The file is read on first use and
+// are kept, as the table of preferences says (preference_table_json): "sidebar_width", a whole number of
+// pixels from 220 to 1200. The file is read on first use and
 // written atomically whenever a preference is set (through a symlink to its target, keeping its mode); a file
 // that cannot be used is first kept aside as "preferences.json.bak" (".bak.2", … when that name is taken).
 // Safe to use from any thread; never use it on a GUI thread (reading may wait on the disk).
@@ -45,6 +46,10 @@ class PreferenceStore {
     const Report report_;
     std::optional<nlohmann::json> preferences_;
 };
+
+// The known preferences as the page is sent them: [{"key", "type", "least", "most"}], "type" "integer"
+// for a whole number from "least" to "most".
+std::string preference_table_json();
 
 // $XDG_CONFIG_HOME/tessaly/preferences.json, by GLib's rules (~/.config when the variable is unset).
 std::filesystem::path user_preferences_path();

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/config.hpp"
 #include "host/events.hpp"
@@ -157,7 +159,9 @@ class App : public std::enable_shared_from_this<App> {
     runtime::Pool waiting_;
 
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<PageLink>, std::less<>> pages_;
+    // Replaced whole when a page attaches, so that an emission takes the pages without copying them.
+    using Pages = std::vector<std::pair<std::string, std::shared_ptr<PageLink>>>;
+    std::shared_ptr<const Pages> pages_ = std::make_shared<const Pages>();
     std::map<std::string, std::shared_ptr<const Component>, std::less<>> components_;
     std::function<void(int)> exit_handler_;
 };

@@ -1,12 +1,14 @@
 // The wire between the page and the host, in one place: the script the page gets at document
 // start (`window.__TESSALY__`), the name of the message handler it posts to, the reply envelope
-// and the script that delivers a batch of event emissions.
+// and the function that delivers a batch of event emissions.
 //
 // Page → host: postMessage(JSON text {"cmd": name, "args": object}) on the handler below; the
 // promise resolves with a reply envelope, JSON text {"ok": value} or {"err": text}.
-// Host → page: scripts calling __TESSALY__._b(text), where text is a JSON array of emissions
-// [[listener ids], payload] in emission order. The page parses each batch once: a string costs
-// the page far less to take in than the same values written as script.
+// Host → page: the delivery function (its body below) called with one argument, kDeliveryArgument:
+// text, a JSON array of emissions [[listener ids], payload] in emission order. The page parses each
+// batch once: a string costs the page far less to take in than the same values written as script,
+// and handed over as an argument it is neither escaped into a script nor parsed as one, and the
+// function's text is the same for every batch.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,9 @@ std::string reply_error(std::string_view message);
 
 // One emission to the listeners `ids` of one page, as JSON: [[ids...], payload].
 std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json);
-// The script handing the page `emissions_json`, a JSON array of emissions.
-std::string delivery_script(std::string_view emissions_json);
+// The body of the function that hands the page its argument kDeliveryArgument, a JSON array of
+// emissions as text.
+inline constexpr std::string_view kDeliveryArgument = "batch";
+std::string_view delivery_function();
 
 }  // namespace host

@@ -14,6 +14,13 @@
 
 namespace host {
 
+// What a window's outbox holds: emissions queued beyond kPageMaxPending make the emitting task wait for the
+// page (bounds memory in a flood); one delivery carries at most kPageMaxBatch. Each crossing costs the page a
+// turn of its loop, which during a flood competes with its drawing; taking in a full batch costs it about one
+// frame.
+inline constexpr std::size_t kPageMaxPending = 8192;
+inline constexpr std::size_t kPageMaxBatch = 8192;
+
 class Outbox {
   public:
     using Action = std::move_only_function<void()>;

@@ -21,5 +21,7 @@ std::optional<Address> parse_address(std::string_view text);
 // 00 non-resolvable private. The pattern 10 is reserved and names no kind.
 enum class RandomAddressKind { Static, Resolvable, NonResolvable };
 std::optional<RandomAddressKind> random_address_kind(const Address& address);
+// "static", "resolvable" or "non-resolvable", as the device details say.
+std::string_view random_kind_name(RandomAddressKind kind);
 
 }  // namespace gattlink

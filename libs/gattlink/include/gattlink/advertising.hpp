@@ -38,6 +38,13 @@ struct BleNamedUuid {
     friend bool operator==(const BleNamedUuid&, const BleNamedUuid&) = default;
 };
 
+// One AD structure as received: its type and the bytes after it as hex value text.
+struct BleAdStructure {
+    std::uint8_t type = 0;
+    std::string value;
+    friend bool operator==(const BleAdStructure&, const BleAdStructure&) = default;
+};
+
 struct BleRssiSample {
     std::int64_t t = 0;
     std::int16_t rssi = 0;
@@ -57,17 +64,24 @@ struct BleDeviceDetails {
     std::vector<BleRssiSample> rssi_history;  // the last 60 s, oldest first
     std::optional<std::int64_t> first_seen;
     std::optional<std::int64_t> last_seen;
+    // The AD structures as the central passed them on, by type (empty when it passes none on), the
+    // Flags structure's bytes as hex value text, and whether the device invites connections; the last
+    // two absent where the central does not say.
+    std::vector<BleAdStructure> advertising_data;
+    std::optional<std::string> advertising_flags;
+    std::optional<bool> connectable;
     friend bool operator==(const BleDeviceDetails&, const BleDeviceDetails&) = default;
 };
 
 // One row of the incremental listing: get_devices' members, then when the device was last heard, the
-// companies of its manufacturer data (the name, or "0x" and four upper-case hex digits) and its
-// advertised services (the name, or the UUID text).
+// companies of its manufacturer data (the name, or "0x" and four upper-case hex digits), its
+// advertised services (the name, or the UUID text) and their UUID texts.
 struct BleDeviceSummary {
     BleDevice device;
     std::optional<std::int64_t> last_seen;
     std::vector<std::string> companies;
     std::vector<std::string> services;
+    std::vector<std::string> service_uuids;
     friend bool operator==(const BleDeviceSummary&, const BleDeviceSummary&) = default;
 };
 
@@ -90,6 +104,13 @@ struct BleDeviceListing {
     friend bool operator==(const BleDeviceListing&, const BleDeviceListing&) = default;
 };
 
+void append_json(std::string& out, const BleAppearance& appearance);
+void append_json(std::string& out, const BleManufacturerData& data);
+void append_json(std::string& out, const BleServiceData& data);
+void append_json(std::string& out, const BleNamedUuid& uuid);
+void append_json(std::string& out, const BleAdStructure& structure);
+void append_json(std::string& out, const BleRssiSample& sample);
+void append_json(std::string& out, const BleDeviceSignal& signal);
 void append_json(std::string& out, const BleDeviceDetails& details);
 void append_json(std::string& out, const BleDeviceSummary& summary);
 void append_json(std::string& out, const BleDeviceListing& listing);

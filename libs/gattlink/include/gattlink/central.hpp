@@ -70,6 +70,28 @@ inline constexpr std::uint8_t kNotify = 0x10;
 inline constexpr std::uint8_t kIndicate = 0x20;
 inline constexpr std::uint8_t kAuthenticatedSignedWrites = 0x40;
 inline constexpr std::uint8_t kExtendedProperties = 0x80;
+
+// Each bit by the name BlueZ gives it in GattCharacteristic1.Flags, in bit order; device profiles
+// and tessaly-cli use the same names.
+struct Named {
+    std::uint8_t bit;
+    std::string_view name;
+};
+inline constexpr std::array<Named, 8> kNames{{
+    {kBroadcast, "broadcast"},
+    {kRead, "read"},
+    {kWriteWithoutResponse, "write-without-response"},
+    {kWrite, "write"},
+    {kNotify, "notify"},
+    {kIndicate, "indicate"},
+    {kAuthenticatedSignedWrites, "authenticated-signed-writes"},
+    {kExtendedProperties, "extended-properties"},
+}};
+
+// The bit a flag names, or nothing for a flag that names no property bit.
+std::optional<std::uint8_t> named(std::string_view name);
+// The names of the bits set, in bit order.
+std::vector<std::string_view> names(std::uint8_t properties);
 }  // namespace property
 
 // Attribute handles: where an attribute sits in the peripheral's attribute table (its GATT database),
@@ -117,6 +139,9 @@ struct PeripheralProperties {
 
 // How a peripheral's address was assigned, as the central reports it.
 enum class AddressType { Public, Random };
+// "public" or "random", as BlueZ's Device1.AddressType, the device details and device profiles say.
+std::string_view address_type_name(AddressType type);
+std::optional<AddressType> address_type_named(std::string_view name);
 
 // One company's manufacturer-specific data: the company identifier, then the bytes after it.
 struct ManufacturerData {
@@ -131,6 +156,13 @@ struct ServiceData {
     friend bool operator==(const ServiceData&, const ServiceData&) = default;
 };
 
+// One AD structure of an advertisement as received: its AD type and the bytes after the type.
+struct AdvertisingStructure {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> value;
+    friend bool operator==(const AdvertisingStructure&, const AdvertisingStructure&) = default;
+};
+
 // What a peripheral advertises beside its name and signal strength; each part absent or empty when
 // the central has not heard it. Entries the central cannot read are left out: a manufacturer data
 // value that is not bytes, and service data under a key that is not a UUID (BlueZ keys it by text).
@@ -141,6 +173,13 @@ struct AdvertisingData {
     std::vector<ManufacturerData> manufacturer_data;  // by company identifier, ascending
     std::vector<ServiceData> service_data;            // by UUID, ascending
     std::vector<Uuid> service_uuids;                  // ascending
+    // The AD structures as received, where the central passes them on (BlueZ: AdvertisingData, only
+    // the types it leaves to applications), by type, ascending; and the Flags structure's bytes
+    // (BlueZ: AdvertisingFlags).
+    std::vector<AdvertisingStructure> structures;
+    std::optional<std::vector<std::uint8_t>> flags;
+    // Whether the advertisements invite a connection, where the central reports it (BlueZ does not).
+    std::optional<bool> connectable;
     friend bool operator==(const AdvertisingData&, const AdvertisingData&) = default;
 };
 
@@ -188,6 +227,8 @@ enum class PairingPrompt {
     EnterPasskey,    // type the passkey the peripheral shows (six digits at most)
     EnterPinCode,    // type the PIN code the peripheral expects
 };
+// The prompt as the pairing_request event names it ("display_passkey", "confirm", ...).
+std::string_view pairing_prompt_name(PairingPrompt prompt);
 
 struct PairingRequest {
     PairingPrompt prompt = PairingPrompt::Confirm;
@@ -277,6 +318,8 @@ class Peripheral {
     // Removes the peripheral and its keys from the central (BlueZ: Adapter1.RemoveDevice); it comes
     // back when it advertises again.
     virtual Result<void> forget();
+    // Lets the peripheral connect without asking, or takes that back (BlueZ: Device1.Trusted).
+    virtual Result<void> set_trusted(bool trusted);
 };
 
 // What a user knows an adapter by, and whether it can be used.

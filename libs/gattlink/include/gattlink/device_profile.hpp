@@ -83,7 +83,4 @@ std::expected<DeviceProfile, std::string> parse_device_profile(std::string_view 
 std::expected<DeviceProfile, std::string> load_device_profile(const std::filesystem::path& path);
 inline constexpr std::uintmax_t kMaxProfileBytes = 64 * 1024 * 1024;
 
-// The property bits as profiles name them ("read", "write", ...), in bit order.
-std::vector<std::string> property_names(std::uint8_t properties);
-
 }  // namespace gattlink

@@ -111,11 +111,18 @@ class BleManager {
     Result<BlePairingState> get_pairing_state(std::string_view id);
     // Removes the device and its keys from the system; "Failed to forget: {reason}".
     Result<void> forget(std::string_view id);
+    // Lets the device connect without asking, or takes that back; "Failed to set trust: {reason}".
+    Result<void> set_trusted(std::string_view id, bool trusted);
+    // The listed devices the adapter has paired or bonded with, in the listing's order; a device whose
+    // pairing cannot be read is left out.
+    std::vector<BlePairedDevice> paired_devices();
 
     // A profile of the connected device with these session notifications; a value that cannot be
-    // read stays absent. "Failed to save device profile: Not connected" while the link is down.
+    // read stays absent. "{failing}: Not connected" while the link is down, `failing` naming what the
+    // profile is for.
     Result<DeviceProfile> capture_device_profile(std::string_view id,
-                                                 std::vector<ProfileNotification> notifications);
+                                                 std::vector<ProfileNotification> notifications,
+                                                 std::string_view failing = "Failed to save device profile");
 
   private:
     struct Fields;

@@ -19,8 +19,9 @@ std::optional<std::string_view> uuid_name(const Uuid& uuid);
 // The company a Bluetooth SIG company identifier names (the first two bytes of manufacturer data).
 std::optional<std::string_view> company_name(std::uint16_t company_id);
 
-// The category an Appearance value falls in (its upper ten bits), as the Bluetooth assigned numbers name
-// it: "Heart Rate Sensor" for 0x0341. From a table of the categories kept by hand (appearance_names.cpp).
+// An Appearance value's name as the Bluetooth assigned numbers give it: its subcategory's where the
+// table knows it ("Heart Rate Belt" for 0x0341), else its category's, the upper ten bits ("Heart Rate
+// Sensor" for 0x0340 and 0x037F). From the tables kept by hand in data/assigned_numbers.json.
 std::optional<std::string_view> appearance_name(std::uint16_t appearance);
 
 // The whole UUID table as one compact JSON object, {"<36-character lower-case UUID>": "Name", ...}, 16-bit

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,8 +38,13 @@ class NotificationLog {
         std::uint16_t value_handle;
         std::vector<std::uint8_t> value;
     };
+    // Looked up by the caller's text, without a copy of it for each notification.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::deque<Entry>> devices_;
+    std::unordered_map<std::string, std::deque<Entry>, TextHash, std::equal_to<>> devices_;
 };
 
 }  // namespace gattlink

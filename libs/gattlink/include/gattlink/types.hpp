@@ -100,6 +100,15 @@ struct BlePairingState {
     friend bool operator==(const BlePairingState&, const BlePairingState&) = default;
 };
 
+// A device the adapter has paired or bonded with, and where its pairing stands.
+struct BlePairedDevice {
+    std::string id;
+    std::string name;
+    std::string address;
+    BlePairingState pairing;
+    friend bool operator==(const BlePairedDevice&, const BlePairedDevice&) = default;
+};
+
 // An adapter as the page names it.
 struct BleAdapter {
     std::string id;
@@ -239,6 +248,9 @@ void append_json(std::string& out, const BleAttributeService& service);
 void append_json(std::string& out, const BleLinkInfo& link);
 void append_json(std::string& out, const BleAdapter& adapter);
 void append_json(std::string& out, const BlePairingState& state);
+// {"id","name","address","paired","bonded","trusted"}
+void append_json(std::string& out, const BlePairedDevice& device);
+void append_json(std::string& out, const std::vector<BlePairedDevice>& devices);
 // {"state", "adapters", "selected"}; an adapter_state event carries the same members after its type.
 void append_json(std::string& out, const BleAdapterState& state);
 void append_json(std::string& out, const BleEvent& event);

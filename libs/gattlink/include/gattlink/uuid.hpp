@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ class Uuid {
 
     // A 16-bit Bluetooth SIG number on the Bluetooth base UUID (0000xxxx-0000-1000-8000-00805f9b34fb).
     static Uuid from_u16(std::uint16_t short_uuid);
+    // The 16-bit number of a UUID on the Bluetooth base UUID, or nothing for any other UUID.
+    std::optional<std::uint16_t> to_u16() const;
 
     // 36 characters, lower case, groups 8-4-4-4-12 joined by "-".
     std::string to_string() const;

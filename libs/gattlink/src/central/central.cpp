@@ -57,6 +57,10 @@ Result<void> Peripheral::forget() {
     return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
 }
 
+Result<void> Peripheral::set_trusted(bool) {
+    return fail(ErrorKind::not_supported, errors::not_supported("pairing"));
+}
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -162,5 +166,57 @@ std::vector<Service> in_handle_order(std::vector<Service> services) {
     }
     return services;
 }
+
+std::string_view pairing_prompt_name(PairingPrompt prompt) {
+    switch (prompt) {
+        case PairingPrompt::DisplayPasskey:
+            return "display_passkey";
+        case PairingPrompt::DisplayPinCode:
+            return "display_pin_code";
+        case PairingPrompt::Confirm:
+            return "confirm";
+        case PairingPrompt::EnterPasskey:
+            return "enter_passkey";
+        case PairingPrompt::EnterPinCode:
+            return "enter_pin_code";
+    }
+    return "confirm";
+}
+
+std::string_view address_type_name(AddressType type) {
+    switch (type) {
+        case AddressType::Public:
+            return "public";
+        case AddressType::Random:
+            return "random";
+    }
+    return "";
+}
+
+std::optional<AddressType> address_type_named(std::string_view name) {
+    for (const auto type : {AddressType::Public, AddressType::Random}) {
+        if (address_type_name(type) == name) return type;
+    }
+    return std::nullopt;
+}
+
+namespace property {
+
+std::optional<std::uint8_t> named(std::string_view name) {
+    for (const auto& flag : kNames) {
+        if (flag.name == name) return flag.bit;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> names(std::uint8_t properties) {
+    std::vector<std::string_view> set;
+    for (const auto& flag : kNames) {
+        if (properties & flag.bit) set.push_back(flag.name);
+    }
+    return set;
+}
+
+}  // namespace property
 
 }  // namespace gattlink::central

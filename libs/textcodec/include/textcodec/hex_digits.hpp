@@ -22,19 +22,22 @@ inline void append_hex_byte(std::string& out, std::uint8_t byte, HexCase letters
     out.push_back(hex_digit(byte, letters));
 }
 
+// The value of each character as a hex digit in either case; -1 for any other character. At namespace scope,
+// so that a call reads one table rather than building it.
+inline constexpr std::array<std::int8_t, 256> kHexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<std::int8_t>(10 + i);
+        values['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return values;
+}();
+
 // The value of a hex digit in either case; -1 for any other character.
 constexpr int hex_digit_value(char c) {
-    constexpr auto kValues = [] {
-        std::array<std::int8_t, 256> values{};
-        values.fill(-1);
-        for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            values['a' + i] = static_cast<std::int8_t>(10 + i);
-            values['A' + i] = static_cast<std::int8_t>(10 + i);
-        }
-        return values;
-    }();
-    return kValues[static_cast<unsigned char>(c)];
+    return kHexDigitValues[static_cast<unsigned char>(c)];
 }
 
 }  // namespace textcodec

@@ -13,13 +13,19 @@ function notice(): string | null {
 wideLayoutWithFakePolls();
 
 describe("adapter bar", () => {
-  it("follows the back end's state beside the scan button, which stays", async () => {
+  it("follows the back end's state beside the scan button, which waits for Bluetooth and says why", async () => {
     const host = makeHost().on("get_adapter_state", () => ({ state: "no_adapter", adapters: [], selected: null }));
     await renderInspector(host);
     expect(notice()).toBe(
       "No Bluetooth adapter foundPlug in a Bluetooth adapter; Tessaly uses it as soon as it appears.",
     );
-    expect(screen.getByRole("button", { name: "Start Scan" })).toBeTruthy();
+    const scan = () => screen.getByRole("button", { name: "Start Scan" }) as HTMLButtonElement;
+    expect(scan().disabled).toBe(true);
+    expect(scan().title).toBe("No Bluetooth adapter found");
+    expect(document.getElementById(scan().getAttribute("aria-describedby") ?? "")?.textContent).toBe(notice());
+    fireEvent.click(scan());
+    await flush();
+    expect(host.callsOf("start_scan")).toEqual([]);
 
     const states: [AdapterState, string | null][] = [
       [{ state: "no_service", adapters: [], selected: null }, "The Bluetooth service (bluetoothd) is not running"],
@@ -35,7 +41,11 @@ describe("adapter bar", () => {
       act(() => host.emit("ble-event", { type: "adapter_state", ...state }));
       await flush();
       expect(notice()?.startsWith(shown ?? "") ?? null, state.state).toBe(shown === null ? null : true);
+      expect(scan().disabled, state.state).toBe(shown !== null);
     }
+    fireEvent.click(scan());
+    await flush();
+    expect(host.callsOf("start_scan")).toHaveLength(1);
   });
 
   it("turns Bluetooth on, and logs a refusal with its reason", async () => {

@@ -1,5 +1,8 @@
 import { type AdapterState, adapterLabel, adapterNotice } from "./adapterState";
 
+/** The notice's element, which a control it disables points to for its reason. */
+export const kAdapterNoticeId = "adapter-notice";
+
 export interface AdapterBarProps {
   adapter: AdapterState | null;
   onTurnOn: () => void;
@@ -30,7 +33,7 @@ export function AdapterBar({ adapter, onTurnOn, onSelect }: AdapterBarProps) {
         </label>
       )}
       {notice !== null && (
-        <div class="adapter-notice" role="status">
+        <div class="adapter-notice" id={kAdapterNoticeId} role="status">
           <div class="adapter-sentence">{notice.sentence}</div>
           {notice.action === "turn-on" && (
             <button type="button" class="small-button adapter-turn-on" onClick={onTurnOn}>

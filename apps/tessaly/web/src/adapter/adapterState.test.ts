@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { type AdapterState, adapterLabel, adapterNotice, decodeAdapterState } from "./adapterState";
+import type { ErrorKind } from "../core/bridge";
 import { nextStepFor } from "../log/nextSteps";
 
 const desk = { id: "hci0", alias: "Desk", address: "00:1A:7D:DA:71:13", powered: false };
@@ -62,7 +63,7 @@ describe("adapter state", () => {
   });
 
   it("points each error kind that has one to its next step", () => {
-    const cases: [string, boolean, ReturnType<typeof nextStepFor>][] = [
+    const cases: [ErrorKind, boolean, ReturnType<typeof nextStepFor>][] = [
       ["not_ready", true, "turn-on"],
       ["not_ready", false, undefined],
       ["not_connected", false, "reconnect"],

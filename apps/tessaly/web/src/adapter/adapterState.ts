@@ -3,7 +3,8 @@
 import type { Decoder } from "../core/records";
 
 /** "on": the selected adapter can scan; every other state says why not. */
-export type AdapterCondition = "on" | "off" | "blocked" | "no_adapter" | "no_service" | "no_bus";
+export const kAdapterConditions = ["on", "off", "blocked", "no_adapter", "no_service", "no_bus"] as const;
+export type AdapterCondition = (typeof kAdapterConditions)[number];
 
 export interface AdapterSummary {
   id: string;
@@ -19,10 +20,8 @@ export interface AdapterState {
   selected: string | null;
 }
 
-const kConditions: readonly string[] = ["on", "off", "blocked", "no_adapter", "no_service", "no_bus"];
-
 function isCondition(value: unknown): value is AdapterCondition {
-  return typeof value === "string" && kConditions.includes(value);
+  return (kAdapterConditions as readonly unknown[]).includes(value);
 }
 
 const decodeAdapter: Decoder<AdapterSummary> = (value) => {

@@ -1,10 +1,12 @@
 export interface AboutDialogProps {
   onClose: () => void;
+  /** The running version; no line while it is not known. */
+  version?: string | null;
   /** Adds a line saying that the system's package manager updates this copy. */
   updatesFromPackageManager?: boolean;
 }
 
-export function AboutDialog({ onClose, updatesFromPackageManager = false }: AboutDialogProps) {
+export function AboutDialog({ onClose, version = null, updatesFromPackageManager = false }: AboutDialogProps) {
   return (
     <div
       data-testid="about-backdrop"
@@ -17,6 +19,7 @@ export function AboutDialog({ onClose, updatesFromPackageManager = false }: Abou
         <h2 id="about-title" class="about-title">
           Tessaly
         </h2>
+        {version !== null && <div class="about-version">Version {version}</div>}
         <div class="about-text">
           Bluetooth Low Energy device scanner and GATT inspector.
           <br />

@@ -7,6 +7,7 @@ import {
   deviceRows,
   flush,
   kLevel,
+  kUart,
   kTx,
   logMessages,
   makeHost,
@@ -45,7 +46,9 @@ describe("layouts", () => {
     await click(screen.getByRole("tab", { name: "Device" }));
     expect(screen.getByRole("heading", { name: "Heart" })).toBeTruthy();
     expect(screen.getByText("Service: 0x180F")).toBeTruthy();
-    expect(screen.getByText("Service: 0x0001")).toBeTruthy();
+    // A vendor UUID is no 16-bit number: it is shown whole, and the row cuts it where it must.
+    expect(screen.getByText(`Service: ${kUart}`)).toBeTruthy();
+    expect(within(charRow(kTx)).getByText(kTx)).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("0x2A19")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("R/N")).toBeTruthy();
     expect(within(charRow(kTx)).getByText("W/N")).toBeTruthy();
@@ -58,7 +61,7 @@ describe("layouts", () => {
 
   it("leaves the narrow device tab empty without a device, and says when there are no services", async () => {
     setWindowWidth(400);
-    await renderInspector(makeHost().on("discover_services", () => []));
+    await renderInspector(makeHost().on("discover_attributes", () => []));
     await click(screen.getByRole("tab", { name: "Device" }));
     expect(screen.getByRole("main").textContent).toBe("");
     await click(screen.getByRole("tab", { name: "Scan" }));
@@ -70,13 +73,14 @@ describe("layouts", () => {
 });
 
 describe("title bar and about dialog", () => {
-  it("opens the about dialog from Info; a click inside keeps it, the backdrop or Close closes it", async () => {
-    await renderInspector(makeHost());
+  it("opens the about dialog from Info, with the version; a click inside keeps it, the backdrop or Close closes it", async () => {
+    await renderInspector(makeHost().on("get_app_version", () => "1.0.0"));
     expect(screen.getByRole("banner").textContent).toBe("Tessalyi");
     expect(screen.queryByRole("button", { name: "Settings" })).toBeNull();
     const info = () => within(screen.getByRole("banner")).getByRole("button", { name: "Info" });
     await click(info());
     const dialog = screen.getByRole("dialog", { name: "Tessaly" });
+    expect(dialog.querySelector(".about-version")?.textContent).toBe("Version 1.0.0");
     await click(within(dialog).getByText(/Bluetooth Low Energy device scanner/));
     expect(screen.getByRole("dialog")).toBeTruthy();
     await click(screen.getByTestId("about-backdrop"));

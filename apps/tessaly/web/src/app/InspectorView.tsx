@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { AdapterBar } from "../adapter/AdapterBar";
+import { AdapterBar, kAdapterNoticeId } from "../adapter/AdapterBar";
+import { adapterNotice } from "../adapter/adapterState";
 import type { Bridge } from "../core/bridge";
 import { type FrameScheduler, animationFrame } from "../core/store";
 import { DevicesPanel } from "../devices/DevicesPanel";
@@ -7,10 +8,12 @@ import { type DeviceFilter, kNoFilter } from "../devices/deviceFilter";
 import { ScanButton } from "../devices/ScanButton";
 import type { CharacteristicActions } from "../gatt/CharacteristicRow";
 import { ConnectedStrip } from "../gatt/ConnectedStrip";
+import { displayName } from "../gatt/deviceSession";
 import type { GattState } from "../gatt/gattController";
 import { NarrowDevicePane } from "../gatt/NarrowDevicePane";
 import { WideDevicePane } from "../gatt/WideDevicePane";
 import { LogPanel } from "../log/LogPanel";
+import { PairedDevices } from "../pairing/PairedDevices";
 import { PairingDialog, PairingPanel } from "../pairing/PairingPanel";
 import { ServeDialog } from "../peripheral/ServeDialog";
 import { ServingPanel } from "../peripheral/ServingPanel";
@@ -65,10 +68,15 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
   const [aboutOpen, setAboutOpen] = useState(false);
 
   const connectedId = state.selected?.id;
+  const shownIsTwin = connectedId !== undefined && state.twins.has(connectedId);
   const pairingQuestion = state.pairingRequests[0];
   // The row the user clicked last is the table's selection, kept by its device id so that the mark stays with the
-  // device while the list changes; the connected device's row has its own mark.
+  // device while the list changes; the connected device's row has its own mark. The pane showing another device
+  // (the strip, a disconnect) moves the selection to that device's row.
   const [clickedId, setClickedId] = useState<string | null>(null);
+  useEffect(() => {
+    if (connectedId !== undefined) setClickedId(connectedId);
+  }, [connectedId]);
   // Kept here, above both layouts, so that switching layouts keeps what the user asked the table to show.
   const [filter, setFilter] = useState<DeviceFilter>(kNoFilter);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
@@ -89,6 +97,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         }}
         clickedId={clickedId}
         connectedId={connectedId}
+        twins={state.twins}
         onRowClick={(device) => {
           setClickedId(device.id);
           void gatt.connect(device);
@@ -96,8 +105,10 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         loadDetails={devices.deviceDetails}
       />
     ),
-    [state.devices, state.polledAt, state.trails, filter, expanded, connectedId, clickedId, gatt, devices],
+    [state.devices, state.polledAt, state.trails, state.twins, filter, expanded, connectedId, clickedId, gatt, devices],
   );
+  // Where Bluetooth cannot be used the notice above says why and offers the next step; Start Scan waits for it.
+  const scanBlocker = adapterNotice(state.adapter);
   const scanner = (
     <>
       <AdapterBar
@@ -109,8 +120,16 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         scanning={state.scanning}
         onStart={() => void devices.startScan()}
         onStop={() => void devices.stopScan()}
+        unavailable={scanBlocker === null ? undefined : { reason: scanBlocker.sentence, describedBy: kAdapterNoticeId }}
       />
       <OpenProfileButton onOpen={(text) => void profiles.open(text)} />
+      <PairedDevices
+        devices={state.pairedDevices}
+        failure={state.pairedFailure}
+        onOpen={() => void pairing.listPaired()}
+        onTrust={(device, trusted) => void pairing.setTrusted(device, trusted)}
+        onForget={(device) => void pairing.forgetPaired(device)}
+      />
     </>
   );
   const logPanel = (
@@ -130,6 +149,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
       <ServingPanel servings={state.servings} onStop={(number) => void serving.stop(number)} />
       <DeviceHeader
         state={state}
+        twins={state.twins}
         onShow={(id) => gatt.showDevice(id)}
         onDisconnect={(id) => void gatt.disconnect(id)}
         onPair={() => void pairing.act("pair_device")}
@@ -165,18 +185,25 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           onTab={setTab}
           {...slots}
           devicePane={
-            <NarrowDevicePane state={state} actions={characteristicActions} onReconnect={() => void gatt.reconnect()} />
+            <NarrowDevicePane
+              state={state}
+              actions={characteristicActions}
+              onReconnect={() => void gatt.reconnect()}
+              twin={shownIsTwin}
+            />
           }
         />
       ) : (
         <WideLayout
           deviceCount={state.devices.length}
           keptSidebarWidth={state.sidebarWidth}
+          sidebarBounds={state.sidebarBounds}
           rememberSidebarWidth={(width) => preferences.rememberSidebarWidth(width)}
           {...slots}
           devicePane={
             <WideDevicePane
               state={state}
+              twin={shownIsTwin}
               actions={{
                 ...characteristicActions,
                 disconnect: () => void gatt.disconnect(),
@@ -198,6 +225,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         <PairingDialog
           key={pairingQuestion.request}
           request={pairingQuestion}
+          deviceName={nameOfDevice(pairingQuestion.id, state)}
           onAnswer={(request, answer) => pairing.answer(request, answer)}
         />
       )}
@@ -212,14 +240,26 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
         />
       )}
       {aboutOpen && (
-        <AboutDialog onClose={() => setAboutOpen(false)} updatesFromPackageManager={state.updatesFromPackageManager} />
+        <AboutDialog
+          onClose={() => setAboutOpen(false)}
+          version={state.appVersion}
+          updatesFromPackageManager={state.updatesFromPackageManager}
+        />
       )}
     </div>
   );
 }
 
+/** A device as the page names it: a connected one by its session's record, another by the listing's, else its id. */
+function nameOfDevice(id: string, state: Pick<InspectorState, "connected" | "devices">): string {
+  const device =
+    state.connected.find((entry) => entry.device.id === id)?.device ?? state.devices.find((entry) => entry.id === id);
+  return device === undefined ? id : displayName(device);
+}
+
 interface DeviceHeaderProps {
   state: Pick<GattState, "connected" | "selected" | "pairing" | "pairingFailure">;
+  twins: ReadonlySet<string>;
   onShow: (id: string) => void;
   onDisconnect: (id: string) => void;
   onPair: () => void;
@@ -227,17 +267,24 @@ interface DeviceHeaderProps {
 }
 
 /** Above the device pane in either layout: the strip of connected devices and the shown device's pairing. */
-function DeviceHeader({ state, onShow, onDisconnect, onPair, onForget }: DeviceHeaderProps) {
+function DeviceHeader({ state, twins, onShow, onDisconnect, onPair, onForget }: DeviceHeaderProps) {
   return (
     <>
       <ConnectedStrip
         connected={state.connected}
+        twins={twins}
         shownId={state.selected?.id}
         onShow={onShow}
         onDisconnect={onDisconnect}
       />
       {state.selected && (
-        <PairingPanel pairing={state.pairing} failure={state.pairingFailure} onPair={onPair} onForget={onForget} />
+        <PairingPanel
+          deviceName={displayName(state.selected)}
+          pairing={state.pairing}
+          failure={state.pairingFailure}
+          onPair={onPair}
+          onForget={onForget}
+        />
       )}
     </>
   );

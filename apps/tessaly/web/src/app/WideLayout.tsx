@@ -1,11 +1,14 @@
 import type { JSX } from "preact";
 import { deviceCountText } from "../devices/deviceRows";
+import type { Bounds } from "../preferences/preferencesController";
 import { SidebarSplitter, useSidebarWidth } from "./SidebarSplitter";
 
 export interface WideLayoutProps {
   deviceCount: number;
   /** The sidebar width the back end kept from an earlier run, once it has answered. */
   keptSidebarWidth: number | null;
+  /** The bounds the back end keeps the width in, once it has answered. */
+  sidebarBounds: Bounds | null;
   rememberSidebarWidth: (width: number) => void;
   scanner: JSX.Element;
   deviceTable: JSX.Element;
@@ -18,6 +21,7 @@ export interface WideLayoutProps {
 export function WideLayout(props: WideLayoutProps) {
   const [sidebarWidth, setSidebarWidth, settleSidebarWidth] = useSidebarWidth(
     props.keptSidebarWidth,
+    props.sidebarBounds,
     props.rememberSidebarWidth,
   );
   return (
@@ -33,7 +37,12 @@ export function WideLayout(props: WideLayoutProps) {
           {props.deviceTable}
         </section>
       </aside>
-      <SidebarSplitter width={sidebarWidth} onResize={setSidebarWidth} onSettle={settleSidebarWidth} />
+      <SidebarSplitter
+        width={sidebarWidth}
+        bounds={props.sidebarBounds}
+        onResize={setSidebarWidth}
+        onSettle={settleSidebarWidth}
+      />
       <div class="wide-content">
         <main class="wide-main">
           {props.deviceHeader}

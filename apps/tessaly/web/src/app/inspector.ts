@@ -8,10 +8,10 @@ import { Sessions, kNoSessions } from "../gatt/sessions";
 import { noUuidNames } from "../gatt/uuidNames";
 import { WriteController, kNoWrite } from "../gatt/writeController";
 import { LogController } from "../log/logController";
-import { PairingController, type PairingQuestions } from "../pairing/pairingController";
+import { PairingController, type PairingQuestions, kNoPairingQuestions } from "../pairing/pairingController";
 import { type PeripheralState, ServingController, kNoServings } from "../peripheral/servingController";
 import { PreferencesController, type PreferencesState, kNoPreferences } from "../preferences/preferencesController";
-import { ProfilesController } from "../profiles/profilesController";
+import { ProfilesController, type TwinsState, kNoTwins } from "../profiles/profilesController";
 import { RecordingController, type RecordingState, kNoRecording } from "../recording/recordingController";
 import { UpdateController, type UpdateState, kNoUpdate } from "../update/updateController";
 
@@ -24,6 +24,7 @@ export interface InspectorState
     RecordingState,
     BluetoothState,
     PairingQuestions,
+    TwinsState,
     UpdateState,
     PreferencesState,
     PeripheralState {}
@@ -57,7 +58,8 @@ export class Inspector {
         names: noUuidNames,
         ...kNoRecording,
         adapter: null,
-        pairingRequests: [],
+        ...kNoPairingQuestions,
+        ...kNoTwins,
         ...kNoUpdate,
         ...kNoPreferences,
         ...kNoServings,
@@ -76,7 +78,7 @@ export class Inspector {
     this.recording = new RecordingController(core, store);
     this.update = new UpdateController(core, store);
     this.preferences = new PreferencesController(core, store);
-    this.profiles = new ProfilesController(core, sessions);
+    this.profiles = new ProfilesController(core, sessions, store);
     this.serving = new ServingController(core, sessions, store);
     this.log = new LogController(
       core,
@@ -89,8 +91,7 @@ export class Inspector {
       {
         device: (id) => sessions.get(id)?.device ?? store.get().devices.find((device) => device.id === id),
         services: (id) => sessions.get(id)?.fields.services,
-        descriptors: (id) => sessions.get(id)?.fields.descriptors,
-        descriptorValues: (id, charUuid) => sessions.get(id)?.fields.descriptorValues[charUuid],
+        descriptorValues: (id, valueHandle) => sessions.get(id)?.fields.descriptorValues[valueHandle],
       },
     );
     this.gatt.whenConnected((session) => void this.pairing.read(session));
@@ -115,6 +116,7 @@ export class Inspector {
     this.adapter.start();
     this.gatt.start();
     this.preferences.start();
+    this.profiles.start();
     this.serving.start();
   }
 

@@ -42,7 +42,7 @@ describe("Bridge.invoke", () => {
     ["get_link_info", {}],
     ["read_descriptor", null],
   ] as const)("rejects a %s reply of the wrong shape", async (name, reply) => {
-    const bridge = new FakeHost().on(name, () => reply).bridge();
+    const bridge = new FakeHost().onRaw(name, () => reply).bridge();
     const call = (bridge.invoke as (n: string, a?: object) => Promise<unknown>)(name, {
       id: "x",
       deviceId: "x",

@@ -52,16 +52,24 @@ import {
   decodeFlag,
   decodeInstallKind,
   decodeNothing,
+  decodePairedDevice,
   decodePairingState,
   decodeService,
   decodeText,
   decodeUpdateCheck,
   decodeUpdateProgress,
   listOf,
+  type PairedDevice,
   type PairingState,
 } from "./records";
-import { type Preferences, decodePreferences } from "../preferences/preferences";
+import {
+  type PreferenceRow,
+  type Preferences,
+  decodePreferenceTable,
+  decodePreferences,
+} from "../preferences/preferences";
 import { type UuidNames, decodeUuidNames } from "../gatt/uuidNames";
+import { type GattService, decodeAttributeTree } from "../gatt/attributes";
 import {
   type BleDeviceDetails,
   type BleDeviceListing,
@@ -86,6 +94,8 @@ import {
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
+/** An attribute by its handle, 1 to 65535: a characteristic's value or declaration handle, or a descriptor's. */
+type AttributeArgs = { deviceId: string; handle: number };
 
 /** A descriptor of a discovered characteristic: its UUID (36 characters, lower case) and flags as the central names
  * them ("read", "write", "encrypt-read", ...; BlueZ reports none for a remote descriptor). */
@@ -113,11 +123,25 @@ export interface Commands {
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
+  /** The attribute tree in handle order, every characteristic with its descriptors. */
+  discover_attributes: { args: DeviceArgs; result: GattService[] };
+  read_attribute: { args: AttributeArgs; result: string };
+  /** Without a type (or with null) the characteristic's properties choose, as for write_characteristic. */
+  write_attribute: { args: AttributeArgs & { value: string; type?: WriteType | null }; result: null };
+  /** Its notifications come as attribute_notify, carrying the value handle. */
+  subscribe_attribute: { args: AttributeArgs; result: null };
+  unsubscribe_attribute: { args: AttributeArgs; result: null };
+  /** A descriptor's value, by the descriptor's handle. */
+  read_descriptor_at: { args: AttributeArgs; result: string };
   "plugin:updater|install_kind": { args: undefined; result: InstallKind };
   "plugin:updater|check": { args: undefined; result: UpdateDescription | null };
   "plugin:updater|download_and_install": { args: { rid: number; progressEvent: string }; result: null };
   "plugin:process|restart": { args: undefined; result: null };
-  get_uuid_names: { args: undefined; result: UuidNames };
+  get_uuid_names: {
+    args: undefined;
+    result: UuidNames;
+    wire: { standard: Record<string, string>; user: Record<string, string> };
+  };
   set_uuid_name: { args: { uuid: string; name: string }; result: null };
   get_device_details: { args: DeviceArgs; result: BleDeviceDetails };
   get_device_listing: { args: { since: number }; result: BleDeviceListing };
@@ -130,11 +154,20 @@ export interface Commands {
   set_adapter_powered: { args: { powered: boolean }; result: null };
   select_adapter: { args: DeviceArgs; result: null };
   get_preferences: { args: undefined; result: Preferences };
+  /** The preferences the back end keeps, with their types and bounds. */
+  get_preference_table: { args: undefined; result: PreferenceRow[] };
   set_preference: { args: { key: "sidebar_width"; value: number }; result: null };
   pair_device: { args: DeviceArgs; result: null };
   answer_pairing: { args: { request: number; answer: string | null }; result: boolean };
   get_pairing_state: { args: DeviceArgs; result: PairingState };
   forget_device: { args: DeviceArgs; result: null };
+  /** The listed devices the adapter has paired or bonded with. */
+  get_paired_devices: { args: undefined; result: PairedDevice[] };
+  /** Lets the device connect without asking (Device1.Trusted), or takes that back. */
+  set_trusted: { args: DeviceArgs & { trusted: boolean }; result: null };
+  /** The twins listed beside the devices: those given at start and those opened since. */
+  get_twins: { args: undefined; result: string[] };
+  get_app_version: { args: undefined; result: string };
   /** Saves the connected device's profile in the download folder; answers the file's path. */
   save_device_profile: { args: DeviceArgs; result: string };
   /** Lists the profile's twin beside the devices; answers its identifier. */
@@ -147,12 +180,49 @@ export interface Commands {
 }
 
 /**
- * Why one of the eleven BLE commands failed: the rejection's text and its kind
- * ("not_found", "not_connected", "permission", "not_ready", "not_supported", "in_progress", "authentication",
- * "timeout", "service_unavailable", "bus_lost", "invalid_argument", "other"). The host emits it right after the
- * command's promise rejects with `text`, so the page can offer a next step without comparing texts.
+ * The commands the page deliberately does not call. init_ble: the back end initialises the adapter at start-up. The
+ * commands that address a characteristic or descriptor by UUID: the page addresses every attribute by its handle, so
+ * that two instances of one UUID stay two; the UUID commands stay for other callers. Every other command in
+ * `Commands` is called by a controller; the wire test checks both.
  */
-export type CommandError = { command: string; kind: string; text: string };
+export const kUncalledCommands = [
+  "init_ble",
+  "discover_services",
+  "read_characteristic",
+  "write_characteristic",
+  "subscribe_characteristic",
+  "unsubscribe_characteristic",
+  "write_characteristic_with",
+  "get_descriptors",
+  "read_descriptor",
+] as const satisfies readonly CommandName[];
+
+/** What a failure is, so the page can offer a next step without comparing texts. */
+export const kErrorKinds = [
+  "not_found",
+  "not_connected",
+  "permission",
+  "not_ready",
+  "not_supported",
+  "in_progress",
+  "authentication",
+  "timeout",
+  "service_unavailable",
+  "bus_lost",
+  "invalid_argument",
+  "other",
+] as const;
+export type ErrorKind = (typeof kErrorKinds)[number];
+
+/**
+ * Why a command failed: the rejection's text and its kind. The host emits it right after the command's promise
+ * rejects with `text`.
+ */
+export type CommandError = { command: string; kind: ErrorKind; text: string };
+
+function isErrorKind(value: unknown): value is ErrorKind {
+  return (kErrorKinds as readonly unknown[]).includes(value);
+}
 
 function decodeDescriptor(value: unknown): BleDescriptor | undefined {
   if (typeof value !== "object" || value === null) return undefined;
@@ -173,7 +243,7 @@ function decodeLinkInfo(value: unknown): LinkInfo | undefined {
 function decodeCommandError(value: unknown): CommandError | undefined {
   if (typeof value !== "object" || value === null) return undefined;
   const { command, kind, text } = value as Record<string, unknown>;
-  if (typeof command !== "string" || typeof kind !== "string" || typeof text !== "string") return undefined;
+  if (typeof command !== "string" || !isErrorKind(kind) || typeof text !== "string") return undefined;
   return { command, kind, text };
 }
 
@@ -188,6 +258,8 @@ export interface Events {
 export type CommandName = keyof Commands;
 export type CommandArgs<K extends CommandName> = Commands[K]["args"];
 export type CommandResult<K extends CommandName> = Commands[K]["result"];
+/** The JSON a command answers with, where its decoder builds something else of it (maps of names). */
+export type CommandWire<K extends CommandName> = Commands[K] extends { wire: infer W } ? W : CommandResult<K>;
 export type Unlisten = () => Promise<void>;
 
 const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
@@ -207,6 +279,12 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_descriptors: listOf(decodeDescriptor),
   read_descriptor: decodeText,
   get_link_info: decodeLinkInfo,
+  discover_attributes: decodeAttributeTree,
+  read_attribute: decodeText,
+  write_attribute: decodeNothing,
+  subscribe_attribute: decodeNothing,
+  unsubscribe_attribute: decodeNothing,
+  read_descriptor_at: decodeText,
   "plugin:updater|install_kind": decodeInstallKind,
   "plugin:updater|check": decodeUpdateCheck,
   "plugin:updater|download_and_install": decodeNothing,
@@ -224,17 +302,25 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   set_adapter_powered: decodeNothing,
   select_adapter: decodeNothing,
   get_preferences: decodePreferences,
+  get_preference_table: decodePreferenceTable,
   set_preference: decodeNothing,
   pair_device: decodeNothing,
   answer_pairing: decodeFlag,
   get_pairing_state: decodePairingState,
   forget_device: decodeNothing,
+  get_paired_devices: listOf(decodePairedDevice),
+  set_trusted: decodeNothing,
+  get_twins: listOf(decodeText),
+  get_app_version: decodeText,
   save_device_profile: decodeText,
   open_device_profile: decodeText,
   serve_device: decodeServing,
   stop_serving: decodeNothing,
   get_servings: decodeServings,
 };
+
+/** Every command in the map: the back end's (tests/wire/commands holds a sample of each) and the host's plugins. */
+export const kCommandNames = Object.keys(resultDecoders) as CommandName[];
 
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
   "ble-event": decodeBleEvent,

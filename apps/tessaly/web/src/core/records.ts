@@ -49,14 +49,18 @@ export type BleEvent =
   | { type: "pairing_ended"; request: number };
 
 /** What a pairing asks or tells: a passkey (six digits) to show or confirm, a PIN code to show, or one to type. */
-export type PairingPrompt = "display_passkey" | "display_pin_code" | "confirm" | "enter_passkey" | "enter_pin_code";
-const kPairingPrompts: readonly string[] = [
+export const kPairingPrompts = [
   "display_passkey",
   "display_pin_code",
   "confirm",
   "enter_passkey",
   "enter_pin_code",
-];
+] as const;
+export type PairingPrompt = (typeof kPairingPrompts)[number];
+function isPairingPrompt(value: unknown): value is PairingPrompt {
+  return (kPairingPrompts as readonly unknown[]).includes(value);
+}
+
 export type PairingRequestEvent = {
   type: "pairing_request";
   request: number;
@@ -156,7 +160,7 @@ export const decodeDevice: Decoder<BleDevice> = (value) => {
   return { id, name, rssi, address, connected };
 };
 
-const decodeProperties: Decoder<BleCharProperties> = (value) => {
+export const decodeProperties: Decoder<BleCharProperties> = (value) => {
   const o = object(value);
   if (!o) return undefined;
   const read = flag(o.read);
@@ -255,10 +259,9 @@ export const decodeBleEvent: Decoder<BleEvent> = (value) => {
       const prompt = text(o.prompt);
       const passkey = optionalText(o.passkey);
       const pin_code = optionalText(o.pin_code);
-      if (request === undefined || id === undefined || prompt === undefined || !kPairingPrompts.includes(prompt))
-        return undefined;
+      if (request === undefined || id === undefined || !isPairingPrompt(prompt)) return undefined;
       if (passkey === undefined || pin_code === undefined) return undefined;
-      return { type: o.type, request, id, prompt: prompt as PairingPrompt, passkey, pin_code };
+      return { type: o.type, request, id, prompt, passkey, pin_code };
     }
     case "pairing_ended": {
       const request = integer(o.request);
@@ -311,4 +314,17 @@ export const decodeUpdateProgress: Decoder<UpdateProgress> = (value) => {
     default:
       return undefined;
   }
+};
+
+/** A device the adapter has paired or bonded with (get_paired_devices). */
+export type PairedDevice = { id: string; name: string; address: string } & PairingState;
+
+export const decodePairedDevice: Decoder<PairedDevice> = (value) => {
+  const o = object(value);
+  const state = decodePairingState(value);
+  if (!o || !state) return undefined;
+  const id = text(o.id);
+  const name = text(o.name);
+  const address = text(o.address);
+  return id === undefined || name === undefined || address === undefined ? undefined : { id, name, address, ...state };
 };

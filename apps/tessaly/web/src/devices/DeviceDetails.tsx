@@ -4,6 +4,7 @@ import { errorText } from "../core/bridge";
 import { formatTime } from "../lib/time";
 import type { BleDevice } from "../core/records";
 import { RssiChart } from "./RssiChart";
+import { adTypeName, advertisingInterval, intervalText } from "./adStructures";
 
 /** While details are open they are asked for again this often, so the chart moves. */
 export const kDetailsRefreshMs = 1_000;
@@ -24,6 +25,16 @@ function addressTypeText(details: Details): string {
 
 function seenText(time: number | null): string {
   return time === null ? "not since start" : formatTime(time);
+}
+
+function connectableText(connectable: boolean | null | undefined): string {
+  if (connectable === true) return "yes";
+  return connectable === false ? "no" : "not reported by the central";
+}
+
+function intervalOf(details: Details): string {
+  const interval = advertisingInterval(details.rssi_history);
+  return interval === undefined ? "not heard often enough yet" : `${intervalText(interval)} (last minute)`;
 }
 
 /** What a device advertises, shown under its row without connecting to it. */
@@ -73,12 +84,17 @@ export function DeviceDetails({ device, load }: DeviceDetailsProps) {
             <dd>{seenText(details.first_seen)}</dd>
             <dt>Last seen</dt>
             <dd>{seenText(details.last_seen)}</dd>
+            <dt>Connectable</dt>
+            <dd>{connectableText(details.connectable)}</dd>
+            <dt>Between advertisements</dt>
+            <dd>{intervalOf(details)}</dd>
           </dl>
+          <ReceivedData details={details} />
           <AdvertList title="Manufacturer data" empty="none">
             {details.manufacturer_data.map((entry, index) => (
               <li key={index}>
                 <span class="adv-name">{entry.company ?? "Unknown company"}</span>{" "}
-                <span class="mono adv-id">{hex4(entry.company_id)}</span>
+                <span class="mono adv-id">({hex4(entry.company_id)})</span>
                 <div class="mono adv-value">{entry.value === "" ? "(empty)" : entry.value}</div>
               </li>
             ))}
@@ -105,6 +121,38 @@ export function DeviceDetails({ device, load }: DeviceDetailsProps) {
         </>
       )}
     </div>
+  );
+}
+
+/**
+ * The AD structures as the central passed them on; where it passes none on, the fields above are all there is, as
+ * the central parsed them.
+ */
+function ReceivedData({ details }: { details: Details }) {
+  const flags = details.advertising_flags ?? null;
+  const received = details.advertising_data ?? [];
+  // BlueZ passes the Flags structure on by itself (AdvertisingFlags), not among the others.
+  const structures =
+    flags === null || received.some(({ type }) => type === 0x01)
+      ? received
+      : [{ type: 0x01, value: flags }, ...received];
+  if (structures.length === 0) {
+    return (
+      <>
+        <div class="adv-heading">Advertising data</div>
+        <div class="adv-none">not passed on by the central: the fields here are as it parsed them</div>
+      </>
+    );
+  }
+  return (
+    <AdvertList title="Advertising data, as received" empty="none passed on">
+      {structures.map((structure, index) => (
+        <li key={index}>
+          <span class="adv-name">{adTypeName(structure.type)}</span>
+          <div class="mono adv-value">{structure.value === "" ? "(empty)" : structure.value}</div>
+        </li>
+      ))}
+    </AdvertList>
   );
 }
 

@@ -10,6 +10,7 @@ import type { BleDevice } from "../core/records";
 import type { RssiTrails } from "./rssiTrails";
 import { HeaderCell, type TableSort, cellText, nextSort } from "../lib/DataTable";
 import { RssiSparkline } from "./RssiSparkline";
+import { TwinBadge } from "../lib/TwinBadge";
 
 export interface DeviceTableProps {
   /** The devices the filter lets through, in the order the table is sorted in. */
@@ -21,6 +22,7 @@ export interface DeviceTableProps {
   trails: RssiTrails;
   clickedId: string | null;
   connectedId: string | undefined;
+  twins: ReadonlySet<string>;
   expanded: ReadonlySet<string>;
   onRowClick: (device: BleDevice) => void;
   onToggleDetails: (device: BleDevice) => void;
@@ -35,8 +37,15 @@ export interface DeviceTableProps {
 export const kDeviceRowHeight = 31;
 const kDetailsEstimate = 320;
 
-// The RSSI column holds its sparkline beside the number.
-const columns = deviceColumns.map((column) => (column.key === "rssi" ? { ...column, width: "104px" } : column));
+// Every column fits the sidebar's default width: the RSSI with its sparkline beside the number, an address of 17
+// characters, the status with its details button; the name takes what is left, cut with an ellipsis.
+const kColumnWidths: Record<string, string | undefined> = {
+  rssi: "66px",
+  name: undefined,
+  address: "130px",
+  status: "54px",
+};
+const columns = deviceColumns.map((column) => ({ ...column, width: kColumnWidths[column.key] }));
 
 type Item = { kind: "row"; entry: DeviceEntry; stripe: boolean } | { kind: "details"; entry: DeviceEntry };
 
@@ -206,6 +215,7 @@ export function DeviceTable(props: DeviceTableProps) {
                 trails={trails}
                 selected={device.id === clickedId}
                 connected={device.id === connectedId}
+                twin={props.twins.has(device.id)}
                 open={expanded.has(device.id)}
                 onClick={() => props.onRowClick(device)}
                 onToggle={() => props.onToggleDetails(device)}
@@ -258,6 +268,7 @@ interface DeviceTableRowProps {
   trails: RssiTrails;
   selected: boolean;
   connected: boolean;
+  twin: boolean;
   open: boolean;
   onClick: () => void;
   onToggle: () => void;
@@ -272,6 +283,7 @@ function DeviceTableRow({
   trails,
   selected,
   connected,
+  twin,
   open,
   onClick,
   onToggle,
@@ -314,6 +326,7 @@ function DeviceTableRow({
         "name",
         <>
           <span class="row-name">{row.name}</span>
+          {twin && <TwinBadge />}
           {stale && lastSeen !== undefined && <span class="stale-age">{lastSeenText(lastSeen, now)}</span>}
         </>,
       )}

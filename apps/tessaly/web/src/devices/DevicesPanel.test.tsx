@@ -300,8 +300,8 @@ describe("advertisement details", () => {
       ["Appearance", "Heart Rate Sensor: Heart Rate Belt (0x0341)"],
     ]);
     expect(Array.from(region.querySelectorAll("li")).map(text)).toEqual([
-      "Nordic Semiconductor ASA 0x005901 02 03",
-      "Unknown company 0xABCD(empty)",
+      "Nordic Semiconductor ASA (0x0059)01 02 03",
+      "Unknown company (0xABCD)(empty)",
       "Google LLC 0000feaa-0000-1000-8000-00805f9b34fb10 00",
       "Heart Rate 0000180d-0000-1000-8000-00805f9b34fb",
     ]);
@@ -352,16 +352,48 @@ describe("advertisement details", () => {
       "not advertised",
       expect.stringMatching(/^\d\d:\d\d:\d\d$/),
       "not since start",
+      "not reported by the central",
+      "about 19 s (last minute)",
     ]);
     expect(Array.from(region.querySelectorAll(".adv-none")).map((none) => none.textContent)).toEqual([
+      "not passed on by the central: the fields here are as it parsed them",
       "none",
       "none",
       "none advertised",
     ]);
   });
 
+  it("lists the advertisement's structures as received, the flags first, and whether it invites connections", async () => {
+    const host = listingHost(complete(1, [nordic])).on("get_device_details", () => ({
+      ...details(),
+      advertising_data: [
+        { type: 0x09, value: "54616700" },
+        { type: 0xff, value: "5900010203" },
+      ],
+      advertising_flags: "06",
+      connectable: true,
+    }));
+    await renderInspector(host);
+    await pollOnce();
+    fireEvent.click(detailsButton("C0:11:22:33:44:55"));
+    await flush();
+    const region = screen.getByRole("region");
+    const facts = Object.fromEntries(
+      Array.from(region.querySelectorAll("dt")).map((term) => [term.textContent, term.nextElementSibling?.textContent]),
+    );
+    expect(facts["Connectable"]).toBe("yes");
+    const received = [...region.querySelectorAll(".adv-heading")].find(
+      (heading) => heading.textContent === "Advertising data, as received",
+    )?.nextElementSibling;
+    expect(Array.from(received?.querySelectorAll("li") ?? []).map((item) => item.textContent)).toEqual([
+      "Flags (0x01)06",
+      "Complete Local Name (0x09)54616700",
+      "Manufacturer Specific Data (0xFF)5900010203",
+    ]);
+  });
+
   it("says why when the back end has no such device", async () => {
-    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id } = {}) => {
+    const host = listingHost(complete(1, [heart])).on("get_device_details", ({ id }) => {
       throw `Device not found: ${String(id)}`;
     });
     await renderInspector(host);
@@ -411,24 +443,24 @@ describe("the sidebar's width", () => {
 
   const saved = (host: FakeHost) => host.callsOf("set_preference").map((call) => call.args);
 
-  it("moves with the keys, is remembered by the back end for the next start, and starts at 280 px", async () => {
+  it("moves with the keys, is remembered by the back end for the next start, and starts at 360 px", async () => {
     const kept = {};
     const host = keepingHost(kept);
     const view = await renderInspector(host);
-    expect(separator().getAttribute("aria-valuenow")).toBe("280");
+    expect(separator().getAttribute("aria-valuenow")).toBe("360");
     expect(separator().tabIndex).toBe(0);
     for (const [key, width] of [
-      ["ArrowRight", "296"],
-      ["ArrowLeft", "280"],
+      ["ArrowRight", "376"],
+      ["ArrowLeft", "360"],
       ["Home", "220"],
-      ["End", "704"],
+      ["End", "424"],
       ["Home", "220"],
     ]) {
       fireEvent.keyDown(separator(), { key });
       await flush();
       expect(separator().getAttribute("aria-valuenow")).toBe(width);
     }
-    expect(saved(host)).toEqual([296, 280, 220, 704, 220].map((value) => ({ key: "sidebar_width", value })));
+    expect(saved(host)).toEqual([376, 360, 220, 424, 220].map((value) => ({ key: "sidebar_width", value })));
     view.unmount();
     await renderInspector(keepingHost(kept));
     expect(separator().getAttribute("aria-valuenow")).toBe("220");
@@ -438,7 +470,7 @@ describe("the sidebar's width", () => {
   it("follows the pointer while it is dragged, and is remembered once the drag ends", async () => {
     const host = keepingHost({});
     await renderInspector(host);
-    fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
+    fireEvent.pointerDown(separator(), { clientX: 360, pointerId: 1 });
     fireEvent.pointerMove(separator(), { clientX: 400, pointerId: 1 });
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe("400");
@@ -453,22 +485,69 @@ describe("the sidebar's width", () => {
     expect(saved(host)).toEqual([{ key: "sidebar_width", value: 220 }]);
   });
 
+  it("keeps to the bounds the back end sends, and stays where it is until they come", async () => {
+    setWindowWidth(1400);
+    let sendTable: () => void = () => undefined;
+    const host = keepingHost({}).on(
+      "get_preference_table",
+      () =>
+        new Promise((resolve) => {
+          sendTable = () => resolve([{ key: "sidebar_width", type: "integer", least: 300, most: 600 }]);
+        }),
+    );
+    await renderInspector(host);
+    fireEvent.keyDown(separator(), { key: "Home" });
+    fireEvent.pointerDown(separator(), { clientX: 280, pointerId: 1 });
+    fireEvent.pointerMove(separator(), { clientX: 100, pointerId: 1 });
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("360");
+    expect(separator().getAttribute("aria-valuemin")).toBeNull();
+    sendTable();
+    await flush();
+    expect(separator().getAttribute("aria-valuemin")).toBe("300");
+    expect(separator().getAttribute("aria-valuemax")).toBe("600");
+    for (const [key, width] of [
+      ["Home", "300"],
+      ["End", "600"],
+    ]) {
+      fireEvent.keyDown(separator(), { key });
+      await flush();
+      expect(separator().getAttribute("aria-valuenow")).toBe(width);
+    }
+    expect(saved(host)).toEqual([300, 600].map((value) => ({ key: "sidebar_width", value })));
+  });
+
   it.each([
-    ["nothing kept", () => keepingHost({}), "280"],
+    ["nothing kept", () => keepingHost({}), "360"],
     [
       "a back end without preferences",
       () =>
         makeHost().on("get_preferences", () => {
           throw "unknown command";
         }),
-      "280",
+      "360",
     ],
-    ["a width wider than the window allows", () => keepingHost({ sidebar_width: 5000 }), "704"],
+    ["a width wider than the window allows", () => keepingHost({ sidebar_width: 5000 }), "424"],
     ["a width narrower than the least", () => keepingHost({ sidebar_width: 10 }), "220"],
-    ["a width as text", () => keepingHost({ sidebar_width: "400" }), "280"],
+    ["a width as text", () => keepingHost({ sidebar_width: "400" }), "360"],
   ])("starts from %s at %s px", async (_, host, width) => {
     await renderInspector(host());
     await flush();
     expect(separator().getAttribute("aria-valuenow")).toBe(width);
+  });
+
+  it("keeps the main area 600 px wide as the window narrows, and gives back the width asked for as it widens", async () => {
+    const host = keepingHost({ sidebar_width: 500 });
+    await renderInspector(host);
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("424");
+    setWindowWidth(960);
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("360");
+    setWindowWidth(1400);
+    await flush();
+    expect(separator().getAttribute("aria-valuenow")).toBe("500");
+    // The window's clamp is not the user's choice: nothing is saved.
+    expect(saved(host)).toEqual([]);
   });
 });

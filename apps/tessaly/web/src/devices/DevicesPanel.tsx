@@ -19,6 +19,8 @@ export interface DevicesPanelProps {
   onToggleDetails: (device: BleDevice) => void;
   clickedId: string | null;
   connectedId: string | undefined;
+  /** The devices that are twins of a device profile. */
+  twins: ReadonlySet<string>;
   onRowClick: (device: BleDevice) => void;
   loadDetails: (id: string) => Promise<Details>;
 }
@@ -52,6 +54,7 @@ export function DevicesPanel(props: DevicesPanelProps) {
         trails={props.trails}
         clickedId={props.clickedId}
         connectedId={props.connectedId}
+        twins={props.twins}
         expanded={props.expanded}
         onRowClick={props.onRowClick}
         onToggleDetails={props.onToggleDetails}

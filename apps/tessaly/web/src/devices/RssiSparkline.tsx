@@ -3,7 +3,7 @@ import type { RssiSample } from "./rssiPlot";
 import { sparklinePath } from "./rssiPlot";
 import { type RssiTrail, kTrailGapMs, kTrailSpanMs } from "./rssiTrails";
 
-const kWidth = 44;
+const kWidth = 28;
 const kHeight = 14;
 
 export interface RssiSparklineProps {

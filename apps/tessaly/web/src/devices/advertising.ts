@@ -2,9 +2,11 @@
 // `unknown` into it. Times are milliseconds since the epoch.
 import { type BleDevice, type Decoder, decodeDevice, listOf } from "../core/records";
 
-export type AddressType = "public" | "random";
+export const kAddressTypes = ["public", "random"] as const;
+export type AddressType = (typeof kAddressTypes)[number];
 /** From a random address's two top bits; absent for a public address and for the reserved pattern. */
-export type RandomKind = "static" | "resolvable" | "non-resolvable";
+export const kRandomKinds = ["static", "resolvable", "non-resolvable"] as const;
+export type RandomKind = (typeof kRandomKinds)[number];
 
 export interface BleDeviceDetails {
   id: string;
@@ -19,13 +21,24 @@ export interface BleDeviceDetails {
   rssi_history: { t: number; rssi: number }[];
   first_seen: number | null;
   last_seen: number | null;
+  /**
+   * The AD structures as the central passed them on (BlueZ: only the types it leaves to applications), by type; the
+   * Flags structure's bytes; whether the device invites connections. Absent or null where the central does not say.
+   */
+  advertising_data?: { type: number; value: string }[];
+  advertising_flags?: string | null;
+  connectable?: boolean | null;
 }
 
-/** A get_devices row with when it was last heard, its companies ("0xABCD" when unnamed) and advertised services. */
+/**
+ * A get_devices row with when it was last heard, its companies ("0xABCD" when unnamed), its advertised services (the
+ * name, or the UUID) and their UUIDs.
+ */
 export interface BleDeviceSummary extends BleDevice {
   last_seen: number | null;
   companies: string[];
   services: string[];
+  service_uuids?: string[];
 }
 
 /** A listed device whose RSSI or last_seen alone moved: [id, rssi, last_seen]. */
@@ -81,12 +94,12 @@ const decodeServiceData = recordOf<BleDeviceDetails["service_data"][number]>({
 });
 const decodeNamedUuid = recordOf<BleDeviceDetails["service_uuids"][number]>({ uuid: isText, name: isTextOrNull });
 const decodeSample = recordOf<BleDeviceDetails["rssi_history"][number]>({ t: isInteger, rssi: isInteger });
+const decodeStructure = recordOf<{ type: number; value: string }>({ type: isInteger, value: isText });
 
 export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDeviceDetails>({
   id: isText,
-  address_type: (value) => value === null || value === "public" || value === "random",
-  random_kind: (value) =>
-    value === undefined || value === "static" || value === "resolvable" || value === "non-resolvable",
+  address_type: (value) => value === null || (kAddressTypes as readonly unknown[]).includes(value),
+  random_kind: (value) => value === undefined || (kRandomKinds as readonly unknown[]).includes(value),
   tx_power: isIntegerOrNull,
   appearance: (value) => value === null || decodeAppearance(value) !== undefined,
   manufacturer_data: list(decodeManufacturerData),
@@ -95,6 +108,9 @@ export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDevice
   rssi_history: list(decodeSample),
   first_seen: isIntegerOrNull,
   last_seen: isIntegerOrNull,
+  advertising_data: (value) => value === undefined || list(decodeStructure)(value),
+  advertising_flags: (value) => value === undefined || isTextOrNull(value),
+  connectable: (value) => value === undefined || value === null || typeof value === "boolean",
 });
 
 const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
@@ -102,6 +118,7 @@ const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
     last_seen: isIntegerOrNull,
     companies: (v) => texts(v) !== undefined,
     services: (v) => texts(v) !== undefined,
+    service_uuids: (v) => v === undefined || texts(v) !== undefined,
   })(value);
   return summary && decodeDevice(summary) ? summary : undefined;
 };

@@ -22,7 +22,14 @@ function summary(overrides: Partial<BleDeviceSummary>): BleDeviceSummary {
 const devices = [
   summary({ id: "thermo", name: "Thermo Sensor", address: "AA:BB:CC:00:00:01", rssi: -50 }),
   summary({ id: "nordic", name: "", address: "F0:0D:00:00:00:02", rssi: -80, companies: ["Nordic Semiconductor ASA"] }),
-  summary({ id: "heart", name: "HRM-7", rssi: -70, services: ["Heart Rate"], last_seen: kNow - 30_000 }),
+  summary({
+    id: "heart",
+    name: "HRM-7",
+    rssi: -70,
+    services: ["Heart Rate"],
+    service_uuids: ["0000180d-0000-1000-8000-00805f9b34fb"],
+    last_seen: kNow - 30_000,
+  }),
   summary({ id: "cached", name: "Old Tag", rssi: -90, companies: ["0x1234"], last_seen: null }),
   summary({ id: "fresh", name: "Ünïcode Böx", rssi: -30, services: ["6e400001-b5a3-f393-e0a9-e50e24dcca9e"] }),
 ];
@@ -38,6 +45,8 @@ describe("the device filter", () => {
     ["unknown company by its number", { text: "0x1234" }, ["cached"]],
     ["advertised service name", { text: "heart rate" }, ["heart"]],
     ["service UUID text", { text: "6E400001" }, ["fresh"]],
+    ["a named service by its 16-bit number", { text: "180d" }, ["heart"]],
+    ["a named service by its full UUID", { text: "0000180D-0000-1000-8000-00805F9B34FB" }, ["heart"]],
     ["every word must occur, in any member", { text: "rate hrm" }, ["heart"]],
     ["a word that occurs nowhere", { text: "thermo zzz" }, []],
     ["spaces alone do not filter", { text: "   " }, ["thermo", "nordic", "heart", "cached", "fresh"]],

@@ -6,7 +6,7 @@ export const kStaleAfterMs = 30_000;
 
 /** What the user asked the device table to show. */
 export interface DeviceFilter {
-  /** Words that must all occur in the name, address, company or advertised service names (any case). */
+  /** Words that must all occur in the name, address, company, or advertised service names or UUIDs (any case). */
   text: string;
   /** Rows below this RSSI are hidden; null shows every RSSI. */
   minRssi: number | null;
@@ -19,7 +19,7 @@ export const kNoFilter: DeviceFilter = { text: "", minRssi: null, namedOnly: fal
 /** A device with what the filter compares. */
 export interface FilterableDevice {
   readonly device: BleDevice;
-  /** Name, address, id, companies and services, lower-cased, one per line. */
+  /** Name, address, id, companies, services and their UUIDs, lower-cased, one per line. */
   readonly matchKey: string;
   /** undefined when the back end does not say (a plain device list); null for a cached device not seen this run. */
   readonly lastSeen: number | null | undefined;
@@ -34,6 +34,8 @@ export function matchKeyOf(device: BleDevice | BleDeviceSummary): string {
   let key = `${device.name}\n${device.address}\n${device.id}`;
   for (const company of summary?.companies ?? []) key += `\n${company}`;
   for (const service of summary?.services ?? []) key += `\n${service}`;
+  // A Bluetooth SIG UUID holds its 16-bit number: "180d" finds 0000180d-0000-1000-8000-00805f9b34fb.
+  for (const uuid of summary?.service_uuids ?? []) key += `\n${uuid}`;
   return key.toLowerCase();
 }
 
@@ -51,7 +53,11 @@ function sameTexts(a: readonly string[] | undefined, b: readonly string[] | unde
 export function sameWords(a: BleDevice | BleDeviceSummary, b: BleDevice | BleDeviceSummary): boolean {
   if (a.name !== b.name || a.address !== b.address || a.id !== b.id) return false;
   const [x, y] = [summaryOf(a), summaryOf(b)];
-  return sameTexts(x?.companies, y?.companies) && sameTexts(x?.services, y?.services);
+  return (
+    sameTexts(x?.companies, y?.companies) &&
+    sameTexts(x?.services, y?.services) &&
+    sameTexts(x?.service_uuids, y?.service_uuids)
+  );
 }
 
 /** Stale: not advertised for 30 s, or not at all this run. A device the back end gives no time for never is. */

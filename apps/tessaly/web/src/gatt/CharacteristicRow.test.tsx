@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  attributeTree,
   charRow,
   characteristic,
   click,
@@ -14,8 +15,9 @@ import {
   logMessages,
   makeHost,
   renderInspector,
-  services,
+  serviceSpecs,
   setWindowWidth,
+  valueHandle,
 } from "../testing/inspector";
 
 const kHeartRate = "00002a37-0000-1000-8000-00805f9b34fb";
@@ -33,34 +35,58 @@ const standardNames = {
   [kUserDescription]: "Characteristic User Description",
 };
 
-const withHeartRate = [
-  ...services,
+/**
+ * The device's tree: kLevel with a Client Characteristic Configuration, kTx with a User Description, kTemperature with
+ * a Presentation Format.
+ */
+const withHeartRate = attributeTree([
+  {
+    ...serviceSpecs[0]!,
+    characteristics: [characteristic(kLevel, { read: true, notify: true }, [[kConfiguration, ["read", "write"]]])],
+  },
+  {
+    ...serviceSpecs[1]!,
+    characteristics: [
+      characteristic(kRx, { write: true, write_without_response: true }),
+      characteristic(kTx, { notify: true, write: true }, [[kUserDescription, ["read"]]]),
+    ],
+  },
   {
     uuid: kHeartService,
     is_primary: true,
     characteristics: [
       characteristic(kHeartRate, { notify: true }),
-      characteristic(kTemperature, { read: true, notify: true }),
+      characteristic(kTemperature, { read: true, notify: true }, [[kPresentation, ["read"]]]),
     ],
   },
-];
+]);
+
+const descriptorsOf = (uuid: string) =>
+  withHeartRate.flatMap((service) => service.characteristics).find((c) => c.uuid === uuid)?.descriptors ?? [];
+const descriptorHandle = (charUuid: string, uuid: string) =>
+  descriptorsOf(charUuid).find((descriptor) => descriptor.uuid === uuid)?.handle ?? 0;
+const kConfigurationAt = descriptorHandle(kLevel, kConfiguration);
+
+/** The descriptor values the device holds, by handle. */
+function descriptorValues(): Record<number, string> {
+  return {
+    [descriptorHandle(kTx, kUserDescription)]: "5561727420545800", // "Uart TX" and a NUL
+    [descriptorHandle(kTemperature, kPresentation)]: "0eff2f27010000", // sint16, 10^-1, degree Celsius
+    [kConfigurationAt]: "0000",
+  };
+}
 
 /** A host whose device has descriptors: kTx a User Description, kTemperature a Presentation Format. */
 function richHost() {
+  const values = descriptorValues();
   return makeHost()
-    .on("discover_services", () => withHeartRate)
+    .on("discover_attributes", () => withHeartRate)
     .on("get_uuid_names", () => ({ standard: standardNames, user: {} }))
     .on("get_link_info", () => ({ mtu: 247 }))
-    .on("get_descriptors", (args) => {
-      if (args?.charUuid === kTx) return [{ uuid: kUserDescription, flags: ["read"] }];
-      if (args?.charUuid === kLevel) return [{ uuid: kConfiguration, flags: ["read", "write"] }];
-      if (args?.charUuid === kTemperature) return [{ uuid: kPresentation, flags: ["read"] }];
-      return [];
-    })
-    .on("read_descriptor", (args) => {
-      if (args?.descriptorUuid === kUserDescription) return "5561727420545800"; // "Uart TX" and a NUL
-      if (args?.descriptorUuid === kPresentation) return "0eff2f27010000"; // sint16, 10^-1, degree Celsius
-      return "0100";
+    .on("read_descriptor_at", (args) => values[args?.handle as number] ?? "0100")
+    .on("subscribe_attribute", (args) => {
+      if (args?.handle === valueHandle(withHeartRate, kLevel)) values[kConfigurationAt] = "0100";
+      return null;
     });
 }
 
@@ -75,7 +101,13 @@ async function connect(): Promise<void> {
 }
 
 function notify(uuid: string, value: string) {
-  return { type: "characteristic_notify", device_id: kDeviceId, char_uuid: uuid, value };
+  return {
+    type: "attribute_notify",
+    device_id: kDeviceId,
+    handle: valueHandle(withHeartRate, uuid),
+    char_uuid: uuid,
+    value,
+  };
 }
 
 beforeEach(() => {
@@ -93,10 +125,10 @@ describe("names", () => {
   it("shows the assigned name, the User Description and the link's MTU after discovery", async () => {
     await renderInspector(richHost());
     await connect();
-    const batteryBox = screen.getByText(`Service: ${kBattery}`).closest("section") as HTMLElement;
+    const batteryBox = screen.getByText("Service: 0x180F").closest("section") as HTMLElement;
     expect(within(batteryBox).getByText("Battery Service")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("Battery Level")).toBeTruthy();
-    expect(within(charRow(kLevel)).getByText(kLevel)).toBeTruthy();
+    expect(within(charRow(kLevel)).getByTitle(kLevel).textContent).toBe("0x2A19");
     expect(within(charRow(kTx)).getByText("Uart TX")).toBeTruthy();
     expect(screen.getByText("MTU 247")).toBeTruthy();
     expect(logMessages()).toEqual(["Connected to Heart"]);
@@ -142,28 +174,58 @@ describe("descriptors", () => {
     const host = richHost();
     await renderInspector(host);
     await connect();
-    const list = within(charBlock(kLevel)).getByRole("list", { name: `Descriptors of ${kLevel}` });
+    const list = within(charBlock(kLevel)).getByRole("list", { name: `Descriptors of ${kLevel} (0x0003)` });
     expect(within(list).getByText("Client Characteristic Configuration")).toBeTruthy();
     expect(within(list).getByText("read \u00B7 write")).toBeTruthy();
-    await click(within(list).getByRole("button", { name: `Read descriptor ${kConfiguration}` }));
-    expect(host.callsOf("read_descriptor").at(-1)?.args).toEqual({
-      deviceId: kDeviceId,
-      charUuid: kLevel,
-      descriptorUuid: kConfiguration,
-    });
-    expect(within(list).getByText("0100")).toBeTruthy();
-    expect(logMessages().at(-1)).toBe(`Read descriptor ${kConfiguration} of ${kLevel}: 0100`);
+    expect(within(list).getByText("0x0004")).toBeTruthy();
+    await click(within(list).getByRole("button", { name: `Read descriptor ${kConfiguration} (0x0004)` }));
+    expect(host.callsOf("read_descriptor_at").at(-1)?.args).toEqual({ deviceId: kDeviceId, handle: kConfigurationAt });
+    expect(within(list).getByText("0000")).toBeTruthy();
+    expect(logMessages().at(-1)).toBe(`Read descriptor ${kConfiguration} of ${kLevel}: 0000`);
   });
 
   it("logs a failed descriptor read", async () => {
     const host = richHost();
     await renderInspector(host);
     await connect();
-    host.on("read_descriptor", () => {
+    host.on("read_descriptor_at", () => {
       throw "Failed to read descriptor: not permitted";
     });
-    await click(screen.getByRole("button", { name: `Read descriptor ${kConfiguration}` }));
+    await click(screen.getByRole("button", { name: `Read descriptor ${kConfiguration} (0x0004)` }));
     expect(logMessages().at(-1)).toBe("Read descriptor failed: Failed to read descriptor: not permitted");
+  });
+});
+
+describe("what descriptors say", () => {
+  it("shows a Client Characteristic Configuration read before anew once the characteristic is subscribed", async () => {
+    const host = richHost();
+    await renderInspector(host);
+    await connect();
+    const list = within(charBlock(kLevel)).getByRole("list", { name: `Descriptors of ${kLevel} (0x0003)` });
+    await click(within(list).getByRole("button", { name: `Read descriptor ${kConfiguration} (0x0004)` }));
+    expect(list.querySelector(".descriptor-value")?.textContent).toBe("0000");
+    await click(within(charRow(kLevel)).getByRole("button", { name: "Notify" }));
+    expect(list.querySelector(".descriptor-value")?.textContent).toBe("0100");
+    // Read again quietly: the log has the subscription, not a second descriptor read.
+    expect(logMessages().slice(-2)).toEqual([
+      `Read descriptor ${kConfiguration} of ${kLevel}: 0000`,
+      `Subscribed to notifications on ${kLevel}`,
+    ]);
+  });
+
+  it("reads a Presentation Format in words on its own line", async () => {
+    await renderInspector(
+      richHost().on("get_uuid_names", () => ({
+        standard: { ...standardNames, "0000272f-0000-1000-8000-00805f9b34fb": "Celsius temperature (degree Celsius)" },
+        user: {},
+      })),
+    );
+    await connect();
+    const row = charBlock(kTemperature).querySelector(`[data-descriptor="${kPresentation}"]`) as HTMLElement;
+    expect(row.querySelector(".descriptor-value")?.textContent).toBe("0eff2f27010000");
+    expect(row.querySelector(".descriptor-text")?.textContent).toBe(
+      "sint16 \u00d7 10^-1, Celsius temperature (degree Celsius)",
+    );
   });
 });
 
@@ -176,7 +238,7 @@ describe("values", () => {
     const block = charBlock(kLevel);
     expect(within(block).getByText("100%")).toBeTruthy();
     expect(block.querySelector(".char-time")?.textContent).toMatch(/^\d\d:\d\d:\d\d\.\d\d\d$/);
-    const inspect = within(charRow(kLevel)).getByRole("button", { name: `Inspect value of ${kLevel}` });
+    const inspect = within(charRow(kLevel)).getByRole("button", { name: `Inspect value of ${kLevel} (0x0003)` });
     expect(inspect.getAttribute("aria-expanded")).toBe("false");
     await click(inspect);
     const panel = screen.getByRole("region", { name: `Value of ${kLevel}` });
@@ -223,10 +285,12 @@ describe("notifications", () => {
       host.emit("ble-event", notify(kHeartRate, "0049"));
     });
     await flush();
-    expect(charBlock(kHeartRate).querySelector(".char-rate")?.textContent).toMatch(/^2 notifications \u00B7 \d+\/s$/);
+    expect(charBlock(kHeartRate).querySelector(".char-rate")?.textContent).toMatch(
+      /^2 notifications \u00B7 [\d.]+\/s$/,
+    );
     await click(within(charRow(kHeartRate)).getByRole("button", { name: "Stop" }));
-    expect(host.callsOf("unsubscribe_characteristic").map((call) => call.args)).toEqual([
-      { deviceId: kDeviceId, charUuid: kHeartRate },
+    expect(host.callsOf("unsubscribe_attribute").map((call) => call.args)).toEqual([
+      { deviceId: kDeviceId, handle: valueHandle(withHeartRate, kHeartRate) },
     ]);
     expect(logMessages().at(-1)).toBe(`Unsubscribed from notifications on ${kHeartRate}`);
     expect(within(charRow(kHeartRate)).getByRole("button", { name: "Notify" })).toBeTruthy();
@@ -234,7 +298,7 @@ describe("notifications", () => {
   });
 
   it("stays subscribed when Stop fails, and logs why", async () => {
-    const host = richHost().on("unsubscribe_characteristic", () => {
+    const host = richHost().on("unsubscribe_attribute", () => {
       throw "Not connected";
     });
     await renderInspector(host);
@@ -309,8 +373,8 @@ describe("writes", () => {
     await connect();
     await choose(kTx, "Write format", format);
     await typeAndWrite(kTx, text);
-    expect(host.callsOf("write_characteristic").map((call) => call.args)).toEqual([
-      { deviceId: kDeviceId, charUuid: kTx, value: hex },
+    expect(host.callsOf("write_attribute").map((call) => call.args)).toEqual([
+      { deviceId: kDeviceId, handle: valueHandle(withHeartRate, kTx), value: hex },
     ]);
     expect(logMessages().at(-1)).toBe(`Write to ${kTx}: ${hex}`);
   });
@@ -322,13 +386,13 @@ describe("writes", () => {
     await choose(kTx, "Write format", "int8");
     await typeAndWrite(kTx, "300");
     expect(within(charBlock(kTx)).getByRole("alert").textContent).toBe("300 does not fit int8 (-128 to 127)");
-    expect(host.callsOf("write_characteristic")).toEqual([]);
+    expect(host.callsOf("write_attribute")).toEqual([]);
     await typeAndWrite(kTx, "30");
     expect(within(charBlock(kTx)).queryByRole("alert")).toBeNull();
   });
 
-  it("writes without response where that is all there is, or where the user chose it", async () => {
-    const host = richHost().on("discover_services", () => [
+  it("writes with the kind its row shows: without response where that is all there is, or where the user chose it", async () => {
+    const tree = attributeTree([
       {
         uuid: kUart,
         is_primary: true,
@@ -338,19 +402,25 @@ describe("writes", () => {
         ],
       },
     ]);
+    const host = richHost().on("discover_attributes", () => tree);
     await renderInspector(host);
     await connect();
+    // Until the user chooses, the back end chooses by the properties: without response where both are offered, as
+    // the row says.
+    const kind = within(charRow(kRx)).getByRole("combobox", { name: `Write kind for ${kRx}` }) as HTMLSelectElement;
+    expect(kind.value).toBe("command");
     await typeAndWrite(kTx, "01");
     await typeAndWrite(kRx, "02");
     await choose(kRx, "Write kind", "command");
     await typeAndWrite(kRx, "03");
     await choose(kRx, "Write kind", "request");
     await typeAndWrite(kRx, "04");
+    const [rx, tx] = [valueHandle(tree, kRx), valueHandle(tree, kTx)];
     expect(host.calls.filter((call) => call.name.startsWith("write_")).map((call) => [call.name, call.args])).toEqual([
-      ["write_characteristic_with", { deviceId: kDeviceId, charUuid: kTx, value: "01", type: "command" }],
-      ["write_characteristic", { deviceId: kDeviceId, charUuid: kRx, value: "02" }],
-      ["write_characteristic_with", { deviceId: kDeviceId, charUuid: kRx, value: "03", type: "command" }],
-      ["write_characteristic_with", { deviceId: kDeviceId, charUuid: kRx, value: "04", type: "request" }],
+      ["write_attribute", { deviceId: kDeviceId, handle: tx, value: "01" }],
+      ["write_attribute", { deviceId: kDeviceId, handle: rx, value: "02" }],
+      ["write_attribute", { deviceId: kDeviceId, handle: rx, value: "03", type: "command" }],
+      ["write_attribute", { deviceId: kDeviceId, handle: rx, value: "04", type: "request" }],
     ]);
   });
 });
@@ -370,9 +440,9 @@ describe("the narrow layout", () => {
     await flush();
     expect(within(charRow(kHeartRate).parentElement as HTMLElement).getByText("72 bpm")).toBeTruthy();
     await click(within(charRow(kHeartRate)).getByRole("button", { name: "Stop" }));
-    expect(host.callsOf("unsubscribe_characteristic")).toHaveLength(1);
+    expect(host.callsOf("unsubscribe_attribute")).toHaveLength(1);
     expect(within(charRow(kHeartRate)).getByRole("button", { name: "Notify" })).toBeTruthy();
-    expect(screen.getByRole("list", { name: `Descriptors of ${kLevel}` })).toBeTruthy();
+    expect(screen.getByRole("list", { name: `Descriptors of ${kLevel} (0x0003)` })).toBeTruthy();
     expect(document.querySelector('main input[placeholder="hex value"]')).toBeNull();
   });
 });
@@ -386,17 +456,44 @@ describe("rows that stay where they are drawn", () => {
   }
 
   it("draws the rows only with their descriptor lists", async () => {
-    const descriptors = heldReply([{ uuid: kConfiguration, flags: ["read", "write"] }]);
-    const host = richHost().on("get_descriptors", (args) => (args?.charUuid === kLevel ? descriptors.reply : []));
+    const tree = heldReply(withHeartRate);
+    const host = richHost().on("discover_attributes", () => tree.reply);
     await renderInspector(host);
     await connect();
-    expect(host.callsOf("get_descriptors").length).toBeGreaterThan(0);
     expect(document.querySelector("[data-char]")).toBeNull();
-    descriptors.release();
+    tree.release();
     await flush();
     expect(charRow(kLevel)).toBeTruthy();
-    expect(screen.getByRole("list", { name: `Descriptors of ${kLevel}` })).toBeTruthy();
+    expect(screen.getByRole("list", { name: `Descriptors of ${kLevel} (0x0003)` })).toBeTruthy();
   });
+
+  it.each([
+    ["wide", 1024],
+    ["narrow", 500],
+  ])(
+    "keeps the value's detail line in the %s layout before any value, so neither a value nor its decoded text moves the rows",
+    async (_layout, width) => {
+      const format = heldReply("0eff2f27010000");
+      const host = richHost().on("read_descriptor_at", (args) =>
+        args?.handle === descriptorHandle(kTemperature, kPresentation) ? format.reply : "0100",
+      );
+      setWindowWidth(width);
+      await renderInspector(host);
+      await connect();
+      if (width < 1024) await click(screen.getByRole("tab", { name: /Device/ }));
+      const block = charRow(kTemperature).parentElement as HTMLElement;
+      const line = block.querySelector(".char-detail");
+      expect(line).not.toBeNull();
+      host.on("read_attribute", () => "d700");
+      await click(within(charRow(kTemperature)).getByRole("button", { name: "Read" }));
+      expect(block.querySelector(".char-detail")).toBe(line);
+      expect(line?.querySelector(".char-decoded")).toBeNull();
+      format.release();
+      await flush();
+      expect(block.querySelector(".char-detail")).toBe(line);
+      expect(line?.querySelector(".char-decoded")?.textContent).toBe("21.5 \u00b0C");
+    },
+  );
 
   it.each([
     ["wide", 1024],

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
-import type { BleDescriptor, WriteType } from "../core/bridge";
+import type { WriteType } from "../core/bridge";
+import { type GattCharacteristic, type GattDescriptor, handleLabel } from "./attributes";
 import { propertyNames } from "./propertyTexts";
 import type { CharacteristicFacts } from "./characteristicFacts";
 import type { CharacteristicLive } from "./liveValues";
@@ -8,34 +9,34 @@ import { formatTimeMs } from "../lib/time";
 import { uuidName } from "./uuidNames";
 import { type Decoded, type PresentationFormat, decodeValue } from "./valueDecoders";
 import { type WriteFormat, placeholders, writeFormats } from "./writeFormats";
-import type { BleCharacteristic } from "../core/records";
 import { DescriptorList } from "./DescriptorList";
 import { LivePlot } from "./LivePlot";
 import { UuidName } from "./UuidName";
+import { UuidText } from "./UuidText";
 import { ValueInspector } from "./ValueInspector";
 
 /** What a characteristic row can ask of the inspector. */
 export interface CharacteristicActions {
-  read: (characteristic: BleCharacteristic) => void;
-  subscribeTo: (characteristic: BleCharacteristic) => void;
-  unsubscribeFrom: (characteristic: BleCharacteristic) => void;
-  togglePlot: (characteristic: BleCharacteristic) => void;
-  readDescriptor: (characteristic: BleCharacteristic, descriptor: BleDescriptor) => void;
+  read: (characteristic: GattCharacteristic) => void;
+  subscribeTo: (characteristic: GattCharacteristic) => void;
+  unsubscribeFrom: (characteristic: GattCharacteristic) => void;
+  togglePlot: (characteristic: GattCharacteristic) => void;
+  readDescriptor: (characteristic: GattCharacteristic, descriptor: GattDescriptor) => void;
   rename: (uuid: string, name: string) => void;
 }
 
 /** What the wide layout's rows can also ask: writes. */
 export interface WriteActions {
-  editWrite: (characteristic: BleCharacteristic, text: string) => void;
+  editWrite: (characteristic: GattCharacteristic, text: string) => void;
   writePending: () => void;
-  writeFromButton: (characteristic: BleCharacteristic) => void;
-  setWriteFormat: (characteristic: BleCharacteristic, format: WriteFormat) => void;
-  setWriteType: (characteristic: BleCharacteristic, type: WriteType) => void;
+  writeFromButton: (characteristic: GattCharacteristic) => void;
+  setWriteFormat: (characteristic: GattCharacteristic, format: WriteFormat) => void;
+  setWriteType: (characteristic: GattCharacteristic, type: WriteType) => void;
 }
 
-/** The value a row shows: the last one that arrived, else the one discovery reported. */
-export function shownValue(characteristic: BleCharacteristic, live: CharacteristicLive | undefined): string | null {
-  return live?.hex ?? characteristic.value;
+/** The value a row shows: the last one that arrived for its instance, from a read or a notification. */
+export function shownValue(live: CharacteristicLive | undefined): string | null {
+  return live?.hex ?? null;
 }
 
 export function decodedValue(uuid: string, hex: string | null, presentation?: PresentationFormat): Decoded | undefined {
@@ -43,13 +44,28 @@ export function decodedValue(uuid: string, hex: string | null, presentation?: Pr
   return bytes && decodeValue(uuid, bytes, presentation);
 }
 
+/**
+ * Whether a characteristic's row keeps a line for its value's details (time, decoded text, rate): every one whose
+ * value can arrive has it from the start, so a read, a notification or a Presentation Format arriving later fills it
+ * without moving the rows under it, away from a pointer aimed at one of them.
+ */
+export function keepsDetailLine(characteristic: GattCharacteristic): boolean {
+  const { read, notify, indicate } = characteristic.properties;
+  return read || notify || indicate;
+}
+
+/** Notifications a second as the row shows them: whole numbers from ten, one decimal below ("0.3/s"). */
+export function rateNumber(rate: number): string {
+  return rate >= 10 ? String(Math.round(rate)) : String(Number(rate.toFixed(1)));
+}
+
 export function rateText(live: CharacteristicLive): string {
-  return `${live.count} notification${live.count === 1 ? "" : "s"} \u00B7 ${live.rate}/s`;
+  return `${live.count} notification${live.count === 1 ? "" : "s"} \u00B7 ${rateNumber(live.rate)}/s`;
 }
 
 /** The Notify or Stop button of a characteristic that notifies or indicates. */
 export function NotifyButton(props: {
-  characteristic: BleCharacteristic;
+  characteristic: GattCharacteristic;
   subscribed: boolean;
   narrow?: boolean;
   actions: CharacteristicActions;
@@ -70,14 +86,16 @@ export function NotifyButton(props: {
 }
 
 interface WriteFieldProps {
-  characteristic: BleCharacteristic;
+  characteristic: GattCharacteristic;
   fieldText: string;
   format: WriteFormat;
   type: WriteType;
   actions: WriteActions;
+  /** The id of the text that says why the field's text was refused, while it is shown. */
+  errorId: string | undefined;
 }
 
-function WriteField({ characteristic, fieldText, format, type, actions }: WriteFieldProps) {
+function WriteField({ characteristic, fieldText, format, type, actions, errorId }: WriteFieldProps) {
   const { uuid, properties } = characteristic;
   return (
     <>
@@ -108,6 +126,9 @@ function WriteField({ characteristic, fieldText, format, type, actions }: WriteF
         type="text"
         placeholder={placeholders[format]}
         value={fieldText}
+        aria-label={`${format === "hex" ? "Hex value" : "Value"} for ${uuid} (${handleLabel(characteristic.value_handle)})`}
+        aria-invalid={errorId !== undefined}
+        aria-describedby={errorId}
         onInput={(event) => actions.editWrite(characteristic, event.currentTarget.value)}
         onKeyDown={(event) => {
           if (event.key === "Enter") actions.writePending();
@@ -122,7 +143,7 @@ function WriteField({ characteristic, fieldText, format, type, actions }: WriteF
 }
 
 export interface CharacteristicRowProps {
-  characteristic: BleCharacteristic;
+  characteristic: GattCharacteristic;
   facts: CharacteristicFacts;
   actions: CharacteristicActions & WriteActions;
   fieldText: string;
@@ -131,22 +152,26 @@ export interface CharacteristicRowProps {
   writeError: string | undefined;
 }
 
-/** One characteristic in the wide layout: its row of actions, then its value's details and its descriptors. */
+/** One characteristic instance in the wide layout: its row of actions, then its value's details and its descriptors. */
 export function CharacteristicRow(props: CharacteristicRowProps) {
   const { characteristic, facts, actions } = props;
-  const { uuid, properties } = characteristic;
+  const { uuid, properties, value_handle: handle } = characteristic;
   const [inspecting, setInspecting] = useState(false);
-  const value = shownValue(characteristic, facts.live);
+  const value = shownValue(facts.live);
   const decoded = decodedValue(uuid, value, facts.presentation);
   const subscribed = facts.live?.subscribed ?? false;
   const plotted = facts.plot !== undefined;
   const hasValue = value !== null && value !== "";
+  const errorId = props.writeError === undefined ? undefined : `write-error-${handle}`;
   return (
     <div class="char-block">
-      <div data-char={uuid} class="char-row">
+      <div data-char={uuid} data-handle={handle} class="char-row">
         <div class="char-info">
           <div class="char-title">
-            <span class="mono char-uuid">{uuid}</span>
+            <span class="mono attribute-handle" title="Value handle">
+              {handleLabel(handle)}
+            </span>
+            <UuidText uuid={uuid} class="char-uuid" />
             <UuidName
               uuid={uuid}
               name={uuidName(facts.names, uuid, facts.userDescription)?.name}
@@ -178,6 +203,7 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
             format={props.writeFormat}
             type={props.writeType}
             actions={actions}
+            errorId={errorId}
           />
         )}
         {hasValue && <span class="mono char-value">{value}</span>}
@@ -186,7 +212,7 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
             type="button"
             class="char-button char-inspect"
             aria-expanded={inspecting}
-            aria-label={`Inspect value of ${uuid}`}
+            aria-label={`Inspect value of ${uuid} (${handleLabel(handle)})`}
             onClick={() => setInspecting(!inspecting)}
           >
             Inspect
@@ -194,11 +220,16 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
         )}
       </div>
       {props.writeError !== undefined && (
-        <div role="alert" class="write-error">
+        <div role="alert" id={errorId} class="write-error">
           {props.writeError}
         </div>
       )}
-      {(facts.live?.hex != null || decoded !== undefined || subscribed) && (
+      {facts.readFailure !== undefined && (
+        <div role="alert" class="read-failure">
+          Read failed: {facts.readFailure}
+        </div>
+      )}
+      {(keepsDetailLine(characteristic) || value !== null) && (
         <div class="char-detail">
           {facts.live?.hex != null && <span class="mono char-time">{formatTimeMs(facts.live.at)}</span>}
           {decoded !== undefined && <span class="char-decoded">{decoded.text}</span>}
@@ -207,13 +238,13 @@ export function CharacteristicRow(props: CharacteristicRowProps) {
       )}
       {inspecting && hasValue && <ValueInspector uuid={uuid} hex={value} decoded={decoded?.text} />}
       {facts.plot && <LivePlot uuid={uuid} series={facts.plot} frame={facts.frame} />}
-      {facts.descriptors.length > 0 && (
+      {characteristic.descriptors.length > 0 && (
         <DescriptorList
           charUuid={uuid}
-          descriptors={facts.descriptors}
+          charHandle={handle}
+          descriptors={characteristic.descriptors}
           values={facts.descriptorValues}
           names={facts.names}
-          formatUuid={(descriptorUuid) => descriptorUuid}
           onRead={(descriptor) => actions.readDescriptor(characteristic, descriptor)}
           onRename={actions.rename}
         />

@@ -36,7 +36,9 @@ function chips(): string[] {
 }
 
 function notify(host: FakeHost, deviceId: string, value: string): Promise<void> {
-  act(() => host.emit("ble-event", { type: "characteristic_notify", device_id: deviceId, char_uuid: kLevel, value }));
+  act(() =>
+    host.emit("ble-event", { type: "attribute_notify", device_id: deviceId, handle: 3, char_uuid: kLevel, value }),
+  );
   return flush();
 }
 
@@ -67,8 +69,11 @@ describe("several connected devices", () => {
 
     // Heart's notifications keep arriving for Heart while Other is shown.
     await notify(host, kHeart, "42");
+    expect(deviceRows().map((row) => row.classList.contains("selected"))).toEqual([false, true]);
     await click(button("Heart"));
     expect(chips()).toEqual(["Heart shown", "Other"]);
+    // The table's selection follows the strip to the device shown.
+    expect(deviceRows().map((row) => row.classList.contains("selected"))).toEqual([true, false]);
     expect(levelValue()).toBe("42");
     expect(within(charRow(kLevel)).getByRole("button", { name: "Stop" })).toBeTruthy();
     // Switching connects nothing and logs nothing.
@@ -113,9 +118,7 @@ describe("several connected devices", () => {
     expect(status()).toBe("Disconnected");
     host.calls.length = 0;
     await click(button("Reconnect"));
-    expect(host.callsOf("subscribe_characteristic").map((call) => call.args)).toEqual([
-      { deviceId: kHeart, charUuid: kLevel },
-    ]);
+    expect(host.callsOf("subscribe_attribute").map((call) => call.args)).toEqual([{ deviceId: kHeart, handle: 3 }]);
     expect(chips()).toEqual(["Heart shown", "Other"]);
   });
 });

@@ -1,8 +1,10 @@
+import { TwinBadge } from "../lib/TwinBadge";
 import { type ConnectedDevice, displayName } from "./deviceSession";
 
 export interface ConnectedStripProps {
   connected: readonly ConnectedDevice[];
   shownId: string | undefined;
+  twins: ReadonlySet<string>;
   onShow: (id: string) => void;
   onDisconnect: (id: string) => void;
 }
@@ -11,7 +13,7 @@ export interface ConnectedStripProps {
  * The devices connected at once, above the device pane: one button shows a device as it was left, the other
  * disconnects it. Only drawn while more than one device is connected.
  */
-export function ConnectedStrip({ connected, shownId, onShow, onDisconnect }: ConnectedStripProps) {
+export function ConnectedStrip({ connected, shownId, twins, onShow, onDisconnect }: ConnectedStripProps) {
   if (connected.length < 2) return null;
   return (
     <div class="connected-strip" role="group" aria-label="Connected devices">
@@ -31,6 +33,7 @@ export function ConnectedStrip({ connected, shownId, onShow, onDisconnect }: Con
               onClick={() => onShow(id)}
             >
               {name}
+              {twins.has(id) && <TwinBadge />}
             </button>
             <button
               type="button"

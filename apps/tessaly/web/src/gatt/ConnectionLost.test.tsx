@@ -55,11 +55,11 @@ describe("a lost connection", () => {
     await click(button("Reconnect"));
     expect(host.calls.map((call) => call.name).filter((name) => name !== "get_link_info")).toEqual([
       "connect_device",
-      "discover_services",
-      "subscribe_characteristic",
-      "subscribe_characteristic",
+      "discover_attributes",
+      "subscribe_attribute",
+      "subscribe_attribute",
     ]);
-    expect(host.callsOf("subscribe_characteristic").map((call) => call.args?.charUuid)).toEqual([kTx, kLevel]);
+    expect(host.callsOf("subscribe_attribute").map((call) => call.args?.handle)).toEqual([8, 3]);
     expect(status()).toBe("Connected");
     expect(screen.queryByRole("button", { name: "Reconnect" })).toBeNull();
     expect(document.querySelector(".service-list")?.classList.contains("link-lost")).toBe(false);
@@ -72,13 +72,13 @@ describe("a lost connection", () => {
 
   it("offers the next step beside an error whose kind has one, and the text stays", async () => {
     const host = await connectAndSubscribe();
-    host.on("read_characteristic", () => {
+    host.on("read_attribute", () => {
       throw "Failed to read: Not connected";
     });
     await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
     act(() =>
       host.emit("command-error", {
-        command: "read_characteristic",
+        command: "read_attribute",
         kind: "not_connected",
         text: "Failed to read: Not connected",
       }),
@@ -89,7 +89,7 @@ describe("a lost connection", () => {
     await click(within(document.querySelector(".log-panel") as HTMLElement).getByRole("button", { name: "Reconnect" }));
     expect(host.callsOf("connect_device")).toEqual([{ name: "connect_device", args: { id: kId } }]);
 
-    host.on("write_characteristic", () => {
+    host.on("write_attribute", () => {
       throw "Failed to write: Operation already in progress";
     });
     const cases: [string, string, string | null][] = [
@@ -101,10 +101,28 @@ describe("a lost connection", () => {
       fireEvent.input(field, { target: { value: "01" } });
       fireEvent.keyDown(field, { key: "Enter" });
       await flush();
-      act(() => host.emit("command-error", { command: "write_characteristic", kind, text }));
+      act(() => host.emit("command-error", { command: "write_attribute", kind, text }));
       await flush();
       const lines = document.querySelectorAll(".log-line");
       expect(lines[lines.length - 1]?.querySelector(".log-next")?.textContent ?? null, kind).toBe(shown);
     }
+  });
+});
+
+describe("a link lost before the services were discovered", () => {
+  it.each([
+    ["the link is lost while the discovery still waits", true, false],
+    ["the discovery fails", false, true],
+  ])("stops saying Discovering services... once %s", async (_, lost, failed) => {
+    let fail = (_: unknown) => {};
+    const host = makeHost().on("discover_attributes", () => new Promise((_, reject) => (fail = reject)));
+    await renderInspector(host);
+    await connectFirstDevice();
+    expect(screen.getByText("Discovering services...")).toBeTruthy();
+    if (lost) act(() => host.emit("ble-event", { type: "connection_lost", id: kId, name: "Heart" }));
+    if (failed) fail("Failed to discover services: Not connected");
+    await flush();
+    expect(screen.queryByText("Discovering services...")).toBeNull();
+    expect(screen.getByText("No services discovered")).toBeTruthy();
   });
 });

@@ -1,7 +1,9 @@
 import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import type { FakeHost } from "../testing/fakeHost";
+import type { GattService } from "./attributes";
 import {
+  attributeTree,
   button,
   characteristic,
   charRow,
@@ -36,12 +38,18 @@ describe("actions", () => {
     expect(screen.getByText("Start a scan and click a device to connect and inspect its GATT services.")).toBeTruthy();
     await connectFirstDevice();
     expect(host.callsOf("connect_device")).toEqual([{ name: "connect_device", args: { id: "AA:BB:CC:DD:EE:01" } }]);
-    expect(host.callsOf("discover_services")).toEqual([
-      { name: "discover_services", args: { id: "AA:BB:CC:DD:EE:01" } },
+    expect(host.callsOf("discover_attributes")).toEqual([
+      { name: "discover_attributes", args: { id: "AA:BB:CC:DD:EE:01" } },
     ]);
     expect(logLines()).toEqual(["\u2500\u2500 Connected to Heart"]);
-    expect(screen.getByText(`Service: ${kBattery}`)).toBeTruthy();
+    // A Bluetooth SIG UUID by its number, a vendor's in full; the full UUID on hover.
+    expect(screen.getByText("Service: 0x180F").getAttribute("title")).toBe(kBattery);
     expect(screen.getByText(`Service: ${kUart}`)).toBeTruthy();
+    expect(within(charRow(kLevel)).getByText("0x2A19").getAttribute("title")).toBe(kLevel);
+    // Each row beside its value handle, each service beside its handles.
+    expect(within(charRow(kLevel)).getByText("0x0003")).toBeTruthy();
+    expect(within(charRow(kTx)).getByText("0x0008")).toBeTruthy();
+    expect(screen.getByText("0x0001\u20130x0003")).toBeTruthy();
     expect(screen.getByText("Primary")).toBeTruthy();
     expect(screen.getByText("Secondary")).toBeTruthy();
     expect(within(charRow(kLevel)).getByText("Read \u00B7 Notify")).toBeTruthy();
@@ -61,25 +69,29 @@ describe("actions", () => {
     await click(deviceRows()[0] as HTMLElement);
     // The text typed for the device stays with it.
     expect(writeField(kTx).value).toBe("0a0b");
-    const connectCalls = host.calls.filter((c) => c.name === "connect_device" || c.name === "discover_services");
+    const connectCalls = host.calls.filter((c) => c.name === "connect_device" || c.name === "discover_attributes");
     expect(connectCalls.map((c) => c.name)).toEqual([
       "connect_device",
-      "discover_services",
+      "discover_attributes",
       "connect_device",
-      "discover_services",
+      "discover_attributes",
     ]);
     expect(logMessages()).toEqual(["Connected to Heart", "Connected to Heart"]);
   });
 
   it("names a device without a name by its identifier, and its address by the identifier too", async () => {
     const nameless = device({ id: "11111111-2222-3333-4444-555555555555", name: "", address: "" });
-    const host = makeHost([nameless]).on("discover_services", () => []);
+    let answer = (_: GattService[]) => {};
+    const host = makeHost([nameless]).on("discover_attributes", () => new Promise((resolve) => (answer = resolve)));
     await renderInspector(host);
     await connectFirstDevice();
     expect(screen.getByText("Unknown Device")).toBeTruthy();
     const pane = within(document.querySelector("main") as HTMLElement);
     expect(pane.getByText("11111111-2222-3333-4444-555555555555")).toBeTruthy();
     expect(screen.getByText("Discovering services...")).toBeTruthy();
+    answer([]);
+    await flush();
+    expect(screen.getByText("No services discovered")).toBeTruthy();
     await click(button("Disconnect"));
     expect(logMessages()).toEqual([
       "Connected to 11111111-2222-3333-4444-555555555555",
@@ -91,7 +103,7 @@ describe("actions", () => {
     const host = makeHost([device(), device({ id: "AA:BB:CC:DD:EE:02", name: "Other" })]);
     await renderInspector(host);
     await connectFirstDevice();
-    host.on("discover_services", () => {
+    host.on("discover_attributes", () => {
       throw "Failed to discover services: gone";
     });
     await click(deviceRows()[1] as HTMLElement);
@@ -101,11 +113,11 @@ describe("actions", () => {
     ]);
     expect(screen.getByText("Other", { selector: "div" })).toBeTruthy();
     // Another device's services are never shown under this one.
-    expect(screen.queryByText(`Service: ${kBattery}`)).toBeNull();
+    expect(screen.queryByText("Service: 0x180F")).toBeNull();
     await click(deviceRows()[0] as HTMLElement);
     expect(logLines().at(-1)).toBe("\u2717 Connect failed: Failed to discover services: gone");
     expect(screen.getByText("Heart", { selector: "div" })).toBeTruthy();
-    expect(screen.getByText(`Service: ${kBattery}`)).toBeTruthy();
+    expect(screen.getByText("Service: 0x180F")).toBeTruthy();
   });
 
   it("logs a failed connect and selects nothing", async () => {
@@ -115,7 +127,7 @@ describe("actions", () => {
     await renderInspector(host);
     await connectFirstDevice();
     expect(logLines()).toEqual(["\u2717 Connect failed: Device not found: AA:BB:CC:DD:EE:01"]);
-    expect(host.callsOf("discover_services")).toHaveLength(0);
+    expect(host.callsOf("discover_attributes")).toHaveLength(0);
     expect(screen.getByText("No Device Selected")).toBeTruthy();
     expect(screen.getByRole("contentinfo").textContent).toBe("Disconnected");
   });
@@ -144,7 +156,7 @@ describe("actions", () => {
     await connectFirstDevice();
     await click(button("Disconnect"));
     expect(logLines()[1]).toBe("\u2717 Disconnect failed: Failed to disconnect: busy");
-    expect(screen.getByText(`Service: ${kBattery}`)).toBeTruthy();
+    expect(screen.getByText("Service: 0x180F")).toBeTruthy();
   });
 
   it("reads, logging the value, and logs a failed read", async () => {
@@ -152,16 +164,21 @@ describe("actions", () => {
     await renderInspector(host);
     await connectFirstDevice();
     await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
-    expect(host.callsOf("read_characteristic")).toEqual([
-      { name: "read_characteristic", args: { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kLevel } },
+    expect(host.callsOf("read_attribute")).toEqual([
+      { name: "read_attribute", args: { deviceId: "AA:BB:CC:DD:EE:01", handle: 3 } },
     ]);
-    host.on("read_characteristic", () => {
+    host.on("read_attribute", () => {
       throw "Failed to read: not permitted";
     });
     await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
     expect(logLines().slice(1)).toEqual([`RX Read ${kLevel}: 64`, "\u2717 Read failed: Failed to read: not permitted"]);
-    // The row keeps the last value that arrived; a failed read does not replace it.
+    // The row keeps the last value that arrived; a failed read does not replace it, and says why beside the row.
     expect(charRow(kLevel).querySelector(".char-value")?.textContent).toBe("64");
+    const failure = within(charRow(kLevel).parentElement as HTMLElement).getByRole("alert");
+    expect(failure.textContent).toBe("Read failed: Failed to read: not permitted");
+    host.on("read_attribute", () => "65");
+    await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
+    expect(within(charRow(kLevel).parentElement as HTMLElement).queryByRole("alert")).toBeNull();
   });
 
   it("subscribes, and logs each notification that arrives", async () => {
@@ -169,17 +186,18 @@ describe("actions", () => {
     await renderInspector(host);
     await connectFirstDevice();
     await click(within(charRow(kTx)).getByRole("button", { name: "Notify" }));
-    expect(host.callsOf("subscribe_characteristic")).toEqual([
-      { name: "subscribe_characteristic", args: { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kTx } },
+    expect(host.callsOf("subscribe_attribute")).toEqual([
+      { name: "subscribe_attribute", args: { deviceId: "AA:BB:CC:DD:EE:01", handle: 8 } },
     ]);
     host.emit("ble-event", {
-      type: "characteristic_notify",
+      type: "attribute_notify",
       device_id: "AA:BB:CC:DD:EE:01",
+      handle: 8,
       char_uuid: kTx,
       value: "48690a",
     });
     host.emit("ble-event", { type: "device_connected", id: "AA:BB:CC:DD:EE:01" });
-    host.on("subscribe_characteristic", () => {
+    host.on("subscribe_attribute", () => {
       throw "Failed to subscribe: no";
     });
     await click(within(charRow(kLevel)).getByRole("button", { name: "Notify" }));
@@ -192,18 +210,20 @@ describe("actions", () => {
 
   it("shows a field for either kind of write, and Notify for notifying or indicating ones", async () => {
     const kPlain = "00002a00-0000-1000-8000-00805f9b34fb";
-    const host = makeHost().on("discover_services", () => [
-      {
-        uuid: kUart,
-        is_primary: true,
-        characteristics: [
-          characteristic(kRx, { write_without_response: true }),
-          characteristic(kTx, { indicate: true }),
-          characteristic(kPlain, {}),
-        ],
-      },
-      { uuid: kBattery, is_primary: true, characteristics: [] },
-    ]);
+    const host = makeHost().on("discover_attributes", () =>
+      attributeTree([
+        {
+          uuid: kUart,
+          is_primary: true,
+          characteristics: [
+            characteristic(kRx, { write_without_response: true }),
+            characteristic(kTx, { indicate: true }),
+            characteristic(kPlain, {}),
+          ],
+        },
+        { uuid: kBattery, is_primary: true, characteristics: [] },
+      ]),
+    );
     await renderInspector(host);
     await connectFirstDevice();
     const actionButtons = (uuid: string) =>
@@ -248,8 +268,8 @@ describe("write fields", () => {
     await type(kRx, "0102");
     fireEvent.keyDown(writeField(kRx), { key: "Enter" });
     await flush();
-    expect(host.callsOf("write_characteristic")).toEqual([
-      { name: "write_characteristic", args: { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kRx, value: "0102" } },
+    expect(host.callsOf("write_attribute")).toEqual([
+      { name: "write_attribute", args: { deviceId: "AA:BB:CC:DD:EE:01", handle: 6, value: "0102" } },
     ]);
     expect(logLines().slice(1)).toEqual([`TX Write to ${kRx}: 0102`]);
     expect(writeField(kRx).value).toBe("");
@@ -259,7 +279,7 @@ describe("write fields", () => {
     const host = await connected();
     await type(kTx, "ff");
     await pressWrite(kTx);
-    expect(host.callsOf("write_characteristic").map((c) => c.args?.charUuid)).toEqual([kTx]);
+    expect(host.callsOf("write_attribute").map((c) => c.args?.handle)).toEqual([8]);
     expect(logMessages().slice(1)).toEqual([`Write to ${kTx}: ff`]);
   });
 
@@ -274,8 +294,8 @@ describe("write fields", () => {
     const host = await connected();
     await type(kRx, "0a0b");
     await pressWrite(kTx);
-    expect(host.callsOf("write_characteristic").map((c) => c.args)).toEqual([
-      { deviceId: "AA:BB:CC:DD:EE:01", charUuid: kRx, value: "0a0b" },
+    expect(host.callsOf("write_attribute").map((c) => c.args)).toEqual([
+      { deviceId: "AA:BB:CC:DD:EE:01", handle: 6, value: "0a0b" },
     ]);
     expect(writeField(kRx).value).toBe("");
     expect(writeField(kTx).value).toBe("");
@@ -283,16 +303,16 @@ describe("write fields", () => {
 
   it("keeps the text after a failed write, then shown in B's field when B's button was pressed", async () => {
     const host = await connected(
-      makeHost().on("write_characteristic", () => {
-        throw "Hex string must have even length";
+      makeHost().on("write_attribute", () => {
+        throw "Failed to write: busy";
       }),
     );
-    await type(kRx, "abc");
+    await type(kRx, "abcd");
     await pressWrite(kTx);
-    expect(logLines().slice(1)).toEqual(["\u2717 Write failed: Hex string must have even length"]);
-    expect(host.callsOf("write_characteristic")[0]?.args?.charUuid).toBe(kRx);
+    expect(logLines().slice(1)).toEqual(["\u2717 Write failed: Failed to write: busy"]);
+    expect(host.callsOf("write_attribute")[0]?.args?.handle).toBe(6);
     expect(writeField(kRx).value).toBe("");
-    expect(writeField(kTx).value).toBe("abc");
+    expect(writeField(kTx).value).toBe("abcd");
   });
 
   it("sends nothing without a pending text", async () => {
@@ -303,19 +323,21 @@ describe("write fields", () => {
     await type(kRx, "01");
     await type(kRx, "");
     await pressWrite(kRx);
-    expect(host.callsOf("write_characteristic")).toEqual([]);
+    expect(host.callsOf("write_attribute")).toEqual([]);
     expect(logMessages().slice(1)).toEqual([]);
   });
 
   it("makes a read characteristic the write target, keeping the pending text", async () => {
     const host = await connected(
-      makeHost().on("discover_services", () => [
-        {
-          uuid: kUart,
-          is_primary: true,
-          characteristics: [characteristic(kRx, { write: true }), characteristic(kTx, { write: true, read: true })],
-        },
-      ]),
+      makeHost().on("discover_attributes", () =>
+        attributeTree([
+          {
+            uuid: kUart,
+            is_primary: true,
+            characteristics: [characteristic(kRx, { write: true }), characteristic(kTx, { write: true, read: true })],
+          },
+        ]),
+      ),
     );
     await type(kRx, "77");
     await click(within(charRow(kTx)).getByRole("button", { name: "Read" }));
@@ -323,6 +345,93 @@ describe("write fields", () => {
     expect(writeField(kRx).value).toBe("");
     fireEvent.keyDown(writeField(kTx), { key: "Enter" });
     await flush();
-    expect(host.callsOf("write_characteristic")[0]?.args?.charUuid).toBe(kTx);
+    expect(host.callsOf("write_attribute")[0]?.args?.handle).toBe(5);
+  });
+
+  it("says next to the field what is wrong with a hex typo, and sends nothing", async () => {
+    const host = await connected();
+    await type(kRx, "0g");
+    fireEvent.keyDown(writeField(kRx), { key: "Enter" });
+    await flush();
+    const error = within(charRow(kRx).parentElement as HTMLElement).getByRole("alert");
+    expect(error.textContent).toBe('"0g" is not hex: "g" is not a hex digit (0-9, a-f)');
+    expect(writeField(kRx).getAttribute("aria-describedby")).toBe(error.id);
+    expect(writeField(kRx).getAttribute("aria-label")).toBe(`Hex value for ${kRx} (0x0006)`);
+    expect(host.callsOf("write_attribute")).toEqual([]);
+    expect(logMessages().slice(1)).toEqual([]);
+  });
+});
+
+describe("two instances of one UUID", () => {
+  // As the demo's "Tessaly Workbench" declares it: one characteristic UUID in a primary and a secondary service.
+  const kServiceA = "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+  const kServiceB = "a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+  const kShared = "a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+  const tree = attributeTree([
+    { uuid: kServiceA, is_primary: true, characteristics: [characteristic(kShared, { read: true, notify: true })] },
+    { uuid: kServiceB, is_primary: false, characteristics: [characteristic(kShared, { read: true, notify: true })] },
+  ]);
+  const [first, second] = [3, 6];
+  const values: Record<number, string> = { [first]: "41", [second]: "42" };
+
+  async function connected(): Promise<FakeHost> {
+    const host = makeHost()
+      .on("discover_attributes", () => tree)
+      .on("read_attribute", (args) => values[args.handle] ?? "");
+    await renderInspector(host);
+    await connectFirstDevice();
+    return host;
+  }
+
+  const rowValue = (handle: number) => charRow(kShared, handle).querySelector(".char-value")?.textContent;
+
+  it("shows the rows in handle order, each read into its own row", async () => {
+    const host = await connected();
+    expect(
+      [...document.querySelectorAll(`[data-char="${kShared}"]`)].map((row) => row.getAttribute("data-handle")),
+    ).toEqual([String(first), String(second)]);
+    await click(within(charRow(kShared, first)).getByRole("button", { name: "Read" }));
+    await click(within(charRow(kShared, second)).getByRole("button", { name: "Read" }));
+    expect(host.callsOf("read_attribute").map((call) => call.args?.handle)).toEqual([first, second]);
+    expect([rowValue(first), rowValue(second)]).toEqual(["41", "42"]);
+    expect(logMessages().slice(1)).toEqual([`Read ${kShared}: 41`, `Read ${kShared}: 42`]);
+  });
+
+  it("subscribes one instance only, and its notifications reach only its row", async () => {
+    const host = await connected();
+    await click(within(charRow(kShared, second)).getByRole("button", { name: "Notify" }));
+    expect(host.callsOf("subscribe_attribute").map((call) => call.args?.handle)).toEqual([second]);
+    act(() =>
+      host.emit("ble-event", {
+        type: "attribute_notify",
+        device_id: "AA:BB:CC:DD:EE:01",
+        handle: second,
+        char_uuid: kShared,
+        value: "43",
+      }),
+    );
+    await flush();
+    expect(within(charRow(kShared, second)).getByRole("button", { name: "Stop" })).toBeTruthy();
+    expect(within(charRow(kShared, first)).getByRole("button", { name: "Notify" })).toBeTruthy();
+    expect([rowValue(first), rowValue(second)]).toEqual([undefined, "43"]);
+    expect(logMessages().slice(1)).toEqual([`Subscribed to notifications on ${kShared}`, `Notify ${kShared}: 43`]);
+  });
+
+  it("gives each instance's write field its own text", async () => {
+    const tree = attributeTree([
+      { uuid: kServiceA, is_primary: true, characteristics: [characteristic(kShared, { write: true })] },
+      { uuid: kServiceB, is_primary: false, characteristics: [characteristic(kShared, { write: true })] },
+    ]);
+    const host = makeHost().on("discover_attributes", () => tree);
+    await renderInspector(host);
+    await connectFirstDevice();
+    const field = (handle: number) =>
+      within(charRow(kShared, handle)).getByPlaceholderText("hex value") as HTMLInputElement;
+    fireEvent.input(field(second), { target: { value: "0102" } });
+    await flush();
+    expect([field(first).value, field(second).value]).toEqual(["", "0102"]);
+    fireEvent.keyDown(field(second), { key: "Enter" });
+    await flush();
+    expect(host.callsOf("write_attribute").map((call) => call.args?.handle)).toEqual([second]);
   });
 });

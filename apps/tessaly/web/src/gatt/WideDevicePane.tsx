@@ -2,9 +2,12 @@ import { characteristicFacts } from "./characteristicFacts";
 import type { GattState } from "./gattController";
 import { writeTypeOf } from "./writeController";
 import { uuidName } from "./uuidNames";
-import type { BleDevice, BleService } from "../core/records";
+import type { BleDevice } from "../core/records";
+import { type GattService, handleLabel } from "./attributes";
 import { type CharacteristicActions, CharacteristicRow, type WriteActions } from "./CharacteristicRow";
 import { UuidName } from "./UuidName";
+import { UuidText } from "./UuidText";
+import { TwinBadge } from "../lib/TwinBadge";
 
 /** What the wide layout's device pane can ask of the inspector. */
 export interface DeviceActions extends CharacteristicActions, WriteActions {
@@ -17,6 +20,8 @@ export interface DeviceActions extends CharacteristicActions, WriteActions {
 export interface WideDevicePaneProps {
   state: GattState;
   actions: DeviceActions;
+  /** The shown device is a twin of a device profile. */
+  twin?: boolean;
 }
 
 /** The link's line keeps its place while the MTU is unknown, so that nothing below moves when it arrives. */
@@ -24,7 +29,7 @@ export function linkText(mtu: number | null): string {
   return mtu === null ? "\u00A0" : `MTU ${mtu}`;
 }
 
-export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
+export function WideDevicePane({ state, actions, twin = false }: WideDevicePaneProps) {
   const device: BleDevice | null = state.selected;
   if (!device) return <NoDevice />;
   return (
@@ -33,6 +38,7 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
         <div class="device-title">
           <div class="device-name">{device.name === "" ? "Unknown Device" : device.name}</div>
           <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
+          {twin && <TwinBadge />}
         </div>
         {state.linkLost && (
           <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
@@ -52,11 +58,14 @@ export function WideDevicePane({ state, actions }: WideDevicePaneProps) {
       {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
       <div class="mono device-link">{linkText(state.mtu)}</div>
       {state.services.length === 0 ? (
-        <div class="discovering">Discovering services...</div>
+        // A discovery that failed, or a link lost before it answered, discovers nothing more.
+        <div class="discovering">
+          {state.discovering && !state.linkLost ? "Discovering services..." : "No services discovered"}
+        </div>
       ) : (
         <div class={state.linkLost ? "service-list link-lost" : "service-list"} inert={state.linkLost}>
           {state.services.map((service) => (
-            <ServiceBox key={service.uuid} service={service} state={state} actions={actions} />
+            <ServiceBox key={service.handle} service={service} state={state} actions={actions} />
           ))}
         </div>
       )}
@@ -74,7 +83,7 @@ function NoDevice() {
 }
 
 interface ServiceBoxProps {
-  service: BleService;
+  service: GattService;
   state: GattState;
   actions: DeviceActions;
 }
@@ -84,7 +93,12 @@ function ServiceBox({ service, state, actions }: ServiceBoxProps) {
   return (
     <section class="service-box">
       <div class="service-header">
-        <span class="mono service-uuid">Service: {service.uuid}</span>
+        <span class="service-title">
+          <UuidText uuid={service.uuid} prefix="Service: " class="service-uuid" />
+          <span class="mono attribute-handle" title="Handles of the service">
+            {handleLabel(service.handle)}–{handleLabel(service.end_handle)}
+          </span>
+        </span>
         <span class="service-kind">{service.is_primary ? "Primary" : "Secondary"}</span>
       </div>
       <div class="service-name">
@@ -93,18 +107,21 @@ function ServiceBox({ service, state, actions }: ServiceBoxProps) {
       {service.characteristics.length === 0 ? (
         <div class="no-characteristics">No characteristics</div>
       ) : (
-        service.characteristics.map((characteristic) => (
-          <CharacteristicRow
-            key={characteristic.uuid}
-            characteristic={characteristic}
-            facts={characteristicFacts(state, characteristic.uuid)}
-            actions={actions}
-            fieldText={writeTarget?.uuid === characteristic.uuid ? pendingText : ""}
-            writeFormat={state.writeFormats[characteristic.uuid] ?? "hex"}
-            writeType={writeTypeOf(characteristic, state.writeTypes[characteristic.uuid])}
-            writeError={writeError?.uuid === characteristic.uuid ? writeError.text : undefined}
-          />
-        ))
+        service.characteristics.map((characteristic) => {
+          const handle = characteristic.value_handle;
+          return (
+            <CharacteristicRow
+              key={handle}
+              characteristic={characteristic}
+              facts={characteristicFacts(state, characteristic)}
+              actions={actions}
+              fieldText={writeTarget?.value_handle === handle ? pendingText : ""}
+              writeFormat={state.writeFormats[handle] ?? "hex"}
+              writeType={writeTypeOf(characteristic, state.writeTypes[handle])}
+              writeError={writeError?.handle === handle ? writeError.text : undefined}
+            />
+          );
+        })
       )}
     </section>
   );

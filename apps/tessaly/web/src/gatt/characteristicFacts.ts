@@ -1,38 +1,42 @@
+import type { GattCharacteristic } from "./attributes";
 import { descriptorMeaning } from "./descriptorMeaning";
 import type { GattState } from "./gattController";
 import type { PlotSeries } from "./plotSeries";
 import type { PresentationFormat } from "./valueDecoders";
 import type { CharacteristicLive } from "./liveValues";
-import type { BleDescriptor } from "../core/bridge";
 import type { UuidNames } from "./uuidNames";
 
-/** Everything a row shows about its characteristic beyond discovery's record. */
+/** Everything a row shows about its characteristic instance beyond discovery's record. */
 export interface CharacteristicFacts {
   names: UuidNames;
   userDescription: string | undefined;
   presentation: PresentationFormat | undefined;
-  descriptors: readonly BleDescriptor[];
-  /** Descriptor values read so far by descriptor UUID. */
-  descriptorValues: Readonly<Record<string, string>>;
+  /** Descriptor values read so far by descriptor handle. */
+  descriptorValues: Readonly<Record<number, string>>;
   live: CharacteristicLive | undefined;
   plot: PlotSeries | undefined;
+  /** Why its last read failed, until it is read again. */
+  readFailure: string | undefined;
   /** Changes with every published frame that may carry new samples. */
   frame: unknown;
 }
 
-/** What a characteristic row shows beyond discovery's record. */
+const kNothingRead: Readonly<Record<number, string>> = {};
+
+/** What a characteristic row shows beyond discovery's record, all of it its own instance's. */
 export function characteristicFacts(
-  state: Pick<GattState, "names" | "descriptors" | "descriptorValues" | "live" | "plots">,
-  uuid: string,
+  state: Pick<GattState, "names" | "descriptorValues" | "readFailures" | "live" | "plots">,
+  characteristic: GattCharacteristic,
 ): CharacteristicFacts {
-  const descriptorValues = state.descriptorValues[uuid];
+  const handle = characteristic.value_handle;
+  const descriptorValues = state.descriptorValues[handle];
   return {
     names: state.names,
-    ...descriptorMeaning(descriptorValues),
-    descriptors: state.descriptors[uuid] ?? [],
-    descriptorValues: descriptorValues ?? {},
-    live: state.live[uuid],
-    plot: state.plots.get(uuid),
+    ...descriptorMeaning(characteristic.descriptors, descriptorValues),
+    descriptorValues: descriptorValues ?? kNothingRead,
+    live: state.live[handle],
+    plot: state.plots.get(handle),
+    readFailure: state.readFailures[handle],
     frame: state.live,
   };
 }

@@ -1,25 +1,33 @@
-import type { BleDescriptor, WriteType } from "../core/bridge";
-import type { WriteFormat } from "./writeFormats";
+import type { WriteType } from "../core/bridge";
+import type { BleDevice, PairingState } from "../core/records";
+import type { GattService } from "./attributes";
 import { LiveValues } from "./liveValues";
-import type { BleDevice, BleService, PairingState } from "../core/records";
+import type { WriteFormat } from "./writeFormats";
 
-/** What the device pane shows of one connected device; the shown device's fields are the inspector state's. */
+/**
+ * What the device pane shows of one connected device; the shown device's fields are the inspector state's. A
+ * characteristic's own things are kept by its value handle, a descriptor's by its handle: two instances of one UUID
+ * each keep theirs.
+ */
 export interface DeviceFields {
-  services: readonly BleService[];
-  /** The device's descriptors by characteristic UUID, in the central's order. */
-  descriptors: Readonly<Record<string, readonly BleDescriptor[]>>;
+  /** The attribute tree in handle order, each characteristic with its descriptors. */
+  services: readonly GattService[];
+  /** A discovery is on its way; once it answered or failed, an empty tree says no services were discovered. */
+  discovering: boolean;
   /**
-   * Descriptor values read so far, by characteristic UUID and then descriptor UUID; a characteristic's values are a
-   * new object whenever one arrives (`descriptorMeaning` keeps what they mean by object).
+   * Descriptor values read so far, by characteristic value handle and then descriptor handle; a characteristic's
+   * values are a new object whenever one arrives (`descriptorMeaning` keeps what they mean by object).
    */
-  descriptorValues: Readonly<Record<string, Readonly<Record<string, string>>>>;
+  descriptorValues: Readonly<Record<number, Readonly<Record<number, string>>>>;
+  /** Why the last read of a characteristic failed, by value handle, until it is read again. */
+  readFailures: Readonly<Record<number, string>>;
   /** The connection's ATT MTU, when the central knows it. */
   mtu: number | null;
   /** The link dropped by itself: the services stay, greyed, until Reconnect or Disconnect. */
   linkLost: boolean;
-  writeFormats: Readonly<Record<string, WriteFormat>>;
+  writeFormats: Readonly<Record<number, WriteFormat>>;
   /** The kind of write the user chose for a characteristic that offers both. */
-  writeTypes: Readonly<Record<string, WriteType>>;
+  writeTypes: Readonly<Record<number, WriteType>>;
   /** Paired, Bonded and Trusted as last read; null before the first answer or when it cannot be read. */
   pairing: PairingState | null;
   /** Why the last Pair or Forget of the pairing panel failed, until the next one. */
@@ -28,8 +36,9 @@ export interface DeviceFields {
 
 export const kNoDeviceFields: DeviceFields = {
   services: [],
-  descriptors: {},
+  discovering: false,
   descriptorValues: {},
+  readFailures: {},
   mtu: null,
   linkLost: false,
   writeFormats: {},
@@ -56,8 +65,8 @@ export interface ConnectedDevice {
 export class DeviceSession {
   fields: DeviceFields = kNoDeviceFields;
   readonly live = new LiveValues();
-  /** What was subscribed when the link dropped: Reconnect subscribes to it again. */
-  lostSubscriptions: string[] = [];
+  /** The value handles subscribed when the link dropped: Reconnect subscribes to them again. */
+  lostSubscriptions: number[] = [];
 
   constructor(readonly device: BleDevice) {}
 

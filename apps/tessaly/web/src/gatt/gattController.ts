@@ -1,10 +1,11 @@
+import { errorText } from "../core/bridge";
 import type { Core, EventOf } from "../core/core";
-import type { BleDescriptor } from "../core/bridge";
-import type { BleCharacteristic, BleDevice, BleService } from "../core/records";
 import type { Slice } from "../core/store";
+import type { BleDevice } from "../core/records";
 import { hexToBytes } from "../lib/bytes";
+import { type GattCharacteristic, type GattDescriptor, type GattService, firstWithUuid } from "./attributes";
 import { descriptorMeaning } from "./descriptorMeaning";
-import { kPresentationFormat, kUserDescription } from "./descriptorUuids";
+import { kClientConfiguration, kPresentationFormat, kUserDescription } from "./descriptorUuids";
 import { type DeviceSession, displayName } from "./deviceSession";
 import type { Sessions, SessionsState } from "./sessions";
 import { type UuidNames, withUserName } from "./uuidNames";
@@ -19,9 +20,15 @@ export interface NamesState {
 /** Everything the device pane shows. */
 export type GattState = SessionsState & WritesState & NamesState;
 
+/** What a log entry about one characteristic instance carries beside its message. */
+function about(session: DeviceSession, characteristic: GattCharacteristic) {
+  return { device: session.id, uuid: characteristic.uuid, handle: characteristic.value_handle };
+}
+
 /**
  * The GATT sessions of the connected devices: connecting and discovering, reads, notifications and their live values
- * and charts, descriptors, lost links and reconnecting, and the names given to UUIDs.
+ * and charts, descriptors, lost links and reconnecting, and the names given to UUIDs. Every characteristic and
+ * descriptor is addressed by its handle, so each instance of a UUID the device holds more than once is its own.
  */
 export class GattController {
   private readonly connectedListeners: ((session: DeviceSession) => void)[] = [];
@@ -32,8 +39,9 @@ export class GattController {
     private readonly writes: WriteController,
     private readonly names: Slice<NamesState>,
   ) {
-    core.on("characteristic_notify", (event) => this.notified(event));
-    core.on("attribute_notify", (event) => this.notified(event));
+    core.on("attribute_notify", (event) => this.notified(event, event.handle));
+    // A subscription by UUID (made elsewhere, or before the page moved to handles) names the first instance.
+    core.on("characteristic_notify", (event) => this.notified(event, undefined));
     core.on("connection_lost", (event) => this.connectionLost(event.id, event.name));
   }
 
@@ -62,12 +70,10 @@ export class GattController {
       this.sessions.show(session);
       this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "connect" });
       for (const listener of this.connectedListeners) listener(session);
-      const services = await this.core.bridge.invoke("discover_services", { id: device.id });
-      // The rows come with their descriptor lists: a list drawn later would push the rows under it down, away from
-      // a pointer aimed at one of them.
-      const descriptors = await this.descriptorsOf(device.id, services);
-      this.sessions.change(session, { services, descriptors });
-      void this.learnAbout(session);
+      // The tree comes with every descriptor, so the rows are drawn once with their descriptor lists: a list drawn
+      // later would push the rows under it down, away from a pointer aimed at one of them.
+      const services = await this.discover(session);
+      if (services !== undefined) void this.learnAbout(session);
     });
   }
 
@@ -95,6 +101,14 @@ export class GattController {
     });
   }
 
+  /**
+   * The device is gone from the adapter (forgotten): its session ends without asking the back end, which has nothing
+   * left to disconnect.
+   */
+  forgotten(session: DeviceSession): void {
+    if (this.sessions.isOpen(session)) this.sessions.close(session);
+  }
+
   /** After a lost link: connects again, discovers the services again and subscribes to what was subscribed. */
   async reconnect(): Promise<void> {
     const session = this.sessions.shown();
@@ -104,11 +118,13 @@ export class GattController {
       await this.core.bridge.invoke("connect_device", { id: device.id });
       this.sessions.change(session, { linkLost: false });
       this.core.log("info", `Connected to ${displayName(device)}`, { device: device.id, kind: "reconnect" });
-      const services = await this.core.bridge.invoke("discover_services", { id: device.id });
-      this.sessions.change(session, { services });
+      await this.discover(session);
       const resubscribe = session.lostSubscriptions;
       session.lostSubscriptions = [];
-      for (const charUuid of resubscribe) await this.subscribeOn(session, charUuid);
+      for (const handle of resubscribe) {
+        const characteristic = this.characteristicAt(session, handle);
+        if (characteristic !== undefined) await this.subscribeOn(session, characteristic);
+      }
       void this.refreshLinkInfo(session);
     });
   }
@@ -119,69 +135,70 @@ export class GattController {
     if (session) void (session.fields.linkLost ? this.reconnect() : this.connect(session.device));
   }
 
-  async read(characteristic: BleCharacteristic): Promise<void> {
+  async read(characteristic: GattCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read", { device: session.id, uuid: characteristic.uuid }, async () => {
-      const value = await this.core.bridge.invoke("read_characteristic", {
-        deviceId: session.id,
-        charUuid: characteristic.uuid,
-      });
-      this.writes.makeTarget(characteristic);
-      this.valueArrived(session, characteristic.uuid, value, false);
-      this.core.log("rx", `Read ${characteristic.uuid}: ${value}`, {
-        device: session.id,
-        uuid: characteristic.uuid,
-        value,
-      });
+    const handle = characteristic.value_handle;
+    return this.core.run("Read", about(session, characteristic), async () => {
+      try {
+        const value = await this.core.bridge.invoke("read_attribute", { deviceId: session.id, handle });
+        this.writes.makeTarget(characteristic);
+        this.setReadFailure(session, handle, undefined);
+        this.valueArrived(session, characteristic, value, false);
+        this.core.log("rx", `Read ${characteristic.uuid}: ${value}`, { ...about(session, characteristic), value });
+      } catch (reason) {
+        this.setReadFailure(session, handle, reason);
+        throw reason;
+      }
     });
   }
 
-  async subscribeTo(characteristic: BleCharacteristic): Promise<void> {
+  async subscribeTo(characteristic: GattCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Subscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
-      await this.subscribeOn(session, characteristic.uuid);
+    return this.core.run("Subscribe", about(session, characteristic), async () => {
+      await this.subscribeOn(session, characteristic);
       void this.refreshLinkInfo(session);
     });
   }
 
   /** "Stop": ends that characteristic's notifications; the device's other subscriptions go on. */
-  async unsubscribeFrom(characteristic: BleCharacteristic): Promise<void> {
+  async unsubscribeFrom(characteristic: GattCharacteristic): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Unsubscribe", { device: session.id, uuid: characteristic.uuid }, async () => {
-      await this.core.bridge.invoke("unsubscribe_characteristic", {
+    return this.core.run("Unsubscribe", about(session, characteristic), async () => {
+      await this.core.bridge.invoke("unsubscribe_attribute", {
         deviceId: session.id,
-        charUuid: characteristic.uuid,
+        handle: characteristic.value_handle,
       });
-      session.live.setSubscribed(characteristic.uuid, false, this.core.now());
-      this.core.log("info", `Unsubscribed from notifications on ${characteristic.uuid}`, {
-        device: session.id,
-        uuid: characteristic.uuid,
-      });
+      session.live.setSubscribed(characteristic.value_handle, false, this.core.now());
+      this.core.log(
+        "info",
+        `Unsubscribed from notifications on ${characteristic.uuid}`,
+        about(session, characteristic),
+      );
+      void this.rereadConfiguration(session, characteristic);
     });
   }
 
-  togglePlot(characteristic: BleCharacteristic): void {
-    this.sessions.shown()?.live.togglePlot(characteristic.uuid);
+  togglePlot(characteristic: GattCharacteristic): void {
+    this.sessions.shown()?.live.togglePlot(characteristic.value_handle);
     this.sessions.changed();
   }
 
   /** A descriptor's "Read" button. */
-  async readDescriptor(characteristic: BleCharacteristic, descriptor: BleDescriptor): Promise<void> {
+  async readDescriptor(characteristic: GattCharacteristic, descriptor: GattDescriptor): Promise<void> {
     const session = this.sessions.shown();
     if (!session) return;
-    return this.core.run("Read descriptor", { device: session.id, uuid: descriptor.uuid }, async () => {
-      const value = await this.core.bridge.invoke("read_descriptor", {
+    const detail = { device: session.id, uuid: descriptor.uuid, handle: descriptor.handle };
+    return this.core.run("Read descriptor", detail, async () => {
+      const value = await this.core.bridge.invoke("read_descriptor_at", {
         deviceId: session.id,
-        charUuid: characteristic.uuid,
-        descriptorUuid: descriptor.uuid,
+        handle: descriptor.handle,
       });
-      this.descriptorRead(session, characteristic.uuid, descriptor.uuid, value);
+      this.descriptorRead(session, characteristic, descriptor, value);
       this.core.log("rx", `Read descriptor ${descriptor.uuid} of ${characteristic.uuid}: ${value}`, {
-        device: session.id,
-        uuid: descriptor.uuid,
+        ...detail,
         value,
       });
     });
@@ -200,11 +217,26 @@ export class GattController {
     for (const session of this.sessions.all()) if (session.live.tick(now)) this.sessions.changed();
   }
 
+  /** Discovers the device's attribute tree; undefined when the session ended meanwhile. */
+  private async discover(session: DeviceSession): Promise<readonly GattService[] | undefined> {
+    this.sessions.change(session, { discovering: true });
+    try {
+      const services = await this.core.bridge.invoke("discover_attributes", { id: session.id });
+      if (!this.sessions.isOpen(session)) return undefined;
+      this.sessions.change(session, { services });
+      return services;
+    } finally {
+      if (this.sessions.isOpen(session)) this.sessions.change(session, { discovering: false });
+    }
+  }
+
   /** Subscribes and logs it; the characteristic's notification count starts again from here. */
-  private async subscribeOn(session: DeviceSession, charUuid: string): Promise<void> {
-    await this.core.bridge.invoke("subscribe_characteristic", { deviceId: session.id, charUuid });
-    session.live.setSubscribed(charUuid, true, this.core.now());
-    this.core.log("info", `Subscribed to notifications on ${charUuid}`, { device: session.id, uuid: charUuid });
+  private async subscribeOn(session: DeviceSession, characteristic: GattCharacteristic): Promise<void> {
+    const handle = characteristic.value_handle;
+    await this.core.bridge.invoke("subscribe_attribute", { deviceId: session.id, handle });
+    session.live.setSubscribed(handle, true, this.core.now());
+    this.core.log("info", `Subscribed to notifications on ${characteristic.uuid}`, about(session, characteristic));
+    void this.rereadConfiguration(session, characteristic);
   }
 
   private closeSession(session: DeviceSession): void {
@@ -215,20 +247,13 @@ export class GattController {
     });
   }
 
-  /** Each characteristic's descriptors as discovery found them (the host answers from what it keeps). */
-  private async descriptorsOf(
-    deviceId: string,
-    services: readonly BleService[],
-  ): Promise<Record<string, readonly BleDescriptor[]>> {
-    const lists = await Promise.all(
-      services
-        .flatMap((service) => service.characteristics)
-        .map(async ({ uuid: charUuid }) => {
-          const list = await this.core.bridge.invoke("get_descriptors", { deviceId, charUuid }).catch(() => []);
-          return [charUuid, list] as const;
-        }),
-    );
-    return Object.fromEntries(lists.filter(([, list]) => list.length > 0));
+  private characteristicAt(session: DeviceSession, handle: number): GattCharacteristic | undefined {
+    for (const service of session.fields.services) {
+      for (const characteristic of service.characteristics) {
+        if (characteristic.value_handle === handle) return characteristic;
+      }
+    }
+    return undefined;
   }
 
   /**
@@ -237,18 +262,40 @@ export class GattController {
    */
   private async learnAbout(session: DeviceSession): Promise<void> {
     void this.refreshLinkInfo(session);
-    const { bridge } = this.core;
-    const deviceId = session.id;
-    for (const [charUuid, descriptors] of Object.entries(session.fields.descriptors)) {
-      for (const { uuid } of descriptors) {
-        if (uuid !== kUserDescription && uuid !== kPresentationFormat) continue;
-        const hex = await bridge
-          .invoke("read_descriptor", { deviceId, charUuid, descriptorUuid: uuid })
-          .catch(() => undefined);
-        if (!this.sessions.isOpen(session)) return;
-        if (hex !== undefined) this.descriptorRead(session, charUuid, uuid, hex);
+    for (const service of session.fields.services) {
+      for (const characteristic of service.characteristics) {
+        for (const descriptor of characteristic.descriptors) {
+          if (descriptor.uuid !== kUserDescription && descriptor.uuid !== kPresentationFormat) continue;
+          if (!(await this.readQuietly(session, characteristic, descriptor))) return;
+        }
       }
     }
+  }
+
+  /**
+   * A subscription changes the Client Characteristic Configuration: a value of it shown from before is read again, so
+   * the row says what the device now holds.
+   */
+  private async rereadConfiguration(session: DeviceSession, characteristic: GattCharacteristic): Promise<void> {
+    const shown = session.fields.descriptorValues[characteristic.value_handle] ?? {};
+    for (const descriptor of characteristic.descriptors) {
+      if (descriptor.uuid !== kClientConfiguration || shown[descriptor.handle] === undefined) continue;
+      await this.readQuietly(session, characteristic, descriptor);
+    }
+  }
+
+  /** Reads a descriptor without a word in the log; false when the session ended meanwhile. */
+  private async readQuietly(
+    session: DeviceSession,
+    characteristic: GattCharacteristic,
+    descriptor: GattDescriptor,
+  ): Promise<boolean> {
+    const hex = await this.core.bridge
+      .invoke("read_descriptor_at", { deviceId: session.id, handle: descriptor.handle })
+      .catch(() => undefined);
+    if (!this.sessions.isOpen(session)) return false;
+    if (hex !== undefined) this.descriptorRead(session, characteristic, descriptor, hex);
+    return true;
   }
 
   private async refreshLinkInfo(session: DeviceSession): Promise<void> {
@@ -256,43 +303,68 @@ export class GattController {
     if (info && this.sessions.isOpen(session)) this.sessions.change(session, { mtu: info.mtu });
   }
 
-  private descriptorRead(session: DeviceSession, charUuid: string, descriptorUuid: string, hex: string): void {
+  private setReadFailure(session: DeviceSession, handle: number, reason: unknown): void {
+    const { readFailures } = session.fields;
+    if (reason === undefined && readFailures[handle] === undefined) return;
+    const next = { ...readFailures };
+    if (reason === undefined) delete next[handle];
+    else next[handle] = errorText(reason);
+    this.sessions.change(session, { readFailures: next });
+  }
+
+  private descriptorRead(
+    session: DeviceSession,
+    characteristic: GattCharacteristic,
+    descriptor: GattDescriptor,
+    hex: string,
+  ): void {
     const { descriptorValues } = session.fields;
+    const handle = characteristic.value_handle;
     this.sessions.change(session, {
-      descriptorValues: { ...descriptorValues, [charUuid]: { ...descriptorValues[charUuid], [descriptorUuid]: hex } },
+      descriptorValues: { ...descriptorValues, [handle]: { ...descriptorValues[handle], [descriptor.handle]: hex } },
     });
   }
 
-  private valueArrived(session: DeviceSession, charUuid: string, hex: string, notified: boolean): void {
+  private valueArrived(session: DeviceSession, characteristic: GattCharacteristic, hex: string, notified: boolean) {
+    const handle = characteristic.value_handle;
     // Only a chart needs the number, and the descriptors' meaning only to decode it.
-    const bytes = session.live.plotted().has(charUuid) ? hexToBytes(hex) : undefined;
-    const presentation = bytes && descriptorMeaning(session.fields.descriptorValues[charUuid]).presentation;
-    const number = bytes && decodeValue(charUuid, bytes, presentation)?.number;
-    session.live.arrived(charUuid, hex, this.core.now(), notified, number);
+    const bytes = session.live.plotted().has(handle) ? hexToBytes(hex) : undefined;
+    const presentation =
+      bytes && descriptorMeaning(characteristic.descriptors, session.fields.descriptorValues[handle]).presentation;
+    const number = bytes && decodeValue(characteristic.uuid, bytes, presentation)?.number;
+    session.live.arrived(handle, hex, this.core.now(), notified, number);
   }
 
   /**
    * Only notifications are logged of the values that arrive; the back end's recorder has them already, from its own
-   * forwarder.
+   * forwarder. One without a handle names the first instance of its UUID, as the back end resolves a UUID.
    */
-  private notified(event: EventOf<"characteristic_notify"> | EventOf<"attribute_notify">): void {
+  private notified(event: Omit<EventOf<"characteristic_notify">, "type">, handle: number | undefined): void {
     const session = this.sessions.get(event.device_id);
-    if (session !== undefined) this.valueArrived(session, event.char_uuid, event.value, true);
+    const characteristic =
+      session === undefined
+        ? undefined
+        : handle === undefined
+          ? firstWithUuid(session.fields.services, event.char_uuid)
+          : this.characteristicAt(session, handle);
+    if (session !== undefined && characteristic !== undefined) {
+      this.valueArrived(session, characteristic, event.value, true);
+    }
+    const at = handle ?? characteristic?.value_handle;
     this.core.logReceived("rx", `Notify ${event.char_uuid}: ${event.value}`, {
       device: event.device_id,
       uuid: event.char_uuid,
       value: event.value,
       kind: "notification",
-      ...("handle" in event && { handle: event.handle }),
+      ...(at !== undefined && { handle: at }),
     });
   }
 
   private connectionLost(id: string, name: string): void {
     const session = this.sessions.get(id);
     if (session !== undefined) {
-      const live = session.live.snapshot();
-      session.lostSubscriptions = Object.keys(live).filter((uuid) => live[uuid]?.subscribed);
-      for (const uuid of session.lostSubscriptions) session.live.setSubscribed(uuid, false, this.core.now());
+      session.lostSubscriptions = session.live.subscribedHandles();
+      for (const handle of session.lostSubscriptions) session.live.setSubscribed(handle, false, this.core.now());
       this.sessions.change(session, { linkLost: true, mtu: null });
     }
     const shown = session !== undefined ? displayName(session.device) : name === "" ? id : name;

@@ -10,13 +10,13 @@ export interface SessionsState extends DeviceFields {
   selected: BleDevice | null;
   /** Every connected device, in the order they were connected; the selected one among them. */
   connected: readonly ConnectedDevice[];
-  /** Last values, subscriptions and notification counts of the selected device, by characteristic UUID. */
-  live: Readonly<Record<string, CharacteristicLive>>;
-  plots: ReadonlyMap<string, PlotSeries>;
+  /** Last values, subscriptions and notification counts of the selected device, by value handle. */
+  live: Readonly<Record<number, CharacteristicLive>>;
+  plots: ReadonlyMap<number, PlotSeries>;
 }
 
-const kNoLive: Readonly<Record<string, CharacteristicLive>> = {};
-const kNoPlots: ReadonlyMap<string, PlotSeries> = new Map();
+const kNoLive: Readonly<Record<number, CharacteristicLive>> = {};
+const kNoPlots: ReadonlyMap<number, PlotSeries> = new Map();
 
 export const kNoSessions: SessionsState = {
   ...kNoDeviceFields,

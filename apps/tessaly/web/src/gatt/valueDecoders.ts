@@ -1,7 +1,9 @@
 // What a characteristic's bytes mean, for the characteristics whose layout the Bluetooth assigned numbers fix and for
 // any characteristic that describes itself with a Presentation Format descriptor. Every decoder is pure and total:
-// a value too short or malformed for its layout decodes to kMalformed, never to an exception.
+// a value too short or malformed for its layout decodes to kMalformed, never to an exception. The back end decodes the
+// same way in C++ (libs/gattlink's value_decoders.cpp, for tessaly-cli); both pass tests/wire/value_decoders.json.
 
+import assignedNumbers from "../../../../../libs/gattlink/data/assigned_numbers.json";
 import { utf8Text } from "../lib/bytes";
 
 export const kMalformed = "\u2014";
@@ -64,9 +66,10 @@ export function medicalFloat16(raw: number): number | undefined {
   return roundTo(mantissa * 10 ** exponent, exponent);
 }
 
-/** Removes the binary noise of a decimal scale: 215 × 10^-1 is 21.5, not 21.500000000000004. */
+/** Removes the binary noise of a decimal scale: 215 × 10^-1 is 21.5, not 21.500000000000004. toFixed takes at most
+ * 100 places; an exponent of -128 is a value of the format all the same. */
 function roundTo(value: number, exponent: number): number {
-  return exponent < 0 ? Number(value.toFixed(-exponent)) : value;
+  return exponent < 0 ? Number(value.toFixed(Math.min(-exponent, 100))) : value;
 }
 
 function formatNumber(value: number, exponent: number): string {
@@ -143,51 +146,32 @@ function temperatureMeasurement(bytes: Uint8Array): Decoded {
   return { text, number: value };
 }
 
+/** A string a device sent: its UTF-8 text without the NULs device strings are often padded with to a fixed length;
+ * undefined when the bytes are not UTF-8. */
+export function deviceString(bytes: Uint8Array): string | undefined {
+  return utf8Text(bytes)?.replace(/\0+$/, "");
+}
+
 function utf8String(bytes: Uint8Array): Decoded {
-  // Device strings are often padded with NULs to a fixed length.
-  const text = utf8Text(bytes)?.replace(/\0+$/, "");
+  const text = deviceString(bytes);
   return text === undefined ? malformed : { text };
 }
 
-const appearanceCategories: Record<number, string> = {
-  0: "Unknown",
-  1: "Phone",
-  2: "Computer",
-  3: "Watch",
-  4: "Clock",
-  5: "Display",
-  6: "Remote Control",
-  7: "Eye-glasses",
-  8: "Tag",
-  9: "Keyring",
-  10: "Media Player",
-  11: "Barcode Scanner",
-  12: "Thermometer",
-  13: "Heart Rate Sensor",
-  14: "Blood Pressure",
-  15: "Human Interface Device",
-  16: "Glucose Meter",
-  17: "Running Walking Sensor",
-  18: "Cycling",
-  49: "Pulse Oximeter",
-  50: "Weight Scale",
-  81: "Outdoor Sports Activity",
-};
+/** A table of data/assigned_numbers.json: hex assigned number → text. */
+function numbered(table: Record<string, string>): Map<number, string> {
+  return new Map(Object.entries(table).map(([number, text]) => [parseInt(number, 16), text]));
+}
 
-const appearanceSubcategories: Record<number, string> = {
-  0x00c1: "Sports Watch",
-  0x0341: "Heart Rate Belt",
-  0x03c1: "Keyboard",
-  0x03c2: "Mouse",
-  0x03c3: "Joystick",
-  0x03c4: "Gamepad",
-  0x0311: "Ear Thermometer",
-};
+const appearanceCategories = numbered(assignedNumbers.appearance_categories);
+const appearanceSubcategories = numbered(assignedNumbers.appearance_subcategories);
+const unitSymbols = numbered(assignedNumbers.unit_symbols);
+const sensorLocations = numbered(assignedNumbers.body_sensor_locations);
+const formatNames = numbered(assignedNumbers.format_names);
 
 function appearance(bytes: Uint8Array): Decoded {
   if (bytes.length < 2) return malformed;
   const value = uintLE(bytes, 0, 2);
-  const named = appearanceSubcategories[value] ?? appearanceCategories[value >> 6];
+  const named = appearanceSubcategories.get(value) ?? appearanceCategories.get(value >> 6);
   return { text: named ?? `Category ${value >> 6}, subcategory ${value & 0x3f}` };
 }
 
@@ -215,6 +199,12 @@ function currentTime(bytes: Uint8Array): Decoded {
   return { text: weekday === "" ? stamp : `${weekday} ${stamp}` };
 }
 
+function bodySensorLocation(bytes: Uint8Array): Decoded {
+  if (bytes.length < 1) return malformed;
+  const location = byte(bytes, 0);
+  return { text: sensorLocations.get(location) ?? `Reserved (${location})` };
+}
+
 /** Decoders by 16-bit assigned number. */
 const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a00, utf8String],
@@ -223,6 +213,7 @@ const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a1c, temperatureMeasurement],
   [0x2a2b, currentTime],
   [0x2a37, heartRate],
+  [0x2a38, bodySensorLocation],
   [0x2a24, utf8String],
   [0x2a25, utf8String],
   [0x2a26, utf8String],
@@ -232,23 +223,23 @@ const byAssignedNumber = new Map<number, (bytes: Uint8Array) => Decoded>([
   [0x2a50, pnpId],
 ]);
 
-const unitSymbols: Record<number, string> = {
-  0x2701: "m",
-  0x2702: "kg",
-  0x2703: "s",
-  0x2704: "A",
-  0x2705: "K",
-  0x2722: "Hz",
-  0x2724: "Pa",
-  0x2725: "J",
-  0x2726: "W",
-  0x2728: "V",
-  0x272f: "\u00b0C",
-  0x2731: "lx",
-  0x27a7: "bpm",
-  0x27ac: "\u00b0F",
-  0x27ad: "%",
-};
+/**
+ * A Presentation Format descriptor's value in words: "sint16 × 10^-1, Celsius temperature (degree Celsius)".
+ * `unitName` names a unit by its 16-bit assigned number, where the names know it.
+ */
+export function describePresentationFormat(bytes: Uint8Array, unitName: (unit: number) => string | undefined): string {
+  const presentation = parsePresentationFormat(bytes);
+  if (presentation === undefined) return kMalformed;
+  const { format, exponent, unit } = presentation;
+  const type = formatNames.get(format) ?? `format ${hex8(format)}`;
+  const scaled = exponent === 0 ? type : `${type} × 10^${exponent}`;
+  if (unit === 0x2700) return `${scaled}, unitless`;
+  return `${scaled}, ${unitName(unit) ?? `unit ${hex16(unit)}`}`;
+}
+
+function hex8(value: number): string {
+  return `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
+}
 
 /** The seven bytes of a Presentation Format descriptor, or undefined when they are fewer. */
 export function parsePresentationFormat(bytes: Uint8Array): PresentationFormat | undefined {
@@ -272,7 +263,7 @@ const integerFormats = new Map<number, [number, boolean]>([
 
 function presented(bytes: Uint8Array, presentation: PresentationFormat): Decoded | undefined {
   const { format, exponent, unit } = presentation;
-  const symbol = unitSymbols[unit];
+  const symbol = unitSymbols.get(unit);
   const withUnit = (text: string) => (symbol === undefined ? text : `${text} ${symbol}`);
   if (format === 0x01) return bytes.length < 1 ? malformed : { text: byte(bytes, 0) & 1 ? "true" : "false" };
   if (format === 0x19) return utf8String(bytes);

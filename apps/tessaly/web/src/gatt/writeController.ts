@@ -1,24 +1,27 @@
 import type { Core } from "../core/core";
 import type { WriteType } from "../core/bridge";
-import type { BleCharacteristic } from "../core/records";
 import type { Slice } from "../core/store";
+import type { GattCharacteristic } from "./attributes";
 import type { Sessions } from "./sessions";
 import { type WriteFormat, toHex } from "./writeFormats";
 
 /** The pending write of the device pane: its characteristic, the text typed for it, and why it was refused. */
 export interface WritesState {
-  writeTarget: BleCharacteristic | null;
+  writeTarget: GattCharacteristic | null;
   pendingText: string;
-  /** Why the field's text was not written: it does not fit the field's format. */
-  writeError: { uuid: string; text: string } | null;
+  /** Why the field's text was not written, by the value handle of the field's characteristic. */
+  writeError: { handle: number; text: string } | null;
 }
 
 export const kNoWrite: WritesState = { writeTarget: null, pendingText: "", writeError: null };
 
-/** How a characteristic is written: the chosen kind, else with response where offered. */
-export function writeTypeOf(characteristic: BleCharacteristic, chosen: WriteType | undefined): WriteType {
+/**
+ * How a characteristic is written: the chosen kind, else as the back end chooses by its properties, without response
+ * wherever that is offered.
+ */
+export function writeTypeOf(characteristic: GattCharacteristic, chosen: WriteType | undefined): WriteType {
   const { write, write_without_response } = characteristic.properties;
-  if (write && write_without_response) return chosen ?? "request";
+  if (write && write_without_response) return chosen ?? "command";
   return write ? "request" : "command";
 }
 
@@ -34,12 +37,12 @@ export class WriteController {
   }
 
   /** Typing in a write field: its characteristic becomes the write target with the field's text. */
-  editWrite(characteristic: BleCharacteristic, text: string): void {
+  editWrite(characteristic: GattCharacteristic, text: string): void {
     this.slice.set({ writeTarget: characteristic, pendingText: text, writeError: null });
   }
 
   /** A read: the characteristic becomes the write target; the pending text stays. */
-  makeTarget(characteristic: BleCharacteristic): void {
+  makeTarget(characteristic: GattCharacteristic): void {
     this.slice.set({ writeTarget: characteristic });
   }
 
@@ -54,56 +57,52 @@ export class WriteController {
    * event loop, sends the pending text to the target it was typed for: a field's text only ever goes to its own
    * characteristic.
    */
-  writeFromButton(characteristic: BleCharacteristic): Promise<void> {
+  writeFromButton(characteristic: GattCharacteristic): Promise<void> {
     const { writeTarget, pendingText } = this.slice.get();
     this.slice.set({ writeTarget: characteristic });
     return new Promise((resolve) => setTimeout(resolve, 0)).then(() => this.write(writeTarget, pendingText));
   }
 
-  setWriteFormat(characteristic: BleCharacteristic, format: WriteFormat): void {
+  setWriteFormat(characteristic: GattCharacteristic, format: WriteFormat): void {
     const session = this.sessions.shown();
     if (!session) return;
-    if (this.slice.get().writeError?.uuid === characteristic.uuid) this.slice.set({ writeError: null });
-    this.sessions.change(session, {
-      writeFormats: { ...session.fields.writeFormats, [characteristic.uuid]: format },
-    });
+    const handle = characteristic.value_handle;
+    if (this.slice.get().writeError?.handle === handle) this.slice.set({ writeError: null });
+    this.sessions.change(session, { writeFormats: { ...session.fields.writeFormats, [handle]: format } });
   }
 
-  setWriteType(characteristic: BleCharacteristic, type: WriteType): void {
+  setWriteType(characteristic: GattCharacteristic, type: WriteType): void {
     const session = this.sessions.shown();
     if (!session) return;
-    this.sessions.change(session, { writeTypes: { ...session.fields.writeTypes, [characteristic.uuid]: type } });
+    const handle = characteristic.value_handle;
+    this.sessions.change(session, { writeTypes: { ...session.fields.writeTypes, [handle]: type } });
   }
 
   /**
-   * Hex text with response goes through write_characteristic as it always has; another format is converted to hex
-   * here first, and a write without response, or one the user chose, names its kind.
+   * Writes to the target's own instance, by its value handle: with the kind the user chose, else the back end chooses
+   * by the properties (as the row shows it). A text that does not fit the field's format is not sent: why goes next to
+   * the field.
    */
-  private async write(target: BleCharacteristic | null, text: string): Promise<void> {
+  private async write(target: GattCharacteristic | null, text: string): Promise<void> {
     const session = this.sessions.shown();
     if (!session || !target || text === "") return;
-    const converted = toHex(session.fields.writeFormats[target.uuid] ?? "hex", text);
+    const handle = target.value_handle;
+    const converted = toHex(session.fields.writeFormats[handle] ?? "hex", text);
     if ("error" in converted) {
-      this.slice.set({ writeError: { uuid: target.uuid, text: converted.error } });
+      this.slice.set({ writeError: { handle, text: converted.error } });
       return;
     }
     const value = converted.hex;
-    const chosen = session.fields.writeTypes[target.uuid];
-    const type = writeTypeOf(target, chosen);
+    const chosen = session.fields.writeTypes[handle];
     const deviceId = session.id;
-    return this.core.run("Write", { device: deviceId, uuid: target.uuid, value }, async () => {
-      const charUuid = target.uuid;
-      if (target.properties.write && chosen === undefined) {
-        await this.core.bridge.invoke("write_characteristic", { deviceId, charUuid, value });
-      } else {
-        await this.core.bridge.invoke("write_characteristic_with", { deviceId, charUuid, value, type });
-      }
-      this.core.log("tx", `Write to ${target.uuid}: ${value}`, {
-        device: deviceId,
-        uuid: target.uuid,
-        value,
-        kind: type === "request" ? "write-request" : "write-command",
-      });
+    const about = { device: deviceId, uuid: target.uuid, handle, value };
+    const kind = writeTypeOf(target, chosen) === "request" ? "write-request" : "write-command";
+    return this.core.run("Write", about, async () => {
+      await this.core.bridge.invoke(
+        "write_attribute",
+        chosen === undefined ? { deviceId, handle, value } : { deviceId, handle, value, type: chosen },
+      );
+      this.core.log("tx", `Write to ${target.uuid}: ${value}`, { ...about, kind });
       this.slice.set({ pendingText: "", writeError: null });
     });
   }

@@ -3,7 +3,15 @@ import { type Conversion, type WriteFormat, toHex } from "./writeFormats";
 
 it.each<[WriteFormat, string, Conversion]>([
   ["hex", "C0FFEE", { hex: "C0FFEE" }],
-  ["hex", "zz", { hex: "zz" }],
+  ["hex", " 0x01 0a+f\n", { hex: " 0x01 0a+f\n" }],
+  ["hex", "", { hex: "" }],
+  ["hex", "zz", { error: '"zz" is not hex: "z" is not a hex digit (0-9, a-f)' }],
+  ["hex", "0g", { error: '"0g" is not hex: "g" is not a hex digit (0-9, a-f)' }],
+  ["hex", "0X01", { error: '"0X01" is not hex: "X" is not a hex digit (0-9, a-f)' }],
+  ["hex", "01\t02", { error: '"01\t02" is not hex: "\\t" is not a hex digit (0-9, a-f)' }],
+  ["hex", "f+", { error: '"f+" is not hex: "+" is not a hex digit (0-9, a-f)' }],
+  ["hex", "abc", { error: '"abc" has 3 hex digits: each byte takes two' }],
+  ["hex", "a", { error: '"a" has 1 hex digit: each byte takes two' }],
   ["text", "Hi\n", { hex: "48690a" }],
   ["text", "\u00b0C", { hex: "c2b043" }],
   ["text", "", { hex: "" }],

@@ -39,12 +39,38 @@ const integerRanges: Record<IntegerFormat, [bits: number, signed: boolean]> = {
 
 export type Conversion = { hex: string } | { error: string };
 
+const kOuterSpace = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+function isHexDigit(character: string | undefined): boolean {
+  return character !== undefined && /^[0-9a-fA-F]$/.test(character);
+}
+
 /**
- * The hex for a field's text in its format. Hex passes through as typed: the write command has its own rule for it.
+ * What is wrong with a hex text, read as the write commands read it (white space around it, and "0x" and blanks
+ * anywhere, are dropped; each byte is two hex digits, or "+" and one), or undefined when they take it.
+ */
+export function hexProblem(text: string): string | undefined {
+  const digits = [...text.replace(kOuterSpace, "").replaceAll("0x", "").replaceAll(" ", "")];
+  for (let i = 0; i < digits.length; i += 2) {
+    const [first, second] = [digits[i], digits[i + 1]];
+    if (second === undefined) break;
+    if (isHexDigit(second) && (isHexDigit(first) || first === "+")) continue;
+    const wrong = isHexDigit(first) || first === "+" ? second : first;
+    return `"${text}" is not hex: ${JSON.stringify(wrong)} is not a hex digit (0-9, a-f)`;
+  }
+  if (digits.length % 2 === 0) return undefined;
+  return `"${text}" has ${digits.length} hex digit${digits.length === 1 ? "" : "s"}: each byte takes two`;
+}
+
+/**
+ * The hex for a field's text in its format. Hex passes through as typed, once it is known the write commands take it.
  * Integers are decimal and written little endian.
  */
 export function toHex(format: WriteFormat, text: string): Conversion {
-  if (format === "hex") return { hex: text };
+  if (format === "hex") {
+    const problem = hexProblem(text);
+    return problem === undefined ? { hex: text } : { error: problem };
+  }
   if (format === "text") return { hex: bytesToHex(new TextEncoder().encode(text)) };
   const [bits, signed] = integerRanges[format];
   const trimmed = text.trim();

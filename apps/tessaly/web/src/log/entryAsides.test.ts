@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { BleDescriptor } from "../core/bridge";
-import type { BleCharProperties, BleDevice, BleService } from "../core/records";
+import type { BleDevice } from "../core/records";
 import { kPresentationFormat } from "../gatt/descriptorUuids";
+import { attributeTree, characteristic } from "../testing/inspector";
 import { type DeviceFacts, entryAsides } from "./entryAsides";
 
 const kLevel = "00002a19-0000-1000-8000-00805f9b34fb";
@@ -11,46 +11,31 @@ const kIndicateOnly = "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 const kBoth = "a7c10104-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 const kCccd = "00002902-0000-1000-8000-00805f9b34fb";
 
-const none: BleCharProperties = {
-  read: false,
-  write: false,
-  write_without_response: false,
-  notify: false,
-  indicate: false,
-};
-
-function service(uuid: string, characteristics: [string, Partial<BleCharProperties>][]): BleService {
-  return {
-    uuid,
+const services = attributeTree([
+  {
+    uuid: "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3",
     is_primary: true,
-    characteristics: characteristics.map(([charUuid, properties]) => ({
-      uuid: charUuid,
-      properties: { ...none, ...properties },
-      value: null,
-    })),
-  };
-}
+    characteristics: [
+      characteristic(kVendor, { read: true }, [[kPresentationFormat, []]]),
+      characteristic(kIndicateOnly, { indicate: true }, [[kCccd, []]]),
+      characteristic(kBoth, { notify: true, indicate: true }),
+      characteristic(kHeartRate, { notify: true }, [[kCccd, []]]),
+    ],
+  },
+  {
+    uuid: "a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3",
+    is_primary: true,
+    characteristics: [characteristic(kVendor, { read: true })],
+  },
+]);
+/** The first kVendor at 3 with its Presentation Format at 4; the second kVendor at its value handle 15. */
+const [kFirstVendor, kFormatAt, kSecondVendor] = [3, 4, 15];
 
-const services: BleService[] = [
-  service("a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3", [
-    [kVendor, { read: true }],
-    [kIndicateOnly, { indicate: true }],
-    [kBoth, { notify: true, indicate: true }],
-    [kHeartRate, { notify: true }],
-  ]),
-  service("a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3", [[kVendor, { read: true }]]),
-];
-const descriptors: Record<string, BleDescriptor[]> = {
-  [kIndicateOnly]: [{ uuid: kCccd, flags: [] }],
-  [kHeartRate]: [{ uuid: kCccd, flags: [] }],
-};
-
-function facts(devices: BleDevice[], connected: boolean, values: Record<string, Record<string, string>> = {}) {
+function facts(devices: BleDevice[], connected: boolean, values: Record<number, Record<number, string>> = {}) {
   return {
     device: (id) => devices.find((device) => device.id === id),
     services: () => (connected ? services : undefined),
-    descriptors: () => (connected ? descriptors : undefined),
-    descriptorValues: (_, charUuid) => values[charUuid],
+    descriptorValues: (_, valueHandle) => values[valueHandle],
   } satisfies DeviceFacts;
 }
 
@@ -115,21 +100,27 @@ describe("a pushed value", () => {
 });
 
 describe("the decoded value beside an entry", () => {
-  it.each<[string, string, string, Record<string, Record<string, string>>, string | undefined]>([
-    ["by the assigned number's layout", kHeartRate, "0648", {}, "72 bpm, contact detected"],
-    ["by the battery level's", kLevel, "64", {}, "100%"],
-    // sint16, exponent -1, degrees Celsius
+  // sint16, exponent -1, degrees Celsius
+  const format = { [kFirstVendor]: { [kFormatAt]: "0eff2f27010000" } };
+  it.each<[string, string, number | undefined, string, Record<number, Record<number, string>>, string | undefined]>([
+    ["by the assigned number's layout", kHeartRate, undefined, "0648", {}, "72 bpm, contact detected"],
+    ["by the battery level's", kLevel, undefined, "64", {}, "100%"],
+    ["by its Presentation Format", kVendor, kFirstVendor, "d700", format, "21.5 \u00b0C"],
     [
-      "by its Presentation Format",
+      "by the first instance's Presentation Format without a handle",
       kVendor,
+      undefined,
       "d700",
-      { [kVendor]: { [kPresentationFormat]: "0eff2f27010000" } },
+      format,
       "21.5 \u00b0C",
     ],
-    ["of a vendor characteristic without one", kVendor, "d700", {}, undefined],
-    ["of a value that is not hex", kHeartRate, "06 4", {}, undefined],
-  ])("is read %s", (_, uuid, value, values, decoded) => {
+    ["not by another instance's Presentation Format", kVendor, kSecondVendor, "d700", format, undefined],
+    ["of a vendor characteristic without one", kVendor, kFirstVendor, "d700", {}, undefined],
+    ["of a value that is not hex", kHeartRate, undefined, "06 4", {}, undefined],
+  ])("is read %s", (_, uuid, handle, value, values, decoded) => {
     const describe = entryAsides(facts([bench], true, values));
-    expect(describe({ device: bench.id, uuid, value }).decoded).toBe(decoded);
+    expect(describe({ device: bench.id, uuid, value, ...(handle === undefined ? {} : { handle }) }).decoded).toBe(
+      decoded,
+    );
   });
 });

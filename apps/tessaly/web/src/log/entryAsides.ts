@@ -1,10 +1,10 @@
 // What the log shows beside an entry's message, worked out when the entry is logged: the device's name, the handle
 // where a UUID is not enough, the decoded value, and whether a pushed value was a notification or an indication.
 // The messages themselves stay as they are; these go into their own columns.
-import type { BleDescriptor } from "../core/bridge";
 import type { EntryDescriber } from "../core/core";
 import type { EntryAside, EntryDetail, EntryKind } from "../core/logBook";
-import type { BleCharProperties, BleDevice, BleService } from "../core/records";
+import type { BleCharProperties, BleDevice } from "../core/records";
+import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { descriptorMeaning } from "../gatt/descriptorMeaning";
 import { type PresentationFormat, decodeValue } from "../gatt/valueDecoders";
 import { hexToBytes } from "../lib/bytes";
@@ -12,12 +12,10 @@ import { hexToBytes } from "../lib/bytes";
 /** What the page knows of a device while it is connected, or listed. */
 export interface DeviceFacts {
   device(id: string): BleDevice | undefined;
-  /** The services discovered on the device. */
-  services(id: string): readonly BleService[] | undefined;
-  /** The device's descriptors by characteristic UUID. */
-  descriptors(id: string): Readonly<Record<string, readonly BleDescriptor[]>> | undefined;
-  /** The descriptor values read so far of one characteristic, by descriptor UUID. */
-  descriptorValues(id: string, charUuid: string): Readonly<Record<string, string>> | undefined;
+  /** The attribute tree discovered on the device, each characteristic with its descriptors. */
+  services(id: string): readonly GattService[] | undefined;
+  /** The descriptor values read so far of one characteristic, by its value handle, then descriptor handle. */
+  descriptorValues(id: string, valueHandle: number): Readonly<Record<number, string>> | undefined;
 }
 
 /** The log's name of a device: its name, or its address when it has none. */
@@ -43,8 +41,10 @@ export function pushedAs(properties: BleCharProperties): EntryKind {
 interface Attributes {
   /** How many attributes of the device hold a UUID (characteristics and descriptors alike). */
   counts: Map<string, number>;
-  /** The properties of the first characteristic with a UUID. */
-  properties: Map<string, BleCharProperties>;
+  /** The first characteristic with a UUID, as the back end resolves one. */
+  first: Map<string, GattCharacteristic>;
+  /** The characteristics by value handle. */
+  at: Map<number, GattCharacteristic>;
 }
 
 function countUuid(counts: Map<string, number>, uuid: string): void {
@@ -52,32 +52,25 @@ function countUuid(counts: Map<string, number>, uuid: string): void {
 }
 
 /**
- * A device's attributes by UUID, worked out once per discovery: notifications ask for every value, and the
- * services and descriptors are new objects only when they change.
+ * A device's attributes by UUID and handle, worked out once per discovery: notifications ask for every value, and
+ * the tree is a new object only when it changes.
  */
-const attributesOf = new WeakMap<object, WeakMap<object, Attributes>>();
+const attributesOf = new WeakMap<readonly GattService[], Attributes>();
 
-function attributes(
-  services: readonly BleService[],
-  descriptors: Readonly<Record<string, readonly BleDescriptor[]>>,
-): Attributes {
-  let byDescriptors = attributesOf.get(services);
-  if (byDescriptors === undefined) attributesOf.set(services, (byDescriptors = new WeakMap()));
-  let known = byDescriptors.get(descriptors);
+function attributes(services: readonly GattService[]): Attributes {
+  let known = attributesOf.get(services);
   if (known === undefined) {
-    known = { counts: new Map(), properties: new Map() };
+    known = { counts: new Map(), first: new Map(), at: new Map() };
     for (const characteristic of services.flatMap((service) => service.characteristics)) {
       countUuid(known.counts, characteristic.uuid);
-      if (!known.properties.has(characteristic.uuid))
-        known.properties.set(characteristic.uuid, characteristic.properties);
+      if (!known.first.has(characteristic.uuid)) known.first.set(characteristic.uuid, characteristic);
+      known.at.set(characteristic.value_handle, characteristic);
+      for (const { uuid } of characteristic.descriptors) countUuid(known.counts, uuid);
     }
-    for (const list of Object.values(descriptors)) for (const { uuid } of list) countUuid(known.counts, uuid);
-    byDescriptors.set(descriptors, known);
+    attributesOf.set(services, known);
   }
   return known;
 }
-
-const kNoDescriptors: Readonly<Record<string, readonly BleDescriptor[]>> = {};
 
 /**
  * The describer of the log's entries over what the page knows of its devices. A device's name is remembered, so
@@ -99,15 +92,20 @@ export function entryAsides(facts: DeviceFacts): EntryDescriber {
     const aside: EntryAside & { kind?: EntryKind } = { deviceName: nameOf(device) };
     if (uuid === undefined) return aside;
     const services = facts.services(device);
-    const known = services && attributes(services, facts.descriptors(device) ?? kNoDescriptors);
+    const known = services && attributes(services);
     if (handle !== undefined && (known?.counts.get(uuid) ?? 0) > 1) aside.shared = true;
-    const properties = known?.properties.get(uuid);
-    if (kind === "notification" && properties !== undefined) {
-      aside.kind = pushedAs(properties);
+    // The instance the entry names by its handle, else the first with its UUID.
+    const at = handle === undefined ? undefined : known?.at.get(handle);
+    const characteristic = at?.uuid === uuid ? at : known?.first.get(uuid);
+    if (kind === "notification" && characteristic !== undefined) {
+      aside.kind = pushedAs(characteristic.properties);
       aside.inferred = true;
     }
     if (value !== undefined) {
-      const presentation = descriptorMeaning(facts.descriptorValues(device, uuid)).presentation;
+      const presentation =
+        characteristic &&
+        descriptorMeaning(characteristic.descriptors, facts.descriptorValues(device, characteristic.value_handle))
+          .presentation;
       const decoded = decodedText(uuid, value, presentation);
       if (decoded !== undefined) aside.decoded = decoded;
     }

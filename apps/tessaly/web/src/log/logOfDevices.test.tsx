@@ -4,6 +4,7 @@ import { act, fireEvent, screen, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { kLogCapacity } from "../core/logBook";
 import {
+  attributeTree,
   characteristic,
   click,
   connectFirstDevice,
@@ -25,7 +26,7 @@ const kAlarm = "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 const kHeart = device();
 const kUartDevice = device({ id: "AA:BB:CC:DD:EE:02", name: "", address: "AA:BB:CC:DD:EE:02" });
 
-const heartServices = [
+const heartServices = attributeTree([
   {
     uuid: "0000180d-0000-1000-8000-00805f9b34fb",
     is_primary: true,
@@ -39,7 +40,7 @@ const heartServices = [
       characteristic(kTx, { notify: true, write: true }),
     ],
   },
-];
+]);
 
 function notify(deviceId: string, uuid: string, value: string) {
   return { type: "characteristic_notify", device_id: deviceId, char_uuid: uuid, value };
@@ -62,7 +63,7 @@ function log(): HTMLElement {
 
 describe("the log of the inspector", () => {
   it("names each line's device, says how values were pushed and written, and decodes what it can", async () => {
-    const host = makeHost([kHeart]).on("discover_services", () => heartServices);
+    const host = makeHost([kHeart]).on("discover_attributes", () => heartServices);
     await renderInspector(host);
     await connectFirstDevice();
     act(() => {
@@ -73,7 +74,7 @@ describe("the log of the inspector", () => {
     fireEvent.input(field(kRx) as HTMLElement, { target: { value: "0102" } });
     fireEvent.keyDown(field(kRx) as HTMLElement, { key: "Enter" });
     await flush();
-    fireEvent.change(screen.getByRole("combobox", { name: `Write kind for ${kRx}` }), { target: { value: "command" } });
+    fireEvent.change(screen.getByRole("combobox", { name: `Write kind for ${kRx}` }), { target: { value: "request" } });
     fireEvent.input(field(kRx) as HTMLElement, { target: { value: "03" } });
     fireEvent.keyDown(field(kRx) as HTMLElement, { key: "Enter" });
     await flush();
@@ -82,13 +83,14 @@ describe("the log of the inspector", () => {
       ["Heart", "Connected to Heart", ""],
       ["Heart", `Notify ${kHeartRate}: 0648`, "72 bpm, contact detected"],
       ["Heart", `Notify ${kAlarm}: 01`, "indication"],
-      ["Heart", `Write to ${kRx}: 0102`, "with response"],
-      ["Heart", `Write to ${kRx}: 03`, "without response"],
+      // Offering both, it is written without response until the user chooses, as the back end chooses.
+      ["Heart", `Write to ${kRx}: 0102`, "without response"],
+      ["Heart", `Write to ${kRx}: 03`, "with response"],
     ]);
   });
 
   it("names a device without a name by its address, also after it left", async () => {
-    const host = makeHost([kUartDevice]).on("discover_services", () => []);
+    const host = makeHost([kUartDevice]).on("discover_attributes", () => []);
     await renderInspector(host);
     await connectFirstDevice();
     await click(screen.getByRole("button", { name: "Disconnect" }));
@@ -100,8 +102,8 @@ describe("the log of the inspector", () => {
 
   it("keeps a connect and an error for the Errors and device filters through a flood that pushes them out of All", async () => {
     const host = makeHost([kHeart, kUartDevice])
-      .on("discover_services", () => heartServices)
-      .on("write_characteristic", () => {
+      .on("discover_attributes", () => heartServices)
+      .on("write_attribute", () => {
         throw "Failed to write: busy";
       });
     await renderInspector(host);
@@ -127,7 +129,7 @@ describe("the log of the inspector", () => {
 
   it("logs a reconnect, pairing's questions without their keys, Pair and Forget and their refusals", async () => {
     const host = makeHost([kHeart])
-      .on("discover_services", () => heartServices)
+      .on("discover_attributes", () => heartServices)
       .on("get_pairing_state", () => ({ paired: false, bonded: false, trusted: false }));
     await renderInspector(host);
     await connectFirstDevice();
@@ -144,11 +146,16 @@ describe("the log of the inspector", () => {
       }),
     );
     await click(screen.getByRole("button", { name: "Pair" }));
-    await click(screen.getByRole("button", { name: "Forget" }));
+    const forget = async () => {
+      await click(screen.getByRole("button", { name: "Forget" }));
+      await click(screen.getByRole("button", { name: "Forget it" }));
+    };
     host.on("forget_device", () => {
       throw "Failed to remove device: busy";
     });
-    await click(screen.getByRole("button", { name: "Forget" }));
+    await forget();
+    host.on("forget_device", () => null);
+    await forget();
 
     expect(drawn()).toEqual([
       ["Heart", "Connected to Heart", ""],
@@ -156,52 +163,54 @@ describe("the log of the inspector", () => {
       ["Heart", "Connected to Heart", "reconnect"],
       ["Heart", "Pairing request from Heart: a passkey to confirm", ""],
       ["Heart", "Paired with Heart", ""],
-      ["Heart", "Forgot Heart", ""],
       ["Heart", "Forget failed: Failed to remove device: busy", ""],
+      ["Heart", "Forgot Heart", ""],
     ]);
   });
 
   it("names the handle of a notification where the device holds its UUID twice", async () => {
     const kChannel = "a7c10105-2f3e-4b5a-8c6d-7e8f90a1b2c3";
-    const host = makeHost([kHeart]).on("discover_services", () => [
-      {
-        uuid: kUart,
-        is_primary: true,
-        characteristics: [
-          characteristic(kChannel, { notify: true }),
-          characteristic(kChannel, { notify: true }),
-          characteristic(kTx, { notify: true }),
-        ],
-      },
-    ]);
+    const host = makeHost([kHeart]).on("discover_attributes", () =>
+      attributeTree([
+        {
+          uuid: kUart,
+          is_primary: true,
+          characteristics: [
+            characteristic(kChannel, { notify: true }),
+            characteristic(kChannel, { notify: true }),
+            characteristic(kTx, { notify: true }),
+          ],
+        },
+      ]),
+    );
     await renderInspector(host);
     await connectFirstDevice();
     act(() => {
       host.emit("ble-event", {
         type: "attribute_notify",
         device_id: kHeart.id,
-        handle: 0x0b,
+        handle: 0x03,
         char_uuid: kChannel,
         value: "10",
       });
       host.emit("ble-event", {
         type: "attribute_notify",
         device_id: kHeart.id,
-        handle: 0x0e,
+        handle: 0x05,
         char_uuid: kChannel,
         value: "20",
       });
       host.emit("ble-event", {
         type: "attribute_notify",
         device_id: kHeart.id,
-        handle: 0x11,
+        handle: 0x07,
         char_uuid: kTx,
         value: "30",
       });
     });
     expect(drawn().slice(1)).toEqual([
-      ["Heart", `Notify ${kChannel}: 10`, "0x000B"],
-      ["Heart", `Notify ${kChannel}: 20`, "0x000E"],
+      ["Heart", `Notify ${kChannel}: 10`, "0x0003"],
+      ["Heart", `Notify ${kChannel}: 20`, "0x0005"],
       ["Heart", `Notify ${kTx}: 30`, ""],
     ]);
   });

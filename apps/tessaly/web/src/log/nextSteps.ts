@@ -1,8 +1,9 @@
 // The next step a failure's kind points to, offered beside its entry in the log. The entry's text stays as it is.
+import type { ErrorKind } from "../core/bridge";
 import type { NextStep } from "../core/logBook";
 
 /** The step for a command-error's kind, or none; `adapterOff`: the selected adapter is powered off. */
-export function nextStepFor(kind: string, adapterOff: boolean): NextStep | undefined {
+export function nextStepFor(kind: ErrorKind, adapterOff: boolean): NextStep | undefined {
   switch (kind) {
     case "not_ready":
       return adapterOff ? "turn-on" : undefined;

@@ -19,7 +19,7 @@ wideLayoutWithFakePolls();
 describe("pairing as the next step", () => {
   it("offers Pair beside a failure for lack of authentication, keeping its text, and pairs", async () => {
     const host = makeHost()
-      .on("read_characteristic", () => {
+      .on("read_attribute", () => {
         throw "Failed to read: Permission denied";
       })
       .on("get_pairing_state", () => ({ paired: false, bonded: false, trusted: false }))
@@ -29,7 +29,7 @@ describe("pairing as the next step", () => {
     await click(within(charRow(kLevel)).getByRole("button", { name: "Read" }));
     act(() =>
       host.emit("command-error", {
-        command: "read_characteristic",
+        command: "read_attribute",
         kind: "authentication",
         text: "Failed to read: Permission denied",
       }),

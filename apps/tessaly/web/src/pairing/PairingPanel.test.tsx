@@ -6,6 +6,7 @@ import {
   click,
   connectFirstDevice,
   flush,
+  logMessages,
   makeHost,
   renderInspector,
   setWindowWidth,
@@ -171,8 +172,62 @@ describe("pairing panel", () => {
     expect(document.querySelector(".pairing-failure")?.textContent).toBe("Failed to pair: Authentication Rejected");
     fireEvent.click(screen.getByRole("button", { name: "Forget" }));
     await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Forget it" }));
+    await flush();
     expect(host.callsOf("forget_device").map((call) => call.args)).toEqual([{ id: kId }]);
     expect(document.querySelector(".pairing-failure")).toBeNull();
+  });
+
+  it("asks before forgetting, logs it, and leaves the pane with the device disconnected", async () => {
+    const host = makeHost()
+      .on("get_pairing_state", () => ({ paired: true, bonded: true, trusted: false }))
+      .on("forget_device", () => null);
+    await renderPanel(host);
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    await flush();
+    const question = screen.getByRole("alertdialog", { name: "Forget Heart?" });
+    expect(question.textContent).toContain("Forget Heart? Its pairing goes and it is disconnected.");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await flush();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(host.callsOf("forget_device")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Forget it" }));
+    await flush();
+    expect(host.callsOf("forget_device").map((call) => call.args)).toEqual([{ id: kId }]);
+    expect(logMessages().at(-1)).toBe("Forgot Heart");
+    expect(screen.getByText("No Device Selected")).toBeTruthy();
+    expect(screen.getByRole("contentinfo").textContent).toBe("Disconnected");
+    // Nothing of the forgotten device is asked for afterwards.
+    expect(host.calls.at(-1)?.name).toBe("forget_device");
+  });
+
+  it("logs a refused Forget and keeps the device shown, with the reason beside the buttons", async () => {
+    const host = makeHost()
+      .on("get_pairing_state", () => ({ paired: true, bonded: true, trusted: false }))
+      .on("forget_device", () => {
+        throw "Failed to forget: Does Not Exist";
+      });
+    await renderPanel(host);
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Forget it" }));
+    await flush();
+    expect(logMessages().at(-1)).toBe("Forget failed: Failed to forget: Does Not Exist");
+    expect(document.querySelector(".pairing-failure")?.textContent).toBe("Failed to forget: Does Not Exist");
+    expect(screen.getByText("Heart", { selector: ".device-name" })).toBeTruthy();
+  });
+
+  it("names the device asking in its dialog", async () => {
+    const host = makeHost().on("answer_pairing", () => true);
+    await renderPanel(host);
+    act(() => host.emit("ble-event", request({ request: 2, prompt: "confirm", passkey: "394172" })));
+    await flush();
+    expect(screen.getByRole("dialog", { name: "Pairing with Heart" }).querySelector("h2")?.textContent).toBe(
+      "Pairing with Heart",
+    );
   });
 
   it("is in the narrow layout's device tab too, and its questions come over either layout", async () => {

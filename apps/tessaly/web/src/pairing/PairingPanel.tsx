@@ -1,7 +1,10 @@
 import { useState } from "preact/hooks";
 import type { PairingRequestEvent, PairingState } from "../core/records";
+import { ForgetQuestion } from "./ForgetQuestion";
 
 export interface PairingPanelProps {
+  /** How the device is named where the panel asks before forgetting it. */
+  deviceName: string;
   /** Paired, Bonded and Trusted as last read; null until read. */
   pairing: PairingState | null;
   /** Why the last Pair or Forget failed. */
@@ -16,8 +19,9 @@ const kFlags: [keyof PairingState, string][] = [
   ["trusted", "Trusted"],
 ];
 
-/** The device's pairing: its flags, with Pair and Forget. */
-export function PairingPanel({ pairing, failure, onPair, onForget }: PairingPanelProps) {
+/** The device's pairing: its flags, with Pair and Forget, which asks first. */
+export function PairingPanel({ deviceName, pairing, failure, onPair, onForget }: PairingPanelProps) {
+  const [asking, setAsking] = useState(false);
   return (
     <div class="pairing-panel">
       <span class="pairing-flags">
@@ -33,9 +37,19 @@ export function PairingPanel({ pairing, failure, onPair, onForget }: PairingPane
       <button type="button" class="small-button pair-button" onClick={onPair}>
         Pair
       </button>
-      <button type="button" class="small-button forget-button" onClick={onForget}>
+      <button type="button" class="small-button forget-button" aria-expanded={asking} onClick={() => setAsking(true)}>
         Forget
       </button>
+      {asking && (
+        <ForgetQuestion
+          deviceName={deviceName}
+          onForget={() => {
+            setAsking(false);
+            onForget();
+          }}
+          onCancel={() => setAsking(false)}
+        />
+      )}
       {failure !== null && <span class="pairing-failure">{failure}</span>}
     </div>
   );
@@ -43,18 +57,21 @@ export function PairingPanel({ pairing, failure, onPair, onForget }: PairingPane
 
 export interface PairingDialogProps {
   request: PairingRequestEvent;
+  /** The device asking, as the page names it. */
+  deviceName: string;
   /** null refuses. */
   onAnswer: (request: number, answer: string | null) => void;
 }
 
 /** What a pairing asks or tells, the oldest question first; shown over either layout until the question ends. */
-export function PairingDialog({ request, onAnswer }: PairingDialogProps) {
+export function PairingDialog({ request, deviceName, onAnswer }: PairingDialogProps) {
   const [typed, setTyped] = useState("");
   const answer = (value: string | null) => onAnswer(request.request, value);
   const typing = request.prompt === "enter_passkey" || request.prompt === "enter_pin_code";
   const shown = request.prompt === "display_pin_code" ? request.pin_code : request.passkey;
   return (
-    <div class="pairing-dialog" role="dialog" aria-label="Pairing">
+    <div class="pairing-dialog" role="dialog" aria-label={`Pairing with ${deviceName}`}>
+      <h2 class="pairing-device">Pairing with {deviceName}</h2>
       <p class="pairing-question">{questionText(request)}</p>
       {shown !== null && <div class="mono pairing-code">{shown}</div>}
       {typing && (

@@ -1,13 +1,23 @@
 import type { Core } from "../core/core";
 import { errorText } from "../core/bridge";
-import type { PairingPrompt, PairingRequestEvent } from "../core/records";
+import type { PairedDevice, PairingPrompt, PairingRequestEvent } from "../core/records";
 import type { Slice } from "../core/store";
 import { type DeviceSession, displayName } from "../gatt/deviceSession";
 import type { Sessions } from "../gatt/sessions";
 
-/** The questions the pairing agent asks, oldest first, until each ends. */
+/** The questions the pairing agent asks, oldest first, until each ends; and the adapter's paired devices. */
 export interface PairingQuestions {
   pairingRequests: readonly PairingRequestEvent[];
+  /** As last asked for; null before the list was first opened. */
+  pairedDevices: readonly PairedDevice[] | null;
+  /** Why the list could not be read, or the last Trust or Forget in it failed. */
+  pairedFailure: string | null;
+}
+
+export const kNoPairingQuestions: PairingQuestions = { pairingRequests: [], pairedDevices: null, pairedFailure: null };
+
+function pairedName(device: PairedDevice): string {
+  return device.name === "" ? device.address || device.id : device.name;
 }
 
 /** What the log says a pairing asks; the passkey or PIN code itself stays out of the log. */
@@ -29,7 +39,7 @@ export class PairingController {
   constructor(
     private readonly core: Core,
     private readonly sessions: Sessions,
-    slice: Slice<PairingQuestions>,
+    private readonly slice: Slice<PairingQuestions>,
   ) {
     core.on("pairing_request", (event) => {
       slice.set({ pairingRequests: [...slice.get().pairingRequests, event] });
@@ -43,8 +53,9 @@ export class PairingController {
   }
 
   /**
-   * The pairing panel's "Pair" and "Forget", logged; a refusal is also shown beside them. The flags are read again
-   * either way.
+   * The pairing panel's "Pair" and "Forget", logged; a refusal is also shown beside them, and the flags are read again.
+   * A forgotten device is gone from the adapter, its link with it: its session ends, and the pane shows the device
+   * connected before it, if any.
    */
   act(command: "pair_device" | "forget_device"): Promise<void> {
     const session = this.sessions.shown();
@@ -54,6 +65,10 @@ export class PairingController {
     return this.core.bridge.invoke(command, { id: session.id }).then(
       () => {
         this.core.log("info", `${done} ${displayName(session.device)}`, { device: session.id, kind });
+        if (command === "forget_device") {
+          if (this.sessions.isOpen(session)) this.sessions.close(session);
+          return;
+        }
         return this.read(session);
       },
       (reason: unknown) => {
@@ -63,6 +78,49 @@ export class PairingController {
         return this.read(session);
       },
     );
+  }
+
+  /** Asks for the adapter's paired devices; a refusal is shown in their list. */
+  async listPaired(): Promise<void> {
+    try {
+      const pairedDevices = await this.core.bridge.invoke("get_paired_devices");
+      this.slice.set({ pairedDevices, pairedFailure: null });
+    } catch (reason) {
+      this.slice.set({ pairedFailure: errorText(reason) });
+    }
+  }
+
+  /** The paired list's Trust and Untrust: logged, a refusal beside the list too; the list is read again. */
+  async setTrusted(device: PairedDevice, trusted: boolean): Promise<void> {
+    const name = pairedName(device);
+    await this.pairedAction(device, trusted ? "Trust" : "Untrust", async () => {
+      await this.core.bridge.invoke("set_trusted", { id: device.id, trusted });
+      this.core.log("info", trusted ? `Trusted ${name}` : `No longer trusting ${name}`, { device: device.id });
+    });
+    const session = this.sessions.get(device.id);
+    if (session !== undefined) await this.read(session);
+  }
+
+  /** The paired list's Forget: as the pane's, a connected device's session ends with it. */
+  forgetPaired(device: PairedDevice): Promise<void> {
+    return this.pairedAction(device, "Forget", async () => {
+      await this.core.bridge.invoke("forget_device", { id: device.id });
+      this.core.log("info", `Forgot ${pairedName(device)}`, { device: device.id, kind: "forget" });
+      const session = this.sessions.get(device.id);
+      if (session !== undefined) this.sessions.close(session);
+    });
+  }
+
+  private async pairedAction(device: PairedDevice, label: string, act: () => Promise<void>): Promise<void> {
+    let failure: string | null = null;
+    try {
+      await act();
+    } catch (reason) {
+      failure = errorText(reason);
+      this.core.log("error", `${label} failed: ${failure}`, { device: device.id });
+    }
+    await this.listPaired();
+    if (failure !== null) this.slice.set({ pairedFailure: failure });
   }
 
   /** "Pair" beside an error: a refusal is logged like any action's; the flags are read again either way. */

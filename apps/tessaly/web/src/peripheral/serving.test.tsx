@@ -11,6 +11,7 @@ import {
   wideLayoutWithFakePolls,
 } from "../testing/inspector";
 import { act } from "@testing-library/preact";
+import type { AdapterState } from "../adapter/adapterState";
 import type { ServingInfo } from "./serving";
 
 wideLayoutWithFakePolls();
@@ -19,7 +20,7 @@ const kHeart = "AA:BB:CC:DD:EE:01";
 const kServed = "00:AA:01:01:00:01";
 const kCentral = "00:AA:01:00:00:00";
 
-const adapters = {
+const adapters: AdapterState = {
   state: "on",
   adapters: [
     { id: "hci0", alias: "Laptop", address: kCentral, powered: true },
@@ -34,6 +35,7 @@ function serving(overrides: Partial<ServingInfo["report"]> = {}): ServingInfo {
     device: kHeart,
     name: "Heart",
     report: {
+      type: "serving",
       adapter: kServed,
       services: ["0000180f-0000-1000-8000-00805f9b34fb"],
       advertising: true,

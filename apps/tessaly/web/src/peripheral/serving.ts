@@ -13,6 +13,8 @@ export interface Refusal {
 }
 
 export interface ServingReport {
+  /** As the command line's JSON Lines name a serving's report. */
+  type: "serving";
   /** The serving adapter's address: what a central finds the device by. */
   adapter: string;
   services: string[];
@@ -71,11 +73,11 @@ const decodeRefusal: Decoder<Refusal> = (value) => {
 const decodeReport: Decoder<ServingReport> = (value) => {
   const fields = record(value);
   if (!fields) return undefined;
-  const { adapter, services, advertising, handles_kept } = fields;
+  const { type, adapter, services, advertising, handles_kept } = fields;
   const refusals = listOf(decodeRefusal)(fields.refusals);
-  if (!isText(adapter) || !Array.isArray(services) || !services.every(isText)) return undefined;
+  if (type !== "serving" || !isText(adapter) || !Array.isArray(services) || !services.every(isText)) return undefined;
   if (typeof advertising !== "boolean" || typeof handles_kept !== "boolean" || !refusals) return undefined;
-  return { adapter, services, advertising, handles_kept, refusals };
+  return { type, adapter, services, advertising, handles_kept, refusals };
 };
 
 export const decodeServing: Decoder<ServingInfo> = (value) => {

@@ -1,8 +1,8 @@
 import { useRef } from "preact/hooks";
 
 export interface OpenProfileButtonProps {
-  /** The chosen file's text. */
-  onOpen: (text: string) => void;
+  /** The chosen file's text, as it is read: the read may fail (the file went, or cannot be read). */
+  onOpen: (text: Promise<string>) => void;
 }
 
 /** "Open device profile…": the page reads the chosen file and hands its text to the back end, which lists the twin. */
@@ -23,11 +23,8 @@ export function OpenProfileButton({ onOpen }: OpenProfileButtonProps) {
           const field = event.currentTarget;
           const file = field.files?.[0];
           if (!file) return;
-          void file.text().then((text) => {
-            // The same file can be chosen again once this one has been read.
-            field.value = "";
-            onOpen(text);
-          });
+          // The same file can be chosen again once this one has been read, or failed to be.
+          onOpen(file.text().finally(() => (field.value = "")));
         }}
       />
     </>

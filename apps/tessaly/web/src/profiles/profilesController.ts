@@ -1,12 +1,26 @@
 import type { Core } from "../core/core";
+import type { Slice } from "../core/store";
 import type { Sessions } from "../gatt/sessions";
+
+/** The twins listed beside the devices, by identifier: those given at start and those opened since. */
+export interface TwinsState {
+  twins: ReadonlySet<string>;
+}
+
+export const kNoTwins: TwinsState = { twins: new Set() };
 
 /** Device profiles: the shown device saved as one, and a profile's twin listed beside the devices. */
 export class ProfilesController {
   constructor(
     private readonly core: Core,
     private readonly sessions: Sessions,
+    private readonly slice: Slice<TwinsState>,
   ) {}
+
+  /** Asks which devices are twins; without an answer none is marked. */
+  start(): void {
+    void this.readTwins();
+  }
 
   /** Saves the shown device as a profile in the download folder. */
   async save(): Promise<void> {
@@ -18,11 +32,17 @@ export class ProfilesController {
     });
   }
 
-  /** Lists the twin of a profile's text beside the devices. */
-  async open(text: string): Promise<void> {
+  /** Lists the twin of a profile's text beside the devices; a file that cannot be read fails like a bad profile. */
+  async open(text: Promise<string>): Promise<void> {
     return this.core.run("Open device profile", async () => {
-      const id = await this.core.bridge.invoke("open_device_profile", { profile: text });
+      const id = await this.core.bridge.invoke("open_device_profile", { profile: await text });
       this.core.log("info", `Device profile opened: ${id}`);
+      this.slice.set({ twins: new Set([...this.slice.get().twins, id]) });
     });
+  }
+
+  private async readTwins(): Promise<void> {
+    const ids = await this.core.bridge.invoke("get_twins").catch(() => undefined);
+    if (ids !== undefined) this.slice.set({ twins: new Set([...this.slice.get().twins, ...ids]) });
   }
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { Inspector } from "../app/inspector";
 import { FakeHost, settle } from "../testing/fakeHost";
-import { characteristic, device, kTx, kUart, notification } from "../testing/inspector";
+import { attributeTree, characteristic, device, kTx, kUart, notification } from "../testing/inspector";
 import { ManualFrames } from "../testing/manualFrames";
 
 describe("recording", () => {
@@ -111,7 +111,7 @@ describe("recording", () => {
       "Start recording failed",
     ],
     ["export", "export_recording_csv", "No recording to export", "Export recording failed"],
-  ])("logs a failed %s as one error entry", async (action, command, reason, label) => {
+  ] as const)("logs a failed %s as one error entry", async (action, command, reason, label) => {
     const host = new FakeHost().on(command, () => {
       throw reason;
     });
@@ -126,9 +126,12 @@ describe("recording", () => {
 
   it("records a lost link and the reconnect with their device and characteristic, as a first connect is", async () => {
     const heart = device();
-    const tx = characteristic(kTx, { notify: true });
+    const tree = attributeTree([
+      { uuid: kUart, is_primary: true, characteristics: [characteristic(kTx, { notify: true })] },
+    ]);
+    const tx = tree[0]!.characteristics[0]!;
     const host = new FakeHost()
-      .on("discover_services", () => [{ uuid: kUart, is_primary: true, characteristics: [tx] }])
+      .on("discover_attributes", () => tree)
       .on("start_recording", () => running)
       .on("record_entries", () => 1)
       .on("stop_recording", () => ({ ...running, recording: false }));
@@ -143,14 +146,17 @@ describe("recording", () => {
 
     const recorded = host
       .callsOf("record_entries")
-      .flatMap((call) => (call.args as { entries: { message: string; device?: string; uuid?: string }[] }).entries)
-      .map(({ message, device, uuid }) => ({ message, device, uuid }));
+      .flatMap(
+        (call) =>
+          (call.args as { entries: { message: string; device?: string; uuid?: string; handle?: number }[] }).entries,
+      )
+      .map(({ message, device, uuid, handle }) => ({ message, device, uuid, handle }));
     expect(recorded).toEqual([
-      { message: "Connected to Heart", device: heart.id, uuid: undefined },
-      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx },
-      { message: "Connection lost: Heart", device: heart.id, uuid: undefined },
-      { message: "Connected to Heart", device: heart.id, uuid: undefined },
-      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx },
+      { message: "Connected to Heart", device: heart.id, uuid: undefined, handle: undefined },
+      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx, handle: tx.value_handle },
+      { message: "Connection lost: Heart", device: heart.id, uuid: undefined, handle: undefined },
+      { message: "Connected to Heart", device: heart.id, uuid: undefined, handle: undefined },
+      { message: `Subscribed to notifications on ${kTx}`, device: heart.id, uuid: kTx, handle: tx.value_handle },
     ]);
     inspector.stop();
   });

@@ -1,6 +1,16 @@
-import { Bridge, type RawBridge, type Unlisten } from "../core/bridge";
+import {
+  Bridge,
+  type CommandArgs,
+  type CommandName,
+  type CommandWire,
+  type RawBridge,
+  type Unlisten,
+} from "../core/bridge";
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
+/** What a command's handler answers: the JSON of its result (a promise of it), or throws the rejection's text. */
+type Reply<K extends CommandName> = CommandWire<K> | Promise<CommandWire<K>>;
+type Handlers = { [K in CommandName]: (args: CommandArgs<K>) => Reply<K> };
 
 export interface Call {
   name: string;
@@ -17,7 +27,14 @@ export class FakeHost implements RawBridge {
   private readonly handlers = new Map<string, Handler>();
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
 
-  on(name: string, handler: Handler): this {
+  /** Answers the command by name, with the arguments and the result the bridge's map gives it. */
+  on<K extends CommandName>(name: K, handler: Handlers[K]): this {
+    this.handlers.set(name, handler as Handler);
+    return this;
+  }
+
+  /** Answers a command with whatever the handler gives: a reply of the wrong shape, or a name the page does not know. */
+  onRaw(name: string, handler: Handler): this {
     this.handlers.set(name, handler);
     return this;
   }
@@ -51,7 +68,7 @@ export class FakeHost implements RawBridge {
   }
 
   /** The calls of one command, in order. */
-  callsOf(name: string): Call[] {
+  callsOf(name: CommandName): Call[] {
     return this.calls.filter((call) => call.name === name);
   }
 

@@ -2,8 +2,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { afterEach, beforeEach, vi } from "vitest";
 import { InspectorView } from "../app/InspectorView";
 import { kPollIntervalMs } from "../devices/devicesController";
-import type { BleCharProperties, BleCharacteristic, BleDevice, BleService } from "../core/records";
+import type { BleCharProperties, BleDevice } from "../core/records";
+import type { GattCharacteristic, GattService } from "../gatt/attributes";
 import { FakeHost, settle } from "./fakeHost";
+import { backEndReply } from "./wire";
 
 export const flush = () => act(() => settle());
 
@@ -42,8 +44,50 @@ const noProperties: BleCharProperties = {
   indicate: false,
 };
 
-export function characteristic(uuid: string, properties: Partial<BleCharProperties>): BleCharacteristic {
-  return { uuid, properties: { ...noProperties, ...properties }, value: null };
+/** A characteristic as a test writes it: UUID, properties, and the UUIDs and flags of its descriptors. */
+export interface CharacteristicSpec {
+  uuid: string;
+  properties: BleCharProperties;
+  descriptors: [uuid: string, flags: string[]][];
+}
+
+export interface ServiceSpec {
+  uuid: string;
+  is_primary: boolean;
+  characteristics: CharacteristicSpec[];
+}
+
+export function characteristic(
+  uuid: string,
+  properties: Partial<BleCharProperties>,
+  descriptors: [uuid: string, flags: string[]][] = [],
+): CharacteristicSpec {
+  return { uuid, properties: { ...noProperties, ...properties }, descriptors };
+}
+
+/**
+ * The attribute tree of the services, numbered as a GATT database numbers its attributes from handle 1: a service's
+ * declaration, then for each characteristic its declaration, its value and its descriptors.
+ */
+export function attributeTree(specs: readonly ServiceSpec[]): GattService[] {
+  let next = 1;
+  return specs.map((spec) => {
+    const handle = next++;
+    const characteristics = spec.characteristics.map((c): GattCharacteristic => {
+      const declaration = next++;
+      const value_handle = next++;
+      const descriptors = c.descriptors.map(([uuid, flags]) => ({ handle: next++, uuid, flags }));
+      return { handle: declaration, value_handle, uuid: c.uuid, properties: c.properties, descriptors };
+    });
+    return { uuid: spec.uuid, is_primary: spec.is_primary, handle, end_handle: next - 1, characteristics };
+  });
+}
+
+/** The value handle of the first characteristic with the UUID in the tree. */
+export function valueHandle(tree: readonly GattService[], uuid: string): number {
+  const found = tree.flatMap((service) => service.characteristics).find((c) => c.uuid === uuid);
+  if (found === undefined) throw new Error(`no characteristic ${uuid}`);
+  return found.value_handle;
 }
 
 export const kBattery = "0000180f-0000-1000-8000-00805f9b34fb";
@@ -52,7 +96,7 @@ export const kUart = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
 export const kRx = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 export const kTx = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
 
-export const services: BleService[] = [
+export const serviceSpecs: ServiceSpec[] = [
   { uuid: kBattery, is_primary: true, characteristics: [characteristic(kLevel, { read: true, notify: true })] },
   {
     uuid: kUart,
@@ -64,13 +108,17 @@ export const services: BleService[] = [
   },
 ];
 
+/** The battery level at 3, the UART's RX at 6 and TX at 8. */
+export const services: GattService[] = attributeTree(serviceSpecs);
+
 /** A host with one device and its services; tests replace the handlers they care about. */
 export function makeHost(devices: BleDevice[] = [device()]): FakeHost {
   return new FakeHost()
     .on("is_scanning", () => false)
     .on("get_devices", () => devices)
-    .on("discover_services", () => services)
-    .on("read_characteristic", () => "64")
+    .on("discover_attributes", () => services)
+    .on("read_attribute", () => "64")
+    .on("get_preference_table", () => backEndReply("get_preference_table"))
     .on("plugin:updater|check", () => null);
 }
 
@@ -116,8 +164,10 @@ export function deviceRows(): HTMLElement[] {
   return within(within(table).getAllByRole("rowgroup")[1] as HTMLElement).getAllByRole("row");
 }
 
-export function charRow(uuid: string): HTMLElement {
-  return document.querySelector(`[data-char="${uuid}"]`) as HTMLElement;
+/** The row of the first characteristic with the UUID, or of the one at the value handle. */
+export function charRow(uuid: string, handle?: number): HTMLElement {
+  const at = handle === undefined ? "" : `[data-handle="${handle}"]`;
+  return document.querySelector(`[data-char="${uuid}"]${at}`) as HTMLElement;
 }
 
 /** Polls once and clicks the first device's row, which connects to it. */

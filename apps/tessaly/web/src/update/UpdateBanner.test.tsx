@@ -7,7 +7,13 @@ wideLayoutWithFakePolls();
 describe("how this copy is updated", () => {
   const found = { rid: 3, currentVersion: "1.0.0", version: "1.1.0", date: null, body: null, rawJson: {} };
   const line = "Updates come from the system's package manager.";
-  const cases: { name: string; kind: () => unknown; checks: number; banner: boolean; aboutLine: boolean }[] = [
+  const cases: {
+    name: string;
+    kind: () => "package" | "release-folder";
+    checks: number;
+    banner: boolean;
+    aboutLine: boolean;
+  }[] = [
     {
       name: "a package install asks for no update and says who updates it",
       kind: () => "package",

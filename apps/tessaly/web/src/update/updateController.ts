@@ -18,6 +18,8 @@ export interface UpdateState {
   updateFailed: boolean;
   /** Installed by a package manager, which updates it: no check is made and the about dialog says so. */
   updatesFromPackageManager: boolean;
+  /** The running version, as the about dialog shows it; null until the back end has said. */
+  appVersion: string | null;
 }
 
 export const kNoUpdate: UpdateState = {
@@ -25,6 +27,7 @@ export const kNoUpdate: UpdateState = {
   updateProgress: null,
   updateFailed: false,
   updatesFromPackageManager: false,
+  appVersion: null,
 };
 
 /** The update check at start, and the banner's Update and Later. */
@@ -36,6 +39,10 @@ export class UpdateController {
 
   async check(): Promise<void> {
     const { bridge } = this.core;
+    bridge.invoke("get_app_version").then(
+      (appVersion) => this.slice.set({ appVersion }),
+      () => undefined,
+    );
     // A host that cannot say how it was installed still guards its own update commands.
     const kind = await bridge.invoke("plugin:updater|install_kind").catch(() => "release-folder" as const);
     if (kind === "package") {

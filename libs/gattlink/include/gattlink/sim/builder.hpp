@@ -52,6 +52,13 @@ class PeripheralBuilder {
     PeripheralBuilder& manufacturer_data(std::uint16_t company_id, std::vector<std::uint8_t> value);
     PeripheralBuilder& service_data(const Uuid& uuid, std::vector<std::uint8_t> value);
     PeripheralBuilder& advertised_service(const Uuid& uuid);
+    // The AD structures the central passes on as received, and the Flags structure's bytes.
+    PeripheralBuilder& advertising_structure(std::uint8_t type, std::vector<std::uint8_t> value);
+    PeripheralBuilder& advertising_flags(std::vector<std::uint8_t> flags);
+    // Passes what was set to advertise so far on as the AD structures it is sent in too (LE General
+    // Discoverable and no BR/EDR as its flags), as a stack that exposes every structure would.
+    PeripheralBuilder& sends_structures();
+    PeripheralBuilder& connectable(bool connectable = true);
     // The central holds no properties for the peripheral (not listed, yet resolvable).
     PeripheralBuilder& no_properties();
     PeripheralBuilder& connected(bool connected = true);
@@ -81,7 +88,8 @@ class PeripheralBuilder {
     PeripheralBuilder& notifier(const Uuid& characteristic, std::chrono::microseconds period,
                                 NotifierSource source);
     // The characteristic declared last notifies so.
-    PeripheralBuilder& notifies(std::chrono::microseconds period, NotifierSource source);
+    PeripheralBuilder& notifies(std::chrono::microseconds period, NotifierSource source,
+                                std::uint64_t limit = 0);
 
     std::shared_ptr<SimPeripheral> build(std::shared_ptr<CallJournal> journal = nullptr) const;
 
@@ -93,6 +101,7 @@ class PeripheralBuilder {
         std::uint16_t value_handle = 0;
         std::chrono::microseconds period;
         NotifierSource source;
+        std::uint64_t limit = 0;
     };
     struct CharacteristicSpec {
         central::Characteristic record;

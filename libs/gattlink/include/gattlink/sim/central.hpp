@@ -31,9 +31,12 @@ class PeripheralRegistry {
     void add(std::shared_ptr<SimPeripheral> peripheral);
     // The peripherals taken out of the listing.
     std::vector<std::shared_ptr<SimPeripheral>> remove(std::string_view id);
+    // The stack forgot the peripheral: it leaves the listing until it is heard again, at the next scan.
+    void forget(std::string_view id);
     std::vector<std::shared_ptr<SimPeripheral>> all() const;
     void set_listing_reversed(bool reversed);
     void set_require_scan(bool required);
+    // A scan started: every peripheral advertising is heard, the forgotten ones too.
     void mark_scanned();
     // What the central lists now: nothing before the first scan when a scan is required.
     std::vector<std::shared_ptr<central::Peripheral>> listed() const;
@@ -41,6 +44,7 @@ class PeripheralRegistry {
   private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimPeripheral>> peripherals_;
+    std::vector<std::shared_ptr<SimPeripheral>> forgotten_;
     bool reversed_ = false;
     bool require_scan_ = false;
     bool scanned_ = false;

@@ -27,6 +27,13 @@ struct DemoOptions {
     std::chrono::milliseconds thermo_period{3000};
     // The Workbench's first channel; the second notifies half as often.
     std::chrono::milliseconds channel_period{1000};
+    // Benchmark streams: this many "Stream n" peripherals, the first at kStream and the others after it,
+    // each notifying kStreamSequence every stream_period (zero: as fast as the application takes them),
+    // stream_count notifications in all (zero: no end). The n-th value is n as four bytes, little-endian,
+    // followed by the moment it was made, microseconds since the Unix epoch as eight bytes, little-endian.
+    std::size_t streams = 0;
+    std::chrono::microseconds stream_period{500};
+    std::uint64_t stream_count = 0;
 };
 
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
@@ -51,6 +58,7 @@ std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options = {});
 // their handles.
 // Every demo device reports an MTU of 247 while connected; every notifying or indicating
 // characteristic has a Client Characteristic Configuration.
+// kStream: see DemoOptions::streams.
 // kInternational: its name holds quotation marks and Greek and Japanese script.
 // What they advertise: random static addresses (kWorkbench a public one); Nordic (0x0059) company data
 // from kHeartRate (also tx power -4 dBm, appearance 0x0341 heart rate belt, services 0x180D and 0x180F)

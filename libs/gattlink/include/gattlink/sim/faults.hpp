@@ -2,10 +2,10 @@
 // to wait at a gate until a test opens it, and is counted (and optionally journaled) on arrival.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,9 +37,13 @@ enum class Call {
     SetPowered,
     // A snapshot of the services (services() or characteristics()): counted and gated, never failed.
     Services,
+    PairingState,
+    Pair,
+    Forget,
 };
-inline constexpr std::size_t kCallKinds = 17;
 
+// The call's name in the central's own words ("read_descriptor"). Every call has one: the compiler
+// checks the switch that names them.
 std::string_view call_name(Call call);
 
 // A call that arrives at a closed gate waits until the gate opens; an open gate lets every call
@@ -115,7 +119,7 @@ class FaultPlan {
     std::shared_ptr<CallJournal> journal_;
     std::string subject_;
     mutable std::mutex mutex_;
-    std::array<Plan, kCallKinds> plans_;
+    std::map<Call, Plan> plans_;  // a call is planned once it is first named
 };
 
 }  // namespace gattlink::sim

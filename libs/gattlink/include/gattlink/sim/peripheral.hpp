@@ -120,10 +120,11 @@ class SimPeripheral final : public central::Peripheral {
     std::optional<std::uint16_t> mtu() override;
     // Pairing follows the plan; while a required pairing is missing, read, write and subscribe fail
     // with "Permission denied" (authentication), as BlueZ answers for an unpaired link. Forgetting
-    // unpairs and disconnects the peripheral, and the central no longer lists it.
+    // unpairs and disconnects the peripheral, and the central lists it again only once a scan hears it.
     central::Result<central::PairingState> pairing_state() override;
     central::Result<void> pair(central::PairingAgent& agent) override;
     central::Result<void> forget() override;
+    central::Result<void> set_trusted(bool trusted) override;
 
     // Test controls. A characteristic is named by its value handle; one named by UUID is the first
     // with that UUID in handle order.
@@ -173,8 +174,9 @@ class SimPeripheral final : public central::Peripheral {
     // came due since the last go out together, as a radio hands over several per connection event.
     // A zero period notifies as fast as the streams are read: once a millisecond each stream's backlog is
     // topped up to kFloodBacklog, so a benchmark's sensor outruns any pipeline without growing a queue.
-    // Stops with the peripheral.
-    void start_notifier(std::uint16_t value_handle, std::chrono::microseconds period, NotifierSource source);
+    // Stops with the peripheral, or once `limit` notifications have gone out (0: no limit).
+    void start_notifier(std::uint16_t value_handle, std::chrono::microseconds period, NotifierSource source,
+                        std::uint64_t limit = 0);
 
     static constexpr std::size_t kFloodBacklog = 16384;
 
@@ -186,9 +188,10 @@ class SimPeripheral final : public central::Peripheral {
     // Whether notifications of the characteristic go out now: it exists, is subscribed, and the
     // peripheral is connected.
     bool notifying_locked(const central::Characteristic* characteristic) const;
-    // Notifies source(n) for n in [first, end) if the characteristic is subscribed.
-    void notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source, std::uint64_t first,
-                              std::uint64_t end);
+    // Notifies source(n) for n in [first, end) if the characteristic is subscribed; answers how many went
+    // out.
+    std::uint64_t notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
+                                       std::uint64_t first, std::uint64_t end);
     std::int16_t drifted_rssi_locked();
     // Notes an RSSI value in the sightings when it differs from the last one heard.
     void hear_locked(std::int16_t rssi);

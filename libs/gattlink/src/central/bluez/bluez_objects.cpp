@@ -37,8 +37,8 @@ void take_path(const PropertyMap& changed, const char* key, std::string& field) 
     }
 }
 
-// A{qv} or a{sv} of byte arrays; entries of another type are left out, a dictionary of another type
-// leaves the field as it was.
+// A{qv}, a{sv} or a{yv} of byte arrays; entries of another type are left out, a dictionary of another
+// type leaves the field as it was.
 template <class Key>
 void take_byte_map(const PropertyMap& changed, const char* key,
                    std::map<Key, std::vector<std::uint8_t>>& field) {
@@ -103,6 +103,14 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
     if (take(changed, "UUIDs", object.uuids) && !object.connected && !object.resolved_once) {
         object.advertised_uuids = object.uuids;
     }
+    take_byte_map(changed, "AdvertisingData", object.advertising_data);
+    take(changed, "AdvertisingFlags", object.advertising_flags);
+    if (invalidates(invalidated, "AdvertisingData")) {
+        object.advertising_data.clear();
+    }
+    if (invalidates(invalidated, "AdvertisingFlags")) {
+        object.advertising_flags.reset();
+    }
     if (invalidates(invalidated, "ManufacturerData")) {
         object.manufacturer_data.clear();
     }
@@ -113,7 +121,8 @@ void apply(Device1& object, const PropertyMap& changed, const std::vector<std::s
 
 bool heard_advertising(const PropertyMap& changed) {
     return changed.contains("RSSI") || changed.contains("ManufacturerData") ||
-           changed.contains("ServiceData") || changed.contains("TxPower");
+           changed.contains("ServiceData") || changed.contains("TxPower") ||
+           changed.contains("AdvertisingData");
 }
 
 void apply(GattService1& object, const PropertyMap& changed, const std::vector<std::string>&) {
@@ -159,24 +168,8 @@ std::uint16_t value_handle_in_path(std::string_view path) {
 }
 
 std::uint8_t properties_from_flags(const std::vector<std::string>& flags) {
-    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kBits{{
-        {"broadcast", central::property::kBroadcast},
-        {"read", central::property::kRead},
-        {"write-without-response", central::property::kWriteWithoutResponse},
-        {"write", central::property::kWrite},
-        {"notify", central::property::kNotify},
-        {"indicate", central::property::kIndicate},
-        {"authenticated-signed-writes", central::property::kAuthenticatedSignedWrites},
-        {"extended-properties", central::property::kExtendedProperties},
-    }};
     std::uint8_t bits = 0;
-    for (const auto& flag : flags) {
-        for (const auto& [name, bit] : kBits) {
-            if (flag == name) {
-                bits |= bit;
-            }
-        }
-    }
+    for (const auto& flag : flags) bits |= central::property::named(flag).value_or(0);
     return bits;
 }
 

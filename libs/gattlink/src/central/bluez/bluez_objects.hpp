@@ -57,6 +57,10 @@ struct Device1 {
     // The service UUIDs it advertised: UUIDs as they were before its services were first resolved.
     std::vector<std::string> advertised_uuids;
     bool resolved_once = false;
+    // The AD structures bluetoothd passes on (AdvertisingData: the types it leaves to applications) and
+    // the Flags structure's bytes (AdvertisingFlags).
+    std::map<std::uint8_t, std::vector<std::uint8_t>> advertising_data;
+    std::optional<std::vector<std::uint8_t>> advertising_flags;
 };
 
 // HCI's RSSI value for "not available".

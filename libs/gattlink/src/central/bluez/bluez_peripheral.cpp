@@ -33,16 +33,13 @@ Resolution resolution_of(const ObjectMirror& mirror, const std::string& path, bo
     return entry->device->connected ? Resolution::Pending : Resolution::Disconnected;
 }
 
-std::optional<central::AddressType> address_type_of(const std::optional<std::string>& text) {
-    if (text == "public") return central::AddressType::Public;
-    if (text == "random") return central::AddressType::Random;
-    return std::nullopt;
-}
-
 // Maps keep their keys ascending; service data keys and UUIDs that are not UUIDs are left out.
 central::AdvertisingData advertising_of(const Device1& device) {
-    central::AdvertisingData data{
-        address_type_of(device.address_type), device.tx_power, device.appearance, {}, {}, {}};
+    central::AdvertisingData data{.address_type = device.address_type
+                                                      ? central::address_type_named(*device.address_type)
+                                                      : std::nullopt,
+                                  .tx_power = device.tx_power,
+                                  .appearance = device.appearance};
     for (const auto& [company_id, value] : device.manufacturer_data) {
         data.manufacturer_data.push_back({company_id, value});
     }
@@ -54,6 +51,8 @@ central::AdvertisingData advertising_of(const Device1& device) {
         if (auto uuid = Uuid::parse(text)) data.service_uuids.push_back(*uuid);
     }
     std::ranges::sort(data.service_uuids);
+    for (const auto& [type, value] : device.advertising_data) data.structures.push_back({type, value});
+    data.flags = device.advertising_flags;
     return data;
 }
 
@@ -398,6 +397,12 @@ central::Result<void> BluezPeripheral::pair(central::PairingAgent& agent) {
         return registered;
     }
     return session_->pairing_desk().pair(path_, agent);
+}
+
+central::Result<void> BluezPeripheral::set_trusted(bool trusted) {
+    return session_->call(path_, [&](sdbus::IProxy& proxy) {
+        proxy.setProperty("Trusted").onInterface(kDevice1).toValue(trusted);
+    });
 }
 
 // RemoveDevice is the adapter's: the device's own object names it.

@@ -42,6 +42,7 @@ class BluezPeripheral final : public central::Peripheral {
     central::Result<central::PairingState> pairing_state() override;
     central::Result<void> pair(central::PairingAgent& agent) override;
     central::Result<void> forget() override;
+    central::Result<void> set_trusted(bool trusted) override;
 
   private:
     central::Result<void> call_connect();

@@ -66,6 +66,94 @@ PeripheralBuilder& PeripheralBuilder::advertised_service(const Uuid& uuid) {
     return *this;
 }
 
+PeripheralBuilder& PeripheralBuilder::advertising_structure(std::uint8_t type,
+                                                            std::vector<std::uint8_t> value) {
+    advertised().structures.push_back({type, std::move(value)});
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::advertising_flags(std::vector<std::uint8_t> flags) {
+    advertised().flags = std::move(flags);
+    return *this;
+}
+
+PeripheralBuilder& PeripheralBuilder::connectable(bool connectable) {
+    advertised().connectable = connectable;
+    return *this;
+}
+
+namespace {
+
+// AD types of the assigned numbers' "Common Data Types".
+constexpr std::uint8_t kFlags = 0x01;
+constexpr std::uint8_t kCompleteUuids16 = 0x03;
+constexpr std::uint8_t kCompleteUuids128 = 0x07;
+constexpr std::uint8_t kCompleteName = 0x09;
+constexpr std::uint8_t kTxPower = 0x0A;
+constexpr std::uint8_t kServiceData16 = 0x16;
+constexpr std::uint8_t kAppearance = 0x19;
+constexpr std::uint8_t kServiceData128 = 0x21;
+constexpr std::uint8_t kManufacturerData = 0xFF;
+constexpr std::uint8_t kLeGeneralDiscoverableNoBrEdr = 0x06;
+
+void append_le16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// A UUID as an AD structure carries it: 16 bits when on the Bluetooth base, else 128, least
+// significant byte first.
+std::vector<std::uint8_t> uuid_bytes(const Uuid& uuid) {
+    const auto& bytes = uuid.bytes();
+    const auto base = Uuid::from_u16(0).bytes();
+    bool on_base = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        on_base = on_base && (i == 2 || i == 3 || bytes[i] == base[i]);
+    if (on_base) return {bytes[3], bytes[2]};
+    return {bytes.rbegin(), bytes.rend()};
+}
+
+}  // namespace
+
+PeripheralBuilder& PeripheralBuilder::sends_structures() {
+    auto& data = advertised();
+    auto& structures = data.structures;
+    structures.push_back({kFlags, {kLeGeneralDiscoverableNoBrEdr}});
+    data.flags = std::vector<std::uint8_t>{kLeGeneralDiscoverableNoBrEdr};
+    std::vector<std::uint8_t> uuids16;
+    std::vector<std::uint8_t> uuids128;
+    for (const auto& uuid : data.service_uuids) {
+        const auto bytes = uuid_bytes(uuid);
+        auto& list = bytes.size() == 2 ? uuids16 : uuids128;
+        list.insert(list.end(), bytes.begin(), bytes.end());
+    }
+    if (!uuids16.empty()) structures.push_back({kCompleteUuids16, uuids16});
+    if (!uuids128.empty()) structures.push_back({kCompleteUuids128, uuids128});
+    if (advertisement_->raw_name) {
+        structures.push_back(
+            {kCompleteName, {advertisement_->raw_name->begin(), advertisement_->raw_name->end()}});
+    }
+    if (data.tx_power) structures.push_back({kTxPower, {static_cast<std::uint8_t>(*data.tx_power)}});
+    for (const auto& entry : data.service_data) {
+        auto value = uuid_bytes(entry.uuid);
+        const auto type = value.size() == 2 ? kServiceData16 : kServiceData128;
+        value.insert(value.end(), entry.value.begin(), entry.value.end());
+        structures.push_back({type, std::move(value)});
+    }
+    if (data.appearance) {
+        std::vector<std::uint8_t> value;
+        append_le16(value, *data.appearance);
+        structures.push_back({kAppearance, std::move(value)});
+    }
+    for (const auto& entry : data.manufacturer_data) {
+        std::vector<std::uint8_t> value;
+        append_le16(value, entry.company_id);
+        value.insert(value.end(), entry.value.begin(), entry.value.end());
+        structures.push_back({kManufacturerData, std::move(value)});
+    }
+    return *this;
+}
+
 central::AdvertisingData& PeripheralBuilder::advertised() {
     if (!advertisement_) advertisement_.emplace();
     return advertisement_->data;
@@ -149,10 +237,11 @@ PeripheralBuilder& PeripheralBuilder::notifier(const Uuid& characteristic, std::
     return *this;
 }
 
-PeripheralBuilder& PeripheralBuilder::notifies(std::chrono::microseconds period, NotifierSource source) {
+PeripheralBuilder& PeripheralBuilder::notifies(std::chrono::microseconds period, NotifierSource source,
+                                               std::uint64_t limit) {
     if (services_.empty() || services_.back().characteristics.empty()) return *this;
     const auto handle = services_.back().characteristics.back().record.value_handle;
-    notifiers_.push_back({std::nullopt, handle, period, std::move(source)});
+    notifiers_.push_back({std::nullopt, handle, period, std::move(source), limit});
     return *this;
 }
 
@@ -184,7 +273,7 @@ std::shared_ptr<SimPeripheral> PeripheralBuilder::build(std::shared_ptr<CallJour
     for (const auto& notifier : notifiers_) {
         const auto handle = notifier.characteristic ? peripheral->value_handle(*notifier.characteristic)
                                                     : std::optional(notifier.value_handle);
-        if (handle) peripheral->start_notifier(*handle, notifier.period, notifier.source);
+        if (handle) peripheral->start_notifier(*handle, notifier.period, notifier.source, notifier.limit);
     }
     return peripheral;
 }

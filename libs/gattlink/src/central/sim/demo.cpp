@@ -1,5 +1,6 @@
 #include "gattlink/sim/demo.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -213,19 +214,48 @@ PeripheralBuilder beacon(std::size_t index) {
     return builder;
 }
 
+// The n-th value of a stream: n, then when it was made (see DemoOptions::streams).
+std::vector<std::uint8_t> stream_value(std::uint32_t n) {
+    const auto made = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    std::vector<std::uint8_t> value(12);
+    for (int i = 0; i < 4; ++i) value[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        value[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(made) >> (8 * i));
+    return value;
+}
+
+PeripheralBuilder stream(std::size_t index, const DemoOptions& options) {
+    auto address = parse_address(demo::kStream).value_or(Address{});
+    address[5] = static_cast<std::uint8_t>(address[5] + index);
+    address[4] = static_cast<std::uint8_t>(address[4] + (index >> 8));
+    PeripheralBuilder builder(format_address(address));
+    builder.name("Stream " + std::to_string(index + 1)).rssi(-50).mtu(kDemoMtu);
+    builder.address_type(central::AddressType::Random).advertised_service(demo::uuid(demo::kStreamService));
+    // Counted by the values that go out, not by the ticks: the first one sent is 0 whenever it is subscribed.
+    builder.service(demo::uuid(demo::kStreamService))
+        .characteristic(demo::uuid(demo::kStreamSequence), property::kNotify, {}, {client_configuration()})
+        .notifies(
+            options.stream_period,
+            [next = std::uint32_t{0}](std::uint64_t) mutable { return stream_value(next++); },
+            options.stream_count);
+    return builder;
+}
+
 }  // namespace
 
 std::shared_ptr<SimCentral> make_demo_central(const DemoOptions& options) {
     auto central = std::make_shared<SimCentral>();
     central->set_require_scan(options.require_scan);
-    central->add(heart_rate_sensor(options));
-    central->add(uart());
-    central->add(nameless());
+    // The devices that advertise show their advertisements as received too, and invite connections.
+    for (auto builder :
+         {heart_rate_sensor(options), uart(), nameless(), workbench(options), international(), lock()}) {
+        central->add(builder.sends_structures().connectable());
+    }
     central->add(hidden());
-    central->add(workbench(options));
-    central->add(international());
-    central->add(lock());
     for (std::size_t i = 0; i < options.extra_peripherals; ++i) central->add(beacon(i));
+    for (std::size_t i = 0; i < options.streams; ++i) central->add(stream(i, options));
     if (options.crowd > 0) add_crowd(central, options.crowd);
     return central;
 }

@@ -5,12 +5,49 @@
 namespace gattlink::sim {
 
 std::string_view call_name(Call call) {
-    static constexpr std::array<std::string_view, kCallKinds> kNames = {
-        "adapters",      "start_scan",  "stop_scan",         "peripherals", "properties", "is_connected",
-        "connect",       "disconnect",  "discover_services", "read",        "write",      "subscribe",
-        "notifications", "unsubscribe", "read_descriptor",   "set_powered", "services",
-    };
-    return kNames[static_cast<std::size_t>(call)];
+    switch (call) {
+        case Call::Adapters:
+            return "adapters";
+        case Call::StartScan:
+            return "start_scan";
+        case Call::StopScan:
+            return "stop_scan";
+        case Call::Peripherals:
+            return "peripherals";
+        case Call::Properties:
+            return "properties";
+        case Call::IsConnected:
+            return "is_connected";
+        case Call::Connect:
+            return "connect";
+        case Call::Disconnect:
+            return "disconnect";
+        case Call::DiscoverServices:
+            return "discover_services";
+        case Call::Read:
+            return "read";
+        case Call::Write:
+            return "write";
+        case Call::Subscribe:
+            return "subscribe";
+        case Call::Notifications:
+            return "notifications";
+        case Call::Unsubscribe:
+            return "unsubscribe";
+        case Call::ReadDescriptor:
+            return "read_descriptor";
+        case Call::SetPowered:
+            return "set_powered";
+        case Call::Services:
+            return "services";
+        case Call::PairingState:
+            return "pairing_state";
+        case Call::Pair:
+            return "pair";
+        case Call::Forget:
+            return "forget";
+    }
+    return "?";
 }
 
 void Gate::open() {
@@ -58,17 +95,17 @@ FaultPlan::FaultPlan(std::shared_ptr<CallJournal> journal, std::string subject)
 
 void FaultPlan::fail(Call call, Error error) {
     std::lock_guard lock(mutex_);
-    plans_[static_cast<std::size_t>(call)].always = std::move(error);
+    plans_[call].always = std::move(error);
 }
 
 void FaultPlan::fail_next(Call call, Error error) {
     std::lock_guard lock(mutex_);
-    plans_[static_cast<std::size_t>(call)].once = std::move(error);
+    plans_[call].once = std::move(error);
 }
 
 void FaultPlan::heal(Call call) {
     std::lock_guard lock(mutex_);
-    auto& plan = plans_[static_cast<std::size_t>(call)];
+    auto& plan = plans_[call];
     plan.always.reset();
     plan.once.reset();
 }
@@ -76,20 +113,21 @@ void FaultPlan::heal(Call call) {
 std::shared_ptr<Gate> FaultPlan::gate(Call call) {
     auto gate = std::make_shared<Gate>();
     std::lock_guard lock(mutex_);
-    plans_[static_cast<std::size_t>(call)].gate = gate;
+    plans_[call].gate = gate;
     return gate;
 }
 
 std::size_t FaultPlan::count(Call call) const {
     std::lock_guard lock(mutex_);
-    return plans_[static_cast<std::size_t>(call)].count;
+    const auto plan = plans_.find(call);
+    return plan == plans_.end() ? 0 : plan->second.count;
 }
 
 std::optional<Error> FaultPlan::enter(Call call) {
     std::shared_ptr<Gate> gate;
     {
         std::lock_guard lock(mutex_);
-        auto& plan = plans_[static_cast<std::size_t>(call)];
+        auto& plan = plans_[call];
         ++plan.count;
         gate = plan.gate;
     }
@@ -97,7 +135,7 @@ std::optional<Error> FaultPlan::enter(Call call) {
     if (gate) gate->pass();
     // The error is decided after the gate, so a test may plan it while the call waits.
     std::lock_guard lock(mutex_);
-    auto& plan = plans_[static_cast<std::size_t>(call)];
+    auto& plan = plans_[call];
     if (plan.once) return std::exchange(plan.once, std::nullopt);
     return plan.always;
 }

@@ -102,6 +102,7 @@ Result<central::AdvertisingData> SimPeripheral::advertising() {
     std::ranges::sort(data.manufacturer_data, {}, &central::ManufacturerData::company_id);
     std::ranges::sort(data.service_data, {}, &central::ServiceData::uuid);
     std::ranges::sort(data.service_uuids);
+    std::ranges::stable_sort(data.structures, {}, &central::AdvertisingStructure::type);
     return data;
 }
 
@@ -302,16 +303,17 @@ bool SimPeripheral::notify_subscribers_at(std::uint16_t value_handle, std::vecto
     return true;
 }
 
-void SimPeripheral::notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
-                                         std::uint64_t first, std::uint64_t end) {
+std::uint64_t SimPeripheral::notify_if_subscribed(std::uint16_t value_handle, const NotifierSource& source,
+                                                  std::uint64_t first, std::uint64_t end) {
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_locked(value_handle);
-    if (!notifying_locked(found)) return;
+    if (!notifying_locked(found)) return 0;
     std::vector<central::Notification> notifications;
     notifications.reserve(end - first);
     for (std::uint64_t n = first; n < end; ++n)
         notifications.push_back({found->uuid, value_handle, source(n)});
     fanout_->publish(notifications);
+    return end - first;
 }
 
 bool SimPeripheral::notifying_locked(const Characteristic* characteristic) const {
@@ -431,9 +433,12 @@ void SimPeripheral::echo(const Uuid& rx, const Uuid& tx) {
 }
 
 void SimPeripheral::start_notifier(std::uint16_t value_handle, std::chrono::microseconds period,
-                                   NotifierSource source) {
-    auto due = [this, value_handle, source = std::move(source)](std::uint64_t first, std::uint64_t end) {
-        notify_if_subscribed(value_handle, source, first, end);
+                                   NotifierSource source, std::uint64_t limit) {
+    // Only the ticker's thread calls `due`.
+    auto due = [this, value_handle, source = std::move(source), limit, sent = std::uint64_t{0}](
+                   std::uint64_t first, std::uint64_t end) mutable {
+        if (limit > 0) end = std::min(end, first + (limit - sent));
+        if (end > first) sent += notify_if_subscribed(value_handle, source, first, end);
     };
     // Without a period, what goes out is what the fullest stream has room for.
     auto room = [this]() -> std::uint64_t {
@@ -482,11 +487,19 @@ std::optional<Error> SimPeripheral::unpaired_locked() const {
 }
 
 Result<central::PairingState> SimPeripheral::pairing_state() {
+    if (auto error = faults_.enter(Call::PairingState)) return failure(*error);
     std::lock_guard lock(mutex_);
     return pairing_state_;
 }
 
+Result<void> SimPeripheral::set_trusted(bool trusted) {
+    std::lock_guard lock(mutex_);
+    pairing_state_.trusted = trusted;
+    return {};
+}
+
 Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
+    if (auto error = faults_.enter(Call::Pair)) return failure(*error);
     {
         std::lock_guard lock(mutex_);
         if (pairing_state_.paired) return {};
@@ -524,6 +537,7 @@ Result<void> SimPeripheral::pair(central::PairingAgent& agent) {
 }
 
 Result<void> SimPeripheral::forget() {
+    if (auto error = faults_.enter(Call::Forget)) return failure(*error);
     std::function<void()> watcher;
     {
         std::lock_guard lock(mutex_);

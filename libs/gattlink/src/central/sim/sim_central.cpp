@@ -22,6 +22,15 @@ std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::remove(std::stri
     return removed;
 }
 
+void PeripheralRegistry::forget(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(peripherals_, [&](const auto& peripheral) {
+        if (peripheral->id() != id) return false;
+        forgotten_.push_back(peripheral);
+        return true;
+    });
+}
+
 std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::all() const {
     std::lock_guard lock(mutex_);
     return peripherals_;
@@ -40,6 +49,8 @@ void PeripheralRegistry::set_require_scan(bool required) {
 void PeripheralRegistry::mark_scanned() {
     std::lock_guard lock(mutex_);
     scanned_ = true;
+    peripherals_.insert(peripherals_.end(), forgotten_.begin(), forgotten_.end());
+    forgotten_.clear();
 }
 
 std::vector<std::shared_ptr<central::Peripheral>> PeripheralRegistry::listed() const {
@@ -247,7 +258,7 @@ std::shared_ptr<SimPeripheral> SimCentral::add(const PeripheralBuilder& builder)
     peripheral->watch_link([changes = changes_] { changes->bump(); });
     peripheral->watch_forget(
         [registry = std::weak_ptr(registry_), changes = changes_, id = peripheral->id()] {
-            if (auto held = registry.lock()) held->remove(id);
+            if (auto held = registry.lock()) held->forget(id);
             changes->bump();
         });
     registry_->add(peripheral);

@@ -22,6 +22,10 @@ PeripheralBuilder twin_builder(const DeviceProfile& profile) {
     for (const auto& entry : data.manufacturer_data) builder.manufacturer_data(entry.company_id, entry.value);
     for (const auto& entry : data.service_data) builder.service_data(entry.uuid, entry.value);
     for (const auto& uuid : data.service_uuids) builder.advertised_service(uuid);
+    for (const auto& structure : data.structures)
+        builder.advertising_structure(structure.type, structure.value);
+    if (data.flags) builder.advertising_flags(*data.flags);
+    if (data.connectable) builder.connectable(*data.connectable);
     if (profile.mtu) builder.mtu(*profile.mtu);
     // The captured handles, so the twin's attributes are numbered as the device's were.
     for (const auto& service : profile.services) {

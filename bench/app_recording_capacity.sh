@@ -3,4 +3,4 @@
 # folder while the page receives them too; entries per second written, complete and in order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec node bench/app_record.mjs "$@"
+exec node bench/app_recording_capacity.mjs "$@"

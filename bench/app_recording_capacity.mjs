@@ -22,9 +22,20 @@ const kTarget = 100_000;
 
 /** Reads the recording back: its lines, its notifications of `uuid`, and whether each follows the one before. */
 async function readRecording(file, uuid) {
-  const sequence = { count: 0, last: null, broken: 0, firstBreak: null, malformed: 0, lines: 0, late: 0 };
+  const sequence = {
+    count: 0,
+    last: null,
+    broken: 0,
+    firstBreak: null,
+    malformed: 0,
+    lines: 0,
+    late: 0,
+  };
   let lastTime = -Infinity;
-  const lines = createInterface({ input: createReadStream(file), crlfDelay: Infinity });
+  const lines = createInterface({
+    input: createReadStream(file),
+    crlfDelay: Infinity,
+  });
   for await (const line of lines) {
     sequence.lines += 1;
     let entry;
@@ -42,7 +53,7 @@ async function readRecording(file, uuid) {
   return sequence;
 }
 
-d.requireApp("app_record", "--sim-notify-hz");
+d.requireApp("app_recording_capacity", "--sim-notify-hz");
 const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: "max" }) }, async (app) => {
   await d.installProbe(app);
   await d.invoke(app, "start_recording");
@@ -62,7 +73,16 @@ const measured = await d.driven(d.kApp, { args: d.appArgs({ notifyHz: "max" }) }
   const received = (await d.probeReport(app)).events;
   const recorded = await readRecording(stopped.file, d.kHeartRateMeasurement);
   const size = (await stat(stopped.file)).size;
-  return { before, after, elapsed, cpuUsed, stopped, received, recorded, size };
+  return {
+    before,
+    after,
+    elapsed,
+    cpuUsed,
+    stopped,
+    received,
+    recorded,
+    size,
+  };
 });
 
 const { before, after, elapsed, cpuUsed, stopped, received, recorded, size } = measured;
@@ -93,5 +113,9 @@ const complete =
   recorded.broken === 0 &&
   recorded.late === 0 &&
   recorded.malformed === 0;
-const verdict = rate >= kTarget && complete ? "met" : "MISSED";
-console.log(`target >= ${d.grouped(kTarget)} entries/s complete and in order: ${verdict}   (${d.machineLoad()})`);
+d.verdict(
+  "app_recording_capacity",
+  `${d.grouped(rate)} entries/s recorded, ${complete ? "complete and in order" : "NOT complete"}`,
+  `>= ${d.grouped(kTarget)}/s, complete`,
+  rate >= kTarget && complete,
+);
