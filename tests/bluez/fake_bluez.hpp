@@ -91,7 +91,8 @@ class FakeBluez {
     // Names of the methods called on `path` so far (dbusmock's call log).
     std::vector<std::string> calls(const std::string& path);
     // What the device's next Pair asks the caller's agent: "none", "display", "confirm", "passkey" or
-    // "pin"; `passkey` is the one shown, or the one (or the PIN's digits) expected.
+    // "pin"; `passkey` is the one shown, or the one (or the PIN's digits) expected. "browse" pairs
+    // without asking and never replies, as bluetoothd waits to browse a dual-mode device's services.
     void plan_pairing(const std::string& device_path, const std::string& request, std::uint32_t passkey);
     // bluetoothd gives up the device's pending pairing: Cancel to the agents, Pair fails.
     void withdraw_pairing(const std::string& device_path);

@@ -34,7 +34,8 @@ notify_sockets = {}
 link_mtus = {}
 # bus name -> the agent object path it registered
 agents = {}
-# device path -> (request, passkey) its Pair asks the agent: 'none', 'display', 'confirm', 'passkey', 'pin'
+# device path -> (request, passkey) its Pair asks the agent: 'none', 'display', 'confirm', 'passkey', 'pin';
+# 'browse' pairs without asking and holds the reply
 pairing_plans = {}
 # device path -> the error callback of its pending Pair
 pending_pairs = {}
@@ -115,6 +116,12 @@ def device_pair(device, sender, reply, error):
     pending_pairs[device.path] = (reply, error)
     if request == 'none':
         finish_pairing(device, None)
+        return
+    if request == 'browse':
+        # As bluetoothd does for a dual-mode device: paired, and the reply held until the device's
+        # services have been browsed over BR/EDR too, which may never answer.
+        set_props(device, DEVICE_IFACE, {'Paired': dbus.Boolean(True, variant_level=1),
+                                         'Bonded': dbus.Boolean(True, variant_level=1)})
         return
     agent = agents.get(str(sender))
     if agent is None:

@@ -432,7 +432,8 @@ TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
     bus.set_property(paths.device, "org.bluez.Device1", "UUIDs", sdbus::Variant(std::vector{heart_rate}));
     bus.set_property(paths.device, "org.bluez.Device1", "TxPower", sdbus::Variant(std::int16_t{4}));
     bus.set_property(paths.device, "org.bluez.Device1", "RSSI", sdbus::Variant(std::int16_t{127}));
-    bus.ping();
+    // The manager takes the signals on its own connection: the ping only says bluetoothd sent them.
+    EXPECT_TRUE(eventually([&] { return listed()->rssi == -128; }));
     auto details = manager->get_device_details(kAddress);
     ASSERT_TRUE(details.has_value()) << details.error().text;
     ASSERT_EQ(details->rssi_history.size(), 1u);
@@ -440,7 +441,6 @@ TEST_F(BluezManager, DetailsKeepWhatWasAdvertisedAsItWasHeard) {
     // Heard, without a value.
     ASSERT_TRUE(details->last_seen.has_value());
     EXPECT_GE(*details->last_seen, details->rssi_history.front().t);
-    EXPECT_EQ(listed()->rssi, -128);
 
     bus.invalidate(paths.device, {"RSSI", "TxPower"});
     ready();

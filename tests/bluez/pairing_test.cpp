@@ -26,6 +26,7 @@ struct PairingCase {
 TEST_F(BluezPairing, PairsThroughItsOwnAgent) {
     const std::vector<PairingCase> cases = {
         {"just works", "none", 0, "", std::nullopt, std::nullopt},
+        {"paired, the reply held for a browse", "browse", 0, "", std::nullopt, std::nullopt},
         {"passkey shown", "display", 123456, std::nullopt, PairingPrompt::DisplayPasskey, std::nullopt},
         {"passkey confirmed", "confirm", 654321, "", PairingPrompt::Confirm, std::nullopt},
         {"confirmation refused", "confirm", 654321, std::nullopt, PairingPrompt::Confirm,

@@ -144,6 +144,10 @@ TEST(AppShell, CommandsAnswerWithTheManagersResultsAndTheHostsArgumentTexts) {
          host::testing::error(
              "invalid args `id` for command `get_link_info`: command get_link_info missing required key id")},
         {"get_link_info", {{"id", "x"}}, host::testing::error("Device not found: x")},
+        {"refresh_services", nlohmann::json::object(),
+         host::testing::error("invalid args `id` for command `refresh_services`: command refresh_services "
+                              "missing required key id")},
+        {"refresh_services", {{"id", "x"}}, host::testing::error("Device not found: x")},
         {"get_adapter_state", nlohmann::json::object(),
          host::testing::ok(R"({"state":"no_adapter","adapters":[],"selected":null})")},
         {"set_adapter_powered", nlohmann::json::object(),
@@ -506,6 +510,9 @@ TEST(AppShell, DescriptorsWriteTypesUnsubscribingAndTheLinkOnTheDemoWorkbench) {
         {"discover_services", {{"id", device}}, std::nullopt},
         {"get_descriptors", scratch,
          host::testing::ok(R"([{"uuid":"00002901-0000-1000-8000-00805f9b34fb","flags":["read"]}])")},
+        // The simulated central keeps no cache: the tree is discovered again, and the link stays.
+        {"refresh_services", {{"id", device}}, std::nullopt},
+        {"get_link_info", {{"id", device}}, host::testing::ok(R"({"mtu":247})")},
         {"read_descriptor", with(scratch, {{"descriptorUuid", "00002901-0000-1000-8000-00805f9b34fb"}}),
          host::testing::ok(R"("5363726174636820706164")")},
         {"read_descriptor", with(thermo, {{"descriptorUuid", "00002904-0000-1000-8000-00805f9b34fb"}}),

@@ -9,6 +9,8 @@ The spec: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0
   "advertise": {"service_uuids": [...], "manufacturer_data": {"65535": "0102"}, "service_data": {uuid: hex},
                 "appearance": n, "tx_power": true},
   "tick": {"char": u, "every_ms": 50} (a u32 counter notified all along),
+  "flood": {"char": u, "batch": 32} (a u32 counter notified as fast as the main loop goes, while a central
+           is subscribed: `batch` notifications each time the loop is idle),
   "services": [{"uuid": u, "primary": true, "characteristics": [
       {"uuid": u, "flags": ["read", "notify", ...], "value": hex,
        "descriptors": [{"uuid": u, "flags": ["read"], "value": hex}]}]}]}
@@ -107,6 +109,7 @@ class Characteristic(dbus.service.Object):
         self.descriptors = []
         # The value's attribute handle: 0 asks bluetoothd to choose one, which it sets once registered.
         self.handle = 0
+        self.subscribed, self.on_subscribe = False, None
         super().__init__(bus, path)
 
     def properties(self):
@@ -130,13 +133,16 @@ class Characteristic(dbus.service.Object):
     def WriteValue(self, value, options):
         self.value = bytes(value)
 
+    # bluetoothd calls these when the first central subscribes and when the last one stops.
     @dbus.service.method(GATT_CHARACTERISTIC)
     def StartNotify(self):
-        pass
+        self.subscribed = True
+        if self.on_subscribe:
+            self.on_subscribe()
 
     @dbus.service.method(GATT_CHARACTERISTIC)
     def StopNotify(self):
-        pass
+        self.subscribed = False
 
     @dbus.service.signal(PROPERTIES, signature="sa{sv}as")
     def PropertiesChanged(self, interface, changed, invalidated):
@@ -456,6 +462,23 @@ def main():
                 characteristic.send(counter[0].to_bytes(4, "little"))
                 return True
             GLib.timeout_add(int(ticker.get("every_ms", 50)), tick)
+        flood = spec.get("flood")
+        if flood:
+            flooded = peripheral.find(flood["char"])
+            sent, pouring = [0], [False]
+
+            def pour():
+                pouring[0] = flooded.subscribed
+                for _ in range(int(flood.get("batch", 32)) if pouring[0] else 0):
+                    sent[0] += 1
+                    flooded.send((sent[0] & 0xFFFFFFFF).to_bytes(4, "little"))
+                return pouring[0]
+
+            def start_pouring():
+                if not pouring[0]:
+                    pouring[0] = True
+                    GLib.idle_add(pour)
+            flooded.on_subscribe = start_pouring
         every = float(spec.get("readvertise", 1))
         if every > 0:
             GLib.timeout_add(int(every * 1000), lambda: (peripheral.advertise_again(), True)[1])

@@ -23,6 +23,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -175,6 +176,8 @@ class Machine:
         socket_dir = run if len(run) < 90 else tempfile.mkdtemp(prefix="rig-")
         self.socket_dir = None if socket_dir == run else socket_dir
         self.socket_path = os.path.join(socket_dir, "agent.sock")
+        self.bus_port_path = os.path.join(socket_dir, "bus-port.sock")
+        self.bus_path = os.path.join(socket_dir, "bus.sock")
         cpus = max(1, min(4, os.cpu_count() or 1))
         accel_args = ["-accel", "kvm", "-cpu", "host"] if accel == "kvm" else \
             ["-accel", "tcg,thread=multi", "-cpu", "max"]
@@ -193,6 +196,8 @@ class Machine:
             "-device", "virtio-serial-pci",
             "-chardev", f"socket,id=agent,path={self.socket_path},server=on,wait=off",
             "-device", "virtserialport,chardev=agent,name=rig.ctl",
+            "-chardev", f"socket,id=bus,path={self.bus_port_path},server=on,wait=off",
+            "-device", "virtserialport,chardev=bus,name=rig.bus",
         ]
         self.process = None
 
@@ -237,6 +242,98 @@ class Machine:
                 self.process.wait()
         if self.socket_dir:
             shutil.rmtree(self.socket_dir, ignore_errors=True)
+
+
+# ---- the guest's system bus on this machine ----------------------------------------------------------
+
+class BusRelay:
+    """The guest's system bus as a Unix socket here: each connection to it is a connection to the guest's
+    bus, multiplexed over the virtio-serial port rig.bus (guest/agent.py's BusRelay has the frames). The
+    guest's bus takes this side's EXTERNAL authentication as the agent's (root); file descriptors do not
+    cross, so a program on this side gets no acquired sockets."""
+    OPEN, DATA, CLOSE = 1, 2, 3
+    HEADER = struct.Struct("!IBH")
+
+    def __init__(self, machine):
+        self.port = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.port.connect(machine.bus_port_path)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(machine.bus_path)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(machine.bus_path)
+        self.listener.listen(16)
+        self.address = "unix:path=" + machine.bus_path
+        self.lock = threading.Lock()
+        self.clients = {}
+        self.next_channel = 0
+        threading.Thread(target=self.accept, daemon=True).start()
+        threading.Thread(target=self.read_port, daemon=True).start()
+
+    def frame(self, channel, kind, data=b""):
+        with self.lock:
+            self.port.sendall(self.HEADER.pack(channel, kind, len(data)) + data)
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.next_channel += 1
+                channel = self.next_channel
+                self.clients[channel] = client
+            self.frame(channel, self.OPEN)
+            threading.Thread(target=self.pump, args=(channel, client), daemon=True).start()
+
+    def pump(self, channel, client):
+        while True:
+            try:
+                data = client.recv(65535)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            self.frame(channel, self.DATA, data)
+        with self.lock:
+            known = self.clients.pop(channel, None) is not None
+        if known:
+            with contextlib.suppress(OSError):
+                self.frame(channel, self.CLOSE)
+        client.close()
+
+    def read_port(self):
+        pending = b""
+        while True:
+            try:
+                chunk = self.port.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            pending += chunk
+            while len(pending) >= self.HEADER.size:
+                channel, kind, length = self.HEADER.unpack_from(pending)
+                if len(pending) < self.HEADER.size + length:
+                    break
+                data = pending[self.HEADER.size:self.HEADER.size + length]
+                pending = pending[self.HEADER.size + length:]
+                with self.lock:
+                    client = self.clients.get(channel)
+                    if kind == self.CLOSE:
+                        self.clients.pop(channel, None)
+                if client is None:
+                    continue
+                if kind == self.DATA:
+                    with contextlib.suppress(OSError):
+                        client.sendall(data)
+                elif kind == self.CLOSE:
+                    with contextlib.suppress(OSError):
+                        client.shutdown(socket.SHUT_RDWR)
+
+    def close(self):
+        self.listener.close()
+        self.port.close()
 
 
 # ---- the agent's channel ---------------------------------------------------------------------------
@@ -311,6 +408,39 @@ class Rig:
         self.channel = channel
         self.adapters = adapters
         self.accel = accel
+        self.relay = None
+
+    def bus_address(self):
+        """A D-Bus address of the guest's system bus for programs on this machine."""
+        if self.relay is None:
+            self.relay = BusRelay(self.machine)
+        return self.relay.address
+
+    def spawn(self, argv, ready, env=None, guard=BOOT_GUARD):
+        """Starts argv in the guest and answers its run's id once its output holds `ready`; its output goes
+        on to this process's own. End it with end()."""
+        rid = self.channel.send({"op": "run", "argv": argv, "env": env or {}, "cwd": ROOT})
+        seen = threading.Event()
+        text = []
+
+        def drain():
+            with contextlib.suppress(RigError, TimeoutError):
+                for message in self.channel.messages(rid, 24 * 3600):
+                    if "out" in message:
+                        text.append(message["out"])
+                        sys.stdout.write(message["out"])
+                        sys.stdout.flush()
+                        if ready in "".join(text):
+                            seen.set()
+            seen.set()
+        threading.Thread(target=drain, daemon=True).start()
+        if not seen.wait(guard) or ready not in "".join(text):
+            self.end(rid)
+            raise RigError(f"{argv[0]} never printed {ready!r}")
+        return rid, "".join(text)
+
+    def end(self, rid):
+        self.request({"op": "kill", "target": rid})
 
     @classmethod
     @contextlib.contextmanager
@@ -412,6 +542,8 @@ class Rig:
         self.request({"op": "bluetoothd", "args": list(args)})
 
     def shutdown(self):
+        if self.relay is not None:
+            self.relay.close()
         with contextlib.suppress(RigError, TimeoutError):
             self.request({"op": "shutdown"}, guard=SHUTDOWN_GUARD)
 
@@ -429,18 +561,48 @@ def gtest_group(name, executable):
     return run
 
 
-# Each group is one program run in the guest: (name, how).
+def window_group(rig, extra):
+    """The window on this machine with its BlueZ central on the guest's bluetoothd, through the bus relay: the
+    end-to-end harness drives it (tests/realbluez/window.test.mjs), a test peripheral in the guest serves it."""
+    spec = {"adapter": "hci1", "name": "Pulse",
+            "tick": {"char": "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3", "every_ms": 250},
+            "services": [{"uuid": "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3", "characteristics": [
+                {"uuid": "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read"], "value": "68656c6c6f"},
+                {"uuid": "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read", "notify"],
+                 "value": "00000000"}]}]}
+    # The peripheral serves until its stdin ends: a pipe that never does, ended with the run.
+    rid, text = rig.spawn(["bash", "-c", 'sleep infinity | exec /usr/bin/python3 "$0" "$1"',
+                           os.path.join(HERE, "peripheral.py"), json.dumps(spec)], '"ready"')
+    address = json.loads(text[text.index('{"ready"'):].splitlines()[0])["ready"]["address"]
+    env = dict(os.environ, TESSALY_RIG_BUS=rig.bus_address(), TESSALY_RIG_PERIPHERAL=address,
+               TESSALY_E2E_APP=build_path("apps", "tessaly", "tessaly-dev"))
+    try:
+        report = os.path.join(rig.machine.run_dir, "window.xml")
+        status = subprocess.run(["node", "--test", "--test-concurrency=1", "--test-timeout=600000",
+                                 "--test-reporter=spec", "--test-reporter-destination=stdout",
+                                 "--test-reporter=junit", f"--test-reporter-destination={report}",
+                                 *[arg for arg in extra if not arg.startswith("--gtest")],
+                                 os.path.join(HERE, "window.test.mjs")], cwd=ROOT, env=env).returncode
+    finally:
+        rig.end(rid)
+    return status, ""
+
+
+# Each group is one program run in the guest, or beside it: (name, how).
 GROUPS = {
     "contract": gtest_group("contract", ["tests", "realbluez", "realbluez_contract_test"]),
     "manager": gtest_group("manager", ["tests", "realbluez", "realbluez_manager_test"]),
     "cli": gtest_group("cli", ["tests", "realbluez", "realbluez_cli_test"]),
     "serve": gtest_group("serve", ["tests", "realbluez", "realbluez_server_test"]),
+    "window": window_group,
 }
+# The groups a plain run (and make test) takes.
+DEFAULT_GROUPS = ["contract", "manager", "cli", "serve"]
 
 
 def main():
     parser = argparse.ArgumentParser(description="Runs Tessaly's real-BlueZ groups in a QEMU guest.")
-    parser.add_argument("--groups", default=",".join(GROUPS), help="comma-separated, of: " + ", ".join(GROUPS))
+    parser.add_argument("--groups", default=",".join(DEFAULT_GROUPS), help="comma-separated, of: " + ", ".join(GROUPS))
     parser.add_argument("command", nargs="*", help="a command to run in the guest instead of the groups "
                                                    "(after --); with groups, extra arguments for each")
     # Options the rig does not know (--gtest_filter=...) go to each group.

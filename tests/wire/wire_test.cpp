@@ -233,6 +233,7 @@ std::vector<Exchange> scenario() {
         {"subscribe_characteristic", {{"deviceId", kPulse}, {"charUuid", kHeartRateMeasurement}}},
         {"unsubscribe_characteristic", {{"deviceId", kPulse}, {"charUuid", kHeartRateMeasurement}}},
         {"get_link_info", {{"id", kPulse}}},
+        {"refresh_services", {{"id", kPulse}}},
         {"discover_attributes", {{"id", kPulse}}},
         {"read_attribute", at(7)},
         {"read_attribute", at(70000)},

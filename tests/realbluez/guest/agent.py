@@ -13,6 +13,9 @@ Requests carry an "id" that every answer to them repeats:
   {"op": "shutdown"}                           -> ends every run, bluetoothd and btvirt; {"exit": 0}; then
                                                   the agent ends and the guest powers off
 A request that fails answers {"error": "text"}.
+
+The port named rig.bus carries connections to the guest's system bus for programs on the host (BusRelay),
+several at once, in frames: channel (u32), kind (u8: open, data, close), length (u16), bytes.
 """
 import argparse
 import glob
@@ -20,6 +23,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -128,6 +133,64 @@ class Services:
                 pass
             time.sleep(0.05)
         raise RuntimeError(f"bluetoothd did not list {CONTROLLERS} powered controllers in {SERVICE_GUARD} s")
+
+
+class BusRelay:
+    """Each channel the host opens over the port is one connection to the system bus's socket. File
+    descriptors do not cross the port."""
+    OPEN, DATA, CLOSE = 1, 2, 3
+    HEADER = struct.Struct("!IBH")
+
+    def __init__(self, port):
+        self.fd = os.open(port, os.O_RDWR)
+        self.lock = threading.Lock()
+        self.sockets = {}
+
+    def frame(self, channel, kind, data=b""):
+        message = self.HEADER.pack(channel, kind, len(data)) + data
+        with self.lock:
+            while message:
+                message = message[os.write(self.fd, message):]
+
+    def pump(self, channel, sock):
+        while True:
+            try:
+                data = sock.recv(65535)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            self.frame(channel, self.DATA, data)
+        if self.sockets.pop(channel, None) is not None:
+            self.frame(channel, self.CLOSE)
+        sock.close()
+
+    def serve(self):
+        pending = b""
+        while True:
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
+                # No host on the port (yet, or any more).
+                time.sleep(0.05)
+                continue
+            pending += chunk
+            while len(pending) >= self.HEADER.size:
+                channel, kind, length = self.HEADER.unpack_from(pending)
+                if len(pending) < self.HEADER.size + length:
+                    break
+                data = pending[self.HEADER.size:self.HEADER.size + length]
+                pending = pending[self.HEADER.size + length:]
+                if kind == self.OPEN:
+                    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    sock.connect("/run/dbus/system_bus_socket")
+                    self.sockets[channel] = sock
+                    threading.Thread(target=self.pump, args=(channel, sock), daemon=True).start()
+                elif kind == self.DATA and channel in self.sockets:
+                    self.sockets[channel].sendall(data)
+                elif kind == self.CLOSE:
+                    sock = self.sockets.pop(channel, None)
+                    if sock is not None:
+                        sock.shutdown(socket.SHUT_RDWR)
 
 
 class Agent:
@@ -249,6 +312,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--run", required=True)
     args = parser.parse_args()
+    threading.Thread(target=BusRelay(port_path("rig.bus")).serve, daemon=True).start()
     Agent(args.run, port_path()).serve()
 
 

@@ -103,6 +103,12 @@ Answer discover_services(AppState& state, Invocation& call) {
                              [&](const std::string& id) { return state.manager->discover_services(id); });
 }
 
+// "Refresh services": the device's services read from the device itself, past bluetoothd's cache.
+Answer refresh_services(AppState& state, Invocation& call) {
+    return answer_for_device(call,
+                             [&](const std::string& id) { return state.manager->refresh_services(id); });
+}
+
 Answer read_characteristic(AppState& state, Invocation& call) {
     const auto args = text_arguments<2>(call, {"deviceId", "charUuid"});
     if (!args) return std::unexpected(args.error());
@@ -401,6 +407,7 @@ constexpr std::array kCommands{
     Command{"get_descriptors", get_descriptors, kQuick},
     Command{"read_descriptor", read_descriptor, kWaits},
     Command{"get_link_info", get_link_info, kQuick},
+    Command{"refresh_services", refresh_services, kWaits},
     Command{"discover_attributes", discover_attributes, kWaits},
     Command{"read_attribute", read_attribute, kWaits},
     Command{"write_attribute", write_attribute, kWaits},

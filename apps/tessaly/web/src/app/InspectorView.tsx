@@ -208,6 +208,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
                 ...characteristicActions,
                 disconnect: () => void gatt.disconnect(),
                 reconnect: () => void gatt.reconnect(),
+                refreshServices: () => void gatt.refreshServices(),
                 saveProfile: () => void profiles.save(),
                 serveOnAir: () => serving.offer(),
                 editWrite: (characteristic, text) => writes.editWrite(characteristic, text),

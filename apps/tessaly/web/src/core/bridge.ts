@@ -123,6 +123,7 @@ export interface Commands {
   get_descriptors: { args: CharArgs; result: BleDescriptor[] };
   read_descriptor: { args: CharArgs & { descriptorUuid: string }; result: string };
   get_link_info: { args: DeviceArgs; result: LinkInfo };
+  refresh_services: { args: DeviceArgs; result: BleService[] };
   /** The attribute tree in handle order, every characteristic with its descriptors. */
   discover_attributes: { args: DeviceArgs; result: GattService[] };
   read_attribute: { args: AttributeArgs; result: string };
@@ -279,6 +280,7 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_descriptors: listOf(decodeDescriptor),
   read_descriptor: decodeText,
   get_link_info: decodeLinkInfo,
+  refresh_services: listOf(decodeService),
   discover_attributes: decodeAttributeTree,
   read_attribute: decodeText,
   write_attribute: decodeNothing,

@@ -13,6 +13,7 @@ import { TwinBadge } from "../lib/TwinBadge";
 export interface DeviceActions extends CharacteristicActions, WriteActions {
   disconnect: () => void;
   reconnect: () => void;
+  refreshServices: () => void;
   saveProfile: () => void;
   serveOnAir: () => void;
 }
@@ -43,6 +44,16 @@ export function WideDevicePane({ state, actions, twin = false }: WideDevicePaneP
         {state.linkLost && (
           <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
             Reconnect
+          </button>
+        )}
+        {!state.linkLost && (
+          <button
+            type="button"
+            class="small-button refresh-services-button"
+            title="Read the services from the device again, past the system's cache of them"
+            onClick={actions.refreshServices}
+          >
+            Refresh services
           </button>
         )}
         <button type="button" class="save-profile-button" onClick={actions.saveProfile}>

@@ -43,6 +43,7 @@ export class GattController {
     // A subscription by UUID (made elsewhere, or before the page moved to handles) names the first instance.
     core.on("characteristic_notify", (event) => this.notified(event, undefined));
     core.on("connection_lost", (event) => this.connectionLost(event.id, event.name));
+    core.on("services_discovered", (event) => this.databaseChanged(event));
   }
 
   /** Asks for the names of UUIDs; without an answer none are shown. */
@@ -126,6 +127,21 @@ export class GattController {
         if (characteristic !== undefined) await this.subscribeOn(session, characteristic);
       }
       void this.refreshLinkInfo(session);
+    });
+  }
+
+  /**
+   * "Refresh services": the shown device's tree read from the device itself, past bluetoothd's cache of it, then
+   * discovered again. Its subscriptions end with it; those whose characteristics are still there are taken up again.
+   */
+  async refreshServices(): Promise<void> {
+    const session = this.sessions.shown();
+    if (!session || session.fields.linkLost) return;
+    return this.core.run("Refresh services", async () => {
+      const subscribed = this.endSubscriptions(session);
+      await this.core.bridge.invoke("refresh_services", { id: session.id });
+      this.core.log("info", `Services refreshed: ${displayName(session.device)}`, { device: session.id });
+      await this.showTree(session, subscribed);
     });
   }
 
@@ -360,6 +376,41 @@ export class GattController {
     });
   }
 
+  /**
+   * The device's database changed (its Service Changed reached bluetoothd, or bluetoothd exported the rest of the tree
+   * late): the tree is discovered again, and what was subscribed and is still there is subscribed again.
+   */
+  private databaseChanged(event: EventOf<"services_discovered">): void {
+    const session = this.sessions.get(event.device_id);
+    if (session === undefined || session.fields.linkLost) return;
+    const subscribed = this.endSubscriptions(session);
+    this.core.log("info", `Services changed: ${displayName(session.device)}`, { device: session.id });
+    void this.core.run("Services changed", () => this.showTree(session, subscribed));
+  }
+
+  /** The characteristics subscribed until now, shown as not subscribed any more. */
+  private endSubscriptions(session: DeviceSession): GattCharacteristic[] {
+    const subscribed = session.live.subscribedHandles();
+    for (const handle of subscribed) session.live.setSubscribed(handle, false, this.core.now());
+    return subscribed.flatMap((handle) => this.characteristicAt(session, handle) ?? []);
+  }
+
+  /**
+   * Shows the tree discovered anew and subscribes again to each characteristic of `subscribed` it still holds: the
+   * instance of its UUID that comes in the same place among that UUID's instances, as the handles may have moved.
+   */
+  private async showTree(session: DeviceSession, subscribed: readonly GattCharacteristic[]): Promise<void> {
+    const before = session.fields.services;
+    const services = await this.discover(session);
+    if (services === undefined) return;
+    for (const characteristic of subscribed) {
+      const instance = instancesOf(before, characteristic.uuid).indexOf(characteristic);
+      const again = instancesOf(services, characteristic.uuid)[instance];
+      if (again !== undefined) await this.subscribeOn(session, again);
+    }
+    void this.learnAbout(session);
+  }
+
   private connectionLost(id: string, name: string): void {
     const session = this.sessions.get(id);
     if (session !== undefined) {
@@ -370,4 +421,11 @@ export class GattController {
     const shown = session !== undefined ? displayName(session.device) : name === "" ? id : name;
     this.core.log("error", `Connection lost: ${shown}`, { device: id });
   }
+}
+
+/** The characteristics with the UUID, in handle order. */
+function instancesOf(services: readonly GattService[], uuid: string): GattCharacteristic[] {
+  return services.flatMap((service) =>
+    service.characteristics.filter((characteristic) => characteristic.uuid === uuid),
+  );
 }

@@ -141,6 +141,12 @@ void BusSession::on_properties_changed(sdbus::Message& message) try {
         (interface == kAdapter1 && (changed.contains("Powered") || changed.contains("PowerState") ||
                                     changed.contains("Alias") || changed.contains("Address"))) ||
         (interface == kDevice1 && changed.contains("Connected"));
+    if (interface == kDevice1) {
+        if (auto paired = changed.find("Paired"); paired != changed.end() &&
+                                                  paired->second.containsValueOfType<bool>() &&
+                                                  paired->second.get<bool>())
+            pairing_desk_->device_paired(message.getPath());
+    }
     if (auto value = mirror_.change(message.getPath(), interface, changed, invalidated)) {
         router_.publish_value_change(value->device_path, value->characteristic_path,
                                      {value->uuid, value->value_handle, std::move(value->value)});

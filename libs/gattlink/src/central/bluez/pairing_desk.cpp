@@ -233,10 +233,21 @@ sdbus::IProxy& PairingDesk::pair_proxy(const std::string& device_path) {
     return *kept;
 }
 
+void PairingDesk::device_paired(const std::string& device_path) {
+    std::shared_ptr<Pairing> pairing;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = pairings_.find(device_path); found != pairings_.end()) pairing = found->second;
+    }
+    if (pairing) finish(pairing, std::nullopt);
+}
+
 void PairingDesk::finish(const std::shared_ptr<Pairing>& pairing, std::optional<Error> outcome) {
     std::stop_source asking;
     {
         std::lock_guard lock(mutex_);
+        // The first end counts: the device reported paired, or Pair's reply.
+        if (pairing->finished) return;
         pairing->finished = true;
         pairing->outcome = std::move(outcome);
         asking = pairing->asking;

@@ -51,9 +51,12 @@ class PairingDesk {
     // went with the old one.
     void owner_changed(std::string owner);
 
-    // Runs one pairing of the device at `device_path`: sends Device1.Pair, and until its reply the
-    // agent's questions about that device go to `agent`.
+    // Runs one pairing of the device at `device_path`: sends Device1.Pair, and until its reply (or the
+    // device reported paired) the agent's questions about that device go to `agent`.
     central::Result<void> pair(const std::string& device_path, central::PairingAgent& agent);
+    // bluetoothd reports the device paired. Its reply to Pair waits for the device's services to be
+    // browsed, over BR/EDR too for a dual-mode device, which may never answer: the pairing is over.
+    void device_paired(const std::string& device_path);
 
   private:
     struct Question {
