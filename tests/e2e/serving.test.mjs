@@ -27,6 +27,20 @@ describe("serving on the air", () => {
     await page.scanUntil((rows) => rows.some(([, name]) => name === kHeartRateName), "the sensor");
     await page.clickDevice(kHeartRateName);
     await page.waitForCharacteristic(kBodySensorLocation);
+    // At the default width the header's buttons leave the device's address in view.
+    await page.setPageWidth(960);
+    const covering = await app.run(() => {
+      const address = document.querySelector(".device-header .device-address").getBoundingClientRect();
+      return [...document.querySelectorAll(".device-header button")]
+        .filter((button) => {
+          const box = button.getBoundingClientRect();
+          return (
+            box.left < address.right && box.right > address.left && box.top < address.bottom && box.bottom > address.top
+          );
+        })
+        .map((button) => button.textContent);
+    });
+    assert.deepEqual(covering, []);
     await page.clickButton("Serve on the air…");
     const dialog = await waitFor(
       () => app.session.findByXPath("//*[@role='dialog'][@aria-label='Serve on the air']").catch(() => null),
@@ -46,9 +60,14 @@ describe("serving on the air", () => {
       async () => (await page.deviceRows()).filter(([, name]) => name === kHeartRateName).length === 2,
       "the served sensor beside the sensor",
     );
-    assert.deepEqual(await app.invoke("connect_device", { id: kServed }), { ok: null });
+    assert.deepEqual(await app.invoke("connect_device", { id: kServed }), {
+      ok: null,
+    });
     assert.ok((await app.invoke("discover_services", { id: kServed })).ok);
-    const read = await app.invoke("read_characteristic", { deviceId: kServed, charUuid: kBodySensorLocation });
+    const read = await app.invoke("read_characteristic", {
+      deviceId: kServed,
+      charUuid: kBodySensorLocation,
+    });
     await page.waitForLog(`Central ${kCentral} connected`);
     await page.waitForLog(`Central read ${kBodySensorLocation} (0x0006): ${read.ok}`);
 
