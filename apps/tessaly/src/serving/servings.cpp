@@ -125,9 +125,11 @@ gattlink::Result<ServingInfo> Servings::serve(const gattlink::DeviceProfile& pro
                          .device = std::move(device),
                          .name = profile.name,
                          .report = running->serving->report()};
-        running_[running->info.serving] = running;
     }
+    // Listed once its forwarder runs, so that whoever stops it finds a thread to join.
     running->forwarder = std::jthread([this, raw = running.get()] { forward(*raw); });
+    std::lock_guard lock(mutex_);
+    running_[running->info.serving] = running;
     return running->info;
 }
 

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "advertisement.hpp"
 #include "gatt_application.hpp"
 #include "gattlink/bluez.hpp"
@@ -7,6 +5,7 @@
 #include "served_database.hpp"
 #include "server/activity_queue.hpp"
 #include "server/serving_plan.hpp"
+#include "server/stop_once.hpp"
 #include "server_bus.hpp"
 
 namespace gattlink::bluez {
@@ -46,9 +45,7 @@ class BluezServing final : public server::Serving {
 
     // Unregisters the advertisement first, so that no central finds a database that is going.
     server::Result<void> stop() override {
-        std::lock_guard lock(stop_mutex_);
-        if (stopped_) return {};
-        stopped_ = true;
+        if (!stop_once_.begin()) return {};
         replay_.reset();
         server::Result<void> outcome;
         if (advertisement_) outcome = advertisement_->unregister_from(adapter_.path);
@@ -60,6 +57,7 @@ class BluezServing final : public server::Serving {
         application_.reset();
         bus_.reset();
         activities_.close();
+        stop_once_.done();
         return outcome;
     }
 
@@ -195,8 +193,7 @@ class BluezServing final : public server::Serving {
     std::unique_ptr<GattApplication> application_;
     std::unique_ptr<Advertisement> advertisement_;
     std::unique_ptr<ProfileReplay> replay_;
-    std::mutex stop_mutex_;
-    bool stopped_ = false;
+    server::StopOnce stop_once_;
 };
 
 class BluezServer final : public server::PeripheralServer {

@@ -6,6 +6,7 @@
 #include "gattlink/sim/twin.hpp"
 #include "server/activity_queue.hpp"
 #include "server/serving_plan.hpp"
+#include "server/stop_once.hpp"
 #include "sim/replay_listener.hpp"
 
 namespace gattlink::sim {
@@ -90,9 +91,7 @@ class SimServing final : public server::Serving {
     std::optional<Activity> next_activity(std::stop_token stop) override { return activities_->next(stop); }
 
     server::Result<void> stop() override {
-        std::lock_guard lock(stop_mutex_);
-        if (stopped_) return {};
-        stopped_ = true;
+        if (!stop_once_.begin()) return {};
         replay_.reset();
         // Off the air: the link drops (reported as the central's disconnection), and whoever still holds
         // the peripheral finds it gone.
@@ -102,8 +101,11 @@ class SimServing final : public server::Serving {
                                        {ErrorKind::not_found, std::string(central::errors::kDeviceNotFound)});
         peripheral_->watch_exchanges(nullptr);
         activities_->close();
-        std::lock_guard held(shared_->mutex);
-        shared_->serving.erase(adapter_name_);
+        {
+            std::lock_guard held(shared_->mutex);
+            shared_->serving.erase(adapter_name_);
+        }
+        stop_once_.done();
         return {};
     }
 
@@ -114,8 +116,7 @@ class SimServing final : public server::Serving {
     const std::shared_ptr<SimPeripheral> peripheral_;
     const std::shared_ptr<server::ActivityQueue> activities_ = std::make_shared<server::ActivityQueue>();
     std::unique_ptr<ProfileReplay> replay_;
-    std::mutex stop_mutex_;
-    bool stopped_ = false;
+    server::StopOnce stop_once_;
 };
 
 // The adapter the options name, or the default one (added when missing).
