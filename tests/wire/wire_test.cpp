@@ -436,9 +436,14 @@ std::vector<std::string> sample_serving_events() {
     const ServingInfo info{.serving = 1,
                            .device = kPulse,
                            .name = "Pulse",
-                           .report = {.adapter = "5A:00:00:00:00:01", .services = {u16(0x180F)}}};
-    const server::Activity base{.time = central::WallClock::time_point(std::chrono::milliseconds(kTime)),
-                                .central = "5A:00:00:00:00:00"};
+                           .report = {.adapter = "5A:00:00:00:00:01",
+                                      .services = {u16(0x180F)},
+                                      .advertising = true,
+                                      .handles_kept = true,
+                                      .refusals = {}}};
+    server::Activity base;
+    base.time = central::WallClock::time_point(std::chrono::milliseconds(kTime));
+    base.central = "5A:00:00:00:00:00";
     const auto with = [&](server::ActivityKind kind, auto&& fill) {
         server::Activity activity = base;
         activity.kind = kind;
