@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "cli/cli_process.hpp"
 #include "rig_peripheral.hpp"
@@ -90,9 +91,11 @@ TEST_F(CliOnTheRig, ScanThenInfoShowWhatThePeripheralAdvertises) {
 TEST_F(CliOnTheRig, GattReadAndWriteGoOverTheAir) {
     const auto tree = run_cli({"gatt", address});
     ASSERT_EQ(tree.status, 0) << tree.err;
-    EXPECT_NE(
-        tree.out.find(std::string("  ") + kGreeting + " [read]\n    00002901-0000-1000-8000-00805f9b34fb"),
-        std::string::npos)
+    // Each attribute with the handle bluetoothd's database gave it.
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex(std::string("\n  0x[0-9a-f]{4} ") + kGreeting +
+                                                       " \\[read\\]\n    0x[0-9a-f]{4} "
+                                                       "00002901-0000-1000-8000-00805f9b34fb "
+                                                       "Characteristic User Description\n")))
         << tree.out;
     const auto read = run_cli({"read", address, kGreeting, "--format", "text"});
     EXPECT_EQ(read.status, 0) << read.err;

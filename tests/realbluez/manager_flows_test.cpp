@@ -1,8 +1,9 @@
 // BleManager's flows that lean on bluetoothd's own behaviour, on the real stack in the rig's guest: a
-// scan through a connect and a pairing, a peripheral's database that changes while connected, and
-// Refresh services.
+// scan through a connect and a pairing, a peripheral's database that changes while connected,
+// Refresh services, and a characteristic UUID held twice.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -23,6 +24,8 @@ constexpr const char* kHeartRate = "0000180d-0000-1000-8000-00805f9b34fb";
 constexpr const char* kLocation = "00002a38-0000-1000-8000-00805f9b34fb";
 constexpr const char* kVendor = "a7c10001-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 constexpr const char* kGreeting = "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kSecondVendor = "a7c10002-2f3e-4b5a-8c6d-7e8f90a1b2c3";
+constexpr const char* kShared = "a7c1ff01-2f3e-4b5a-8c6d-7e8f90a1b2c3";
 
 nlohmann::json heart_rate() {
     return {{"uuid", "180d"},
@@ -36,6 +39,20 @@ nlohmann::json vendor() {
 
 nlohmann::json spec_on(const std::string& adapter, const std::string& name, nlohmann::json services) {
     return {{"adapter", adapter}, {"name", name}, {"services", std::move(services)}};
+}
+
+// "/service000a" for ("service", 0x000a), as bluetoothd names an attribute's object.
+std::string path_part(const char* kind, std::uint16_t handle) {
+    char part[16];
+    std::snprintf(part, sizeof part, "/%s%04x", kind, static_cast<unsigned>(handle));
+    return part;
+}
+
+// A vendor service holding the shared characteristic with `value`.
+nlohmann::json holding_shared(const std::string& service, const std::string& value) {
+    return {
+        {"uuid", service},
+        {"characteristics", {{{"uuid", kShared}, {"flags", {"read", "write", "notify"}}, {"value", value}}}}};
 }
 
 // The UUIDs of the services each peripheral's bluetoothd does not serve itself.
@@ -159,6 +176,70 @@ TEST_F(ManagerOnTheRig, RefreshReadsTheDatabaseAgainAndKeepsAPairing) {
     // Neither refresh was a lost link.
     while (auto received = events->try_recv())
         EXPECT_FALSE(std::holds_alternative<events::ConnectionLost>(*received));
+}
+
+// Two services hold one vendor characteristic with different values: each instance is its own,
+// named by the handles in bluetoothd's object paths, which are the peripheral's own.
+TEST_F(ManagerOnTheRig, EachInstanceOfAUuidHeldTwiceIsItsOwnAndTheUuidNamesTheFirst) {
+    auto& peripheral =
+        start(spec_on("hci1", "Twice", {holding_shared(kVendor, "41"), holding_shared(kSecondVendor, "42")}));
+    const auto id = peripheral.address();
+    ready(id);
+    auto tree = manager->discover_attributes(id);
+    ASSERT_TRUE(tree.has_value()) << tree.error().text;
+    std::vector<std::string> paths;
+    std::vector<std::uint16_t> handles;
+    const auto device = RigStack::device_path(kCentralAdapter, id);
+    for (const auto& service : *tree) {
+        for (const auto& characteristic : service.characteristics) {
+            if (characteristic.uuid != kShared) continue;
+            paths.push_back(device + path_part("service", service.handle) +
+                            path_part("char", characteristic.handle));
+            handles.push_back(characteristic.value_handle);
+        }
+    }
+    std::vector<std::string> exported;
+    for (const auto& [path, uuid] :
+         stack.attribute_paths(kCentralAdapter, id, "org.bluez.GattCharacteristic1")) {
+        if (uuid == kShared) exported.push_back(path);
+    }
+    EXPECT_EQ(paths, exported);
+    std::vector<std::uint16_t> served;
+    for (const auto& characteristic : peripheral.ask({{"op", "handles"}}))
+        served.push_back(characteristic["handle"]);
+    ASSERT_EQ(handles, served);
+    const auto first = handles[0], second = handles[1];
+
+    EXPECT_EQ(manager->read_attribute(id, first).value_or("(failed)"), "41");
+    EXPECT_EQ(manager->read_attribute(id, second).value_or("(failed)"), "42");
+    EXPECT_EQ(manager->read_characteristic(id, kShared).value_or("(failed)"), "41");
+    ASSERT_TRUE(manager->write_attribute(id, second, "b2", central::WriteType::WithResponse).has_value());
+    ASSERT_TRUE(manager->write_attribute(id, first, "b1", central::WriteType::WithResponse).has_value());
+    const auto writes = [&](std::uint16_t handle) {
+        std::vector<std::string> values;
+        for (const auto& write : peripheral.ask({{"op", "writes"}, {"at", handle}}))
+            values.push_back(write["value"]);
+        return values;
+    };
+    EXPECT_EQ(writes(first), std::vector<std::string>{"b1"});
+    EXPECT_EQ(writes(second), std::vector<std::string>{"b2"});
+
+    // Only the second is subscribed: the first's notification goes nowhere, the second's arrives with its
+    // handle.
+    while (events->try_recv()) {
+    }
+    ASSERT_TRUE(manager->subscribe_attribute(id, second).has_value());
+    peripheral.ask({{"op", "notify"}, {"at", first}, {"values", {"11"}}});
+    peripheral.ask({{"op", "notify"}, {"at", second}, {"values", {"22"}}});
+    std::vector<std::pair<std::uint16_t, std::string>> notified;
+    EXPECT_TRUE(eventually([&] {
+        while (auto received = events->try_recv()) {
+            if (const auto* n = std::get_if<events::AttributeNotify>(&*received); n && n->device_id == id)
+                notified.emplace_back(n->handle, n->value);
+        }
+        return !notified.empty();
+    }));
+    EXPECT_EQ(notified, (std::vector<std::pair<std::uint16_t, std::string>>{{second, "22"}}));
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ The spec: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0
   "advertise": {"service_uuids": [...], "manufacturer_data": {"65535": "0102"}, "service_data": {uuid: hex},
                 "appearance": n, "tx_power": true},
   "tick": {"char": u, "every_ms": 50} (a u32 counter notified all along),
-  "flood": {"char": u, "batch": 32} (a u32 counter notified as fast as the main loop goes, while a central
-           is subscribed: `batch` notifications each time the loop is idle),
+  "flood": {"char": u, "batch": 32} (a u32 counter notified as fast as bluetoothd takes it, while a central
+           is subscribed: `batch` notifications, then a round trip to bluetoothd, which answers once it has
+           taken them, and so on),
   "services": [{"uuid": u, "primary": true, "characteristics": [
       {"uuid": u, "flags": ["read", "notify", ...], "value": hex,
        "descriptors": [{"uuid": u, "flags": ["read"], "value": hex}]}]}]}
@@ -23,10 +24,12 @@ request, answered by one line on stdout:
   {"op": "writes", "char": u}      -> {"ok": [{"value": hex, "type": "request" | "command"}, ...]}: the
                                       ATT writes of its value that reached the controller so far
   {"op": "set", "char": u, "value": hex}
+  {"op": "handles"}               -> {"ok": [{"uuid": u, "handle": value handle}, ...]}: each characteristic's
+                                      value handle as bluetoothd numbered it, in the spec's order
   {"op": "services", "services": [...]}  the database replaced (bluetoothd tells the centrals: Service Changed)
   {"op": "disconnect"}             every link of the controller dropped from this side
   {"op": "advertise"}              the advertisement registered again, so that scanners hear it now
-  {"op": "quit"}
+  {"op": "quit"}                   ends it, its advertisement unregistered first (as when stdin ends)
 btvirt's radio reports an advertiser to a scanner only when one of them (re)starts, so the advertisement
 is registered again every `readvertise` seconds.
 """
@@ -302,6 +305,8 @@ class Peripheral:
         self.air = AirLog(int(self.adapter_path.rsplit("hci", 1)[1]))
         self.generation = 0
         self.application = None
+        # advertise_again's cycles under way, and what end() is to call once they are done.
+        self.cycles, self.ending, self.on_end = 0, False, None
         self.build(spec["services"])
         self.advertisement = Advertisement(self.bus, "/tessaly/rig/advertisement", spec.get("name"),
                                            spec.get("advertise", {}))
@@ -363,12 +368,42 @@ class Peripheral:
             return advertise()
         self.gatt.RegisterApplication(self.application.path, {}, reply_handler=advertise, error_handler=failed)
 
-    def advertise_again(self, done=lambda: None, failed=lambda error: log("advertising failed:", error)):
+    def advertise_again(self, done=lambda *_: None, failed=lambda error: log("advertising failed:", error)):
+        """Unregisters the advertisement and registers it again; once end() is called none starts, and the
+        one under way registers nothing more."""
+        if self.ending:
+            return done()
+        self.cycles += 1
+
+        def finished(report):
+            def handler(*args):
+                self.cycles -= 1
+                report(*args)
+                self.end_when_settled()
+            return handler
+
         def register(*_):
-            self.advertising.RegisterAdvertisement(self.advertisement.path, {}, reply_handler=done,
-                                                   error_handler=failed)
+            if self.ending:
+                return finished(done)()
+            self.advertising.RegisterAdvertisement(self.advertisement.path, {}, reply_handler=finished(done),
+                                                   error_handler=finished(failed))
         self.advertising.UnregisterAdvertisement(self.advertisement.path, reply_handler=register,
                                                  error_handler=register)
+
+    def end(self, then):
+        """Unregisters the advertisement once no registration of it is under way, then calls then(). A
+        peripheral that ended with its advertisement left to bluetoothd (while it registered it again)
+        is the likeliest cause of what a loaded rig once showed: every later registration on that
+        controller refused with "Maximum advertisements reached"."""
+        self.ending, self.on_end = True, then
+        self.end_when_settled()
+
+    def end_when_settled(self):
+        if not self.ending or self.cycles or self.on_end is None:
+            return
+        then, self.on_end = self.on_end, None
+        self.advertising.UnregisterAdvertisement(self.advertisement.path, reply_handler=lambda: then(),
+                                                 error_handler=lambda error: then())
 
     def replace_services(self, services, done, failed):
         self.gatt.UnregisterApplication(self.application.path)
@@ -409,6 +444,8 @@ class Peripheral:
         elif op == "set":
             self.locate(request).value = bytes.fromhex(request["value"])
             done()
+        elif op == "handles":
+            answer({"ok": [{"uuid": c.uuid, "handle": int(c.handle)} for c in self.characteristics]})
         elif op == "services":
             self.replace_services(request["services"], done, failed)
         elif op == "disconnect":
@@ -435,7 +472,7 @@ def main():
         try:
             request = json.loads(line)
             if request["op"] == "quit":
-                loop.quit()
+                peripheral.end(loop.quit)
                 return False
             peripheral.handle(request, answer)
         except Exception as error:
@@ -446,7 +483,7 @@ def main():
         for line in sys.stdin:
             if line.strip():
                 GLib.idle_add(on_request, line)
-        GLib.idle_add(loop.quit)
+        GLib.idle_add(lambda: peripheral.end(loop.quit))
 
     def registered():
         answer({"ready": {"address": peripheral.address}})
@@ -467,12 +504,19 @@ def main():
             flooded = peripheral.find(flood["char"])
             sent, pouring = [0], [False]
 
-            def pour():
+            adapter = dbus.Interface(peripheral.bus.get_object(BLUEZ, peripheral.adapter_path), PROPERTIES)
+
+            # Signals are not answered: without the round trip they would pile up in bluetoothd's queue
+            # faster than it sends them, until it answers nothing else.
+            def pour(*_):
                 pouring[0] = flooded.subscribed
-                for _ in range(int(flood.get("batch", 32)) if pouring[0] else 0):
+                if not pouring[0]:
+                    return
+                for _ in range(int(flood.get("batch", 32))):
                     sent[0] += 1
                     flooded.send((sent[0] & 0xFFFFFFFF).to_bytes(4, "little"))
-                return pouring[0]
+                adapter.Get("org.bluez.Adapter1", "Address", reply_handler=pour,
+                            error_handler=lambda error: log("flood stopped:", error))
 
             def start_pouring():
                 if not pouring[0]:

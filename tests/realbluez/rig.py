@@ -23,7 +23,6 @@ import os
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -31,6 +30,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bus_frames  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 # The modules the initramfs needs to reach the host's root and the agent's port.
 INITRAMFS_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay", "virtio_console"]
@@ -248,11 +249,9 @@ class Machine:
 
 class BusRelay:
     """The guest's system bus as a Unix socket here: each connection to it is a connection to the guest's
-    bus, multiplexed over the virtio-serial port rig.bus (guest/agent.py's BusRelay has the frames). The
-    guest's bus takes this side's EXTERNAL authentication as the agent's (root); file descriptors do not
-    cross, so a program on this side gets no acquired sockets."""
-    OPEN, DATA, CLOSE = 1, 2, 3
-    HEADER = struct.Struct("!IBH")
+    bus, multiplexed over the virtio-serial port rig.bus in bus_frames' frames. The guest's bus takes this
+    side's EXTERNAL authentication as the agent's (root); file descriptors do not cross, so a program on this
+    side gets no acquired sockets."""
 
     def __init__(self, machine):
         self.port = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -269,9 +268,9 @@ class BusRelay:
         threading.Thread(target=self.accept, daemon=True).start()
         threading.Thread(target=self.read_port, daemon=True).start()
 
-    def frame(self, channel, kind, data=b""):
+    def send(self, channel, kind, data=b""):
         with self.lock:
-            self.port.sendall(self.HEADER.pack(channel, kind, len(data)) + data)
+            self.port.sendall(bus_frames.frame(channel, kind, data))
 
     def accept(self):
         while True:
@@ -283,27 +282,21 @@ class BusRelay:
                 self.next_channel += 1
                 channel = self.next_channel
                 self.clients[channel] = client
-            self.frame(channel, self.OPEN)
+            self.send(channel, bus_frames.OPEN)
             threading.Thread(target=self.pump, args=(channel, client), daemon=True).start()
 
     def pump(self, channel, client):
-        while True:
-            try:
-                data = client.recv(65535)
-            except OSError:
-                data = b""
-            if not data:
-                break
-            self.frame(channel, self.DATA, data)
+        with contextlib.suppress(OSError):
+            bus_frames.forward(client, lambda data: self.send(channel, bus_frames.DATA, data))
         with self.lock:
             known = self.clients.pop(channel, None) is not None
         if known:
             with contextlib.suppress(OSError):
-                self.frame(channel, self.CLOSE)
+                self.send(channel, bus_frames.CLOSE)
         client.close()
 
     def read_port(self):
-        pending = b""
+        reader = bus_frames.Reader()
         while True:
             try:
                 chunk = self.port.recv(65536)
@@ -311,24 +304,15 @@ class BusRelay:
                 return
             if not chunk:
                 return
-            pending += chunk
-            while len(pending) >= self.HEADER.size:
-                channel, kind, length = self.HEADER.unpack_from(pending)
-                if len(pending) < self.HEADER.size + length:
-                    break
-                data = pending[self.HEADER.size:self.HEADER.size + length]
-                pending = pending[self.HEADER.size + length:]
+            for channel, kind, data in reader.feed(chunk):
                 with self.lock:
-                    client = self.clients.get(channel)
-                    if kind == self.CLOSE:
-                        self.clients.pop(channel, None)
+                    client = self.clients.get(channel) if kind == bus_frames.DATA else self.clients.pop(channel, None)
                 if client is None:
                     continue
-                if kind == self.DATA:
-                    with contextlib.suppress(OSError):
+                with contextlib.suppress(OSError):
+                    if kind == bus_frames.DATA:
                         client.sendall(data)
-                elif kind == self.CLOSE:
-                    with contextlib.suppress(OSError):
+                    else:
                         client.shutdown(socket.SHUT_RDWR)
 
     def close(self):
@@ -561,6 +545,25 @@ def gtest_group(name, executable):
     return run
 
 
+# Both controllers forget each other, as two devices that never met: what the groups before left in
+# bluetoothd (a name, a pairing, an attribute cache) is not the window's to find.
+PART = """
+import dbus
+bus = dbus.SystemBus()
+def address(adapter):
+    return bus.get_object("org.bluez", "/org/bluez/" + adapter).Get(
+        "org.bluez.Adapter1", "Address", dbus_interface="org.freedesktop.DBus.Properties")
+for one, other in (("hci0", "hci1"), ("hci1", "hci0")):
+    path = "/org/bluez/%s/dev_%s" % (one, address(other).replace(":", "_"))
+    try:
+        bus.get_object("org.bluez", "/org/bluez/" + one).RemoveDevice(
+            dbus.ObjectPath(path), dbus_interface="org.bluez.Adapter1")
+    except dbus.exceptions.DBusException as error:
+        if error.get_dbus_name() != "org.bluez.Error.DoesNotExist":
+            raise
+"""
+
+
 def window_group(rig, extra):
     """The window on this machine with its BlueZ central on the guest's bluetoothd, through the bus relay: the
     end-to-end harness drives it (tests/realbluez/window.test.mjs), a test peripheral in the guest serves it."""
@@ -570,6 +573,9 @@ def window_group(rig, extra):
                 {"uuid": "a7c10101-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read"], "value": "68656c6c6f"},
                 {"uuid": "a7c10103-2f3e-4b5a-8c6d-7e8f90a1b2c3", "flags": ["read", "notify"],
                  "value": "00000000"}]}]}
+    status, _ = rig.run(["/usr/bin/python3", "-c", PART])
+    if status != 0:
+        return status, ""
     # The peripheral serves until its stdin ends: a pipe that never does, ended with the run.
     rid, text = rig.spawn(["bash", "-c", 'sleep infinity | exec /usr/bin/python3 "$0" "$1"',
                            os.path.join(HERE, "peripheral.py"), json.dumps(spec)], '"ready"')
@@ -597,7 +603,7 @@ GROUPS = {
     "window": window_group,
 }
 # The groups a plain run (and make test) takes.
-DEFAULT_GROUPS = ["contract", "manager", "cli", "serve"]
+DEFAULT_GROUPS = ["contract", "manager", "cli", "serve", "window"]
 
 
 def main():

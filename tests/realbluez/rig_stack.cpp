@@ -92,18 +92,28 @@ std::optional<sdbus::Variant> RigStack::device_property(const std::string& adapt
     }
 }
 
-void RigStack::read_over_link(const std::string& adapter, const std::string& address,
-                              const std::string& uuid) {
+std::vector<std::pair<std::string, std::string>> RigStack::attribute_paths(const std::string& adapter,
+                                                                           const std::string& address,
+                                                                           const std::string& interface) {
     auto root = sdbus::createProxy(*connection_, "org.bluez", "/");
     Objects objects;
     root->callMethod("GetManagedObjects")
         .onInterface("org.freedesktop.DBus.ObjectManager")
         .storeResultsTo(objects);
     const auto device = device_path(adapter, address) + "/";
+    std::vector<std::pair<std::string, std::string>> found;
     for (const auto& [path, interfaces] : objects) {
-        auto characteristic = interfaces.find("org.bluez.GattCharacteristic1");
-        if (!path.starts_with(device) || characteristic == interfaces.end()) continue;
-        if (characteristic->second.at("UUID").get<std::string>() != uuid) continue;
+        auto attribute = interfaces.find(interface);
+        if (path.starts_with(device) && attribute != interfaces.end())
+            found.emplace_back(path, attribute->second.at("UUID").get<std::string>());
+    }
+    return found;
+}
+
+void RigStack::read_over_link(const std::string& adapter, const std::string& address,
+                              const std::string& uuid) {
+    for (const auto& [path, found] : attribute_paths(adapter, address, "org.bluez.GattCharacteristic1")) {
+        if (found != uuid) continue;
         std::vector<std::uint8_t> value;
         sdbus::createProxy(*connection_, "org.bluez", path)
             ->callMethod("ReadValue")

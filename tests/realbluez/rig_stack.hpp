@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace realbluez {
 
@@ -31,6 +33,11 @@ class RigStack {
     // A property of the device, as bluetoothd answers it now.
     std::optional<sdbus::Variant> device_property(const std::string& adapter, const std::string& address,
                                                   const std::string& name);
+    // The device's objects with the interface ("org.bluez.GattCharacteristic1", ...) as bluetoothd
+    // exports them: each object's path and UUID, in path order.
+    std::vector<std::pair<std::string, std::string>> attribute_paths(const std::string& adapter,
+                                                                     const std::string& address,
+                                                                     const std::string& interface);
     // Reads a characteristic of the connected device through this client: a round trip on its link.
     void read_over_link(const std::string& adapter, const std::string& address, const std::string& uuid);
 

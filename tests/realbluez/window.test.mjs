@@ -14,7 +14,10 @@ describe("the window on the real stack", () => {
   let app;
   let page;
   before(async () => {
-    app = await launchApp({ simulated: false, env: { DBUS_SYSTEM_BUS_ADDRESS: process.env.TESSALY_RIG_BUS } });
+    app = await launchApp({
+      simulated: false,
+      env: { DBUS_SYSTEM_BUS_ADDRESS: process.env.TESSALY_RIG_BUS },
+    });
     page = new InspectorPage(app);
   });
   after(async () => {
@@ -22,25 +25,48 @@ describe("the window on the real stack", () => {
   });
 
   it("scans, connects, reads, subscribes, refreshes the services and disconnects", async () => {
-    await page.scanUntil((rows) => rows.some((cells) => cells.includes("Pulse")), "the rig's peripheral listed");
+    await page.scanUntil(
+      (rows) => rows.some((cells) => cells.includes("Pulse")),
+      "the rig's peripheral listed",
+    );
     await page.clickDevice("Pulse");
     await page.waitForLog("Connected to Pulse");
     await page.waitForCharacteristic(kGreeting);
 
     await page.clickButton("Read", await page.characteristicRow(kGreeting));
-    assert.equal((await page.waitForLog(`Read ${kGreeting}: 68656c6c6f`))[1], "RX");
+    assert.equal(
+      (await page.waitForLog(`Read ${kGreeting}: 68656c6c6f`))[1],
+      "RX",
+    );
 
     await page.clickButton("Notify", await page.characteristicRow(kCounter));
     await page.waitForLog(`Subscribed to notifications on ${kCounter}`);
-    const notified = async () =>
-      (await page.logMessages()).filter((message) => message.startsWith(`Notify ${kCounter}: `)).length;
-    await waitFor(async () => (await notified()) > 0, "a notification of the counter");
+    await waitFor(
+      async () =>
+        (await page.logMessages()).some((message) =>
+          message.startsWith(`Notify ${kCounter}: `),
+        ),
+      "a notification of the counter",
+    );
 
-    // bluetoothd forgets the device and hears it again; the tree comes back and the counter is subscribed again.
+    // bluetoothd forgets the device and hears it again; the tree comes back, the counter is subscribed again and
+    // notifies again.
     await page.clickButton("Refresh services");
-    await page.waitForLog("Services refreshed: Pulse");
-    const before = await notified();
-    await waitFor(async () => (await notified()) > before, "a notification after the refresh");
+    await waitFor(async () => {
+      const messages = await page.logMessages();
+      const refreshed = messages.lastIndexOf("Services refreshed: Pulse");
+      const subscribed = messages.indexOf(
+        `Subscribed to notifications on ${kCounter}`,
+        refreshed,
+      );
+      return (
+        refreshed >= 0 &&
+        subscribed > refreshed &&
+        messages
+          .slice(subscribed)
+          .some((message) => message.startsWith(`Notify ${kCounter}: `))
+      );
+    }, "the counter subscribed again and notifying after the refresh");
     await page.waitForCharacteristic(kGreeting);
 
     await page.clickButton("Disconnect");

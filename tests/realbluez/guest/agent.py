@@ -15,7 +15,7 @@ Requests carry an "id" that every answer to them repeats:
 A request that fails answers {"error": "text"}.
 
 The port named rig.bus carries connections to the guest's system bus for programs on the host (BusRelay),
-several at once, in frames: channel (u32), kind (u8: open, data, close), length (u16), bytes.
+several at once, in bus_frames' frames.
 """
 import argparse
 import glob
@@ -24,11 +24,13 @@ import os
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import bus_frames  # noqa: E402
 
 BLUETOOTHD = "/usr/libexec/bluetooth/bluetoothd"
 CONTROLLERS = 3
@@ -136,61 +138,52 @@ class Services:
 
 
 class BusRelay:
-    """Each channel the host opens over the port is one connection to the system bus's socket. File
-    descriptors do not cross the port."""
-    OPEN, DATA, CLOSE = 1, 2, 3
-    HEADER = struct.Struct("!IBH")
+    """Each channel the host opens over the port is one connection to the system bus's socket (the frames
+    are bus_frames'). File descriptors do not cross the port."""
 
     def __init__(self, port):
         self.fd = os.open(port, os.O_RDWR)
         self.lock = threading.Lock()
         self.sockets = {}
 
-    def frame(self, channel, kind, data=b""):
-        message = self.HEADER.pack(channel, kind, len(data)) + data
+    def send(self, channel, kind, data=b""):
+        message = bus_frames.frame(channel, kind, data)
         with self.lock:
             while message:
                 message = message[os.write(self.fd, message):]
 
     def pump(self, channel, sock):
-        while True:
-            try:
-                data = sock.recv(65535)
-            except OSError:
-                data = b""
-            if not data:
-                break
-            self.frame(channel, self.DATA, data)
+        bus_frames.forward(sock, lambda data: self.send(channel, bus_frames.DATA, data))
         if self.sockets.pop(channel, None) is not None:
-            self.frame(channel, self.CLOSE)
+            self.send(channel, bus_frames.CLOSE)
         sock.close()
 
     def serve(self):
-        pending = b""
+        reader = bus_frames.Reader()
         while True:
             chunk = os.read(self.fd, 65536)
             if not chunk:
                 # No host on the port (yet, or any more).
                 time.sleep(0.05)
                 continue
-            pending += chunk
-            while len(pending) >= self.HEADER.size:
-                channel, kind, length = self.HEADER.unpack_from(pending)
-                if len(pending) < self.HEADER.size + length:
-                    break
-                data = pending[self.HEADER.size:self.HEADER.size + length]
-                pending = pending[self.HEADER.size + length:]
-                if kind == self.OPEN:
+            for channel, kind, data in reader.feed(chunk):
+                if kind == bus_frames.OPEN:
                     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                     sock.connect("/run/dbus/system_bus_socket")
                     self.sockets[channel] = sock
                     threading.Thread(target=self.pump, args=(channel, sock), daemon=True).start()
-                elif kind == self.DATA and channel in self.sockets:
-                    self.sockets[channel].sendall(data)
-                elif kind == self.CLOSE:
-                    sock = self.sockets.pop(channel, None)
-                    if sock is not None:
+                    continue
+                sock = self.sockets.get(channel) if kind == bus_frames.DATA else self.sockets.pop(channel, None)
+                if sock is None:
+                    continue
+                # A connection the bus closed meanwhile ends in its pump.
+                try:
+                    if kind == bus_frames.DATA:
+                        sock.sendall(data)
+                    else:
                         sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
 
 
 class Agent:
