@@ -57,10 +57,10 @@ export function WideDevicePane({ state, actions, twin = false }: WideDevicePaneP
               Refresh services
             </button>
           )}
-          <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
+          <button type="button" class="small-button save-profile-button" onClick={actions.saveProfile}>
             Save device profile
           </button>
-          <button type="button" class="serve-on-air-button" onClick={actions.serveOnAir}>
+          <button type="button" class="small-button serve-on-air-button" onClick={actions.serveOnAir}>
             Serve on the air…
           </button>
           <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
