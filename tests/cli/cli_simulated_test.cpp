@@ -491,5 +491,39 @@ TEST(CliSimulated, ACaptureThatListensKeepsTheNotificationsAndItsTwinReplaysThem
     EXPECT_EQ(lines_of(replayed.out), heart_rates);
 }
 
+const std::string kHandWritten = std::string(TESSALY_DOCS) + "/examples/hand-written-profile.json";
+
+TEST(CliSimulated, ServePrintsWhatServesUntilItsDurationEnds) {
+    const std::vector<CliCase> cases = {
+        {{"serve", kHandWritten, "--duration", "0.2"},
+         0,
+         "Serving on 5A:00:00:00:00:01: 1 service, advertising\nStopped serving\n",
+         ""},
+        {{"serve", kHandWritten, "--duration", "0.2", "--json"},
+         0,
+         R"({"type":"serving","adapter":"5A:00:00:00:00:01","services":["9a3e0001-6c21-4b8e-a1f0-5d2c7e4b3a10"],)"
+         R"("advertising":true,"handles_kept":true,"refusals":[]})"
+         "\n"
+         R"({"type":"stopped"})"
+         "\n",
+         ""},
+        {{"serve", kHandWritten, "--adapter", "hci9"}, 1, "", "Adapter not found: hci9\n"},
+        {{"serve", "/nonexistent/profile.json"},
+         2,
+         "",
+         "Cannot read device profile /nonexistent/profile.json: No such file or directory\n"},
+    };
+    expect_cases(cases, simulated);
+}
+
+TEST(CliSimulated, AnInterruptedServingStopsCleanly) {
+    CliProcess serve(simulated({"serve", kHandWritten}));
+    ASSERT_TRUE(tessaly_test::eventually([&] { return !lines_of(serve.out_so_far()).empty(); }));
+    serve.signal(SIGINT);
+    const auto outcome = serve.finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Serving on 5A:00:00:00:00:01: 1 service, advertising\nStopped serving\n");
+}
+
 }  // namespace
 }  // namespace cli_test

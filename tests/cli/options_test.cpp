@@ -91,6 +91,12 @@ TEST(CliOptions, WhatEachCommandLineAsksFor) {
          [](const Options& o) { return o.sim_notify_hz == 100000u; }},
         {{"notify", "X", "2a37", "--simulated", "--sim-notify-hz", "max"},
          [](const Options& o) { return o.sim_notify_hz == 0u; }},
+        {{"serve", "p.json"},
+         [](const Options& o) {
+             return o.subcommand == Subcommand::serve && o.profile == "p.json" && !o.adapter && !o.duration;
+         }},
+        {{"serve", "p.json", "--adapter", "00:AA:01:01:00:01", "--duration", "2.5", "--json"},
+         [](const Options& o) { return o.adapter == "00:AA:01:01:00:01" && o.duration == 2500ms && o.json; }},
     };
     for (const auto& test : cases) {
         std::string line;
@@ -124,6 +130,10 @@ TEST(CliOptions, UsageErrorsEndWithStatusTwoAndTheirTexts) {
          "--listen: takes a number of seconds above 0, not \"0\"\n" + more},
         {{"notify", "X", "2a37", "--count", "0"},
          "--count: takes a whole number above 0, not \"0\"\n" + more},
+        {{"serve"}, "PROFILE is required\n" + more},
+        {{"serve", "p.json", "--duration", "0"},
+         "--duration: takes a number of seconds above 0, not \"0\"\n" + more},
+        {{"serve", "p.json", "--adapter"}, "--adapter: 1 required ADDRESS missing\n" + more},
         // Past a week the clock's arithmetic would overflow: 1e308 seconds used to scan for no time at all.
         {{"scan", "--duration", "1e308"},
          "--duration: takes at most 604800 seconds (a week), not \"1e308\"\n" + more},

@@ -89,7 +89,7 @@ describe("the journey in the dark scheme", () => {
     ]);
     assert.equal(
       await page.text("main > div > div"),
-      "Tessaly UART" + kUart + "Refresh servicesSave device profileDisconnect",
+      "Tessaly UART" + kUart + "Refresh servicesSave device profileServe on the air…Disconnect",
     );
     assert.equal(await page.text("footer"), `Connected0ms${kDeviceCount} polls`);
     const marked = await app.run(

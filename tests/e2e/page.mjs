@@ -28,8 +28,11 @@ export class InspectorPage {
     return scope.findByXPath(`.//button[normalize-space()=${literal(label)}]`);
   }
 
+  /** Scrolls the button into view first, as a user would: one half under the log is out of a click's reach. */
   async clickButton(label, scope) {
-    await (await this.button(label, scope)).click();
+    const button = await this.button(label, scope);
+    await this.app.run((element) => element.scrollIntoView({ block: "nearest" }), button);
+    await button.click();
   }
 
   /** The device rows in the page (the table holds only those in view) as cell texts, without a stale row's age or a

@@ -24,7 +24,9 @@ namespace sim = gattlink::sim;
 using gattlink::Uuid;
 
 using Shell = tessaly_test::AppShell;
-constexpr auto make_shell = tessaly_test::make_app_shell;
+Shell make_shell(std::shared_ptr<central::Central> central) {
+    return tessaly_test::make_app_shell(std::move(central));
+}
 
 Answer call(const Shell& shell, std::string_view command,
             const nlohmann::json& args = nlohmann::json::object()) {

@@ -2,6 +2,7 @@
 // without the adapter watch, over the central a test gives (the app_* tests and tests/wire).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -19,11 +20,14 @@ struct AppShell {
     std::shared_ptr<gattlink::NotificationLog> notifications;
 };
 
-inline AppShell make_app_shell(std::shared_ptr<gattlink::central::Central> central) {
+// `made` fills the state in beside its manager (over `central`).
+inline AppShell make_app_shell(std::shared_ptr<gattlink::central::Central> central,
+                               const std::function<void(tessaly::AppState&)>& made = {}) {
     auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
     host::Builder builder;
     auto state = std::make_shared<tessaly::AppState>(tessaly::AppState{
         .manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))});
+    if (made) made(*state);
     AppShell shell{.notifications = state->notifications};
     builder.manage(std::move(state));
     builder.invoke_handler(tessaly::dispatch_command);

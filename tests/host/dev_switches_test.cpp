@@ -61,6 +61,10 @@ TEST(DevSwitches, ReadsEachSwitch) {
              return s.twins == std::vector<std::string>{"a.json", "b.json"};
          }},
         {{"--twin", "a.json"}, [](const Switches& s) { return !s.simulated && s.twins.size() == 1; }},
+        {{"--simulated", "--sim-serve", "a.json", "--sim-serve", "b.json"},
+         [](const Switches& s) {
+             return s.sim_serve == std::vector<std::string>{"a.json", "b.json"};
+         }},
     };
     for (const auto& c : cases) {
         const auto switches = parse(c.args);
@@ -94,6 +98,8 @@ TEST(DevSwitches, RefusesWhatItDoesNotKnow) {
         {{"--sim-extra-devices", "5"}, "--sim-extra-devices and --sim-notify-hz need --simulated"},
         {{"--simulated", "--sim-crowd"}, "--sim-crowd needs a value"},
         {{"--simulated", "--twin"}, "--twin needs a value"},
+        {{"--simulated", "--sim-serve"}, "--sim-serve needs a value"},
+        {{"--sim-serve", "a.json"}, "--sim-serve needs --simulated"},
         {{"--simulated", "--sim-crowd", "100001"},
          "--sim-crowd takes a whole number from 0 to 100000, not \"100001\""},
         {{"--simulated", "--sim-crowd", "many"},

@@ -599,10 +599,11 @@ GROUPS = {
     "contract": gtest_group("contract", ["tests", "realbluez", "realbluez_contract_test"]),
     "manager": gtest_group("manager", ["tests", "realbluez", "realbluez_manager_test"]),
     "cli": gtest_group("cli", ["tests", "realbluez", "realbluez_cli_test"]),
+    "serve": gtest_group("serve", ["tests", "realbluez", "realbluez_server_test"]),
     "window": window_group,
 }
 # The groups a plain run (and make test) takes.
-DEFAULT_GROUPS = ["contract", "manager", "cli", "window"]
+DEFAULT_GROUPS = ["contract", "manager", "cli", "serve", "window"]
 
 
 def main():

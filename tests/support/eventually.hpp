@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -31,5 +34,25 @@ auto next_received(Receiver& receiver) {
     });
     return value;
 }
+
+// A stop token that is requested once `guard` has passed: the hang guard of a wait that takes one (a stream's
+// next(), a serving's next_activity()). Destroying it ends its clock.
+class HangGuard {
+  public:
+    explicit HangGuard(std::chrono::seconds guard = std::chrono::seconds(60))
+        : clock_([this, guard](std::stop_token ended) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, ended, guard, [] { return false; });
+              expired_.request_stop();
+          }) {}
+    std::stop_token token() const { return expired_.get_token(); }
+
+  private:
+    std::stop_source expired_;
+    // Declared last: it stops before the source goes.
+    std::jthread clock_;
+};
 
 }  // namespace tessaly_test

@@ -23,7 +23,9 @@
 #include "config.hpp"
 #include "gattlink/address.hpp"
 #include "gattlink/sim.hpp"
+#include "gattlink/sim/server.hpp"
 #include "host/app_harness.hpp"
+#include "servings.hpp"
 #include "startup.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -200,7 +202,7 @@ struct Exchange {
 };
 
 // The order in which they run: the device is found, opened, used by UUID and by handle, paired,
-// recorded, saved as a profile and forgotten.
+// recorded, saved as a profile, served on the air and forgotten.
 std::vector<Exchange> scenario() {
     const Json pulse_char = {{"deviceId", kPulse}, {"charUuid", kBatteryLevel}};
     const auto at = [](int handle) { return Json{{"deviceId", kPulse}, {"handle", handle}}; };
@@ -269,6 +271,13 @@ std::vector<Exchange> scenario() {
         {"open_device_profile", {{"profile", profile_text()}}},
         {"get_twins"},
         {"get_app_version"},
+        {"serve_device", {{"id", kTag}, {"adapter", nullptr}}},  // not connected: nothing to serve
+        {"serve_device", {{"id", kPulse}, {"adapter", "hci9"}}},
+        {"serve_device", {{"id", kPulse}, {"adapter", nullptr}}},
+        {"get_servings"},
+        {"stop_serving", {{"serving", 1}}},
+        {"stop_serving", {{"serving", 1}}},
+        {"get_servings"},
         {"disconnect_device", {{"id", kPulse}}},
         {"forget_device", {{"id", kTag}}},
     };
@@ -323,7 +332,11 @@ TEST(Wire, EachCommandAnswersAsItsSampleExchangesSay) {
     auto simulated = std::make_shared<sim::SimCentral>();
     simulated->add(pulse());
     simulated->add(sim::PeripheralBuilder(kTag).rssi(-80));
-    const Shell shell = tessaly_test::make_app_shell(simulated);
+    // Served from the simulated central's second adapter.
+    const Shell shell = tessaly_test::make_app_shell(simulated, [&](AppState& state) {
+        state.servings =
+            std::make_shared<Servings>(std::make_shared<sim::SimServer>(simulated), state.recorder);
+    });
     ASSERT_EQ(host::testing::post(
                   *shell.app, "main",
                   Json{{"cmd", "plugin:event|listen"}, {"args", {{"event", "command-error"}, {"handler", 1}}}}
@@ -411,7 +424,72 @@ TEST(Wire, EachEventIsWrittenAsItsSamplesSay) {
         check_file(std::filesystem::path("events") / (type + ".json"), samples);
     }
     types.insert("command-error");
+    types.insert(kServingEventName);
     EXPECT_EQ(files_in("events", types), types) << "a file for each event, none for others";
+}
+
+// What a serving's remote central does, and the serving's end, as the servings' writer writes them
+// for the page's "serving-event".
+std::vector<std::string> sample_serving_events() {
+    namespace server = gattlink::server;
+    const auto u16 = Uuid::from_u16;
+    const ServingInfo info{.serving = 1,
+                           .device = kPulse,
+                           .name = "Pulse",
+                           .report = {.adapter = "5A:00:00:00:00:01",
+                                      .services = {u16(0x180F)},
+                                      .advertising = true,
+                                      .handles_kept = true,
+                                      .refusals = {}}};
+    server::Activity base;
+    base.time = central::WallClock::time_point(std::chrono::milliseconds(kTime));
+    base.central = "5A:00:00:00:00:00";
+    const auto with = [&](server::ActivityKind kind, auto&& fill) {
+        server::Activity activity = base;
+        activity.kind = kind;
+        fill(activity);
+        return serving_activity_json(info, activity);
+    };
+    const auto level = [&](server::Activity& activity) {
+        activity.handle = 3;
+        activity.uuid = u16(0x2A19);
+    };
+    return {
+        with(server::ActivityKind::connected, [](server::Activity&) {}),
+        with(server::ActivityKind::read,
+             [&](server::Activity& activity) {
+                 level(activity);
+                 activity.value = {0x64};
+             }),
+        with(server::ActivityKind::write,
+             [&](server::Activity& activity) {
+                 level(activity);
+                 activity.value = {0x01, 0x02};
+                 activity.write_type = central::WriteType::WithoutResponse;
+             }),
+        with(server::ActivityKind::subscribed,
+             [&](server::Activity& activity) {
+                 level(activity);
+                 activity.central.clear();
+             }),
+        with(server::ActivityKind::write,
+             [&](server::Activity& activity) {
+                 activity.handle = 4;
+                 activity.uuid = u16(0x2902);
+                 activity.descriptor = true;
+                 activity.characteristic = u16(0x2A19);
+                 activity.value = {0x00, 0x00};
+             }),
+        with(server::ActivityKind::unsubscribed, level),
+        with(server::ActivityKind::disconnected, [](server::Activity&) {}),
+        serving_stopped_json(info),
+    };
+}
+
+TEST(Wire, EachServingEventIsWrittenAsItsSamplesSay) {
+    Json samples = Json::array();
+    for (const auto& payload : sample_serving_events()) samples.push_back(Json::parse(payload));
+    check_file(std::filesystem::path("events") / (std::string(kServingEventName) + ".json"), samples);
 }
 
 // The adapter's state in each situation the central can be in.

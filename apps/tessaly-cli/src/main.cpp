@@ -7,6 +7,7 @@
 #include "gattlink/bluez.hpp"
 #include "gattlink/composite.hpp"
 #include "gattlink/sim.hpp"
+#include "gattlink/sim/server.hpp"
 #include "gattlink/sim/twin.hpp"
 #include "interrupts.hpp"
 #include "line_output.hpp"
@@ -15,9 +16,7 @@
 
 namespace {
 
-std::shared_ptr<gattlink::central::Central> make_central(const tessaly_cli::Options& options) {
-    if (!options.simulated)
-        return gattlink::bluez::make_bluez_central({.acquire_notify = options.acquire_notify});
+std::shared_ptr<gattlink::sim::SimCentral> make_demo(const tessaly_cli::Options& options) {
     gattlink::sim::DemoOptions demo;
     // Zero ("max") makes the sensor notify as fast as its notifications are taken.
     if (options.sim_notify_hz) {
@@ -56,5 +55,15 @@ int main(int argc, char** argv) {
     }
     const auto interrupted = tessaly_cli::watch_interrupts();
     tessaly_cli::LineOutput out(STDOUT_FILENO);
-    return tessaly_cli::run(*options, with_twins(make_central(*options), profiles), out, interrupted);
+    if (options->simulated) {
+        // The simulated server serves from the demo's second adapter.
+        auto demo = make_demo(*options);
+        auto server = std::make_shared<gattlink::sim::SimServer>(demo);
+        return tessaly_cli::run(*options, with_twins(demo, profiles), server, out, interrupted);
+    }
+    return tessaly_cli::run(
+        *options,
+        with_twins(gattlink::bluez::make_bluez_central({.acquire_notify = options->acquire_notify}),
+                   profiles),
+        gattlink::bluez::make_bluez_server(), out, interrupted);
 }

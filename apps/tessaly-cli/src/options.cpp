@@ -125,7 +125,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     Raw raw;
     CLI::App app{
         "Scans for Bluetooth Low Energy peripherals, reads, writes and subscribes to their "
-        "characteristics and saves them as device profiles, for scripts and test rigs.",
+        "characteristics, saves them as device profiles and serves profiles over the air, for scripts and "
+        "test rigs.",
         "tessaly-cli"};
     app.set_version_flag("--version", std::string("tessaly-cli ") + TESSALY_VERSION,
                          "Print the version and exit");
@@ -214,6 +215,15 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
                      "notifications for S seconds")
         ->type_name("S")
         ->check(kSeconds);
+    auto* serve = app.add_subcommand(
+        "serve", "Serve a device profile over the air as a peripheral and print what the centrals do");
+    serve->add_option("PROFILE", options.profile, "The device profile file to serve")->required();
+    serve->add_option("--adapter", options.adapter, "The adapter to serve from: its address or name (hci1)")
+        ->type_name("ADDRESS");
+    serve
+        ->add_option("--duration", raw.duration, "Stop serving after S seconds (by default when interrupted)")
+        ->type_name("S")
+        ->check(kSeconds);
 
     try {
         app.parse(argc, argv);
@@ -227,7 +237,7 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     const std::pair<CLI::App*, Subcommand> subcommands[] = {
         {adapters, Subcommand::adapters}, {scan, Subcommand::scan},       {info, Subcommand::info},
         {gatt, Subcommand::gatt},         {read, Subcommand::read},       {write, Subcommand::write},
-        {notify, Subcommand::notify},     {capture, Subcommand::capture},
+        {notify, Subcommand::notify},     {capture, Subcommand::capture}, {serve, Subcommand::serve},
     };
     for (const auto& [command, kind] : subcommands) {
         if (command->parsed()) options.subcommand = kind;
@@ -240,7 +250,8 @@ std::expected<Options, Finish> read_options(int argc, const char* const* argv) {
     options.scan_timeout = milliseconds_of(raw.scan_timeout);
     if (options.subcommand == Subcommand::scan)
         options.duration = milliseconds_of(raw.duration > 0 ? raw.duration : 5);
-    if ((options.subcommand == Subcommand::notify || options.subcommand == Subcommand::capture) &&
+    if ((options.subcommand == Subcommand::notify || options.subcommand == Subcommand::capture ||
+         options.subcommand == Subcommand::serve) &&
         raw.duration > 0)
         options.duration = milliseconds_of(raw.duration);
     options.format = raw.format.empty() ? (options.json ? Format::hex : Format::decoded)

@@ -12,7 +12,7 @@
 
 namespace tessaly_cli {
 
-enum class Subcommand { adapters, scan, info, gatt, read, write, notify, capture };
+enum class Subcommand { adapters, scan, info, gatt, read, write, notify, capture, serve };
 
 // A characteristic as the command line names it: by handle, or by UUID (canonical 36-character text).
 struct Target {
@@ -39,10 +39,13 @@ struct Options {
     std::vector<std::uint8_t> value;  // write
     bool without_response = false;    // write
     // scan: how long to scan; notify: when to stop (absent: until interrupted or --count is reached);
-    // capture: how long to record notifications first (absent: none are recorded).
+    // capture: how long to record notifications first (absent: none are recorded); serve: when to stop
+    // serving (absent: until interrupted).
     std::optional<std::chrono::milliseconds> duration;
     std::optional<std::uint64_t> count;  // notify
     std::string output;                  // capture: the profile file to create
+    std::string profile;                 // serve: the device profile file to serve
+    std::optional<std::string> adapter;  // serve: the adapter to serve from (address or identifier)
 };
 
 // A command line answered without running anything (help, version, usage errors): what to print

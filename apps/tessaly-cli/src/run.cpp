@@ -10,6 +10,7 @@
 #include "gattlink/handle.hpp"
 #include "gattlink/hex.hpp"
 #include "gattlink/notification_log.hpp"
+#include "gattlink/peripheral_server.hpp"
 #include "profile_files.hpp"
 #include "records.hpp"
 #include "session.hpp"
@@ -271,6 +272,41 @@ Result<void> capture_profile(const Options& options, Session& session, std::stop
     return file->write(*profile);
 }
 
+// Serves until --duration has passed or the run is interrupted, printing what the centrals do; then
+// unregisters everything, and prints what came before it did.
+Outcome serve_profile(const Options& options, gattlink::server::PeripheralServer& server, LineOutput& out,
+                      std::stop_token interrupted) {
+    auto profile = gattlink::load_device_profile(options.profile);
+    if (!profile) return std::unexpected(Failure{kUsageStatus, profile.error()});
+    gattlink::server::ServeOptions serve_options;
+    serve_options.adapter = options.adapter;
+    auto serving = server.serve(*profile, serve_options);
+    if (!serving) return std::unexpected(serving.error());
+    auto& served = **serving;
+    if (options.json) {
+        out.line(gattlink::server::report_json(served.report()));
+    } else {
+        for (const auto& line : gattlink::server::report_lines(served.report())) out.line(line);
+    }
+    out.flush();
+    auto print = [&](const gattlink::server::Activity& activity) {
+        out.line(options.json ? gattlink::server::activity_json(activity)
+                              : gattlink::server::activity_text(activity));
+        out.flush();
+    };
+    {
+        std::stop_source ending;
+        std::stop_callback on_interrupt(interrupted, [&ending] { ending.request_stop(); });
+        Deadline deadline(ending, options.duration);
+        while (auto activity = served.next_activity(ending.get_token())) print(*activity);
+    }
+    auto stopped = served.stop();
+    while (auto activity = served.next_activity({})) print(*activity);
+    out.line(options.json ? R"({"type":"stopped"})" : "Stopped serving");
+    if (!stopped) return std::unexpected(stopped.error());
+    return {};
+}
+
 Outcome dispatch(const Options& options, Session& session, LineOutput& out, std::stop_token interrupted) {
     switch (options.subcommand) {
         case Subcommand::adapters:
@@ -289,6 +325,8 @@ Outcome dispatch(const Options& options, Session& session, LineOutput& out, std:
             return print_notifications(options, session, out, interrupted);
         case Subcommand::capture:
             return capture_profile(options, session, interrupted);
+        case Subcommand::serve:
+            break;
     }
     return {};
 }
@@ -310,10 +348,13 @@ std::optional<std::string> hint_for(const Options& options, const Failure& failu
 
 }  // namespace
 
-int run(const Options& options, std::shared_ptr<gattlink::central::Central> central, LineOutput& out,
+int run(const Options& options, std::shared_ptr<gattlink::central::Central> central,
+        std::shared_ptr<gattlink::server::PeripheralServer> server, LineOutput& out,
         std::stop_token interrupted) {
     Outcome result;
-    {
+    if (options.subcommand == Subcommand::serve) {
+        result = serve_profile(options, *server, out, interrupted);
+    } else {
         Session session(std::move(central), interrupted);
         result = dispatch(options, session, out, interrupted);
         // The lines go out before the session ends its subscription, link and scan.

@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "gattlink/central.hpp"
+#include "gattlink/peripheral_server.hpp"
 #include "line_output.hpp"
 #include "options.hpp"
 
@@ -15,8 +16,10 @@ inline constexpr int kFailureStatus = 1;
 // interrupted has done it, and succeeds).
 inline constexpr int kInterruptedStatus = 130;
 
-// The exit status: 0, kFailureStatus or kInterruptedStatus.
-int run(const Options& options, std::shared_ptr<gattlink::central::Central> central, LineOutput& out,
+// The exit status: 0, kFailureStatus, kUsageStatus or kInterruptedStatus. `server` serves the serve
+// subcommand's profile; the others use `central`.
+int run(const Options& options, std::shared_ptr<gattlink::central::Central> central,
+        std::shared_ptr<gattlink::server::PeripheralServer> server, LineOutput& out,
         std::stop_token interrupted);
 
 }  // namespace tessaly_cli

@@ -9,12 +9,12 @@
 #include "device_profiles.hpp"
 #include "gattlink/bluez.hpp"
 #include "gattlink/sim.hpp"
+#include "gattlink/sim/server.hpp"
 #include "switches.hpp"
 
 namespace {
 
-std::shared_ptr<gattlink::central::Central> make_central(const tessaly::dev::Switches& switches) {
-    if (!switches.simulated) return gattlink::bluez::make_bluez_central();
+std::shared_ptr<gattlink::sim::SimCentral> make_demo(const tessaly::dev::Switches& switches) {
     gattlink::sim::DemoOptions demo;
     demo.extra_peripherals = switches.sim_extra_devices;
     demo.crowd = switches.sim_crowd;
@@ -42,6 +42,20 @@ tessaly::LaunchOptions launch_options(const tessaly::dev::Switches& switches) {
     return launch;
 }
 
+// The profiles in `files`, read into `profiles`; false (and the reader's refusal on standard error) when one
+// cannot be.
+bool load_profiles(const std::vector<std::string>& files, std::vector<gattlink::DeviceProfile>& profiles) {
+    for (const auto& file : files) {
+        auto profile = tessaly::load_device_profile(file);
+        if (!profile) {
+            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
+            return false;
+        }
+        profiles.push_back(std::move(*profile));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,13 +75,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto launch = launch_options(*switches);
-    for (const auto& file : switches->twins) {
-        auto profile = tessaly::load_device_profile(file);
-        if (!profile) {
-            std::fprintf(stderr, "tessaly-dev: %s\n", profile.error().c_str());
-            return 2;
-        }
-        launch.twins.push_back(std::move(*profile));
+    if (!load_profiles(switches->twins, launch.twins) || !load_profiles(switches->sim_serve, launch.served))
+        return 2;
+    if (!switches->simulated) {
+        launch.server = gattlink::bluez::make_bluez_server();
+        tessaly::run_application(gattlink::bluez::make_bluez_central(), launch);
     }
-    tessaly::run_application(make_central(*switches), launch);
+    // The simulated server serves from the demo's second adapter, which the first lists and connects to.
+    auto demo = make_demo(*switches);
+    launch.server = std::make_shared<gattlink::sim::SimServer>(demo);
+    tessaly::run_application(demo, launch);
 }

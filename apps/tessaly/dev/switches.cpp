@@ -26,6 +26,8 @@ const std::string_view kUsage =
     "  --sim-drop-link N           with --simulated: a connected device loses its link N seconds\n"
     "                              (1 to 3600) after each connect\n"
     "  --twin FILE                 list the device profile's twin beside the other devices (repeatable)\n"
+    "  --sim-serve FILE            with --simulated: serve the device profile from a second simulated\n"
+    "                              adapter from the start, for the first to connect to (repeatable)\n"
     "  --version                   print the version and exit\n"
     "  --help                      this text\n";
 
@@ -73,11 +75,11 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             switches.version = true;
             continue;
         }
-        const bool takes_value = arg == "--update-endpoint" || arg == "--update-pubkey" ||
-                                 arg == "--update-ca" || arg == "--sim-extra-devices" ||
-                                 arg == "--sim-notify-hz" || arg == "--sim-crowd" || arg == "--sim-adapter" ||
-                                 arg == "--sim-drop-link" || arg == "--twin" || arg == "--sim-streams" ||
-                                 arg == "--sim-stream-hz" || arg == "--sim-stream-count";
+        const bool takes_value =
+            arg == "--update-endpoint" || arg == "--update-pubkey" || arg == "--update-ca" ||
+            arg == "--sim-extra-devices" || arg == "--sim-notify-hz" || arg == "--sim-crowd" ||
+            arg == "--sim-adapter" || arg == "--sim-drop-link" || arg == "--twin" || arg == "--sim-streams" ||
+            arg == "--sim-stream-hz" || arg == "--sim-stream-count" || arg == "--sim-serve";
         if (!takes_value) return std::unexpected("unknown switch " + std::string(arg));
         if (i + 1 == args.size()) return std::unexpected(std::string(arg) + " needs a value");
         const std::string_view value = args[++i];
@@ -89,6 +91,9 @@ std::expected<Switches, std::string> parse_switches(std::span<const std::string_
             switches.update_ca = std::string(value);
         } else if (arg == "--twin") {
             switches.twins.emplace_back(value);
+        } else if (arg == "--sim-serve") {
+            switches.sim_serve.emplace_back(value);
+            scene_switch = arg;
         } else if (arg == "--sim-extra-devices") {
             const auto count = number(arg, value, 0, kMaxExtraDevices);
             if (!count) return std::unexpected(count.error());

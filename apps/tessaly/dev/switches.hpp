@@ -34,6 +34,8 @@ struct Switches {
     std::optional<std::uint32_t> sim_drop_link_seconds;
     // Device profile files whose twins are listed beside the other devices.
     std::vector<std::string> twins;
+    // With --simulated: device profile files served from the second simulated adapter from the start.
+    std::vector<std::string> sim_serve;
 };
 
 extern const std::string_view kUsage;

@@ -603,11 +603,12 @@ void BleManager::Fields::report_changed_databases(std::stop_token stop) {
 }
 
 Result<DeviceProfile> BleManager::capture_device_profile(std::string_view id,
-                                                         std::vector<ProfileNotification> notifications) {
+                                                         std::vector<ProfileNotification> notifications,
+                                                         std::string_view failing) {
     auto peripheral = fields_->peripherals.resolve(id);
     if (!peripheral) return std::unexpected(peripheral.error());
     auto profile = capture_profile(**peripheral, std::move(notifications));
-    if (!profile) return failed("Failed to save device profile: ", profile.error());
+    if (!profile) return failed(std::string(failing) + ": ", profile.error());
     return profile;
 }
 

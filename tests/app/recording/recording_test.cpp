@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_shell.hpp"
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "config.hpp"
@@ -58,27 +59,15 @@ struct Shell {
 // The application without its window, recording into `folder` through `open`.
 Shell make_shell(std::shared_ptr<gattlink::central::Central> central, const std::filesystem::path& folder,
                  RecordingFileOpener open = open_recording_file) {
-    auto [event_tx, event_rx] = runtime::channel<gattlink::BleEvent>(256);
     auto recorder = std::make_shared<Recorder>(folder, std::move(open));
-    host::Builder builder;
-    builder.manage(std::make_shared<AppState>(
-        AppState{std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central)),
-                 make_user_uuid_name_store(), recorder}));
-    builder.setup(make_setup_hook(std::move(event_rx)));
-    builder.invoke_handler(dispatch_command);
-    Shell shell{std::move(builder).build(host::Context{make_config(shipped_update_settings()), {}, {}}),
-                recorder};
-    shell.app->attach_page("main", std::make_shared<host::testing::RecordingPage>());
-    return shell;
+    auto shell =
+        testing::make_app_shell(std::move(central), [&](AppState& state) { state.recorder = recorder; });
+    return {std::move(shell.app), std::move(recorder)};
 }
 
 Answer call(const Shell& shell, std::string_view command,
             const nlohmann::json& args = nlohmann::json::object()) {
-    const auto answers =
-        host::testing::post(*shell.app, "main", nlohmann::json{{"cmd", command}, {"args", args}}.dump())
-            ->wait();
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? host::testing::error("no answer") : answers.front();
+    return testing::call({shell.app, nullptr}, command, args);
 }
 
 nlohmann::json value_of(const Answer& answer) {

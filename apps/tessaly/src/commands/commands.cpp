@@ -18,6 +18,7 @@
 #include "host/gtk/run.hpp"
 #include "logging.hpp"
 #include "recording_commands.hpp"
+#include "serving_commands.hpp"
 
 namespace tessaly {
 
@@ -438,6 +439,9 @@ constexpr std::array kCommands{
     Command{"get_app_version", get_app_version, kQuick},
     Command{"save_device_profile", save_device_profile, kWaits},
     Command{"open_device_profile", open_device_profile, kQuick},
+    Command{"serve_device", serve_device, kWaits},
+    Command{"stop_serving", stop_serving, kWaits},
+    Command{"get_servings", get_servings, kQuick},
 };
 
 const Command* find(std::string_view name) {

@@ -1,6 +1,6 @@
 // The commands the page invokes: thin wrappers over one BleManager operation each, the UUID names (the
-// library's table and the user's own), the page's preferences, the adapter choice, device profiles, and the
-// session recording's commands (recording_commands.hpp).
+// library's table and the user's own), the page's preferences, the adapter choice, device profiles, the
+// session recording's commands (recording_commands.hpp) and serving on the air (serving_commands.hpp).
 #pragma once
 
 #include <string>

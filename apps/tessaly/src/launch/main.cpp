@@ -71,5 +71,7 @@ int main(int argc, char** argv) {
         case tessaly::Action::run:
             break;
     }
-    tessaly::run_application(gattlink::bluez::make_bluez_central(), {});
+    tessaly::LaunchOptions launch;
+    launch.server = gattlink::bluez::make_bluez_server();
+    tessaly::run_application(gattlink::bluez::make_bluez_central(), launch);
 }

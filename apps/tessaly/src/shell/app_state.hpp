@@ -9,6 +9,7 @@
 #include "gattlink/sim/central.hpp"
 #include "preference_store.hpp"
 #include "recording_commands.hpp"
+#include "servings.hpp"
 #include "uuid_name_store.hpp"
 
 namespace tessaly {
@@ -28,6 +29,8 @@ struct AppState {
     std::shared_ptr<gattlink::sim::SimCentral> twins = std::make_shared<gattlink::sim::SimCentral>();
     // Each device's notifications this session, for its profile.
     std::shared_ptr<gattlink::NotificationLog> notifications = std::make_shared<gattlink::NotificationLog>();
+    // The profiles served on the air (serve_device), by the launch's server.
+    std::shared_ptr<Servings> servings = std::make_shared<Servings>(nullptr, recorder);
 };
 
 }  // namespace tessaly

@@ -79,8 +79,9 @@ void run_application(std::shared_ptr<gattlink::central::Central> central, const 
         std::move(event_tx), gattlink::make_composite_central(std::move(central), twins));
     auto state = std::make_shared<AppState>(AppState{std::move(manager)});
     state->twins = std::move(twins);
+    state->servings = std::make_shared<Servings>(options.server, state->recorder);
     builder.manage(std::move(state));
-    builder.setup(make_setup_hook(std::move(event_rx)));
+    builder.setup(make_setup_hook(std::move(event_rx), options.served));
     builder.invoke_handler(dispatch_command);
     host::Context context = create_context(options.updates);
 

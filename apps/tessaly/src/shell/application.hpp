@@ -7,6 +7,7 @@
 #include "config.hpp"
 #include "gattlink/central.hpp"
 #include "gattlink/device_profile.hpp"
+#include "gattlink/peripheral_server.hpp"
 
 namespace tessaly {
 
@@ -15,6 +16,9 @@ struct LaunchOptions {
     UpdateSettings updates = shipped_update_settings();
     // Twins listed beside the central's peripherals from the start.
     std::vector<gattlink::DeviceProfile> twins;
+    // What serves profiles on the air (serve_device), and profiles it serves from the start.
+    std::shared_ptr<gattlink::server::PeripheralServer> server;
+    std::vector<gattlink::DeviceProfile> served;
 };
 
 // Builds everything in start-up order, runs the window until it closes and ends the process with

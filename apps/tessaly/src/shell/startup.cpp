@@ -101,9 +101,10 @@ void start_adapter(gattlink::BleManager& manager) {
     }
 }
 
-host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
-    return [events =
-                std::move(events)](const host::AppHandle& app) mutable -> std::expected<void, std::string> {
+host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events,
+                                std::vector<gattlink::DeviceProfile> served) {
+    return [events = std::move(events), served = std::move(served)](
+               const host::AppHandle& app) mutable -> std::expected<void, std::string> {
         auto updater = make_update_component(app, updater::executable_dir());
         if (!updater) return std::unexpected(updater.error());
         if (auto registered = app->register_component(std::move(*updater)); !registered) return registered;
@@ -125,6 +126,15 @@ host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events) {
         if (auto started = start([app](std::stop_token stop) { start_with_preferred_adapter(app, stop); });
             !started)
             return started;
+        auto& servings = *app->state<AppState>().servings;
+        servings.emit_to(
+            [weak = std::weak_ptr<host::App>(app)](std::string_view event, const std::string& payload) {
+                if (auto held = weak.lock()) held->emit(event, payload);
+            });
+        for (const auto& profile : served) {
+            if (auto serving = servings.serve(profile, profile.id, std::nullopt); !serving)
+                SPDLOG_LOGGER_WARN(logger(), "Cannot serve {}: {}", profile.id, serving.error().text);
+        }
         return {};
     };
 }

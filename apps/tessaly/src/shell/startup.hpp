@@ -3,6 +3,7 @@
 
 #include <stop_token>
 
+#include "gattlink/device_profile.hpp"
 #include "gattlink/manager.hpp"
 #include "host/app.hpp"
 #include "runtime/channel.hpp"
@@ -21,7 +22,9 @@ void start_adapter(gattlink::BleManager& manager);
 // Registers the update and process components, then starts the event forwarder (owning `events`) and a
 // task that reads the user's earlier choice of adapter, starts the adapter start-up task and then watches
 // the adapters and links (BleManager::watch), each on a thread of its own. A task that cannot start
-// fails the setup.
-host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events);
+// fails the setup. The servings' events go to the page from then on, and the profiles in `served` are
+// served (one that cannot be is logged: "Cannot serve {id}: {error}").
+host::SetupHook make_setup_hook(runtime::Receiver<gattlink::BleEvent> events,
+                                std::vector<gattlink::DeviceProfile> served = {});
 
 }  // namespace tessaly

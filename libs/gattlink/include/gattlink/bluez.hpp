@@ -5,11 +5,15 @@
 //
 // Construction never fails and touches no bus; the connection is made by the first adapters() call
 // (BleManager::init), whose error tells why Bluetooth is unavailable, and is retried by the next one.
+//
+// The peripheral server (gattlink/peripheral_server.hpp) serves profiles through GattManager1 and
+// LEAdvertisingManager1; each serving has a bus connection of its own, opened by serve().
 #pragma once
 
 #include <memory>
 
 #include "gattlink/central.hpp"
+#include "gattlink/peripheral_server.hpp"
 
 namespace gattlink::bluez {
 
@@ -22,5 +26,6 @@ struct BluezOptions {
 };
 
 std::shared_ptr<central::Central> make_bluez_central(BluezOptions options = {});
+std::shared_ptr<server::PeripheralServer> make_bluez_server();
 
 }  // namespace gattlink::bluez

@@ -118,9 +118,11 @@ class BleManager {
     std::vector<BlePairedDevice> paired_devices();
 
     // A profile of the connected device with these session notifications; a value that cannot be
-    // read stays absent. "Failed to save device profile: Not connected" while the link is down.
+    // read stays absent. "{failing}: Not connected" while the link is down, `failing` naming what the
+    // profile is for.
     Result<DeviceProfile> capture_device_profile(std::string_view id,
-                                                 std::vector<ProfileNotification> notifications);
+                                                 std::vector<ProfileNotification> notifications,
+                                                 std::string_view failing = "Failed to save device profile");
 
   private:
     struct Fields;

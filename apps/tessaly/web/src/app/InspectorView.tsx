@@ -15,6 +15,8 @@ import { WideDevicePane } from "../gatt/WideDevicePane";
 import { LogPanel } from "../log/LogPanel";
 import { PairedDevices } from "../pairing/PairedDevices";
 import { PairingDialog, PairingPanel } from "../pairing/PairingPanel";
+import { ServeDialog } from "../peripheral/ServeDialog";
+import { ServingPanel } from "../peripheral/ServingPanel";
 import { OpenProfileButton } from "../profiles/OpenProfileButton";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { AboutDialog } from "./AboutDialog";
@@ -60,7 +62,7 @@ function useNarrowLayout(): boolean {
 /** The application's one screen: each capability's components, given what they show and what they can ask. */
 export function InspectorView({ bridge, scheduleFrame = animationFrame }: InspectorViewProps) {
   const [inspector, state] = useInspector(bridge, scheduleFrame);
-  const { devices, gatt, writes, log, recording, pairing, adapter, update, preferences, profiles } = inspector;
+  const { devices, gatt, writes, log, recording, pairing, adapter, update, preferences, profiles, serving } = inspector;
   const narrow = useNarrowLayout();
   const [tab, setTab] = useState<Tab>("scan");
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -143,14 +145,17 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
     />
   );
   const deviceHeader = (
-    <DeviceHeader
-      state={state}
-      twins={state.twins}
-      onShow={(id) => gatt.showDevice(id)}
-      onDisconnect={(id) => void gatt.disconnect(id)}
-      onPair={() => void pairing.act("pair_device")}
-      onForget={() => void pairing.act("forget_device")}
-    />
+    <>
+      <ServingPanel servings={state.servings} onStop={(number) => void serving.stop(number)} />
+      <DeviceHeader
+        state={state}
+        twins={state.twins}
+        onShow={(id) => gatt.showDevice(id)}
+        onDisconnect={(id) => void gatt.disconnect(id)}
+        onPair={() => void pairing.act("pair_device")}
+        onForget={() => void pairing.act("forget_device")}
+      />
+    </>
   );
   const characteristicActions: CharacteristicActions = {
     read: (characteristic) => void gatt.read(characteristic),
@@ -205,6 +210,7 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
                 reconnect: () => void gatt.reconnect(),
                 refreshServices: () => void gatt.refreshServices(),
                 saveProfile: () => void profiles.save(),
+                serveOnAir: () => serving.offer(),
                 editWrite: (characteristic, text) => writes.editWrite(characteristic, text),
                 writePending: () => void writes.writePending(),
                 writeFromButton: (characteristic) => void writes.writeFromButton(characteristic),
@@ -222,6 +228,16 @@ export function InspectorView({ bridge, scheduleFrame = animationFrame }: Inspec
           request={pairingQuestion}
           deviceName={nameOfDevice(pairingQuestion.id, state)}
           onAnswer={(request, answer) => pairing.answer(request, answer)}
+        />
+      )}
+      {state.serveOffer && (
+        <ServeDialog
+          key={state.serveOffer.device}
+          name={state.serveOffer.name}
+          adapters={state.adapter?.adapters ?? []}
+          inUse={state.adapter?.selected ?? null}
+          onServe={(chosen) => void serving.serve(chosen)}
+          onCancel={() => serving.dismiss()}
         />
       )}
       {aboutOpen && (

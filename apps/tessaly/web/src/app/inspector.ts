@@ -9,6 +9,7 @@ import { noUuidNames, uuidName } from "../gatt/uuidNames";
 import { WriteController, kNoWrite } from "../gatt/writeController";
 import { LogController } from "../log/logController";
 import { PairingController, type PairingQuestions, kNoPairingQuestions } from "../pairing/pairingController";
+import { type PeripheralState, ServingController, kNoServings } from "../peripheral/servingController";
 import { PreferencesController, type PreferencesState, kNoPreferences } from "../preferences/preferencesController";
 import { ProfilesController, type TwinsState, kNoTwins } from "../profiles/profilesController";
 import { RecordingController, type RecordingState, kNoRecording } from "../recording/recordingController";
@@ -25,7 +26,8 @@ export interface InspectorState
     PairingQuestions,
     TwinsState,
     UpdateState,
-    PreferencesState {}
+    PreferencesState,
+    PeripheralState {}
 
 /**
  * The inspector apart from how it is drawn: one controller per capability over one shared core and store, and what
@@ -43,6 +45,7 @@ export class Inspector {
   readonly update: UpdateController;
   readonly preferences: PreferencesController;
   readonly profiles: ProfilesController;
+  readonly serving: ServingController;
   private readonly store: Store<InspectorState>;
 
   constructor(bridge: Bridge, scheduleFrame: FrameScheduler = animationFrame, now: () => number = Date.now) {
@@ -59,6 +62,7 @@ export class Inspector {
         ...kNoTwins,
         ...kNoUpdate,
         ...kNoPreferences,
+        ...kNoServings,
       },
       scheduleFrame,
     );
@@ -75,6 +79,7 @@ export class Inspector {
     this.update = new UpdateController(core, store);
     this.preferences = new PreferencesController(core, store);
     this.profiles = new ProfilesController(core, sessions, store);
+    this.serving = new ServingController(core, sessions, store);
     this.log = new LogController(
       core,
       () => this.adapter.isOff(),
@@ -113,6 +118,7 @@ export class Inspector {
     this.gatt.start();
     this.preferences.start();
     this.profiles.start();
+    this.serving.start();
   }
 
   stop(): void {

@@ -84,6 +84,13 @@ import {
   decodeRecordingStatus,
 } from "../recording/recording";
 import { type AdapterState, decodeAdapterState } from "../adapter/adapterState";
+import {
+  type ServingEvent,
+  type ServingInfo,
+  decodeServing,
+  decodeServingEvent,
+  decodeServings,
+} from "../peripheral/serving";
 
 type DeviceArgs = { id: string };
 type CharArgs = { deviceId: string; charUuid: string };
@@ -166,6 +173,11 @@ export interface Commands {
   save_device_profile: { args: DeviceArgs; result: string };
   /** Lists the profile's twin beside the devices; answers its identifier. */
   open_device_profile: { args: { profile: string }; result: string };
+  /** Serves the connected device's profile on the air from `adapter` (null: the default one). */
+  serve_device: { args: DeviceArgs & { adapter: string | null }; result: ServingInfo };
+  /** Unregisters everything the serving registered. */
+  stop_serving: { args: { serving: number }; result: null };
+  get_servings: { args: undefined; result: ServingInfo[] };
 }
 
 /**
@@ -240,6 +252,8 @@ function decodeCommandError(value: unknown): CommandError | undefined {
 export interface Events {
   "ble-event": BleEvent;
   "command-error": CommandError;
+  /** What a serving's remote central did, and its end. */
+  "serving-event": ServingEvent;
 }
 
 export type CommandName = keyof Commands;
@@ -302,6 +316,9 @@ const resultDecoders: { [K in CommandName]: Decoder<CommandResult<K>> } = {
   get_app_version: decodeText,
   save_device_profile: decodeText,
   open_device_profile: decodeText,
+  serve_device: decodeServing,
+  stop_serving: decodeNothing,
+  get_servings: decodeServings,
 };
 
 /** Every command in the map: the back end's (tests/wire/commands holds a sample of each) and the host's plugins. */
@@ -310,6 +327,7 @@ export const kCommandNames = Object.keys(resultDecoders) as CommandName[];
 const eventDecoders: { [E in keyof Events]: Decoder<Events[E]> } = {
   "ble-event": decodeBleEvent,
   "command-error": decodeCommandError,
+  "serving-event": decodeServingEvent,
 };
 
 /** The object the host injects. */

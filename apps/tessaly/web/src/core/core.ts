@@ -65,6 +65,8 @@ export class Core {
   private readonly handlers = new Map<EventType, ((event: BleEvent) => void)[]>();
   private readonly errorHandlers: ((error: CommandError) => void)[] = [];
   private readonly taps: ((entry: OwnEntry) => void)[] = [];
+  /** The other events' subscriptions, made at each start. */
+  private readonly subscriptions: (() => void)[] = [];
   private describe: EntryDescriber = kNothingBeside;
   /**
    * Pushed entries not stored yet, oldest first: they are stored once the batch of events they came in has been
@@ -102,6 +104,17 @@ export class Core {
       this.storeReceived();
       for (const handler of this.errorHandlers) handler(error);
     });
+    for (const subscribe of this.subscriptions) subscribe();
+  }
+
+  /** Calls `handler` with every payload of one of the back end's other events, while running. */
+  listenTo<E extends Exclude<keyof Events, "ble-event" | "command-error">>(
+    event: E,
+    handler: (payload: Events[E]) => void,
+  ): void {
+    const subscribe = () => this.listen(event, handler);
+    this.subscriptions.push(subscribe);
+    if (this.started) subscribe();
   }
 
   /** Stops listening, also to subscriptions that complete afterwards. */

@@ -8,6 +8,7 @@ import { kAdapterConditions } from "../adapter/adapterState";
 import { kAddressTypes, kRandomKinds } from "../devices/advertising";
 import { FakeHost } from "../testing/fakeHost";
 import { type CommandError, kCommandNames, kErrorKinds, kUncalledCommands } from "./bridge";
+import type { ServingEvent } from "../peripheral/serving";
 import { type BleEvent, kPairingPrompts } from "./records";
 
 const wire = resolve(process.cwd(), "../../../tests/wire");
@@ -80,7 +81,8 @@ describe("the commands", () => {
 });
 
 describe("the events", () => {
-  const types = samplesIn("events").filter((type) => type !== "command-error");
+  // Both of these travel on channels of their own.
+  const types = samplesIn("events").filter((type) => type !== "command-error" && type !== "serving-event");
   it.each(
     types.flatMap((type) => (read(`events/${type}.json`) as unknown[]).map((payload) => [type, payload] as const)),
   )("%s decodes as the back end wrote it", async (type, payload) => {
@@ -99,6 +101,17 @@ describe("the events", () => {
       const received: CommandError[] = [];
       await host.bridge().listen("command-error", (error) => received.push(error));
       host.emit("command-error", payload);
+      expect(received).toEqual([payload]);
+    },
+  );
+
+  it.each((read("events/serving-event.json") as unknown[]).map((payload) => [payload] as const))(
+    "serving-event %j decodes as the back end wrote it",
+    async (payload) => {
+      const host = new FakeHost();
+      const received: ServingEvent[] = [];
+      await host.bridge().listen("serving-event", (event) => received.push(event));
+      host.emit("serving-event", payload);
       expect(received).toEqual([payload]);
     },
   );

@@ -15,6 +15,7 @@ export interface DeviceActions extends CharacteristicActions, WriteActions {
   reconnect: () => void;
   refreshServices: () => void;
   saveProfile: () => void;
+  serveOnAir: () => void;
 }
 
 export interface WideDevicePaneProps {
@@ -40,27 +41,32 @@ export function WideDevicePane({ state, actions, twin = false }: WideDevicePaneP
           <div class="mono device-address">{device.address === "" ? device.id : device.address}</div>
           {twin && <TwinBadge />}
         </div>
-        {state.linkLost && (
-          <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
-            Reconnect
+        <div class="device-actions">
+          {state.linkLost && (
+            <button type="button" class="start-button reconnect-button" onClick={actions.reconnect}>
+              Reconnect
+            </button>
+          )}
+          {!state.linkLost && (
+            <button
+              type="button"
+              class="small-button refresh-services-button"
+              title="Read the services from the device again, past the system's cache of them"
+              onClick={actions.refreshServices}
+            >
+              Refresh services
+            </button>
+          )}
+          <button type="button" class="small-button save-profile-button" onClick={actions.saveProfile}>
+            Save device profile
           </button>
-        )}
-        {!state.linkLost && (
-          <button
-            type="button"
-            class="small-button refresh-services-button"
-            title="Read the services from the device again, past the system's cache of them"
-            onClick={actions.refreshServices}
-          >
-            Refresh services
+          <button type="button" class="small-button serve-on-air-button" onClick={actions.serveOnAir}>
+            Serve on the air…
           </button>
-        )}
-        <button type="button" class="save-profile-button" onClick={actions.saveProfile}>
-          Save device profile
-        </button>
-        <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
-          Disconnect
-        </button>
+          <button type="button" class="danger-button disconnect-button" onClick={actions.disconnect}>
+            Disconnect
+          </button>
+        </div>
       </div>
       {state.linkLost && <div class="link-lost-notice">Connection lost</div>}
       <div class="mono device-link">{linkText(state.mtu)}</div>

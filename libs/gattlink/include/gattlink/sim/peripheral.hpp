@@ -48,6 +48,15 @@ struct Advertisement {
     central::AdvertisingData data;
 };
 
+// What a central did to the peripheral (the simulated server reports it as its remote central's doing).
+enum class ExchangeKind { connected, disconnected, read, write, subscribed, unsubscribed, descriptor_read };
+struct Exchange {
+    ExchangeKind kind = ExchangeKind::connected;
+    std::uint16_t handle = 0;         // a characteristic's value handle, or a descriptor's handle
+    std::vector<std::uint8_t> value;  // read: what was answered; write: what was written
+    std::optional<central::WriteType> write_type;
+};
+
 // Bytes of the n-th tick of a periodic notifier.
 using NotifierSource = std::function<std::vector<std::uint8_t>(std::uint64_t tick)>;
 
@@ -141,6 +150,10 @@ class SimPeripheral final : public central::Peripheral {
     void watch_link(std::function<void()> watcher);
     // Called when the peripheral is forgotten (the central's hook).
     void watch_forget(std::function<void()> watcher);
+    // Called, without the peripheral's lock, after every change a central made: a link made (connect)
+    // or ended (disconnect, drop_link), a read, a write, a descriptor read, a subscription begun or
+    // ended. A subscription that a link's end takes along is not reported on its own.
+    void watch_exchanges(std::function<void(const Exchange&)> watcher);
     // The value handle of the first characteristic with this UUID.
     std::optional<std::uint16_t> value_handle(const Uuid& characteristic) const;
     // The stored value of the characteristic.
@@ -184,6 +197,8 @@ class SimPeripheral final : public central::Peripheral {
     void hear_locked(std::int16_t rssi);
     // The error of an attribute access that needs the pairing, while it is missing.
     std::optional<Error> unpaired_locked() const;
+    // Hands the exchange to the watcher; called without the lock.
+    void report(const Exchange& exchange);
 
     const std::string id_;
     const std::array<std::uint8_t, 6> address_;
@@ -207,6 +222,7 @@ class SimPeripheral final : public central::Peripheral {
     const std::optional<PairingPlan> pairing_plan_;
     central::PairingState pairing_state_;
     std::function<void()> forget_watcher_;
+    std::function<void(const Exchange&)> exchange_watcher_;
 
     // Declared last: the tickers' threads stop before anything they touch goes away.
     std::vector<std::unique_ptr<Ticker>> tickers_;

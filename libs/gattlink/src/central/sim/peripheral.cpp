@@ -119,16 +119,26 @@ Result<bool> SimPeripheral::is_connected() {
 
 Result<void> SimPeripheral::connect() {
     if (auto error = faults_.enter(Call::Connect)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    connected_ = true;
+    bool linked = false;
+    {
+        std::lock_guard lock(mutex_);
+        linked = !connected_;
+        connected_ = true;
+    }
+    if (linked) report(Exchange{ExchangeKind::connected, 0, {}, std::nullopt});
     return {};
 }
 
 Result<void> SimPeripheral::disconnect() {
     if (auto error = faults_.enter(Call::Disconnect)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    connected_ = false;
-    subscribed_.clear();
+    bool unlinked = false;
+    {
+        std::lock_guard lock(mutex_);
+        unlinked = connected_;
+        connected_ = false;
+        subscribed_.clear();
+    }
+    if (unlinked) report(Exchange{ExchangeKind::disconnected, 0, {}, std::nullopt});
     return {};
 }
 
@@ -153,13 +163,19 @@ std::vector<Characteristic> SimPeripheral::characteristics() {
 
 Result<std::vector<std::uint8_t>> SimPeripheral::read(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Read)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.value_handle);
-    if (!found) return no_such_characteristic();
-    if (!connected_) return not_connected();
-    if (!(found->properties & central::property::kRead)) return not_supported("read");
-    if (auto error = unpaired_locked()) return failure(*error);
-    return values_[found->value_handle];
+    Exchange exchange{ExchangeKind::read, 0, {}, std::nullopt};
+    {
+        std::lock_guard lock(mutex_);
+        const Characteristic* found = find_locked(characteristic.value_handle);
+        if (!found) return no_such_characteristic();
+        if (!connected_) return not_connected();
+        if (!(found->properties & central::property::kRead)) return not_supported("read");
+        if (auto error = unpaired_locked()) return failure(*error);
+        exchange.handle = found->value_handle;
+        exchange.value = values_[found->value_handle];
+    }
+    report(exchange);
+    return std::move(exchange.value);
 }
 
 Result<void> SimPeripheral::write(const Characteristic& characteristic, std::span<const std::uint8_t> value,
@@ -167,6 +183,7 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
     if (auto error = faults_.enter(Call::Write)) return failure(*error);
     std::vector<std::uint8_t> bytes(value.begin(), value.end());
     std::optional<Uuid> echo_to;
+    std::uint16_t handle = 0;
     {
         std::lock_guard lock(mutex_);
         const Characteristic* found = find_locked(characteristic.value_handle);
@@ -184,7 +201,9 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
         for (const auto& [rx, tx] : echoes_) {
             if (rx == found->uuid) echo_to = tx;
         }
+        handle = found->value_handle;
     }
+    report(Exchange{ExchangeKind::write, handle, bytes, type});
     if (echo_to) {
         std::lock_guard lock(mutex_);
         const Characteristic* tx = find_by_uuid_locked(*echo_to);
@@ -198,39 +217,58 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
 
 Result<void> SimPeripheral::subscribe(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Subscribe)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.value_handle);
-    if (!found) return no_such_characteristic();
-    if (!connected_) return not_connected();
-    if (!(found->properties & (central::property::kNotify | central::property::kIndicate))) {
-        return not_supported("subscribe");
+    Exchange exchange{ExchangeKind::subscribed, 0, {}, std::nullopt};
+    bool added = false;
+    {
+        std::lock_guard lock(mutex_);
+        const Characteristic* found = find_locked(characteristic.value_handle);
+        if (!found) return no_such_characteristic();
+        if (!connected_) return not_connected();
+        if (!(found->properties & (central::property::kNotify | central::property::kIndicate))) {
+            return not_supported("subscribe");
+        }
+        if (auto error = unpaired_locked()) return failure(*error);
+        added = subscribed_.insert(found->value_handle).second;
+        exchange.handle = found->value_handle;
     }
-    if (auto error = unpaired_locked()) return failure(*error);
-    subscribed_.insert(found->value_handle);
+    if (added) report(exchange);
     return {};
 }
 
 Result<void> SimPeripheral::unsubscribe(const Characteristic& characteristic) {
     if (auto error = faults_.enter(Call::Unsubscribe)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    const Characteristic* found = find_locked(characteristic.value_handle);
-    if (!found) return no_such_characteristic();
-    subscribed_.erase(found->value_handle);
+    Exchange exchange{ExchangeKind::unsubscribed, 0, {}, std::nullopt};
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        const Characteristic* found = find_locked(characteristic.value_handle);
+        if (!found) return no_such_characteristic();
+        removed = subscribed_.erase(found->value_handle) > 0;
+        exchange.handle = found->value_handle;
+    }
+    if (removed) report(exchange);
     return {};
 }
 
 Result<std::vector<std::uint8_t>> SimPeripheral::read_descriptor(const central::Descriptor& descriptor) {
     if (auto error = faults_.enter(Call::ReadDescriptor)) return failure(*error);
-    std::lock_guard lock(mutex_);
-    const Characteristic* holder = holder_of_locked(descriptor.handle);
-    if (!holder) return central::fail(ErrorKind::not_found, std::string(errors::kNoSuchDescriptor));
-    if (!connected_) return not_connected();
-    if (descriptor.uuid == Uuid::from_u16(0x2902)) {
-        if (!subscribed_.contains(holder->value_handle)) return std::vector<std::uint8_t>{0x00, 0x00};
-        const bool notify = holder->properties & central::property::kNotify;
-        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(notify ? 0x01 : 0x02), 0x00};
+    Exchange exchange{ExchangeKind::descriptor_read, descriptor.handle, {}, std::nullopt};
+    {
+        std::lock_guard lock(mutex_);
+        const Characteristic* holder = holder_of_locked(descriptor.handle);
+        if (!holder) return central::fail(ErrorKind::not_found, std::string(errors::kNoSuchDescriptor));
+        if (!connected_) return not_connected();
+        if (descriptor.uuid == Uuid::from_u16(0x2902)) {
+            const bool notify = holder->properties & central::property::kNotify;
+            exchange.value = {0x00, 0x00};
+            if (subscribed_.contains(holder->value_handle))
+                exchange.value[0] = static_cast<std::uint8_t>(notify ? 0x01 : 0x02);
+        } else {
+            exchange.value = values_[descriptor.handle];
+        }
     }
-    return values_[descriptor.handle];
+    report(exchange);
+    return std::move(exchange.value);
 }
 
 std::optional<std::uint16_t> SimPeripheral::mtu() {
@@ -324,6 +362,21 @@ void SimPeripheral::drop_link() {
         watcher = link_watcher_;
     }
     if (watcher) watcher();
+    report(Exchange{ExchangeKind::disconnected, 0, {}, std::nullopt});
+}
+
+void SimPeripheral::watch_exchanges(std::function<void(const Exchange&)> watcher) {
+    std::lock_guard lock(mutex_);
+    exchange_watcher_ = std::move(watcher);
+}
+
+void SimPeripheral::report(const Exchange& exchange) {
+    std::function<void(const Exchange&)> watcher;
+    {
+        std::lock_guard lock(mutex_);
+        watcher = exchange_watcher_;
+    }
+    if (watcher) watcher(exchange);
 }
 
 void SimPeripheral::watch_link(std::function<void()> watcher) {
