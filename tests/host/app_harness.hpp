@@ -28,7 +28,7 @@ inline AppShell make_app_shell(std::shared_ptr<gattlink::central::Central> centr
     auto state = std::make_shared<tessaly::AppState>(tessaly::AppState{
         .manager = std::make_shared<gattlink::BleManager>(std::move(event_tx), std::move(central))});
     if (made) made(*state);
-    AppShell shell{.notifications = state->notifications};
+    AppShell shell{.app = {}, .notifications = state->notifications};
     builder.manage(std::move(state));
     builder.invoke_handler(tessaly::dispatch_command);
     shell.app = std::move(builder).build(
