@@ -39,6 +39,9 @@ agents = {}
 pairing_plans = {}
 # device path -> the error callback of its pending Pair
 pending_pairs = {}
+# device paths whose Connect leaves ServicesResolved false, kept by path so that a device removed and
+# heard again is still held
+held_resolutions = set()
 CLIENT_CONFIG = '00002902-0000-1000-8000-00805f9b34fb'
 DEFAULT_MTU = 23
 
@@ -232,7 +235,7 @@ def device_connect(device):
     for chrc in characteristics_of(device.path):
         set_props(chrc, CHAR_IFACE, {'MTU': mtu_variant(device.path)})
     # bluetoothd answers Connect when the link is up and resolves services afterwards
-    if not getattr(device, 'hold_resolution', False):
+    if device.path not in held_resolutions:
         set_props(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
 
 
@@ -410,7 +413,10 @@ def AddLeDevices(self, adapter, count):
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
 def HoldResolution(_self, device_path, hold):
     '''While held, Connect leaves ServicesResolved false.'''
-    objects()[device_path].hold_resolution = bool(hold)
+    if hold:
+        held_resolutions.add(str(device_path))
+    else:
+        held_resolutions.discard(str(device_path))
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')

@@ -542,8 +542,10 @@ TEST_F(BluezManager, AChangedDatabaseIsSentAsTheNewTreeAndExchangesFollowIt) {
 // bluetoothd keeps a device's attribute cache until the device is removed: Refresh removes one that is
 // not paired, hears it again through a discovery of its own, and reads the database it has now.
 TEST_F(BluezManager, RefreshRemovesADeviceThatIsNotPairedAndReadsItsDatabaseAfresh) {
-    add_gatt_peripheral();
+    const auto paths = add_gatt_peripheral();
     ready();
+    // As bluetoothd does, the services resolve once the database heard again is all there.
+    bus.hold_resolution(paths.device, true);
     Result<std::vector<BleService>> refreshed = std::unexpected(Error{});
     {
         std::jthread refresh([&] { refreshed = manager->refresh_services(kAddress); });
@@ -557,6 +559,8 @@ TEST_F(BluezManager, RefreshRemovesADeviceThatIsNotPairedAndReadsItsDatabaseAfre
         const auto device = bus.add_device("hci0", kAddress, "Pulse", -60);
         const auto vendor = bus.add_service(device, 0x0050, kVendorService);
         bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+        bus.hold_resolution(device, false);
+        bus.set_services_resolved(device, true);
     }
     ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
     EXPECT_EQ(service_uuids(*refreshed), std::vector<std::string>{kVendorService});
