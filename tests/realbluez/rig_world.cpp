@@ -4,7 +4,7 @@
 
 #include "gattlink/bluez.hpp"
 #include "gattlink/hex.hpp"
-#include "rig_spec.hpp"
+#include "rig_peripheral_json.hpp"
 
 namespace central_contract {
 

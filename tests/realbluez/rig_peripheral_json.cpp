@@ -1,4 +1,4 @@
-#include "rig_spec.hpp"
+#include "rig_peripheral_json.hpp"
 
 #include "gattlink/hex.hpp"
 
