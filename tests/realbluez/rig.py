@@ -37,6 +37,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 INITRAMFS_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay", "virtio_console"]
 # Hang guards: far beyond what a loaded machine without KVM needs.
 BOOT_GUARD = 300
+# A guest answers its first hello within seconds, and within a minute on a loaded machine.
+HELLO_GUARD = 180
 KVM_PROBE_GUARD = 20
 SHUTDOWN_GUARD = 60
 
@@ -451,10 +453,15 @@ class Rig:
                 say(f"booting with {accel.upper()} ({reason})")
                 channel = Channel(machine.connect(), machine)
                 rid = channel.send({"op": "hello"})
-                answer = next(channel.messages(rid, BOOT_GUARD))
+                try:
+                    answer = next(channel.messages(rid, HELLO_GUARD))
+                except TimeoutError:
+                    answer = {"error": f"no answer within {HELLO_GUARD} s"}
                 if "error" not in answer:
                     break
-                # A machine so loaded that the guest's controllers missed their setup gets one more boot.
+                # A machine so loaded that the guest's controllers missed their setup, or whose kernel never
+                # came up (TCG on a host with every core busy has left a guest CPU in a soft lockup from its
+                # first seconds), gets one more boot.
                 cls.print_tails(run)
                 machine.stop()
                 machine = None
