@@ -129,7 +129,9 @@ TEST_F(CliOnTheRig, NotifyPrintsTheCounterBothWays) {
             const auto hex = nlohmann::json::parse(lines[i])["value"].get<std::string>();
             const auto value = static_cast<std::uint32_t>(std::stoul(
                 hex.substr(6, 2) + hex.substr(4, 2) + hex.substr(2, 2) + hex.substr(0, 2), nullptr, 16));
-            if (i > 0) EXPECT_EQ(value, previous + 1);
+            if (i > 0) {
+                EXPECT_EQ(value, previous + 1);
+            }
             previous = value;
         }
     }
