@@ -83,14 +83,14 @@ class World {
     virtual bool stages(Staging) const { return true; }
     // The identifier the central lists the peripheral added with this address by.
     virtual std::string id_of(const std::string& address) const { return address; }
-    // Services the stack serves on every peripheral beside the spec's (GAP, GATT, device information).
+    // Services the stack serves on every peripheral beside the test's own (GAP, GATT, device information).
     virtual std::vector<Uuid> stack_services() const { return {}; }
-    // The flags the central reports for a descriptor of the spec's.
+    // The flags the central reports for a descriptor the test declared.
     virtual std::vector<std::string> reported_flags(const DescriptorSpec& descriptor) const {
         return descriptor.flags;
     }
     // The handle of a peripheral's first own attribute (its first service's declaration); the rest
-    // follow in the spec's order. A real stack numbers its own services first.
+    // follow in the order the test declared them. A real stack numbers its own services first.
     virtual std::uint16_t first_handle() const { return 0x0001; }
     // The ATT MTU the peripheral's link gets.
     virtual std::optional<std::uint16_t> link_mtu(const PeripheralSpec& peripheral) const {

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """A test peripheral: a GATT application and an advertisement registered with the guest's bluetoothd on
-one controller (GattManager1, LEAdvertisingManager1), as a spec describes it, driven on stdin.
+one controller (GattManager1, LEAdvertisingManager1), as its description says, driven on stdin.
 
-    peripheral.py SPEC_JSON
+    peripheral.py DESCRIPTION_JSON
 
-The spec: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0: never),
+The description: {"adapter": "hci1", "name": "Pulse" or null, "readvertise": seconds (0: never),
   "first_handle": n (the first service's declaration, the others after it; absent: bluetoothd's choice),
   "advertise": {"service_uuids": [...], "manufacturer_data": {"65535": "0102"}, "service_data": {uuid: hex},
                 "appearance": n, "tx_power": true},
@@ -25,7 +25,7 @@ request, answered by one line on stdout:
                                       ATT writes of its value that reached the controller so far
   {"op": "set", "char": u, "value": hex}
   {"op": "handles"}               -> {"ok": [{"uuid": u, "handle": value handle}, ...]}: each characteristic's
-                                      value handle as bluetoothd numbered it, in the spec's order
+                                      value handle as bluetoothd numbered it, in the description's order
   {"op": "services", "services": [...]}  the database replaced (bluetoothd tells the centrals: Service Changed)
   {"op": "disconnect"}             every link of the controller dropped from this side
   {"op": "advertise"}              the advertisement registered again, so that scanners hear it now

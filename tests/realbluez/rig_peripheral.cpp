@@ -21,11 +21,11 @@ std::string peripheral_script() {
     return TESSALY_RIG_PERIPHERAL;
 }
 
-RigPeripheral::RigPeripheral(const nlohmann::json& spec) {
+RigPeripheral::RigPeripheral(const nlohmann::json& description) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string text = spec.dump();
+    const std::string text = description.dump();
     const std::string script = peripheral_script();
     pid_ = fork();
     if (pid_ == 0) {

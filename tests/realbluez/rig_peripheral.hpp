@@ -11,8 +11,9 @@ namespace realbluez {
 
 class RigPeripheral {
   public:
-    // Starts the peripheral that `spec` describes (see peripheral.py) and waits until it is registered.
-    explicit RigPeripheral(const nlohmann::json& spec);
+    // Starts the peripheral that `description` describes (see peripheral.py) and waits until it is
+    // registered.
+    explicit RigPeripheral(const nlohmann::json& description);
     ~RigPeripheral();
     RigPeripheral(const RigPeripheral&) = delete;
     RigPeripheral& operator=(const RigPeripheral&) = delete;

@@ -22,8 +22,8 @@ nlohmann::json flags_of(std::uint8_t properties) {
 
 }  // namespace
 
-nlohmann::json peripheral_spec(const central_contract::PeripheralSpec& peripheral,
-                               const std::string& adapter) {
+nlohmann::json peripheral_description(const central_contract::PeripheralSpec& peripheral,
+                                      const std::string& adapter) {
     const auto client_config = gattlink::Uuid::from_u16(0x2902);
     nlohmann::json services = nlohmann::json::array();
     for (const auto& service : peripheral.services) {

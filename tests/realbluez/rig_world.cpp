@@ -63,8 +63,8 @@ void RigWorld::add(const PeripheralSpec& peripheral) {
     Placed placed{free_adapters_.front(), nullptr};
     free_adapters_.erase(free_adapters_.begin());
     part(placed);
-    placed.peripheral =
-        std::make_unique<realbluez::RigPeripheral>(realbluez::peripheral_spec(peripheral, placed.adapter));
+    placed.peripheral = std::make_unique<realbluez::RigPeripheral>(
+        realbluez::peripheral_description(peripheral, placed.adapter));
     stack_.discover(kCentralAdapter, placed.peripheral->address());
     peripherals_[peripheral.address] = std::move(placed);
 }

@@ -61,7 +61,7 @@ class RigWorld final : public World {
     mutable realbluez::RigStack stack_;
     std::string central_address_;
     std::vector<std::string> free_adapters_{"hci1", "hci2"};
-    std::map<std::string, Placed> peripherals_;  // by the spec's address
+    std::map<std::string, Placed> peripherals_;  // by the address the test gave
     std::shared_ptr<gattlink::central::Central> central_;
 };
 
