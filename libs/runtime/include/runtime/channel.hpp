@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace runtime {
 
@@ -83,6 +85,41 @@ class Sender {
         return {};
     }
 
+    // Enqueues every value of `values` in order, as many at a time as there is room for, and leaves
+    // `values` empty (its capacity kept for the next batch). The receiver is woken once per call, or
+    // once more each time the channel fills, rather than once per value. On Closed or Cancelled the
+    // values not yet enqueued are not sent.
+    std::expected<void, ChannelError> send_all(std::vector<T>& values, std::stop_token stop = {}) {
+        auto& state = *state_;
+        std::expected<void, ChannelError> outcome;
+        std::unique_lock lock(state.mutex);
+        for (auto value = values.begin(); value != values.end();) {
+            if (state.receiver_alive && state.queue.size() >= state.capacity) {
+                // What went in so far must reach a receiver that sleeps, or the room waited for never comes.
+                if (state.receiver_blocked) state.not_empty.notify_one();
+                ++state.blocked_senders;
+                state.not_full.wait(
+                    lock, stop, [&] { return !state.receiver_alive || state.queue.size() < state.capacity; });
+                --state.blocked_senders;
+            }
+            if (!state.receiver_alive) {
+                outcome = std::unexpected(ChannelError::Closed);
+                break;
+            }
+            if (state.queue.size() >= state.capacity) {
+                outcome = std::unexpected(ChannelError::Cancelled);
+                break;
+            }
+            for (; value != values.end() && state.queue.size() < state.capacity; ++value)
+                state.queue.push_back(std::move(*value));
+        }
+        const bool wake = state.receiver_blocked;
+        lock.unlock();
+        values.clear();
+        if (wake) state.not_empty.notify_one();
+        return outcome;
+    }
+
   private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
@@ -128,6 +165,29 @@ class Receiver {
         if (!state.queue.empty()) return pop(lock);
         if (state.senders > 0) return std::unexpected(ChannelError::Cancelled);
         return std::unexpected(ChannelError::Closed);
+    }
+
+    // Waits for the next value, then takes it and every value queued behind it into `into` (cleared
+    // first, its capacity kept), in order: one lock and at most one wake-up of the senders per batch.
+    // Closed once every sender is gone and the queue is empty.
+    std::expected<void, ChannelError> recv_all(std::vector<T>& into, std::stop_token stop = {}) {
+        into.clear();
+        auto& state = *state_;
+        std::unique_lock lock(state.mutex);
+        if (state.queue.empty() && state.senders > 0) {
+            state.receiver_blocked = true;
+            state.not_empty.wait(lock, stop, [&] { return !state.queue.empty() || state.senders == 0; });
+            state.receiver_blocked = false;
+        }
+        if (state.queue.empty())
+            return std::unexpected(state.senders > 0 ? ChannelError::Cancelled : ChannelError::Closed);
+        into.insert(into.end(), std::make_move_iterator(state.queue.begin()),
+                    std::make_move_iterator(state.queue.end()));
+        state.queue.clear();
+        const bool wake = state.blocked_senders > 0;
+        lock.unlock();
+        if (wake) state.not_full.notify_all();
+        return {};
     }
 
     // Takes the next value if one is queued, without waiting.
