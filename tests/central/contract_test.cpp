@@ -453,6 +453,38 @@ TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArriv
     EXPECT_FALSE((*stream)->next(stop.get_token()).has_value());
 }
 
+TYPED_TEST(CentralContract, AStreamHandsOverWhatHasArrivedTogetherInArrivalOrder) {
+    auto peripheral = this->ready();
+    ASSERT_NE(peripheral, nullptr);
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kMeasurement, kHeartRate)));
+    ASSERT_TRUE(peripheral->subscribe(this->characteristic(*peripheral, kBatteryLevel, kBattery)));
+    auto stream = peripheral->notifications();
+    ASSERT_TRUE(stream.has_value()) << stream.error().text;
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x48}, {0x06, 0x49}});
+    this->world->notify(kAddress, kBatteryLevel, {{0x63}});
+    this->world->notify(kAddress, kMeasurement, {{}});
+    const std::vector<std::pair<Uuid, Bytes>> expected{
+        {kMeasurement, {0x06, 0x48}},
+        {kMeasurement, {0x06, 0x49}},
+        {kBatteryLevel, {0x63}},
+        {kMeasurement, {}},
+    };
+    // However the notifications are split into hand-overs, each hand-over holds some and they come in order.
+    std::vector<std::pair<Uuid, Bytes>> received;
+    std::vector<central::Notification> taken;
+    while (received.size() < expected.size()) {
+        (*stream)->next_all(taken, {});
+        ASSERT_FALSE(taken.empty());
+        for (const auto& notification : taken) received.emplace_back(notification.uuid, notification.value);
+    }
+    EXPECT_EQ(received, expected);
+    std::stop_source stop;
+    stop.request_stop();
+    taken.push_back({});
+    (*stream)->next_all(taken, stop.get_token());
+    EXPECT_TRUE(taken.empty());
+}
+
 TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAndValues) {
     const auto spec = thermo();
     auto peripheral = this->ready(spec);

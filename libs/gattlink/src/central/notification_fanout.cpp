@@ -41,6 +41,20 @@ class FanoutStream final : public NotificationStream {
         return notification;
     }
 
+    void next_all(std::vector<Notification>& into, std::stop_token stop) override {
+        into.clear();
+        std::unique_lock lock(queue_->mutex);
+        auto& items = queue_->items;
+        auto deliverable = [&] { return !items.empty() && !items.front().held; };
+        queue_->ready.wait(lock, stop, [&] { return deliverable() || (queue_->ended && items.empty()); });
+        if (stop.stop_requested()) return;
+        while (deliverable()) {
+            into.push_back(std::move(items.front().notification));
+            items.pop_front();
+        }
+        delivered_->fetch_add(into.size());
+    }
+
   private:
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<std::atomic<std::size_t>> delivered_;
