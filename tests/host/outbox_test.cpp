@@ -107,5 +107,37 @@ TEST(Outbox, TheMainThreadNeverWaitsForRoom) {
     EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [1,2]"});
 }
 
+TEST(Outbox, TakesABatchOfEmissionsAsOneHandOverInOrderWithReplies) {
+    Outbox outbox(64, 3);
+    std::vector<std::string> log;
+    EXPECT_TRUE(outbox.push_emissions({"1", "2"}, true));
+    EXPECT_FALSE(outbox.push_action([&log] { log.push_back("reply"); }));
+    EXPECT_FALSE(outbox.push_emissions({"3", "4", "5", "6"}, true));
+    EXPECT_EQ(outbox.pending_emissions(), 6u);
+    for (;;) {
+        auto step = outbox.next();
+        if (step.kind == Outbox::Step::Kind::Idle) break;
+        if (step.kind == Outbox::Step::Kind::Run) {
+            step.action();
+        } else {
+            log.push_back(step.emissions);
+            outbox.delivery_finished();
+        }
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"[1,2]", "reply", "[3,4,5]", "[6]"}));
+}
+
+TEST(Outbox, AWaitingBatchGetsInWholeOnceThePageHasTakenTheQueue) {
+    Outbox outbox(2, 64);
+    outbox.push_emissions({"1", "2"}, true);
+    std::thread sender([&outbox] { outbox.push_emissions({"3", "4", "5"}, true); });
+    auto first = outbox.next();
+    EXPECT_EQ(first.emissions, "[1,2]");
+    sender.join();
+    outbox.delivery_finished();
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [3,4,5]"});
+    EXPECT_EQ(outbox.pending_emissions(), 0u);
+}
+
 }  // namespace
 }  // namespace host

@@ -17,6 +17,16 @@ bool Outbox::push_emission(std::string emission, bool may_wait) {
     return true;
 }
 
+bool Outbox::push_emissions(std::vector<std::string> emissions, bool may_wait) {
+    std::unique_lock lock(mutex_);
+    if (may_wait) room_.wait(lock, [&] { return emissions_ < max_pending_; });
+    emissions_ += emissions.size();
+    for (auto& emission : emissions) items_.emplace_back(std::move(emission));
+    if (scheduled_ || in_flight_) return false;
+    scheduled_ = true;
+    return true;
+}
+
 bool Outbox::push_action(Action action) {
     std::lock_guard lock(mutex_);
     items_.emplace_back(std::move(action));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace host {
 
@@ -42,6 +43,10 @@ class Outbox {
     // scheduled or in flight yet. An emission waits for room when `may_wait` (never on the main
     // thread, which is the one that makes room). An emission is one JSON value.
     bool push_emission(std::string emission, bool may_wait);
+    // Queues several emissions in order under one lock, as push_emission does for each: a waiting
+    // sender waits for room for the first, and the rest follow it (a batch may go past the bound by
+    // its own size).
+    bool push_emissions(std::vector<std::string> emissions, bool may_wait);
     bool push_action(Action action);
 
     // Main thread. Idle when nothing is queued or a delivery is in flight (its completion drains
