@@ -38,7 +38,7 @@ class DrainedPage final : public host::PageLink {
     void post_emission(std::string emission) override {
         if (outbox_.push_emission(std::move(emission), true)) wake();
     }
-    void post_emissions(std::vector<std::string> emissions) override {
+    void post_emissions(host::Emissions emissions) override {
         if (outbox_.push_emissions(std::move(emissions), true)) wake();
     }
 

@@ -259,8 +259,9 @@ TEST(AppEvents, ABatchOfPayloadsReachesEachListeningPageInOrderInOneHandOver) {
     class BatchPage final : public PageLink {
       public:
         void post_emission(std::string emission) override { handed.push_back({std::move(emission)}); }
-        void post_emissions(std::vector<std::string> emissions) override {
-            handed.push_back(std::move(emissions));
+        void post_emissions(Emissions emissions) override {
+            auto& batch = handed.emplace_back();
+            for (std::size_t i = 0; i < emissions.size(); ++i) batch.emplace_back(emissions.range(i, i + 1));
         }
         std::vector<std::vector<std::string>> handed;
     };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -107,13 +110,24 @@ TEST(Outbox, TheMainThreadNeverWaitsForRoom) {
     EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [1,2]"});
 }
 
-TEST(Outbox, TakesABatchOfEmissionsAsOneHandOverInOrderWithReplies) {
+// Emissions of `payloads` to listener 7, pushed together.
+Emissions to_listener_7(std::initializer_list<std::string_view> payloads) {
+    constexpr std::uint64_t kListener[] = {7};
+    Emissions emissions;
+    for (const auto payload : payloads) emissions.add(kListener, payload);
+    return emissions;
+}
+
+TEST(Outbox, CarriesRunsOfEmissionsPushedTogetherInOrderWithRepliesAndSplitsThemIntoBatches) {
     Outbox outbox(64, 3);
     std::vector<std::string> log;
-    EXPECT_TRUE(outbox.push_emissions({"1", "2"}, true));
+    EXPECT_TRUE(outbox.push_emissions(to_listener_7({"1", "2"}), true));
     EXPECT_FALSE(outbox.push_action([&log] { log.push_back("reply"); }));
-    EXPECT_FALSE(outbox.push_emissions({"3", "4", "5", "6"}, true));
-    EXPECT_EQ(outbox.pending_emissions(), 6u);
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({"3", "4"}), true));
+    EXPECT_FALSE(outbox.push_emission("5", true));
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({"6", "7", "8", "9"}), true));
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({}), true));
+    EXPECT_EQ(outbox.pending_emissions(), 9u);
     for (;;) {
         auto step = outbox.next();
         if (step.kind == Outbox::Step::Kind::Idle) break;
@@ -124,18 +138,25 @@ TEST(Outbox, TakesABatchOfEmissionsAsOneHandOverInOrderWithReplies) {
             outbox.delivery_finished();
         }
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"[1,2]", "reply", "[3,4,5]", "[6]"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "[[[7],1],[[7],2]]",
+                       "reply",
+                       "[[[7],3],[[7],4],5]",
+                       "[[[7],6],[[7],7],[[7],8]]",
+                       "[[[7],9]]",
+                   }));
+    EXPECT_EQ(outbox.pending_emissions(), 0u);
 }
 
-TEST(Outbox, AWaitingBatchGetsInWholeOnceThePageHasTakenTheQueue) {
+TEST(Outbox, AWaitingRunGetsInWholeOnceThePageHasTakenTheQueue) {
     Outbox outbox(2, 64);
-    outbox.push_emissions({"1", "2"}, true);
-    std::thread sender([&outbox] { outbox.push_emissions({"3", "4", "5"}, true); });
+    outbox.push_emissions(to_listener_7({"1", "2"}), true);
+    std::thread sender([&outbox] { outbox.push_emissions(to_listener_7({"3", "4", "5"}), true); });
     auto first = outbox.next();
-    EXPECT_EQ(first.emissions, "[1,2]");
+    EXPECT_EQ(first.emissions, "[[[7],1],[[7],2]]");
     sender.join();
     outbox.delivery_finished();
-    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [3,4,5]"});
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [[[7],3],[[7],4],[[7],5]]"});
     EXPECT_EQ(outbox.pending_emissions(), 0u);
 }
 

@@ -89,15 +89,14 @@ void App::emit_all(std::string_view event, std::span<const std::string> payloads
     for (const auto& [window, link] : *pages) {
         const auto ids = listeners_.of(window, event);
         if (ids.empty()) continue;
-        std::vector<std::string> emissions;
-        emissions.reserve(payloads_json.size());
-        for (const auto& payload : payloads_json) emissions.push_back(emission(ids, payload));
+        Emissions emissions;
+        for (const auto& payload : payloads_json) emissions.add(ids, payload);
         link->post_emissions(std::move(emissions));
     }
 }
 
-void PageLink::post_emissions(std::vector<std::string> emissions) {
-    for (auto& emission : emissions) post_emission(std::move(emission));
+void PageLink::post_emissions(Emissions emissions) {
+    for (std::size_t i = 0; i < emissions.size(); ++i) post_emission(std::string(emissions.range(i, i + 1)));
 }
 
 std::expected<void, std::string> App::register_component(Component component) {

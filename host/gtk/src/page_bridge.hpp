@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "host/app.hpp"
 #include "host/outbox.hpp"
@@ -20,7 +19,7 @@ class PageBridge final : public PageLink, public std::enable_shared_from_this<Pa
 
     void attach(WebKitWebView* view) { view_ = view; }
     void post_emission(std::string emission) override;
-    void post_emissions(std::vector<std::string> emissions) override;
+    void post_emissions(Emissions emissions) override;
     // Queues `answer` to run on the main thread in order with the page's events.
     void post_action(Outbox::Action answer);
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/config.hpp"
+#include "host/emissions.hpp"
 #include "host/events.hpp"
 #include "host/invocation.hpp"
 #include "host/reply.hpp"
@@ -73,7 +74,7 @@ class PageLink {
     virtual void post_emission(std::string emission) = 0;
     // Several emissions, in order, as one hand-over (one wake-up of the window's thread); by default
     // one at a time.
-    virtual void post_emissions(std::vector<std::string> emissions);
+    virtual void post_emissions(Emissions emissions);
 };
 
 class Builder {

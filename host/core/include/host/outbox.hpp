@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string>
 #include <variant>
-#include <vector>
+
+#include "host/emissions.hpp"
 
 namespace host {
 
@@ -46,7 +47,7 @@ class Outbox {
     // Queues several emissions in order under one lock, as push_emission does for each: a waiting
     // sender waits for room for the first, and the rest follow it (a batch may go past the bound by
     // its own size).
-    bool push_emissions(std::vector<std::string> emissions, bool may_wait);
+    bool push_emissions(Emissions emissions, bool may_wait);
     bool push_action(Action action);
 
     // Main thread. Idle when nothing is queued or a delivery is in flight (its completion drains
@@ -58,7 +59,12 @@ class Outbox {
     std::size_t pending_emissions() const;
 
   private:
-    using Item = std::variant<std::string, Action>;
+    // A run of emissions pushed together, of which the first `taken` have gone out.
+    struct Run {
+        Emissions emissions;
+        std::size_t taken = 0;
+    };
+    using Item = std::variant<std::string, Run, Action>;
 
     const std::size_t max_pending_;
     const std::size_t max_batch_;
