@@ -193,6 +193,27 @@ TEST(Channel, ReceivingAllTakesEveryQueuedValueAtOnce) {
     ASSERT_TRUE(rx.recv_all(taken).has_value());
     EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty);
+
+    // After values taken one at a time, the rest still come whole and in order.
+    batch = {"e", "f", "g"};
+    ASSERT_TRUE(tx.send_all(batch).has_value());
+    EXPECT_EQ(rx.recv().value(), "e");
+    ASSERT_TRUE(tx.send("h").has_value());
+    ASSERT_TRUE(rx.recv_all(taken).has_value());
+    EXPECT_EQ(taken, (std::vector<std::string>{"f", "g", "h"}));
+}
+
+TEST(Channel, AChannelKeptFullWhileTakenOneAtATimeKeepsItsOrder) {
+    constexpr int kCapacity = 4;
+    constexpr int kValues = 40;
+    auto [tx, rx] = channel<int>(kCapacity);
+    int sent = 0;
+    while (sent < kCapacity) ASSERT_TRUE(tx.send(sent++).has_value());
+    for (int expected = 0; expected < kValues; ++expected) {
+        EXPECT_EQ(rx.recv().value(), expected);
+        if (sent < kValues) ASSERT_TRUE(tx.send(sent++).has_value());
+    }
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty);
 }
 
 TEST(Channel, ABatchSenderOnAFullChannelGivesUpOnCancellationWithTheRestUnsent) {

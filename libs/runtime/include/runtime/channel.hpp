@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <iterator>
 #include <memory>
@@ -28,10 +27,38 @@ template <class T>
 struct ChannelState {
     explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
 
+    // Values queued, oldest first, from `head` on: the buffers are kept and handed between the two ends,
+    // so a steady flow allocates nothing.
+    std::size_t size() const { return queue.size() - head; }
+    bool empty() const { return head == queue.size(); }
+    T take_front() {
+        T value = std::move(queue[head++]);
+        if (head == queue.size()) {
+            queue.clear();
+            head = 0;
+        } else if (head >= capacity) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        return value;
+    }
+    void take_all(std::vector<T>& into) {
+        if (head == 0) {
+            std::swap(queue, into);
+        } else {
+            into.insert(into.end(),
+                        std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(head)),
+                        std::make_move_iterator(queue.end()));
+        }
+        queue.clear();
+        head = 0;
+    }
+
     std::mutex mutex;
     std::condition_variable_any not_full;
     std::condition_variable_any not_empty;
-    std::deque<T> queue;
+    std::vector<T> queue;
+    std::size_t head = 0;
     std::size_t capacity;
     std::size_t senders = 1;
     bool receiver_alive = true;
@@ -70,14 +97,14 @@ class Sender {
     std::expected<void, ChannelError> send(T value, std::stop_token stop = {}) {
         auto& state = *state_;
         std::unique_lock lock(state.mutex);
-        if (state.receiver_alive && state.queue.size() >= state.capacity) {
+        if (state.receiver_alive && state.size() >= state.capacity) {
             ++state.blocked_senders;
             state.not_full.wait(lock, stop,
-                                [&] { return !state.receiver_alive || state.queue.size() < state.capacity; });
+                                [&] { return !state.receiver_alive || state.size() < state.capacity; });
             --state.blocked_senders;
         }
         if (!state.receiver_alive) return std::unexpected(ChannelError::Closed);
-        if (state.queue.size() >= state.capacity) return std::unexpected(ChannelError::Cancelled);
+        if (state.size() >= state.capacity) return std::unexpected(ChannelError::Cancelled);
         state.queue.push_back(std::move(value));
         const bool wake = state.receiver_blocked;
         lock.unlock();
@@ -94,23 +121,23 @@ class Sender {
         std::expected<void, ChannelError> outcome;
         std::unique_lock lock(state.mutex);
         for (auto value = values.begin(); value != values.end();) {
-            if (state.receiver_alive && state.queue.size() >= state.capacity) {
+            if (state.receiver_alive && state.size() >= state.capacity) {
                 // What went in so far must reach a receiver that sleeps, or the room waited for never comes.
                 if (state.receiver_blocked) state.not_empty.notify_one();
                 ++state.blocked_senders;
-                state.not_full.wait(
-                    lock, stop, [&] { return !state.receiver_alive || state.queue.size() < state.capacity; });
+                state.not_full.wait(lock, stop,
+                                    [&] { return !state.receiver_alive || state.size() < state.capacity; });
                 --state.blocked_senders;
             }
             if (!state.receiver_alive) {
                 outcome = std::unexpected(ChannelError::Closed);
                 break;
             }
-            if (state.queue.size() >= state.capacity) {
+            if (state.size() >= state.capacity) {
                 outcome = std::unexpected(ChannelError::Cancelled);
                 break;
             }
-            for (; value != values.end() && state.queue.size() < state.capacity; ++value)
+            for (; value != values.end() && state.size() < state.capacity; ++value)
                 state.queue.push_back(std::move(*value));
         }
         const bool wake = state.receiver_blocked;
@@ -157,12 +184,12 @@ class Receiver {
     std::expected<T, ChannelError> recv(std::stop_token stop = {}) {
         auto& state = *state_;
         std::unique_lock lock(state.mutex);
-        if (state.queue.empty() && state.senders > 0) {
+        if (state.empty() && state.senders > 0) {
             state.receiver_blocked = true;
-            state.not_empty.wait(lock, stop, [&] { return !state.queue.empty() || state.senders == 0; });
+            state.not_empty.wait(lock, stop, [&] { return !state.empty() || state.senders == 0; });
             state.receiver_blocked = false;
         }
-        if (!state.queue.empty()) return pop(lock);
+        if (!state.empty()) return pop(lock);
         if (state.senders > 0) return std::unexpected(ChannelError::Cancelled);
         return std::unexpected(ChannelError::Closed);
     }
@@ -174,16 +201,14 @@ class Receiver {
         into.clear();
         auto& state = *state_;
         std::unique_lock lock(state.mutex);
-        if (state.queue.empty() && state.senders > 0) {
+        if (state.empty() && state.senders > 0) {
             state.receiver_blocked = true;
-            state.not_empty.wait(lock, stop, [&] { return !state.queue.empty() || state.senders == 0; });
+            state.not_empty.wait(lock, stop, [&] { return !state.empty() || state.senders == 0; });
             state.receiver_blocked = false;
         }
-        if (state.queue.empty())
+        if (state.empty())
             return std::unexpected(state.senders > 0 ? ChannelError::Cancelled : ChannelError::Closed);
-        into.insert(into.end(), std::make_move_iterator(state.queue.begin()),
-                    std::make_move_iterator(state.queue.end()));
-        state.queue.clear();
+        state.take_all(into);
         const bool wake = state.blocked_senders > 0;
         lock.unlock();
         if (wake) state.not_full.notify_all();
@@ -193,7 +218,7 @@ class Receiver {
     // Takes the next value if one is queued, without waiting.
     std::expected<T, ChannelError> try_recv() {
         std::unique_lock lock(state_->mutex);
-        if (!state_->queue.empty()) return pop(lock);
+        if (!state_->empty()) return pop(lock);
         return std::unexpected(state_->senders == 0 ? ChannelError::Closed : ChannelError::Empty);
     }
 
@@ -203,8 +228,7 @@ class Receiver {
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
     T pop(std::unique_lock<std::mutex>& lock) {
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        T value = state_->take_front();
         const bool wake = state_->blocked_senders > 0;
         lock.unlock();
         if (wake) state_->not_full.notify_one();
@@ -217,6 +241,7 @@ class Receiver {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             state_->queue.clear();
+            state_->head = 0;
         }
         state_->not_full.notify_all();
         state_.reset();
