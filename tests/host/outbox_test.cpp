@@ -28,6 +28,20 @@ std::vector<std::string> drain(Outbox& outbox) {
     }
 }
 
+// Drains like the window layer into `log`, where the actions may write too: each batch as the page gets it.
+void drain_into(Outbox& outbox, std::vector<std::string>& log) {
+    for (;;) {
+        auto step = outbox.next();
+        if (step.kind == Outbox::Step::Kind::Idle) return;
+        if (step.kind == Outbox::Step::Kind::Run) {
+            step.action();
+        } else {
+            log.push_back(step.emissions);
+            outbox.delivery_finished();
+        }
+    }
+}
+
 TEST(Outbox, CarriesConsecutiveEmissionsInOneDeliveryAndKeepsRepliesInOrder) {
     Outbox outbox(64, 64);
     std::vector<std::string> answered;
@@ -59,16 +73,7 @@ TEST(Outbox, InterleavesRepliesBetweenDeliveriesInSendingOrder) {
     outbox.push_emission("\"a\"", true);
     outbox.push_action([&log] { log.push_back("reply"); });
     outbox.push_emission("\"b\"", true);
-    for (;;) {
-        auto step = outbox.next();
-        if (step.kind == Outbox::Step::Kind::Idle) break;
-        if (step.kind == Outbox::Step::Kind::Run) {
-            step.action();
-        } else {
-            log.push_back(step.emissions);
-            outbox.delivery_finished();
-        }
-    }
+    drain_into(outbox, log);
     EXPECT_EQ(log, (std::vector<std::string>{R"(["a"])", "reply", R"(["b"])"}));
 }
 
@@ -128,16 +133,7 @@ TEST(Outbox, CarriesRunsOfEmissionsPushedTogetherInOrderWithRepliesAndSplitsThem
     EXPECT_FALSE(outbox.push_emissions(to_listener_7({"6", "7", "8", "9"}), true));
     EXPECT_FALSE(outbox.push_emissions(to_listener_7({}), true));
     EXPECT_EQ(outbox.pending_emissions(), 9u);
-    for (;;) {
-        auto step = outbox.next();
-        if (step.kind == Outbox::Step::Kind::Idle) break;
-        if (step.kind == Outbox::Step::Kind::Run) {
-            step.action();
-        } else {
-            log.push_back(step.emissions);
-            outbox.delivery_finished();
-        }
-    }
+    drain_into(outbox, log);
     EXPECT_EQ(log, (std::vector<std::string>{
                        "[[[7],1],[[7],2]]",
                        "reply",

@@ -183,12 +183,7 @@ class Receiver {
     // Waits for the next value. Closed once every sender is gone and the queue is empty.
     std::expected<T, ChannelError> recv(std::stop_token stop = {}) {
         auto& state = *state_;
-        std::unique_lock lock(state.mutex);
-        if (state.empty() && state.senders > 0) {
-            state.receiver_blocked = true;
-            state.not_empty.wait(lock, stop, [&] { return !state.empty() || state.senders == 0; });
-            state.receiver_blocked = false;
-        }
+        auto lock = wait_for_value(stop);
         if (!state.empty()) return pop(lock);
         if (state.senders > 0) return std::unexpected(ChannelError::Cancelled);
         return std::unexpected(ChannelError::Closed);
@@ -200,12 +195,7 @@ class Receiver {
     std::expected<void, ChannelError> recv_all(std::vector<T>& into, std::stop_token stop = {}) {
         into.clear();
         auto& state = *state_;
-        std::unique_lock lock(state.mutex);
-        if (state.empty() && state.senders > 0) {
-            state.receiver_blocked = true;
-            state.not_empty.wait(lock, stop, [&] { return !state.empty() || state.senders == 0; });
-            state.receiver_blocked = false;
-        }
+        auto lock = wait_for_value(stop);
         if (state.empty())
             return std::unexpected(state.senders > 0 ? ChannelError::Cancelled : ChannelError::Closed);
         state.take_all(into);
@@ -226,6 +216,18 @@ class Receiver {
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    // Waits until a value is queued, every sender is gone or `stop` is requested; the lock stays held.
+    std::unique_lock<std::mutex> wait_for_value(std::stop_token stop) {
+        auto& state = *state_;
+        std::unique_lock lock(state.mutex);
+        if (state.empty() && state.senders > 0) {
+            state.receiver_blocked = true;
+            state.not_empty.wait(lock, stop, [&] { return !state.empty() || state.senders == 0; });
+            state.receiver_blocked = false;
+        }
+        return lock;
+    }
 
     T pop(std::unique_lock<std::mutex>& lock) {
         T value = state_->take_front();
