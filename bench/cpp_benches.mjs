@@ -22,6 +22,8 @@ const kGoals = {
   "channel_throughput_int/4/real_time": ["per_s", 150_000],
   "channel_throughput_notify_event/1/real_time": ["per_s", 250_000],
   "channel_throughput_notify_event/4/real_time": ["per_s", 50_000],
+  "channel_throughput_notify_event_batches/1/real_time": ["per_s", 500_000],
+  "channel_throughput_notify_event_batches/4/real_time": ["per_s", 500_000],
   "get_devices_simulated/1000": ["ms", 1.5],
   "poll_crowd/5000/0": ["ms", 10],
   "poll_crowd/5000/1": ["ms", 25],

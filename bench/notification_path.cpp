@@ -38,6 +38,9 @@ class DrainedPage final : public host::PageLink {
     void post_emission(std::string emission) override {
         if (outbox_.push_emission(std::move(emission), true)) wake();
     }
+    void post_emissions(host::Emissions emissions) override {
+        if (outbox_.push_emissions(std::move(emissions), true)) wake();
+    }
 
     // The window's thread: drains whenever woken, until `count` emissions went out.
     void drain_until(std::size_t count) {

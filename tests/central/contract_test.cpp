@@ -447,10 +447,26 @@ TYPED_TEST(CentralContract, OneStreamCarriesEverySubscribedCharacteristicInArriv
         EXPECT_EQ(notification->uuid, uuid);
         EXPECT_EQ(notification->value, value);
     }
+    // Taken as hand-overs of whatever has arrived, however they are split, they come in the same order.
+    this->world->notify(kAddress, kBatteryLevel, {{0x61}});
+    this->world->notify(kAddress, kMeasurement, {{0x06, 0x4a}, {0x06, 0x4b}});
+    const std::vector<std::pair<Uuid, Bytes>> handed_over{
+        {kBatteryLevel, {0x61}}, {kMeasurement, {0x06, 0x4a}}, {kMeasurement, {0x06, 0x4b}}};
+    std::vector<std::pair<Uuid, Bytes>> received;
+    std::vector<central::Notification> taken;
+    while (received.size() < handed_over.size()) {
+        (*stream)->next_all(taken, {});
+        ASSERT_FALSE(taken.empty());
+        for (const auto& notification : taken) received.emplace_back(notification.uuid, notification.value);
+    }
+    EXPECT_EQ(received, handed_over);
     // A stream ends its wait when asked to stop.
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE((*stream)->next(stop.get_token()).has_value());
+    taken.push_back({});
+    (*stream)->next_all(taken, stop.get_token());
+    EXPECT_TRUE(taken.empty());
 }
 
 TYPED_TEST(CentralContract, DescriptorsComeInThePeripheralsOrderWithTheirFlagsAndValues) {

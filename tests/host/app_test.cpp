@@ -254,6 +254,35 @@ TEST(AppEvents, EmissionsReachTheListenersRegisteredAtThatMoment) {
     EXPECT_TRUE(other_page->emissions().empty());
 }
 
+TEST(AppEvents, ABatchOfPayloadsReachesEachListeningPageInOrderInOneHandOver) {
+    // Keeps each hand-over as it came.
+    class BatchPage final : public PageLink {
+      public:
+        void post_emission(std::string emission) override { handed.push_back({std::move(emission)}); }
+        void post_emissions(Emissions emissions) override {
+            auto& batch = handed.emplace_back();
+            for (std::size_t i = 0; i < emissions.size(); ++i) batch.emplace_back(emissions.range(i, i + 1));
+        }
+        std::vector<std::vector<std::string>> handed;
+    };
+    const AppHandle app = make_app();
+    auto main_page = std::make_shared<BatchPage>();
+    auto quiet_page = std::make_shared<BatchPage>();
+    app->attach_page("main", main_page);
+    app->attach_page("quiet", quiet_page);
+    send(*app, "main", listen_message("ble-event", 11));
+    send(*app, "main", listen_message("ble-event", 12));
+
+    const std::vector<std::string> payloads{R"({"n":1})", R"({"n":2})", R"({"n":3})"};
+    app->emit_all("ble-event", payloads);
+    app->emit_all("ble-event", {});
+
+    EXPECT_EQ(main_page->handed,
+              (std::vector<std::vector<std::string>>{
+                  {R"([[11,12],{"n":1}])", R"([[11,12],{"n":2}])", R"([[11,12],{"n":3}])"}}));
+    EXPECT_TRUE(quiet_page->handed.empty());
+}
+
 TEST(AppEvents, AReloadedPageLosesItsListeners) {
     const AppHandle app = make_app();
     auto page = std::make_shared<RecordingPage>();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,20 @@ std::vector<std::string> drain(Outbox& outbox) {
         }
         delivered.push_back("deliver " + step.emissions);
         outbox.delivery_finished();
+    }
+}
+
+// Drains like the window layer into `log`, where the actions may write too: each batch as the page gets it.
+void drain_into(Outbox& outbox, std::vector<std::string>& log) {
+    for (;;) {
+        auto step = outbox.next();
+        if (step.kind == Outbox::Step::Kind::Idle) return;
+        if (step.kind == Outbox::Step::Kind::Run) {
+            step.action();
+        } else {
+            log.push_back(step.emissions);
+            outbox.delivery_finished();
+        }
     }
 }
 
@@ -56,16 +73,7 @@ TEST(Outbox, InterleavesRepliesBetweenDeliveriesInSendingOrder) {
     outbox.push_emission("\"a\"", true);
     outbox.push_action([&log] { log.push_back("reply"); });
     outbox.push_emission("\"b\"", true);
-    for (;;) {
-        auto step = outbox.next();
-        if (step.kind == Outbox::Step::Kind::Idle) break;
-        if (step.kind == Outbox::Step::Kind::Run) {
-            step.action();
-        } else {
-            log.push_back(step.emissions);
-            outbox.delivery_finished();
-        }
-    }
+    drain_into(outbox, log);
     EXPECT_EQ(log, (std::vector<std::string>{R"(["a"])", "reply", R"(["b"])"}));
 }
 
@@ -105,6 +113,47 @@ TEST(Outbox, TheMainThreadNeverWaitsForRoom) {
     outbox.push_emission("2", false);
     EXPECT_EQ(outbox.pending_emissions(), 2u);
     EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [1,2]"});
+}
+
+// Emissions of `payloads` to listener 7, pushed together.
+Emissions to_listener_7(std::initializer_list<std::string_view> payloads) {
+    constexpr std::uint64_t kListener[] = {7};
+    Emissions emissions;
+    for (const auto payload : payloads) emissions.add(kListener, payload);
+    return emissions;
+}
+
+TEST(Outbox, CarriesRunsOfEmissionsPushedTogetherInOrderWithRepliesAndSplitsThemIntoBatches) {
+    Outbox outbox(64, 3);
+    std::vector<std::string> log;
+    EXPECT_TRUE(outbox.push_emissions(to_listener_7({"1", "2"}), true));
+    EXPECT_FALSE(outbox.push_action([&log] { log.push_back("reply"); }));
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({"3", "4"}), true));
+    EXPECT_FALSE(outbox.push_emission("5", true));
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({"6", "7", "8", "9"}), true));
+    EXPECT_FALSE(outbox.push_emissions(to_listener_7({}), true));
+    EXPECT_EQ(outbox.pending_emissions(), 9u);
+    drain_into(outbox, log);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "[[[7],1],[[7],2]]",
+                       "reply",
+                       "[[[7],3],[[7],4],5]",
+                       "[[[7],6],[[7],7],[[7],8]]",
+                       "[[[7],9]]",
+                   }));
+    EXPECT_EQ(outbox.pending_emissions(), 0u);
+}
+
+TEST(Outbox, AWaitingRunGetsInWholeOnceThePageHasTakenTheQueue) {
+    Outbox outbox(2, 64);
+    outbox.push_emissions(to_listener_7({"1", "2"}), true);
+    std::thread sender([&outbox] { outbox.push_emissions(to_listener_7({"3", "4", "5"}), true); });
+    auto first = outbox.next();
+    EXPECT_EQ(first.emissions, "[[[7],1],[[7],2]]");
+    sender.join();
+    outbox.delivery_finished();
+    EXPECT_EQ(drain(outbox), std::vector<std::string>{"deliver [[[7],3],[[7],4],[[7],5]]"});
+    EXPECT_EQ(outbox.pending_emissions(), 0u);
 }
 
 }  // namespace

@@ -153,5 +153,109 @@ TEST(Channel, WaitingReceiverWakesClosedWhenTheLastSenderLeavesAnotherThread) {
     EXPECT_EQ(outcome->error(), ChannelError::Closed);
 }
 
+TEST(Channel, BatchesLargerThanTheCapacityArriveWholeAndInOrder) {
+    constexpr int kBatches = 3;
+    constexpr int kEach = 10;
+    auto [tx, rx] = channel<int>(4);
+    TaskHandle producer = spawn([tx = std::move(tx)](std::stop_token stop) mutable {
+        std::vector<int> batch;
+        for (int b = 0; b < kBatches; ++b) {
+            for (int i = 0; i < kEach; ++i) batch.push_back(b * kEach + i);
+            ASSERT_TRUE(tx.send_all(batch, stop).has_value());
+            EXPECT_TRUE(batch.empty()) << "batch " << b;
+        }
+    });
+
+    std::vector<int> received;
+    std::vector<int> taken;
+    std::expected<void, ChannelError> outcome;
+    while ((outcome = rx.recv_all(taken))) {
+        EXPECT_FALSE(taken.empty());
+        received.insert(received.end(), taken.begin(), taken.end());
+    }
+    producer.wait();
+
+    std::vector<int> expected(kBatches * kEach);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(outcome.error(), ChannelError::Closed);
+    EXPECT_TRUE(taken.empty());
+}
+
+TEST(Channel, ReceivingAllTakesEveryQueuedValueAtOnce) {
+    auto [tx, rx] = channel<std::string>(8);
+    ASSERT_TRUE(tx.send("a").has_value());
+    std::vector<std::string> batch{"b", "c"};
+    ASSERT_TRUE(tx.send_all(batch).has_value());
+    ASSERT_TRUE(tx.send("d").has_value());
+
+    std::vector<std::string> taken{"left over"};
+    ASSERT_TRUE(rx.recv_all(taken).has_value());
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty);
+
+    // After values taken one at a time, the rest still come whole and in order.
+    batch = {"e", "f", "g"};
+    ASSERT_TRUE(tx.send_all(batch).has_value());
+    EXPECT_EQ(rx.recv().value(), "e");
+    ASSERT_TRUE(tx.send("h").has_value());
+    ASSERT_TRUE(rx.recv_all(taken).has_value());
+    EXPECT_EQ(taken, (std::vector<std::string>{"f", "g", "h"}));
+}
+
+TEST(Channel, AChannelKeptFullWhileTakenOneAtATimeKeepsItsOrder) {
+    constexpr int kCapacity = 4;
+    constexpr int kValues = 40;
+    auto [tx, rx] = channel<int>(kCapacity);
+    int sent = 0;
+    while (sent < kCapacity) ASSERT_TRUE(tx.send(sent++).has_value());
+    for (int expected = 0; expected < kValues; ++expected) {
+        EXPECT_EQ(rx.recv().value(), expected);
+        if (sent < kValues) ASSERT_TRUE(tx.send(sent++).has_value());
+    }
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty);
+}
+
+TEST(Channel, ABatchSenderOnAFullChannelGivesUpOnCancellationWithTheRestUnsent) {
+    auto [tx, rx] = channel<int>(2);
+    std::optional<std::expected<void, ChannelError>> outcome;
+    // What fits goes in whenever the stop comes; the rest waits for room until then.
+    TaskHandle sending = spawn([&, tx = tx](std::stop_token stop) mutable {
+        std::vector<int> batch{1, 2, 3, 4};
+        outcome = tx.send_all(batch, stop);
+    });
+    sending.cancel();
+    sending.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Cancelled);
+    std::vector<int> taken;
+    ASSERT_TRUE(rx.recv_all(taken).has_value());
+    EXPECT_EQ(taken, (std::vector<int>{1, 2}));
+    EXPECT_EQ(rx.try_recv().error(), ChannelError::Empty) << "what did not fit must not be sent";
+}
+
+TEST(Channel, ABatchForAGoneReceiverIsClosedAndLetGo) {
+    auto [tx, rx] = channel<int>(2);
+    { auto gone = std::move(rx); }
+    std::vector<int> batch{1, 2, 3};
+    EXPECT_EQ(tx.send_all(batch).error(), ChannelError::Closed);
+    EXPECT_TRUE(batch.empty());
+}
+
+TEST(Channel, AReceiverWaitingForABatchGivesUpOnCancellation) {
+    auto [tx, rx] = channel<int>(4);
+    std::optional<std::expected<void, ChannelError>> outcome;
+    TaskHandle waiting = spawn([&](std::stop_token stop) {
+        std::vector<int> taken;
+        outcome = rx.recv_all(taken, stop);
+    });
+    waiting.cancel();
+    waiting.wait();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->error(), ChannelError::Cancelled);
+}
+
 }  // namespace
 }  // namespace runtime

@@ -79,6 +79,26 @@ void App::emit(std::string_view event, std::string_view payload_json) {
     }
 }
 
+void App::emit_all(std::string_view event, std::span<const std::string> payloads_json) {
+    if (payloads_json.empty()) return;
+    std::shared_ptr<const Pages> pages;
+    {
+        std::lock_guard lock(mutex_);
+        pages = pages_;
+    }
+    for (const auto& [window, link] : *pages) {
+        const auto ids = listeners_.of(window, event);
+        if (ids.empty()) continue;
+        Emissions emissions;
+        for (const auto& payload : payloads_json) emissions.add(ids, payload);
+        link->post_emissions(std::move(emissions));
+    }
+}
+
+void PageLink::post_emissions(Emissions emissions) {
+    for (std::size_t i = 0; i < emissions.size(); ++i) post_emission(std::string(emissions.range(i, i + 1)));
+}
+
 std::expected<void, std::string> App::register_component(Component component) {
     std::lock_guard lock(mutex_);
     if (component.name == kEventComponent || components_.contains(component.name)) {

@@ -82,20 +82,23 @@ std::string reply_error(std::string_view message) {
 }
 
 std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json) {
-    // One allocation: every event of a flood comes through here.
     std::string text;
     text.reserve(payload_json.size() + ids.size() * 21 + 5);
-    text += "[[";
+    append_emission(text, ids, payload_json);
+    return text;
+}
+
+void append_emission(std::string& out, std::span<const std::uint64_t> ids, std::string_view payload_json) {
+    out += "[[";
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) text += ',';
+        if (i > 0) out += ',';
         char digits[20];
         const auto end = std::to_chars(digits, digits + sizeof digits, ids[i]).ptr;
-        text.append(digits, end);
+        out.append(digits, end);
     }
-    text += "],";
-    text += payload_json;
-    text += ']';
-    return text;
+    out += "],";
+    out += payload_json;
+    out += ']';
 }
 
 std::string_view delivery_function() {

@@ -1,5 +1,6 @@
 #include "host/outbox.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace host {
@@ -12,6 +13,17 @@ bool Outbox::push_emission(std::string emission, bool may_wait) {
     if (may_wait) room_.wait(lock, [&] { return emissions_ < max_pending_; });
     ++emissions_;
     items_.emplace_back(std::move(emission));
+    if (scheduled_ || in_flight_) return false;
+    scheduled_ = true;
+    return true;
+}
+
+bool Outbox::push_emissions(Emissions emissions, bool may_wait) {
+    if (emissions.empty()) return false;
+    std::unique_lock lock(mutex_);
+    if (may_wait) room_.wait(lock, [&] { return emissions_ < max_pending_; });
+    emissions_ += emissions.size();
+    items_.emplace_back(Run{.emissions = std::move(emissions)});
     if (scheduled_ || in_flight_) return false;
     scheduled_ = true;
     return true;
@@ -40,13 +52,24 @@ Outbox::Step Outbox::next() {
     }
     step.kind = Step::Kind::Deliver;
     step.emissions += '[';
-    for (std::size_t taken = 0;
-         taken < max_batch_ && !items_.empty() && std::holds_alternative<std::string>(items_.front());
-         ++taken) {
+    for (std::size_t taken = 0; taken < max_batch_ && !items_.empty();) {
+        auto& front = items_.front();
+        if (std::holds_alternative<Action>(front)) break;
         if (taken > 0) step.emissions += ',';
-        step.emissions += std::get<std::string>(items_.front());
-        items_.pop_front();
-        --emissions_;
+        if (auto* single = std::get_if<std::string>(&front)) {
+            step.emissions += *single;
+            ++taken;
+            --emissions_;
+            items_.pop_front();
+            continue;
+        }
+        auto& run = std::get<Run>(front);
+        const std::size_t count = std::min(run.emissions.size() - run.taken, max_batch_ - taken);
+        step.emissions += run.emissions.range(run.taken, run.taken + count);
+        run.taken += count;
+        taken += count;
+        emissions_ -= count;
+        if (run.taken == run.emissions.size()) items_.pop_front();
     }
     step.emissions += ']';
     in_flight_ = true;

@@ -96,6 +96,11 @@ void PageBridge::post_emission(std::string emission) {
     if (outbox_.push_emission(std::move(emission), may_wait)) schedule_drain();
 }
 
+void PageBridge::post_emissions(Emissions emissions) {
+    const bool may_wait = std::this_thread::get_id() != main_thread_;
+    if (outbox_.push_emissions(std::move(emissions), may_wait)) schedule_drain();
+}
+
 void PageBridge::post_action(Outbox::Action answer) {
     if (outbox_.push_action(std::move(answer))) schedule_drain();
 }

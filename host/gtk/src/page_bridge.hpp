@@ -19,6 +19,7 @@ class PageBridge final : public PageLink, public std::enable_shared_from_this<Pa
 
     void attach(WebKitWebView* view) { view_ = view; }
     void post_emission(std::string emission) override;
+    void post_emissions(Emissions emissions) override;
     // Queues `answer` to run on the main thread in order with the page's events.
     void post_action(Outbox::Action answer);
 

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <vector>
+
 #include "gattlink/hex.hpp"
 
 namespace gattlink {
@@ -33,18 +35,26 @@ void forward_stream(const std::string& id, central::NotificationStream& stream,
     // A device notifies the same few characteristics over and over: the last UUID's text is kept.
     Uuid last_uuid;
     std::string last_uuid_text = last_uuid.to_string();
-    while (auto notification = stream.next(stop)) {
-        const auto handle = notification->value_handle;
-        if (notification->uuid != last_uuid) {
-            last_uuid = notification->uuid;
-            last_uuid_text = last_uuid.to_string();
+    // What arrived while the last batch went out goes on as one batch: one wake-up of the event
+    // channel's reader for all of it.
+    std::vector<central::Notification> arrived;
+    std::vector<BleEvent> events;
+    for (stream.next_all(arrived, stop); !arrived.empty(); stream.next_all(arrived, stop)) {
+        for (auto& notification : arrived) {
+            const auto handle = notification.value_handle;
+            if (notification.uuid != last_uuid) {
+                last_uuid = notification.uuid;
+                last_uuid_text = last_uuid.to_string();
+            }
+            if (handle != 0 && by_handle.contains(handle)) {
+                events.emplace_back(
+                    events::AttributeNotify{id, handle, last_uuid_text, bytes_to_hex(notification.value)});
+            } else {
+                events.emplace_back(events::CharacteristicNotify{id, last_uuid_text,
+                                                                 bytes_to_hex(notification.value), handle});
+            }
         }
-        BleEvent event = handle != 0 && by_handle.contains(handle)
-                             ? BleEvent(events::AttributeNotify{id, handle, last_uuid_text,
-                                                                bytes_to_hex(notification->value)})
-                             : BleEvent(events::CharacteristicNotify{
-                                   id, last_uuid_text, bytes_to_hex(notification->value), handle});
-        if (!event_tx.send(std::move(event), stop)) return;
+        if (!event_tx.send_all(events, stop)) return;
     }
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app_state.hpp"
 #include "components.hpp"
@@ -79,19 +81,26 @@ void start_with_preferred_adapter(const host::AppHandle& app, std::stop_token st
 void forward_events(runtime::Receiver<gattlink::BleEvent>& events, host::App& app, std::stop_token stop) {
     Recorder& recorder = *app.state<AppState>().recorder;
     ProfileNotifications profile_notifications(*app.state<AppState>().notifications);
-    std::string payload;
-    while (auto event = events.recv(stop)) {
-        if (const auto notify = notified(*event)) {
-            // Recorded before the page sees it: the page keeps only its newest entries.
-            if (recorder.recording()) {
-                recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
-                                             notify->value_handle, notify->value);
+    // Whatever queued up while the last batch went out is taken and handed on together; the payloads'
+    // buffers are kept from batch to batch.
+    std::vector<gattlink::BleEvent> batch;
+    std::vector<std::string> payloads;
+    while (events.recv_all(batch, stop)) {
+        if (payloads.size() < batch.size()) payloads.resize(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const auto& event = batch[i];
+            if (const auto notify = notified(event)) {
+                // Recorded before the page sees it: the page keeps only its newest entries.
+                if (recorder.recording()) {
+                    recorder.record_notification(microseconds_now(), notify->device_id, notify->char_uuid,
+                                                 notify->value_handle, notify->value);
+                }
+                profile_notifications.record(*notify);
             }
-            profile_notifications.record(*notify);
+            payloads[i].clear();
+            gattlink::append_json(payloads[i], event);
         }
-        payload.clear();
-        gattlink::append_json(payload, *event);
-        app.emit(kBleEventName, payload);
+        app.emit_all(kBleEventName, std::span(payloads).first(batch.size()));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "host/config.hpp"
+#include "host/emissions.hpp"
 #include "host/events.hpp"
 #include "host/invocation.hpp"
 #include "host/reply.hpp"
@@ -70,6 +72,9 @@ class PageLink {
   public:
     virtual ~PageLink() = default;
     virtual void post_emission(std::string emission) = 0;
+    // Several emissions, in order, as one hand-over (one wake-up of the window's thread); by default
+    // one at a time.
+    virtual void post_emissions(Emissions emissions);
 };
 
 class Builder {
@@ -112,6 +117,8 @@ class App : public std::enable_shared_from_this<App> {
     // Emits `event` with the JSON text `payload_json` to every listener of every page registered
     // at this moment. May wait while a page is far behind, except on the main thread.
     void emit(std::string_view event, std::string_view payload_json);
+    // Emits `event` once with each payload, in order, as emit() does, handing them to each page together.
+    void emit_all(std::string_view event, std::span<const std::string> payloads_json);
 
     std::expected<void, std::string> register_component(Component component);
 

@@ -27,6 +27,8 @@ std::string reply_error(std::string_view message);
 
 // One emission to the listeners `ids` of one page, as JSON: [[ids...], payload].
 std::string emission(std::span<const std::uint64_t> ids, std::string_view payload_json);
+// The same emission, written at the end of `out`.
+void append_emission(std::string& out, std::span<const std::uint64_t> ids, std::string_view payload_json);
 // The body of the function that hands the page its argument kDeliveryArgument, a JSON array of
 // emissions as text.
 inline constexpr std::string_view kDeliveryArgument = "batch";

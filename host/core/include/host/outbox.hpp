@@ -12,6 +12,8 @@
 #include <string>
 #include <variant>
 
+#include "host/emissions.hpp"
+
 namespace host {
 
 // What a window's outbox holds: emissions queued beyond kPageMaxPending make the emitting task wait for the
@@ -42,6 +44,10 @@ class Outbox {
     // scheduled or in flight yet. An emission waits for room when `may_wait` (never on the main
     // thread, which is the one that makes room). An emission is one JSON value.
     bool push_emission(std::string emission, bool may_wait);
+    // Queues several emissions in order under one lock, as push_emission does for each: a waiting
+    // sender waits for room for the first, and the rest follow it (a batch may go past the bound by
+    // its own size).
+    bool push_emissions(Emissions emissions, bool may_wait);
     bool push_action(Action action);
 
     // Main thread. Idle when nothing is queued or a delivery is in flight (its completion drains
@@ -53,7 +59,12 @@ class Outbox {
     std::size_t pending_emissions() const;
 
   private:
-    using Item = std::variant<std::string, Action>;
+    // A run of emissions pushed together, of which the first `taken` have gone out.
+    struct Run {
+        Emissions emissions;
+        std::size_t taken = 0;
+    };
+    using Item = std::variant<std::string, Run, Action>;
 
     const std::size_t max_pending_;
     const std::size_t max_batch_;

@@ -254,6 +254,9 @@ class NotificationStream {
     virtual ~NotificationStream() = default;
     // Waits for the next notification; nothing once the stream has ended or `stop` is requested.
     virtual std::optional<Notification> next(std::stop_token stop) = 0;
+    // Waits as next() does, then takes every notification that has arrived by then, in order, into
+    // `into` (cleared first): empty once the stream has ended or `stop` is requested.
+    virtual void next_all(std::vector<Notification>& into, std::stop_token stop) = 0;
 };
 
 class Peripheral {

@@ -41,6 +41,20 @@ class FanoutStream final : public NotificationStream {
         return notification;
     }
 
+    void next_all(std::vector<Notification>& into, std::stop_token stop) override {
+        into.clear();
+        std::unique_lock lock(queue_->mutex);
+        auto& items = queue_->items;
+        auto deliverable = [&] { return !items.empty() && !items.front().held; };
+        queue_->ready.wait(lock, stop, [&] { return deliverable() || (queue_->ended && items.empty()); });
+        if (stop.stop_requested()) return;
+        while (deliverable()) {
+            into.push_back(std::move(items.front().notification));
+            items.pop_front();
+        }
+        delivered_->fetch_add(into.size());
+    }
+
   private:
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<std::atomic<std::size_t>> delivered_;
@@ -68,18 +82,25 @@ void NotificationFanout::keep_for_next_stream(std::size_t limit) {
     queues_.push_back(kept_);
 }
 
-void NotificationFanout::publish(std::span<const Notification> notifications, std::string_view source,
-                                 bool held) {
+void NotificationFanout::publish(std::span<Notification> notifications, std::string_view source, bool held) {
     std::lock_guard lock(mutex_);
-    for (const auto& weak : queues_) {
-        auto queue = weak.lock();
+    // The last stream takes the notifications themselves; any before it get copies.
+    const auto last =
+        std::ranges::find_if(queues_ | std::views::reverse, [](const auto& weak) { return !weak.expired(); });
+    for (auto weak = queues_.begin(); weak != queues_.end(); ++weak) {
+        auto queue = weak->lock();
         if (!queue) continue;
+        const bool moves = last != queues_.rend() && weak == std::prev(last.base());
         {
             std::lock_guard queue_lock(queue->mutex);
-            for (const auto& notification : notifications) {
+            for (auto& notification : notifications) {
                 // Nobody may ever open the stream a subscription kept notifications for.
                 if (queue == kept_ && queue->items.size() >= kept_limit_) break;
-                queue->items.push_back({notification, std::string(source), held});
+                if (moves) {
+                    queue->items.push_back({std::move(notification), std::string(source), held});
+                } else {
+                    queue->items.push_back({notification, std::string(source), held});
+                }
             }
         }
         queue->ready.notify_all();

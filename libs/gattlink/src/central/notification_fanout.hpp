@@ -31,8 +31,8 @@ class NotificationFanout {
 
     // `source` names what sent the notifications (BlueZ: the characteristic's object path). A held
     // notification waits in its queue, and the ones behind it, until settle() releases it.
-    void publish(std::span<const Notification> notifications, std::string_view source = {},
-                 bool held = false);
+    // The notifications are moved from.
+    void publish(std::span<Notification> notifications, std::string_view source = {}, bool held = false);
     // Of the held notifications from `source`: drops the last whose value is `*echo` (when given),
     // then releases the rest when `release` is true.
     void settle(std::string_view source, const std::vector<std::uint8_t>* echo, bool release);

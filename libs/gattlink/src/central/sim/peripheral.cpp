@@ -208,7 +208,7 @@ Result<void> SimPeripheral::write(const Characteristic& characteristic, std::spa
         std::lock_guard lock(mutex_);
         const Characteristic* tx = find_by_uuid_locked(*echo_to);
         if (notifying_locked(tx)) {
-            const central::Notification echoed{tx->uuid, tx->value_handle, std::move(bytes)};
+            central::Notification echoed{tx->uuid, tx->value_handle, std::move(bytes)};
             fanout_->publish(std::span(&echoed, 1));
         }
     }
@@ -284,8 +284,8 @@ Result<std::unique_ptr<central::NotificationStream>> SimPeripheral::notification
 void SimPeripheral::notify(const Uuid& characteristic, std::vector<std::uint8_t> value) {
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_by_uuid_locked(characteristic);
-    const central::Notification notification{characteristic, found ? found->value_handle : std::uint16_t{0},
-                                             std::move(value)};
+    central::Notification notification{characteristic, found ? found->value_handle : std::uint16_t{0},
+                                       std::move(value)};
     fanout_->publish(std::span(&notification, 1));
 }
 
@@ -298,7 +298,7 @@ bool SimPeripheral::notify_subscribers_at(std::uint16_t value_handle, std::vecto
     std::lock_guard lock(mutex_);
     const Characteristic* found = find_locked(value_handle);
     if (!notifying_locked(found)) return false;
-    const central::Notification notification{found->uuid, value_handle, std::move(value)};
+    central::Notification notification{found->uuid, value_handle, std::move(value)};
     fanout_->publish(std::span(&notification, 1));
     return true;
 }
