@@ -78,6 +78,27 @@ describe("LogPanel lines", () => {
     }
   });
 
+  it("hides none of the few lines a filter leaves once a stream has hidden lines", () => {
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
+    const entries = Array.from({ length: 800 }, (_, i) => entry(i % 100 ? "rx" : "tx", `m${i}`));
+    const { rerender } = render(<LogPanel entries={entries.slice(0, 200)} />);
+    rerender(<LogPanel entries={entries.slice(300)} />);
+    const hidden = () => lines().filter((line) => line.classList.contains("log-far"));
+    // The stream pauses: its hidden lines are being shown again, a few each frame.
+    act(() => void vi.advanceTimersByTime(250));
+    expect(hidden()).toHaveLength(400 - 50);
+
+    fireEvent.click(screen.getByRole("button", { name: "TX" }));
+    expect(lines().map((line) => line.querySelector(".log-message")?.textContent)).toEqual([
+      "m300",
+      "m400",
+      "m500",
+      "m600",
+      "m700",
+    ]);
+    expect(hidden()).toHaveLength(0);
+  });
+
   it("shows every part of a line a stream hid, once the line is shown, as a line drawn outright has them", () => {
     vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
     // Two shapes in turn, so that the lines the stream fills again held an entry of the other shape before.

@@ -376,7 +376,10 @@ export class LogLines {
       if (line === this.marked) this.mark(null);
       this.spare.push(line);
     }
-    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
+    // The newest lines are in view while following: a list shorter than the one a stream hid lines of (a filter
+    // chosen since) hides only lines above them.
+    const above = Math.max(0, entries.length - this.streamingLines());
+    this.hiddenAbove = this.streaming ? above : Math.min(this.hiddenAbove, above);
     const shownFrom = Math.min(this.hiddenAbove, entries.length);
     let next = this.farBox.firstElementChild;
     for (let position = 0; position < entries.length; position++) {
