@@ -14,12 +14,16 @@ namespace host {
 namespace {
 
 // Stands in for what the web view gives a page: a message port that answers every command with
-// {"ok":null}, a random source that always gives 0 (so the first listener id is 1) and timers.
+// {"ok":null}, a random source that always gives 0 (so the first listener id is 1), timers, a clock
+// that moves only when a script moves it, and a document that is shown.
 constexpr const char* kPageEnvironment = R"js(
   var window = globalThis;
   window.webkit = { messageHandlers: { tessaly: { postMessage: async () => '{"ok":null}' } } };
   var crypto = { getRandomValues: (array) => array };
   var setTimeout = (callback) => callback();
+  var clock = 0;
+  var performance = { now: () => clock };
+  var document = { visibilityState: "visible" };
   var received = [];
 )js";
 
@@ -54,8 +58,12 @@ class PageScript : public ::testing::Test {
                         std::string(delivery_function()) + " })(__batch);");
     }
 
-    nlohmann::json received() {
-        JSCValue* value = jsc_context_evaluate(context_, "JSON.stringify(received)", -1);
+    nlohmann::json received() { return value_of("received"); }
+
+    // The value of `expression`, through JSON.
+    nlohmann::json value_of(const std::string& expression) {
+        const std::string script = "JSON.stringify(" + expression + ")";
+        JSCValue* value = jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
         gchar* text = jsc_value_to_string(value);
         auto parsed = nlohmann::json::parse(text);
         g_free(text);
@@ -103,6 +111,45 @@ TEST_F(PageScript, EmissionsForOtherListenersAreSkipped) {
     const std::string batch = "[" + emission(gone, "1") + "," + emission(both, "2") + "]";
     ASSERT_EQ(deliver(batch), "");
     EXPECT_EQ(received(), nlohmann::json::parse("[2]"));
+}
+
+TEST_F(PageScript, ThePageIsReadyForTheNextBatchAMillisecondAfterItBeganTakingOne) {
+    // A listener that takes as long as its payload says, in milliseconds; timers wait to be run.
+    evaluate(R"js(
+      window.__TESSALY__.listen("ble-event", (ms) => { clock += ms; });
+      var timers = [];
+      setTimeout = (callback, delay) => timers.push({ callback, delay });
+    )js");
+    struct Case {
+        const char* what;
+        const char* taking_ms;
+        const char* visibility;
+        std::vector<double> timers;  // the delays the page waits before it is ready; none: ready at once
+    };
+    const Case cases[] = {
+        {.what = "a quick batch", .taking_ms = "0.25", .visibility = "visible", .timers = {0.75}},
+        {.what = "a batch as long as the spacing", .taking_ms = "1", .visibility = "visible", .timers = {}},
+        {.what = "a long batch", .taking_ms = "4", .visibility = "visible", .timers = {}},
+        {.what = "a quick batch of a page not shown",
+         .taking_ms = "0.25",
+         .visibility = "hidden",
+         .timers = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint64_t> timed{2};
+        const std::string batch = "[" + emission(timed, c.taking_ms) + "]";
+        ASSERT_EQ(evaluate("timers = []; document.visibilityState = \"" + std::string(c.visibility) + "\";"),
+                  "");
+        ASSERT_EQ(evaluate("var ready = false; Promise.resolve((function (" + std::string(kDeliveryArgument) +
+                           ") { " + std::string(delivery_function()) + " })(" + nlohmann::json(batch).dump() +
+                           ")).then(() => { ready = true; });"),
+                  "");
+        EXPECT_EQ(value_of("timers.map((timer) => timer.delay)"), nlohmann::json(c.timers));
+        EXPECT_EQ(value_of("ready"), c.timers.empty());
+        ASSERT_EQ(evaluate("timers.forEach((timer) => timer.callback());"), "");
+        EXPECT_EQ(value_of("ready"), true);
+    }
 }
 
 }  // namespace

@@ -50,8 +50,17 @@ constexpr std::string_view kBridgeScript = R"js((() => {
       }
     }
   };
+  // The host sends the next batch once the page's answer to this one comes back. The page answers a millisecond
+  // after it began taking a batch, at the soonest: a stream of small batches, each a turn of the page's loop, comes
+  // as fewer larger ones, and a value waits at most that much longer. A batch that took longer than that to take in
+  // is answered at once, and so is every batch of a page not shown, whose timers the engine slows down.
+  const kBatchSpacingMs = 1;
   const deliverBatch = (text) => {
+    const began = performance.now();
     for (const [ids, payload] of JSON.parse(text)) deliver(ids, payload);
+    const wait = kBatchSpacingMs - (performance.now() - began);
+    if (wait <= 0 || document.visibilityState !== "visible") return undefined;
+    return new Promise((resolve) => setTimeout(resolve, wait));
   };
   Object.defineProperty(window, "__TESSALY__", {
     value: Object.freeze({ invoke, listen, _b: deliverBatch }),
@@ -102,7 +111,7 @@ void append_emission(std::string& out, std::span<const std::uint64_t> ids, std::
 }
 
 std::string_view delivery_function() {
-    return "__TESSALY__._b(batch);";
+    return "return __TESSALY__._b(batch);";
 }
 
 }  // namespace host

@@ -30,7 +30,7 @@ std::string emission(std::span<const std::uint64_t> ids, std::string_view payloa
 // The same emission, written at the end of `out`.
 void append_emission(std::string& out, std::span<const std::uint64_t> ids, std::string_view payload_json);
 // The body of the function that hands the page its argument kDeliveryArgument, a JSON array of
-// emissions as text.
+// emissions as text. The call settles when the page is ready for the next batch.
 inline constexpr std::string_view kDeliveryArgument = "batch";
 std::string_view delivery_function();
 

@@ -78,6 +78,51 @@ describe("LogPanel lines", () => {
     }
   });
 
+  it("hides none of the few lines a filter leaves once a stream has hidden lines", () => {
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
+    const entries = Array.from({ length: 800 }, (_, i) => entry(i % 100 ? "rx" : "tx", `m${i}`));
+    const { rerender } = render(<LogPanel entries={entries.slice(0, 200)} />);
+    rerender(<LogPanel entries={entries.slice(300)} />);
+    const hidden = () => lines().filter((line) => line.classList.contains("log-far"));
+    // The stream pauses: its hidden lines are being shown again, a few each frame.
+    act(() => void vi.advanceTimersByTime(250));
+    expect(hidden()).toHaveLength(400 - 50);
+
+    fireEvent.click(screen.getByRole("button", { name: "TX" }));
+    expect(lines().map((line) => line.querySelector(".log-message")?.textContent)).toEqual([
+      "m300",
+      "m400",
+      "m500",
+      "m600",
+      "m700",
+    ]);
+    expect(hidden()).toHaveLength(0);
+  });
+
+  it("shows every part of a line a stream hid, once the line is shown, as a line drawn outright has them", () => {
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);
+    // Two shapes in turn, so that the lines the stream fills again held an entry of the other shape before.
+    const shaped = (i: number) =>
+      i % 2
+        ? entry("tx", `w${i}`, 0, { device: "D0:01", deviceName: "Pulse", kind: "write-request" })
+        : entry("rx", `n${i}`, 1000, { device: "D0:05", handle: 0x0b, shared: true, decoded: "72 bpm" });
+    const entries = Array.from({ length: 800 }, (_, i) => shaped(i));
+    const parts = () =>
+      lines().map((line) => [
+        line.querySelector(".log-device")?.getAttribute("title"),
+        ...[...line.children].map((part) => `${part.className}:${part.textContent}`),
+      ]);
+    const outright = render(<LogPanel entries={entries.slice(300)} />);
+    const expected = parts();
+    outright.unmount();
+
+    const { rerender } = render(<LogPanel entries={entries.slice(0, 200)} />);
+    rerender(<LogPanel entries={entries.slice(300)} />);
+    act(() => void vi.advanceTimersByTime(1250));
+    expect(lines().filter((line) => line.classList.contains("log-far"))).toHaveLength(0);
+    expect(parts()).toEqual(expected);
+  });
+
   it("lays out only the newest lines that fill the log while a stream runs, and the others over frames once it pauses", () => {
     // Before the box reports its height the window's is taken: 99 lines of the lowest height, and one more.
     vi.spyOn(window, "innerHeight", "get").mockReturnValue(99 * 16);

@@ -71,10 +71,23 @@ function aside(className: string, text: string, title = ""): HTMLSpanElement {
 }
 
 /**
- * Fills a new line, or one a departed entry left (without its mark). After the message come only the parts the
+ * Gives a line the message of its entry, in a text node of its own: whoever watches the page (the benchmarks'
+ * probe) tells a line filled again from one that only moved between the shown and the hidden lines. A hidden line
+ * holds only its message until it is shown: of a flood's lines most are never shown.
+ */
+function sketch(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
+  const message = line.children[3];
+  if (!message) return line;
+  message.textContent = entry.message;
+  while (message.nextSibling) message.nextSibling.remove();
+  return line;
+}
+
+/**
+ * Fills the parts of a line around its message, which sketch gave it. After the message come only the parts the
  * entry has: a flood's lines lay out no empty ones.
  */
-function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
+function complete(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
   const { 0: time, 1: label, 2: device, 3: message } = line.children;
   if (!(time && label && device instanceof HTMLElement && message)) return line;
   setText(time, formatTime(entry.timestamp));
@@ -82,9 +95,6 @@ function fill(line: HTMLDivElement, entry: LogEntry): HTMLDivElement {
   setText(label, directionStyles[entry.direction].label);
   setText(device, entry.deviceName ?? entry.device ?? "");
   setTitle(device, entry.device !== undefined && entry.device !== entry.deviceName ? entry.device : "");
-  // A text node of its own for each entry's message: whoever watches the page (the benchmarks' probe) tells a line
-  // filled again from one that only moved between the shown and the hidden lines.
-  message.textContent = entry.message;
   while (message.nextSibling) message.nextSibling.remove();
   if (entry.attribute !== undefined) line.append(aside("log-attribute", entry.attribute, entry.uuid));
   if ((entry.shared || entry.attribute !== undefined) && entry.handle !== undefined)
@@ -163,6 +173,8 @@ export class LogLines {
   /** The oldest lines drawn, hidden; the others follow it in the box. */
   private readonly farBox: HTMLDivElement;
   private readonly spare: HTMLDivElement[] = [];
+  /** Hidden lines that hold only their message (see sketch). */
+  private readonly sketched = new WeakSet<HTMLDivElement>();
   private marked: HTMLDivElement | null = null;
   private followed: Matching & { at: number } = { count: 0, newest: undefined, at: Number.NEGATIVE_INFINITY };
   private streaming = false;
@@ -364,19 +376,24 @@ export class LogLines {
       if (line === this.marked) this.mark(null);
       this.spare.push(line);
     }
-    if (this.streaming) this.hiddenAbove = Math.max(0, entries.length - this.streamingLines());
+    // The newest lines are in view while following: a list shorter than the one a stream hid lines of (a filter
+    // chosen since) hides only lines above them.
+    const above = Math.max(0, entries.length - this.streamingLines());
+    this.hiddenAbove = this.streaming ? above : Math.min(this.hiddenAbove, above);
     const shownFrom = Math.min(this.hiddenAbove, entries.length);
     let next = this.farBox.firstElementChild;
     for (let position = 0; position < entries.length; position++) {
       const entry = entries[position] as LogEntry;
       if (position === shownFrom) next = this.farBox.nextElementSibling;
+      const far = position < shownFrom;
       let line = this.drawn.get(entry);
       if (line === undefined) {
-        line = fill(this.spare.pop() ?? emptyLine(), entry);
+        line = sketch(this.spare.pop() ?? emptyLine(), entry);
+        this.sketched.add(line);
         this.drawn.set(entry, line);
         this.entryOfLine.set(line, entry);
       }
-      const far = position < shownFrom;
+      if (!far && this.sketched.delete(line)) complete(line, entry);
       if (line !== next) (far ? this.farBox : this.box).insertBefore(line, next);
       if (line.classList.contains(kFar) !== far) line.classList.toggle(kFar, far);
       next = line.nextElementSibling;
