@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "device_details.hpp"
+
 namespace gattlink {
 
 namespace {
+
+bool same_beyond_rssi(const BleDevice& a, const BleDevice& b) {
+    return a.id == b.id && a.name == b.name && a.address == b.address && a.connected == b.connected;
+}
 
 // Whether anything but the RSSI and last_seen differs.
 bool same_beyond_signal(const BleDeviceSummary& a, const BleDeviceSummary& b) {
@@ -15,29 +21,37 @@ bool same_beyond_signal(const BleDeviceSummary& a, const BleDeviceSummary& b) {
 
 }  // namespace
 
-BleDeviceListing DeviceListing::update(std::vector<BleDeviceSummary> current, std::uint64_t since) {
+BleDeviceListing DeviceListing::update(std::vector<Heard> current, std::uint64_t since) {
     std::lock_guard lock(mutex_);
     const std::uint64_t next = version_ + 1;
     const std::uint64_t update = ++updates_;
     bool changed = false;
     std::vector<Entries::pointer> order;
     order.reserve(current.size());
-    for (auto& summary : current) {
-        auto [found, added] = entries_.try_emplace(summary.device.id);
+    for (auto& heard : current) {
+        auto [found, added] = entries_.try_emplace(heard.device.id);
         auto& entry = found->second;
         // A listing names each device once; should a central name one twice, the first counts.
         if (entry.listed == update) continue;
         entry.listed = update;
         order.push_back(&*found);
-        if (added || !same_beyond_signal(entry.summary, summary)) {
-            removed_.erase(found->first);
-            entry.summary = std::move(summary);
-            entry.changed = next;
-            changed = true;
-        } else if (entry.summary.device.rssi != summary.device.rssi ||
-                   entry.summary.last_seen != summary.last_seen) {
-            entry.summary.device.rssi = summary.device.rssi;
-            entry.summary.last_seen = summary.last_seen;
+        const auto rssi = heard.device.rssi;
+        const auto last_seen = epoch_ms(heard.last_seen);
+        const bool advertised_anew = added || entry.data != heard.data;
+        if (advertised_anew) entry.data = std::move(heard.data);
+        if (advertised_anew || !same_beyond_rssi(entry.summary.device, heard.device)) {
+            auto summary = device_summary(std::move(heard.device), entry.data, heard.last_seen);
+            if (added || !same_beyond_signal(entry.summary, summary)) {
+                removed_.erase(found->first);
+                entry.summary = std::move(summary);
+                entry.changed = next;
+                changed = true;
+                continue;
+            }
+        }
+        if (entry.summary.device.rssi != rssi || entry.summary.last_seen != last_seen) {
+            entry.summary.device.rssi = rssi;
+            entry.summary.last_seen = last_seen;
             entry.signal = next;
             changed = true;
         }
