@@ -1,5 +1,5 @@
 import type { BleDeviceSummary } from "./advertising";
-import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
+import { type FilterableDevice, lastSeenOf, matchCharsOf, matchKeyOf, sameWords } from "./deviceFilter";
 import { type DeviceRow, deviceRow, deviceText } from "./deviceRows";
 import type { BleDevice } from "../core/records";
 
@@ -14,6 +14,7 @@ export class DeviceEntry implements FilterableDevice {
   private rssi: number;
   private seen: number | null | undefined;
   private key: string;
+  private chars: number;
   private texts: DeviceRow | undefined;
 
   constructor(device: BleDevice | BleDeviceSummary) {
@@ -21,6 +22,7 @@ export class DeviceEntry implements FilterableDevice {
     this.rssi = device.rssi;
     this.seen = lastSeenOf(device);
     this.key = matchKeyOf(device);
+    this.chars = matchCharsOf(this.key);
   }
 
   /**
@@ -34,7 +36,10 @@ export class DeviceEntry implements FilterableDevice {
       this.rssi = device.rssi;
       return false;
     }
-    if (!sameWords(this.current, device)) this.key = matchKeyOf(device);
+    if (!sameWords(this.current, device)) {
+      this.key = matchKeyOf(device);
+      this.chars = matchCharsOf(this.key);
+    }
     const before = this.current;
     this.current = device;
     this.rssi = device.rssi;
@@ -53,6 +58,10 @@ export class DeviceEntry implements FilterableDevice {
 
   get matchKey(): string {
     return this.key;
+  }
+
+  get matchChars(): number {
+    return this.chars;
   }
 
   get row(): DeviceRow {
