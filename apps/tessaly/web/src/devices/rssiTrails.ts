@@ -4,40 +4,41 @@ export const kTrailSpanMs = 30_000;
 export const kTrailGapMs = 5_000;
 const kTrailCapacity = 64;
 
-/**
- * The samples of many trails in two typed arrays, a fixed ring of kTrailCapacity per trail: a crowd's thousands of
- * trails are thousands of small objects over one block of memory, not two typed arrays each.
- */
-class TrailSlab {
+/** Where one trail's ring of samples lies: kTrailCapacity places from `base` in a block's two arrays. */
+interface Ring {
   times: Float64Array;
   values: Int16Array;
-  private slots = 0;
-  private readonly free: number[] = [];
+  base: number;
+}
 
-  constructor(slots: number) {
-    this.times = new Float64Array(slots * kTrailCapacity);
-    this.values = new Int16Array(slots * kTrailCapacity);
-  }
+/** How many rings one block holds. */
+const kRingsPerBlock = 512;
 
-  /** The first sample's index of a ring no trail uses; the block doubles when every ring is taken. */
-  take(): number {
+/**
+ * The samples of many trails in blocks of kRingsPerBlock rings, each block two typed arrays that never move: a
+ * crowd's thousands of trails are thousands of small objects over a few blocks, neither two typed arrays each nor one
+ * array copied whenever it grows.
+ */
+class TrailBlocks {
+  private readonly free: Ring[] = [];
+  private block: Ring | undefined;
+  private used = kRingsPerBlock;
+
+  constructor(private readonly ringsPerBlock: number) {}
+
+  take(): Ring {
     const reused = this.free.pop();
     if (reused !== undefined) return reused;
-    const base = this.slots * kTrailCapacity;
-    if (base === this.times.length) {
-      const times = new Float64Array(Math.max(kTrailCapacity, this.times.length * 2));
-      const values = new Int16Array(times.length);
-      times.set(this.times);
-      values.set(this.values);
-      this.times = times;
-      this.values = values;
+    if (this.block === undefined || this.used === this.ringsPerBlock) {
+      const size = this.ringsPerBlock * kTrailCapacity;
+      this.block = { times: new Float64Array(size), values: new Int16Array(size), base: 0 };
+      this.used = 0;
     }
-    this.slots++;
-    return base;
+    return { times: this.block.times, values: this.block.values, base: this.used++ * kTrailCapacity };
   }
 
-  release(base: number): void {
-    this.free.push(base);
+  release(ring: Ring): void {
+    this.free.push(ring);
   }
 }
 
@@ -47,10 +48,7 @@ export class RssiTrail {
   private count = 0;
   private added = 0;
 
-  constructor(
-    private readonly slab: TrailSlab = new TrailSlab(1),
-    readonly base: number = slab.take(),
-  ) {}
+  constructor(readonly ring: Ring = new TrailBlocks(1).take()) {}
 
   /** How many samples were ever added: what is drawn from the trail changes only with it (and the time). */
   get additions(): number {
@@ -59,18 +57,19 @@ export class RssiTrail {
 
   add(timeMs: number, rssi: number): void {
     this.added++;
-    const end = this.base + ((this.start + this.count) % kTrailCapacity);
-    this.slab.times[end] = timeMs;
-    this.slab.values[end] = rssi;
+    const { times, values, base } = this.ring;
+    const end = base + ((this.start + this.count) % kTrailCapacity);
+    times[end] = timeMs;
+    values[end] = rssi;
     if (this.count < kTrailCapacity) this.count++;
     else this.start = (this.start + 1) % kTrailCapacity;
   }
 
   /** Calls `visit` with the samples not older than `since`, oldest first. */
   forEachSince(since: number, visit: (timeMs: number, rssi: number) => void): void {
-    const { times, values } = this.slab;
+    const { times, values, base } = this.ring;
     for (let i = 0; i < this.count; i++) {
-      const at = this.base + ((this.start + i) % kTrailCapacity);
+      const at = base + ((this.start + i) % kTrailCapacity);
       const time = times[at] ?? 0;
       if (time >= since) visit(time, values[at] ?? 0);
     }
@@ -80,12 +79,12 @@ export class RssiTrail {
 /** Every listed device's trail by id; a device that leaves the list loses its trail. */
 export class RssiTrails {
   private readonly trails = new Map<string, RssiTrail>();
-  private readonly slab = new TrailSlab(256);
+  private readonly blocks = new TrailBlocks(kRingsPerBlock);
 
   record(id: string, timeMs: number, rssi: number): void {
     let trail = this.trails.get(id);
     if (!trail) {
-      trail = new RssiTrail(this.slab);
+      trail = new RssiTrail(this.blocks.take());
       this.trails.set(id, trail);
     }
     trail.add(timeMs, rssi);
@@ -99,7 +98,7 @@ export class RssiTrails {
     const trail = this.trails.get(id);
     if (trail === undefined) return;
     this.trails.delete(id);
-    this.slab.release(trail.base);
+    this.blocks.release(trail.ring);
   }
 
   /** Drops the trails of devices no longer listed (ids are unique: more trails than devices means some left). */
