@@ -21,8 +21,35 @@ bool same_beyond_signal(const BleDeviceSummary& a, const BleDeviceSummary& b) {
 
 }  // namespace
 
-BleDeviceListing DeviceListing::update(std::vector<Heard> current, std::uint64_t since) {
-    std::lock_guard lock(mutex_);
+BleDeviceListing DeviceListing::list(std::uint64_t since, const std::function<std::vector<Heard>()>& hear) {
+    std::unique_lock lock(mutex_);
+    if (hearing_) {
+        // The devices are being asked now, for a call that came a moment before this one: its answer is
+        // this one's too. Two polls of a crowd at once cost one round of questions, and neither waits for
+        // two.
+        const std::uint64_t awaited = heard_ + 1;
+        heard_rounds_.wait(lock, [&] { return heard_ >= awaited; });
+        return answer(since);
+    }
+    hearing_ = true;
+    lock.unlock();
+    struct Done {
+        DeviceListing& listing;
+        std::unique_lock<std::mutex>& lock;
+        ~Done() {
+            if (!lock.owns_lock()) lock.lock();
+            listing.hearing_ = false;
+            ++listing.heard_;
+            listing.heard_rounds_.notify_all();
+        }
+    } done{*this, lock};
+    auto current = hear();
+    lock.lock();
+    take(std::move(current));
+    return answer(since);
+}
+
+void DeviceListing::take(std::vector<Heard> current) {
     const std::uint64_t next = version_ + 1;
     const std::uint64_t update = ++updates_;
     bool changed = false;
@@ -72,7 +99,9 @@ BleDeviceListing DeviceListing::update(std::vector<Heard> current, std::uint64_t
         oldest_answerable_ = std::max(oldest_answerable_, version);
         removals_.pop_front();
     }
+}
 
+BleDeviceListing DeviceListing::answer(std::uint64_t since) const {
     BleDeviceListing listing{
         version_, since == 0 || since < oldest_answerable_ || since > version_, {}, {}, {}};
     if (listing.complete) {

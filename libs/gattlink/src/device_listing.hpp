@@ -6,8 +6,10 @@
 // Any thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,11 +34,17 @@ class DeviceListing {
         std::optional<central::WallClock::time_point> last_seen;
     };
 
-    // Takes `current` (the devices listed now, in listing order) as the new state, then answers what
-    // changed after `since`: everything ("complete") for 0 or a version it cannot answer for.
-    BleDeviceListing update(std::vector<Heard> current, std::uint64_t since);
+    // Takes the devices `hear` lists now (in listing order; called without the lock) as the new state,
+    // then answers what changed after `since`: everything ("complete") for 0 or a version it cannot
+    // answer for. While one call hears them, another waits for that round and answers from it rather
+    // than asking every device again.
+    BleDeviceListing list(std::uint64_t since, const std::function<std::vector<Heard>()>& hear);
 
   private:
+    // Under the lock.
+    void take(std::vector<Heard> current);
+    BleDeviceListing answer(std::uint64_t since) const;
+
     struct Entry {
         BleDeviceSummary summary;
         central::AdvertisingData data;  // what the summary was worked out from
@@ -47,6 +55,9 @@ class DeviceListing {
     using Entries = std::unordered_map<std::string, Entry>;
 
     std::mutex mutex_;
+    std::condition_variable heard_rounds_;
+    bool hearing_ = false;
+    std::uint64_t heard_ = 0;  // rounds of hearing done
     std::uint64_t version_ = 0;
     // Versions before this one may have lost removals to forgetting.
     std::uint64_t oldest_answerable_ = 0;
