@@ -338,6 +338,7 @@ TYPED_TEST(CentralContract, EachRssiHeardIsKeptWithItsTimeOldestFirst) {
     EXPECT_EQ(*sightings->last_seen, sightings->rssi.back().time);
     EXPECT_GE(*sightings->first_seen, before);
     EXPECT_LE(*sightings->last_seen, after);
+    EXPECT_EQ(listed->last_seen().value(), sightings->last_seen);
 }
 
 TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
@@ -347,6 +348,7 @@ TYPED_TEST(CentralContract, APeripheralNotHeardSinceTheStartHasNoSightings) {
     auto listed = this->peripheral();
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->sightings(), (central::Sightings{}));
+    EXPECT_EQ(listed->last_seen().value(), std::nullopt);
 }
 
 TYPED_TEST(CentralContract, ConnectingShowsInTheConnectionState) {

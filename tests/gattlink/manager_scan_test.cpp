@@ -1,7 +1,10 @@
 // BleManager: adapter start-up, scanning flag and the device listing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "manager_harness.hpp"
 
@@ -294,6 +297,31 @@ TEST_F(ManagerScan, ScanRequestsWaitForAListingInProgress) {
     listing.join();
     scanning.join();
     EXPECT_EQ(central->journal().records().back(), (sim::CallRecord{Call::StartScan, ""}));
+}
+
+TEST_F(ManagerScan, ListingsAtOnceEachAnswerEveryDevice) {
+    for (int i = 0; i < 40; ++i) {
+        char address[18];
+        std::snprintf(address, sizeof address, "AA:BB:CC:DD:00:%02X", i);
+        central->add(PeripheralBuilder(address).name("Tag").rssi(static_cast<std::int16_t>(-40 - i)));
+    }
+    ASSERT_TRUE(manager->init());
+    // However the calls meet (one asking the devices while others wait for its answer), each answers
+    // the whole list, and an answer since its own version names no device again.
+    std::vector<std::jthread> pollers;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 4; ++t) {
+        pollers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const auto whole = manager->get_device_listing(0);
+                if (!whole.complete || whole.devices.size() != 40) ++wrong;
+                const auto since = manager->get_device_listing(whole.version);
+                if (since.complete || !since.devices.empty() || !since.removed.empty()) ++wrong;
+            }
+        });
+    }
+    pollers.clear();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -180,6 +180,13 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
     };
     auto a = add("D3:00:00:00:00:0A", -60);
     add("D3:00:00:00:00:0B", -70);
+    // The first device's advertisement with Nordic's manufacturer data, heard at `rssi`.
+    const auto tagged = [](std::uint8_t byte, std::int16_t rssi) {
+        central::AdvertisingData data;
+        data.manufacturer_data.push_back({0x0059, {byte}});
+        return sim::Advertisement{
+            .raw_name = "Tag 0A", .rssi = rssi, .rssi_drift = 0, .data = std::move(data)};
+    };
     const Shell shell = make_shell(central);
     ASSERT_TRUE(call(shell, "init_ble").ok);
 
@@ -250,6 +257,22 @@ TEST(AppAdvertising, TheListingAnswersWhatChangedSinceAVersion) {
          {"D3:00:00:00:00:0A"},
          {},
          {},
+         true},
+        {"a company joins its advertisement: the whole summary",
+         [&] { a->set_advertisement(tagged(0x01, -62)); },
+         Since::last,
+         false,
+         {"D3:00:00:00:00:0A"},
+         {},
+         {},
+         true},
+        {"only the company's bytes and the RSSI moved: the signal",
+         [&] { a->set_advertisement(tagged(0x02, -63)); },
+         Since::last,
+         false,
+         {},
+         {},
+         {{"D3:00:00:00:00:0A", -63}},
          true},
         {"a version not yet given: everything, whole",
          [] {},

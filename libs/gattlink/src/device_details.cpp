@@ -9,14 +9,6 @@
 namespace gattlink {
 namespace {
 
-std::int64_t epoch_ms(central::WallClock::time_point time) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-std::optional<std::int64_t> epoch_ms(const std::optional<central::WallClock::time_point>& time) {
-    return time ? std::optional(epoch_ms(*time)) : std::nullopt;
-}
-
 std::optional<std::string> text(std::optional<std::string_view> name) {
     return name ? std::optional<std::string>(*name) : std::nullopt;
 }
@@ -33,6 +25,14 @@ std::string company_text(std::uint16_t company_id) {
 }
 
 }  // namespace
+
+std::int64_t epoch_ms(central::WallClock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::optional<std::int64_t> epoch_ms(const std::optional<central::WallClock::time_point>& time) {
+    return time ? std::optional(epoch_ms(*time)) : std::nullopt;
+}
 
 BleDeviceDetails device_details(std::string id, const Address& address, const central::AdvertisingData& data,
                                 const central::Sightings& sightings) {
@@ -65,8 +65,8 @@ BleDeviceDetails device_details(std::string id, const Address& address, const ce
 }
 
 BleDeviceSummary device_summary(BleDevice device, const central::AdvertisingData& data,
-                                const central::Sightings& sightings) {
-    BleDeviceSummary summary{std::move(device), epoch_ms(sightings.last_seen), {}, {}, {}};
+                                std::optional<central::WallClock::time_point> last_seen) {
+    BleDeviceSummary summary{std::move(device), epoch_ms(last_seen), {}, {}, {}};
     for (const auto& entry : data.manufacturer_data)
         summary.companies.push_back(company_text(entry.company_id));
     for (const auto& uuid : data.service_uuids) {

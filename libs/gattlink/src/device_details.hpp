@@ -2,6 +2,8 @@
 // text, times as milliseconds since the epoch.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gattlink/address.hpp"
@@ -10,10 +12,14 @@
 
 namespace gattlink {
 
+// Milliseconds since the epoch, as the records carry times.
+std::int64_t epoch_ms(central::WallClock::time_point time);
+std::optional<std::int64_t> epoch_ms(const std::optional<central::WallClock::time_point>& time);
+
 BleDeviceDetails device_details(std::string id, const Address& address, const central::AdvertisingData& data,
                                 const central::Sightings& sightings);
 
 BleDeviceSummary device_summary(BleDevice device, const central::AdvertisingData& data,
-                                const central::Sightings& sightings);
+                                std::optional<central::WallClock::time_point> last_seen);
 
 }  // namespace gattlink

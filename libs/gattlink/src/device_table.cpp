@@ -8,8 +8,8 @@ namespace gattlink {
 
 namespace {
 
-BleDevice describe(std::string id, central::Peripheral& peripheral,
-                   const central::PeripheralProperties& properties) {
+BleDevice describe_device(std::string id, central::Peripheral& peripheral,
+                          const central::PeripheralProperties& properties) {
     BleDevice device;
     device.id = std::move(id);
     device.name = properties.local_name.value_or("");
@@ -25,20 +25,32 @@ BleDevice describe(std::string id, central::Peripheral& peripheral,
 
 DeviceTable::DeviceTable() : peripherals_(std::make_shared<runtime::FifoMutex<Map>>()) {}
 
-std::vector<BleDevice> DeviceTable::refresh(const std::vector<std::shared_ptr<central::Peripheral>>& listed) {
-    std::vector<BleDevice> devices;
+std::vector<DeviceTable::Described> DeviceTable::describe(
+    const std::vector<std::shared_ptr<central::Peripheral>>& listed) {
+    std::vector<Described> devices;
     devices.reserve(listed.size());
     // A peripheral replaced may hold the last reference to a bus connection: it goes after the lock.
     std::vector<std::shared_ptr<central::Peripheral>> replaced;
     replaced.reserve(listed.size());
     auto table = peripherals_->lock();
-    for (const auto& peripheral : listed) {
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        const auto& peripheral = listed[at];
         std::string id = peripheral->id();
         auto properties = peripheral->properties();
         // A peripheral without properties stays addressable; it is only left out of the list.
-        if (properties && *properties) devices.push_back(describe(id, *peripheral, **properties));
-        replaced.push_back(std::exchange((*table)[std::move(id)], peripheral));
+        if (properties && *properties)
+            devices.push_back({describe_device(id, *peripheral, **properties), at});
+        auto [slot, added] = table->try_emplace(std::move(id), peripheral);
+        if (!added && slot->second != peripheral) replaced.push_back(std::exchange(slot->second, peripheral));
     }
+    return devices;
+}
+
+std::vector<BleDevice> DeviceTable::refresh(const std::vector<std::shared_ptr<central::Peripheral>>& listed) {
+    auto described = describe(listed);
+    std::vector<BleDevice> devices;
+    devices.reserve(described.size());
+    for (auto& entry : described) devices.push_back(std::move(entry.device));
     return devices;
 }
 

@@ -2,6 +2,7 @@
 // the manager. Only a listing writes it; device operations look peripherals up in it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,9 +21,17 @@ class DeviceTable {
 
     DeviceTable();
 
+    // A listed device and where its peripheral stands in the listing.
+    struct Described {
+        BleDevice device;
+        std::size_t listed_at = 0;
+    };
+
     // Under the table lock: asks every listed peripheral for its properties (and, when it has
     // some, its connection state), records every one in the table, and returns the ones with
     // properties in listing order.
+    std::vector<Described> describe(const std::vector<std::shared_ptr<central::Peripheral>>& listed);
+    // The same devices alone.
     std::vector<BleDevice> refresh(const std::vector<std::shared_ptr<central::Peripheral>>& listed);
 
     // The peripheral under `id`, or "Device not found: {id}". The lock is held only for the lookup.

@@ -479,30 +479,25 @@ Result<BleDeviceDetails> BleManager::get_device_details(std::string_view id) {
 }
 
 BleDeviceListing BleManager::get_device_listing(std::uint64_t since) {
-    std::vector<BleDeviceSummary> summaries;
-    {
-        auto slot = fields_->adapter->lock();
-        if (*slot) {
-            auto listed = (*slot)->peripherals();
-            if (listed) {
-                auto devices = fields_->peripherals.refresh(*listed);
-                summaries.reserve(devices.size());
-                // The devices come in listing order, each after its peripheral; those without
-                // properties were left out.
-                auto device = devices.begin();
-                for (const auto& peripheral : *listed) {
-                    if (device == devices.end()) break;
-                    if (peripheral->id() != device->id) continue;
-                    auto data = peripheral->advertising();
-                    auto sightings = peripheral->sightings();
-                    summaries.push_back(device_summary(std::move(*device++),
-                                                       data.value_or(central::AdvertisingData{}),
-                                                       sightings.value_or(central::Sightings{})));
-                }
-            }
+    return fields_->listing.list(since, [&] {
+        std::vector<DeviceListing::Heard> heard;
+        // The adapter is held while the thousands of a crowd are asked, not its lock: a scan or init()
+        // need not wait for them. It goes after the listing.
+        const auto adapter = *fields_->adapter->lock();
+        if (!adapter) return heard;
+        auto listed = adapter->peripherals();
+        if (!listed) return heard;
+        auto devices = fields_->peripherals.describe(*listed);
+        heard.reserve(devices.size());
+        for (auto& [device, listed_at] : devices) {
+            auto& peripheral = *(*listed)[listed_at];
+            auto data = peripheral.advertising();
+            auto last_seen = peripheral.last_seen();
+            heard.push_back({std::move(device), data ? std::move(*data) : central::AdvertisingData{},
+                             last_seen.value_or(std::nullopt)});
         }
-    }
-    return fields_->listing.update(std::move(summaries), since);
+        return heard;
+    });
 }
 
 void BleManager::prefer_adapter(std::string id) {

@@ -272,6 +272,8 @@ class Peripheral {
     // "Device not found" once the central no longer knows the peripheral.
     virtual Result<AdvertisingData> advertising() = 0;
     virtual Result<Sightings> sightings() = 0;
+    // sightings().last_seen without the RSSI history: a listing asks it of every peripheral.
+    virtual Result<std::optional<WallClock::time_point>> last_seen() = 0;
 
     virtual Result<void> connect() = 0;
     virtual Result<void> disconnect() = 0;

@@ -22,6 +22,7 @@ class SightingLog {
     void heard(WallClock::time_point time, std::optional<std::int16_t> rssi);
     // What was heard, the RSSI values within the span before `now` alone.
     Sightings at(WallClock::time_point now) const;
+    std::optional<WallClock::time_point> last_seen() const { return last_seen_; }
 
   private:
     std::deque<RssiSample> samples_;

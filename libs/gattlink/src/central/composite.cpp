@@ -27,6 +27,9 @@ class Renamed final : public Peripheral {
     Result<bool> is_connected() override { return peripheral_->is_connected(); }
     Result<central::AdvertisingData> advertising() override { return peripheral_->advertising(); }
     Result<central::Sightings> sightings() override { return peripheral_->sightings(); }
+    Result<std::optional<central::WallClock::time_point>> last_seen() override {
+        return peripheral_->last_seen();
+    }
     Result<void> connect() override { return peripheral_->connect(); }
     Result<void> disconnect() override { return peripheral_->disconnect(); }
     Result<void> discover_services() override { return peripheral_->discover_services(); }
@@ -68,6 +71,8 @@ class BesideNames {
   public:
     void rename(std::vector<std::shared_ptr<Peripheral>>& beside,
                 const std::vector<std::shared_ptr<Peripheral>>& primary) {
+        // Nothing beside (no twin open): the primary's thousands in a crowd need no names taken.
+        if (beside.empty()) return;
         std::vector<std::string> held;
         for (const auto& peripheral : primary) held.push_back(peripheral->id());
         auto taken = held;

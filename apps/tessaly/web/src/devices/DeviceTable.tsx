@@ -148,9 +148,12 @@ export function DeviceTable(props: DeviceTableProps) {
     scrollBox: box,
     // Asked of every row whenever the count changes (devices come and go in a crowd): no allocation per row.
     estimateSize: (index) => (items?.[index]?.kind === "details" ? kDetailsEstimate : kDeviceRowHeight),
+    // Without details every row is as high as any other: its place is identity enough, and a filter that changes
+    // the count of thousands of rows looks up no device's id for each of them.
     keyOf: (index) => {
-      const item = items === null ? undefined : items[index];
-      if (item === undefined) return entries[index]?.device.id ?? String(index);
+      if (items === null) return index;
+      const item = items[index];
+      if (item === undefined) return index;
       return item.kind === "row" ? item.entry.device.id : `${item.entry.device.id} details`;
     },
     // Without details every row is one line high, wherever it is.

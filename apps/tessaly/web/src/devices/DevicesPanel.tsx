@@ -37,6 +37,8 @@ export function DevicesPanel(props: DevicesPanelProps) {
   const sorted = useMemo(() => sorter.sort(entries, sort, book.version), [sorter, entries, sort, book]);
   // After the poll is drawn, so that the header click that sorts the crowd finds its texts ranked.
   useEffect(() => sorter.prepare(entries, book.version), [sorter, entries, book]);
+  // After the poll is drawn too, a slice at a time, so that the filter's first keystroke finds the keys ready.
+  useEffect(() => book.prepareKeys(entries), [book, entries]);
   const now = polledAt === 0 ? Date.now() : polledAt;
   // A poll moves RSSI values in place and changes the time: only a filter by signal or age is worked out again then.
   const polled = filter.minRssi !== null || filter.hideStale ? now : 0;

@@ -1,6 +1,6 @@
 // What devices advertise, as get_device_details and get_device_listing answer it, and the narrowing from
 // `unknown` into it. Times are milliseconds since the epoch.
-import { type BleDevice, type Decoder, decodeDevice, listOf } from "../core/records";
+import { type BleDevice, type Decoder, decodeDevice } from "../core/records";
 
 export const kAddressTypes = ["public", "random"] as const;
 export type AddressType = (typeof kAddressTypes)[number];
@@ -67,19 +67,21 @@ const isIntegerOrNull = (value: unknown): value is number | null => value === nu
 
 /** A decoder of records whose every member passes its check; the record is passed on as it came. */
 function recordOf<T>(checks: Record<string, (value: unknown) => boolean>): Decoder<T> {
+  const members = Object.entries(checks);
   return (value) => {
     const o = fields(value);
     if (!o) return undefined;
-    for (const [key, check] of Object.entries(checks)) if (!check(o[key])) return undefined;
+    for (const [key, check] of members) if (!check(o[key])) return undefined;
     return o as T;
   };
 }
 
-const texts = listOf((value) => (isText(value) ? value : undefined));
-const list =
-  <T>(item: Decoder<T>) =>
-  (value: unknown) =>
-    listOf(item)(value) !== undefined;
+// Checks that build nothing: a crowd's complete listing carries thousands of records, each passed on as it came.
+const isTexts = (value: unknown): boolean => Array.isArray(value) && value.every(isText);
+const list = <T>(item: Decoder<T>) => {
+  const passes = (element: unknown) => item(element) !== undefined;
+  return (value: unknown) => Array.isArray(value) && value.every(passes);
+};
 
 const decodeAppearance = recordOf<{ value: number; name: string | null }>({ value: isInteger, name: isTextOrNull });
 const decodeManufacturerData = recordOf<BleDeviceDetails["manufacturer_data"][number]>({
@@ -113,13 +115,14 @@ export const decodeDeviceDetails: Decoder<BleDeviceDetails> = recordOf<BleDevice
   connectable: (value) => value === undefined || value === null || typeof value === "boolean",
 });
 
+const decodeSummaryMembers = recordOf<BleDeviceSummary>({
+  last_seen: isIntegerOrNull,
+  companies: isTexts,
+  services: isTexts,
+  service_uuids: (v) => v === undefined || isTexts(v),
+});
 const decodeSummary: Decoder<BleDeviceSummary> = (value) => {
-  const summary = recordOf<BleDeviceSummary>({
-    last_seen: isIntegerOrNull,
-    companies: (v) => texts(v) !== undefined,
-    services: (v) => texts(v) !== undefined,
-    service_uuids: (v) => v === undefined || texts(v) !== undefined,
-  })(value);
+  const summary = decodeSummaryMembers(value);
   return summary && decodeDevice(summary) ? summary : undefined;
 };
 
@@ -130,7 +133,7 @@ export const decodeDeviceListing: Decoder<BleDeviceListing> = recordOf<BleDevice
   version: isInteger,
   complete: (value) => typeof value === "boolean",
   devices: list(decodeSummary),
-  removed: (value) => texts(value) !== undefined,
+  removed: isTexts,
   // Checked without building a list: a crowd's every poll carries thousands.
   signal: (value) => Array.isArray(value) && value.every(isSignal),
 });

@@ -1,26 +1,27 @@
 import type { BleDeviceSummary } from "./advertising";
-import { type FilterableDevice, lastSeenOf, matchKeyOf, sameWords } from "./deviceFilter";
+import { type FilterableDevice, lastSeenOf, matchCharsOf, matchKeyOf, sameWords } from "./deviceFilter";
 import { type DeviceRow, deviceRow, deviceText } from "./deviceRows";
 import type { BleDevice } from "../core/records";
 
 /**
  * A device as the table and the filter see it, kept across polls and refreshed in place: a poll of thousands of
  * devices whose RSSI moved allocates nothing here. Its filter key is worked out once per device and kept while its
- * words stay, so the first keystroke in the filter finds every key ready; its row texts are worked out when a row or
- * a sort first needs them.
+ * words stay: between frames after the device is first listed (DeviceEntries.prepareKeys), so that neither the
+ * crowd's first listing nor the first keystroke in the filter works out thousands of keys at once, or else when the
+ * filter first asks for it. Its row texts are worked out when a row or a sort first needs them.
  */
 export class DeviceEntry implements FilterableDevice {
   private current: BleDevice | BleDeviceSummary;
   private rssi: number;
   private seen: number | null | undefined;
-  private key: string;
+  private key: string | undefined;
+  private chars = 0;
   private texts: DeviceRow | undefined;
 
   constructor(device: BleDevice | BleDeviceSummary) {
     this.current = device;
     this.rssi = device.rssi;
     this.seen = lastSeenOf(device);
-    this.key = matchKeyOf(device);
   }
 
   /**
@@ -34,7 +35,7 @@ export class DeviceEntry implements FilterableDevice {
       this.rssi = device.rssi;
       return false;
     }
-    if (!sameWords(this.current, device)) this.key = matchKeyOf(device);
+    if (this.key !== undefined && !sameWords(this.current, device)) this.key = undefined;
     const before = this.current;
     this.current = device;
     this.rssi = device.rssi;
@@ -52,7 +53,24 @@ export class DeviceEntry implements FilterableDevice {
   }
 
   get matchKey(): string {
-    return this.key;
+    return this.key ?? this.prepareKey();
+  }
+
+  get matchChars(): number {
+    if (this.key === undefined) this.prepareKey();
+    return this.chars;
+  }
+
+  /** Whether the filter key is worked out. */
+  get keyReady(): boolean {
+    return this.key !== undefined;
+  }
+
+  prepareKey(): string {
+    const key = matchKeyOf(this.current);
+    this.key = key;
+    this.chars = matchCharsOf(key);
+    return key;
   }
 
   get row(): DeviceRow {
@@ -66,6 +84,13 @@ export class DeviceEntry implements FilterableDevice {
   }
 }
 
+/** How many filter keys one turn of the page's loop works out: a millisecond or two's work. */
+const kKeysPerSlice = 1000;
+
+const defaultLater = (step: () => void) => {
+  setTimeout(step, 0);
+};
+
 /** The entries of successive device lists, one per device id for as long as the device is listed. */
 export class DeviceEntries {
   private readonly byId = new Map<string, DeviceEntry>();
@@ -78,6 +103,30 @@ export class DeviceEntries {
    */
   get version(): number {
     return this.textsVersion;
+  }
+
+  /**
+   * Works out the filter keys of `entries` that lack one, kKeysPerSlice in each turn of the page's loop that
+   * `later` gives, until all are ready or the returned function is called.
+   */
+  prepareKeys(entries: readonly DeviceEntry[], later: (step: () => void) => void = defaultLater): () => void {
+    let stopped = false;
+    let next = 0;
+    const step = () => {
+      if (stopped) return;
+      let prepared = 0;
+      while (next < entries.length && prepared < kKeysPerSlice) {
+        const entry = entries[next++] as DeviceEntry;
+        if (entry.keyReady) continue;
+        entry.prepareKey();
+        prepared++;
+      }
+      if (next < entries.length) later(step);
+    };
+    step();
+    return () => {
+      stopped = true;
+    };
   }
 
   update(devices: readonly BleDevice[]): DeviceEntry[] {

@@ -21,6 +21,8 @@ export interface FilterableDevice {
   readonly device: BleDevice;
   /** Name, address, id, companies, services and their UUIDs, lower-cased, one per line. */
   readonly matchKey: string;
+  /** matchCharsOf(matchKey), kept with the key. */
+  readonly matchChars: number;
   /** undefined when the back end does not say (a plain device list); null for a cached device not seen this run. */
   readonly lastSeen: number | null | undefined;
 }
@@ -37,6 +39,35 @@ export function matchKeyOf(device: BleDevice | BleDeviceSummary): string {
   // A Bluetooth SIG UUID holds its 16-bit number: "180d" finds 0000180d-0000-1000-8000-00805f9b34fb.
   for (const uuid of summary?.service_uuids ?? []) key += `\n${uuid}`;
   return key.toLowerCase();
+}
+
+/**
+ * Which characters a lower-cased text holds, one bit each for a to z, one for each pair of digits, one for anything
+ * else: an entry whose bits lack one of a word's is passed over without a search, and a one-letter word is found by
+ * its bit alone.
+ */
+export function matchCharsOf(text: string): number {
+  let chars = 0;
+  for (let index = 0; index < text.length; index++) chars |= charBit(text.charCodeAt(index));
+  return chars;
+}
+
+function charBit(code: number): number {
+  if (code >= 97 && code <= 122) return 1 << (code - 97);
+  if (code >= 48 && code <= 57) return 1 << (26 + ((code - 48) >> 1));
+  return 1 << 31;
+}
+
+/** A word of the filter text: what an entry's characters must include, and whether that alone finds it. */
+interface Term {
+  text: string;
+  chars: number;
+  byCharsAlone: boolean;
+}
+
+function termOf(text: string): Term {
+  const code = text.charCodeAt(0);
+  return { text, chars: matchCharsOf(text), byCharsAlone: text.length === 1 && code >= 97 && code <= 122 };
 }
 
 export function lastSeenOf(device: BleDevice | BleDeviceSummary): number | null | undefined {
@@ -76,7 +107,10 @@ export function applyFilter<T extends FilterableDevice>(entries: readonly T[], f
   const terms = filter.text
     .toLowerCase()
     .split(/\s+/)
-    .filter((term) => term !== "");
+    .filter((term) => term !== "")
+    .map(termOf);
+  let chars = 0;
+  for (const term of terms) chars |= term.chars;
   const { minRssi, namedOnly, hideStale } = filter;
   // Plain loops: the first keystroke in the filter runs this over thousands of devices before the engine has
   // compiled it.
@@ -87,13 +121,17 @@ export function applyFilter<T extends FilterableDevice>(entries: readonly T[], f
     if (minRssi !== null && device.rssi < minRssi) continue;
     if (namedOnly && device.name === "") continue;
     if (hideStale && isStale(entry.lastSeen, now)) continue;
+    if ((entry.matchChars & chars) !== chars) continue;
     if (matchesEvery(entry.matchKey, terms)) shown.push(entry);
   }
   return shown;
 }
 
-function matchesEvery(key: string, terms: readonly string[]): boolean {
-  for (let index = 0; index < terms.length; index++) if (!key.includes(terms[index] as string)) return false;
+function matchesEvery(key: string, terms: readonly Term[]): boolean {
+  for (let index = 0; index < terms.length; index++) {
+    const term = terms[index] as Term;
+    if (!term.byCharsAlone && !key.includes(term.text)) return false;
+  }
   return true;
 }
 

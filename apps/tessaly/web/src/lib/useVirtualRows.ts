@@ -15,7 +15,7 @@ export interface VirtualRowsOptions {
   /** The height of row `index` before it is measured, and where it cannot be (an engine without layout). */
   estimateSize: (index: number) => number;
   /** A row's identity, so that a measured height stays with its row when the order changes. */
-  keyOf: (index: number) => string;
+  keyOf: (index: number) => string | number;
   /**
    * Changes when rows of different heights may have moved (an opened details row, a new order): the row positions
    * are then worked out again. While it stays the same only the count is looked at, so a poll that changed every

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ namespace gattlink::sim {
 class PeripheralRegistry {
   public:
     void add(std::shared_ptr<SimPeripheral> peripheral);
-    // The peripherals taken out of the listing.
-    std::vector<std::shared_ptr<SimPeripheral>> remove(std::string_view id);
+    // The peripherals taken out of the listing: those under any of `ids`, in one pass.
+    std::vector<std::shared_ptr<SimPeripheral>> remove(std::span<const std::string> ids);
     // The stack forgot the peripheral: it leaves the listing until it is heard again, at the next scan.
     void forget(std::string_view id);
     std::vector<std::shared_ptr<SimPeripheral>> all() const;
@@ -122,6 +123,8 @@ class SimCentral final : public central::Central {
     // The peripheral is no longer listed (handles already given out stay usable). A link it had drops
     // with it, as when a device goes out of range.
     void remove(std::string_view id);
+    // The same for each of `ids`, in one pass over the listing: a crowd lets hundreds go every second.
+    void remove(std::span<const std::string> ids);
     std::vector<std::shared_ptr<SimPeripheral>> peripherals() const { return registry_->all(); }
     // Lists the peripherals last-added first.
     void set_listing_reversed(bool reversed) { registry_->set_listing_reversed(reversed); }

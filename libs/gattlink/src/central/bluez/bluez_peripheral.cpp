@@ -108,6 +108,14 @@ central::Result<central::Sightings> BluezPeripheral::sightings() {
     return std::move(*sightings);
 }
 
+central::Result<std::optional<central::WallClock::time_point>> BluezPeripheral::last_seen() {
+    auto last_seen = session_->mirror().last_seen(path_);
+    if (!last_seen) {
+        return central::fail(ErrorKind::not_found, std::string(central::errors::kDeviceNotFound));
+    }
+    return *last_seen;
+}
+
 central::Result<void> BluezPeripheral::connect() {
     // bluetoothd's Connect on a device it paired with whose link is up turns to BR/EDR where the device
     // is dual-mode (bleak#1521), and fails ("br-connection-page-timeout"): the link that is up is enough.

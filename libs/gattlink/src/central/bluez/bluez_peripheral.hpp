@@ -19,6 +19,7 @@ class BluezPeripheral final : public central::Peripheral {
     central::Result<bool> is_connected() override;
     central::Result<central::AdvertisingData> advertising() override;
     central::Result<central::Sightings> sightings() override;
+    central::Result<std::optional<central::WallClock::time_point>> last_seen() override;
 
     central::Result<void> connect() override;
     central::Result<void> disconnect() override;

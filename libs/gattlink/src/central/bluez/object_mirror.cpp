@@ -242,6 +242,16 @@ std::optional<central::Sightings> ObjectMirror::sightings(const std::string& dev
     return entry->sightings.at(central::WallClock::now());
 }
 
+std::optional<std::optional<central::WallClock::time_point>> ObjectMirror::last_seen(
+    const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    auto* entry = find_locked(device_path);
+    if (entry == nullptr || !entry->device) {
+        return std::nullopt;
+    }
+    return entry->sightings.last_seen();
+}
+
 std::optional<GattCharacteristic1> ObjectMirror::characteristic(const std::string& path) const {
     std::lock_guard lock(mutex_);
     auto* entry = find_locked(path);

@@ -61,6 +61,9 @@ class ObjectMirror {
     std::optional<Device1> device(const std::string& path) const;
     // Absent once the device is gone.
     std::optional<central::Sightings> sightings(const std::string& device_path) const;
+    // The device's sightings' last_seen alone; nothing for a device the mirror does not hold.
+    std::optional<std::optional<central::WallClock::time_point>> last_seen(
+        const std::string& device_path) const;
     std::optional<GattCharacteristic1> characteristic(const std::string& path) const;
     // The GATT objects exported under a device, unordered.
     std::vector<central::Service> services_of(const std::string& device_path) const;

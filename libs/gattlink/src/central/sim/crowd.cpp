@@ -122,11 +122,14 @@ void Crowd::step() {
         outside_[at] = outside_.back();
         outside_.pop_back();
     }
+    std::vector<std::string> ids;
+    ids.reserve(leaving.size());
     for (const auto index : leaving) {
-        central_.remove(members_[index].peripheral->id());
+        ids.push_back(members_[index].peripheral->id());
         members_[index].peripheral.reset();
         outside_.push_back(index);
     }
+    central_.remove(ids);
 }
 
 void add_crowd(const std::shared_ptr<SimCentral>& central, std::size_t count) {

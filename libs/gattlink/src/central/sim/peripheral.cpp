@@ -111,6 +111,11 @@ Result<central::Sightings> SimPeripheral::sightings() {
     return sightings_->at(central::WallClock::now());
 }
 
+Result<std::optional<central::WallClock::time_point>> SimPeripheral::last_seen() {
+    std::lock_guard lock(mutex_);
+    return sightings_->last_seen();
+}
+
 Result<bool> SimPeripheral::is_connected() {
     if (auto error = faults_.enter(Call::IsConnected)) return failure(*error);
     std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "change_counter.hpp"
 #include "gattlink/sim/central.hpp"
@@ -11,11 +12,12 @@ void PeripheralRegistry::add(std::shared_ptr<SimPeripheral> peripheral) {
     peripherals_.push_back(std::move(peripheral));
 }
 
-std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::remove(std::string_view id) {
+std::vector<std::shared_ptr<SimPeripheral>> PeripheralRegistry::remove(std::span<const std::string> ids) {
+    const std::unordered_set<std::string_view> leaving(ids.begin(), ids.end());
     std::vector<std::shared_ptr<SimPeripheral>> removed;
     std::lock_guard lock(mutex_);
     std::erase_if(peripherals_, [&](const auto& peripheral) {
-        if (peripheral->id() != id) return false;
+        if (!leaving.contains(peripheral->id())) return false;
         removed.push_back(peripheral);
         return true;
     });
@@ -271,7 +273,12 @@ void SimCentral::keep_alive(std::shared_ptr<void> companion) {
 }
 
 void SimCentral::remove(std::string_view id) {
-    for (const auto& peripheral : registry_->remove(id)) peripheral->drop_link();
+    const std::string ids[] = {std::string(id)};
+    remove(ids);
+}
+
+void SimCentral::remove(std::span<const std::string> ids) {
+    for (const auto& peripheral : registry_->remove(ids)) peripheral->drop_link();
 }
 
 }  // namespace gattlink::sim
