@@ -557,10 +557,12 @@ TEST_F(BluezManager, AChangedDatabaseIsSentAsTheNewTreeAndExchangesFollowIt) {
     bus.remove_gatt_object(paths.heart_rate.substr(0, paths.heart_rate.rfind('/')));
     const auto vendor = bus.add_service(paths.device, 0x0050, kVendorService);
     bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    // The service and its characteristic come as two signals; a tree may be sent between them.
     EXPECT_TRUE(tree_sent(*events, [](const events::ServicesDiscovered& tree) {
         return tree.device_id == kAddress &&
-               service_uuids(tree.services) ==
-                   std::vector<std::string>{kHeartRateService, kBatteryService, kUartService, kVendorService};
+               service_uuids(tree.services) == std::vector<std::string>{kHeartRateService, kBatteryService,
+                                                                        kUartService, kVendorService} &&
+               tree.services.back().characteristics.size() == 1;
     }));
     EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
     EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),
