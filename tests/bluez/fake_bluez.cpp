@@ -258,6 +258,13 @@ void FakeBluez::hold_resolution(const std::string& device_path, bool hold) {
         .withArguments(sdbus::ObjectPath(device_path), hold);
 }
 
+void FakeBluez::hold_announcements(const std::string& device_path, bool hold) {
+    proxy("/")
+        ->callMethod("HoldAnnouncements")
+        .onInterface(kControlInterface)
+        .withArguments(sdbus::ObjectPath(device_path), hold);
+}
+
 void FakeBluez::silence_connected(const std::string& device_path, bool silent) {
     proxy("/")
         ->callMethod("SilenceConnected")

@@ -64,6 +64,9 @@ class FakeBluez {
     void set_link_mtu(const std::string& device_path, std::uint16_t mtu);
     void hold_resolution(const std::string& device_path, bool hold);
     void set_services_resolved(const std::string& device_path, bool resolved);
+    // While held, GATT objects added under the device are exported without InterfacesAdded; released,
+    // those signals follow in export order.
+    void hold_announcements(const std::string& device_path, bool hold);
     // While silent, Connect sets Connected without signalling it (bluetoothd does so now and then).
     void silence_connected(const std::string& device_path, bool silent);
     void drop_link(const std::string& device_path);

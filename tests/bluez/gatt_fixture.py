@@ -42,6 +42,8 @@ pending_pairs = {}
 # device paths whose Connect leaves ServicesResolved false, kept by path so that a device removed and
 # heard again is still held
 held_resolutions = set()
+# device path -> GATT objects exported under it whose InterfacesAdded is held back, in export order
+held_announcements = {}
 CLIENT_CONFIG = '00002902-0000-1000-8000-00805f9b34fb'
 DEFAULT_MTU = 23
 
@@ -54,6 +56,7 @@ def load(_mock, _parameters):
     agents.clear()
     pairing_plans.clear()
     pending_pairs.clear()
+    held_announcements.clear()
     install_method(manager_of_agents(), AGENT_MANAGER_IFACE, 'RegisterAgent', 'os', '', register_agent,
                    sender_keyword='sender')
     install_method(manager_of_agents(), AGENT_MANAGER_IFACE, 'UnregisterAgent', 'o', '', unregister_agent,
@@ -185,6 +188,10 @@ def set_props(obj, interface, changed):
 
 
 def emit_added(path):
+    held = held_announcements.get(device_path_of(path)) if '/dev_' in path else None
+    if held is not None and device_path_of(path) != path:
+        held.append(path)
+        return
     manager().EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}', [
         dbus.ObjectPath(path), objects()[path].props])
 
@@ -417,6 +424,19 @@ def HoldResolution(_self, device_path, hold):
         held_resolutions.add(str(device_path))
     else:
         held_resolutions.discard(str(device_path))
+
+
+@dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')
+def HoldAnnouncements(_self, device_path, hold):
+    '''While held, GATT objects added under the device are exported (GetManagedObjects lists them) without
+    InterfacesAdded; released, the held signals go out in export order, as bluetoothd at times sends them
+    after the device's ServicesResolved.'''
+    if hold:
+        held_announcements.setdefault(str(device_path), [])
+        return
+    for path in held_announcements.pop(str(device_path), []):
+        if path in objects():
+            emit_added(path)
 
 
 @dbus.service.method(CONTROL_IFACE, in_signature='ob', out_signature='')

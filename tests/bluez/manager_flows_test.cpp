@@ -105,6 +105,34 @@ TEST_F(BluezManager, DiscoveryWaitsUntilBluetoothdHasResolvedTheServices) {
     EXPECT_EQ((*discovered)->size(), 4u);
 }
 
+// bluetoothd may signal ServicesResolved while the InterfacesAdded of objects it exported are still to come:
+// the tree and the lookups by UUID hold those objects all the same.
+TEST_F(BluezManager, ServicesResolvedBeforeTheLastObjectsAreAnnouncedStillGivesTheWholeTree) {
+    const auto device = bus.add_device("hci0", kAddress, "Pulse", -60);
+    auto battery = bus.add_service(device, 0x0010, kBatteryService);
+    bus.add_characteristic(battery, {0x0011, kBatteryLevel, {"read", "notify"}, {0x64}});
+    bus.hold_resolution(device, true);
+    list();
+    // Exported once the central holds bluetoothd's tree, as a resolution exports them.
+    bus.hold_announcements(device, true);
+    auto heart = bus.add_service(device, 0x0020, kHeartRateService);
+    bus.add_characteristic(heart, {0x0021, kHeartRateMeasurement, {"notify"}, {}});
+    bus.add_characteristic(heart, {0x0024, kBodySensorLocation, {"read"}, {0x01}});
+    ASSERT_TRUE(manager->connect(kAddress).has_value());
+    bus.set_services_resolved(device, true);
+    const std::vector<BleService> expected{
+        {kHeartRateService,
+         true,
+         {{kHeartRateMeasurement, {.notify = true}, std::nullopt},
+          {kBodySensorLocation, {.read = true}, std::nullopt}}},
+        {kBatteryService, true, {{kBatteryLevel, {.read = true, .notify = true}, std::nullopt}}},
+    };
+    auto discovered = manager->discover_services(kAddress);
+    ASSERT_TRUE(discovered.has_value()) << discovered.error().text;
+    EXPECT_EQ(to_json(*discovered), to_json(expected));
+    EXPECT_EQ(manager->read_characteristic(kAddress, kBodySensorLocation), "01");
+}
+
 TEST_F(BluezManager, ReadsAndWritesOfBothTypes) {
     auto paths = add_gatt_peripheral();
     ready();
@@ -529,10 +557,12 @@ TEST_F(BluezManager, AChangedDatabaseIsSentAsTheNewTreeAndExchangesFollowIt) {
     bus.remove_gatt_object(paths.heart_rate.substr(0, paths.heart_rate.rfind('/')));
     const auto vendor = bus.add_service(paths.device, 0x0050, kVendorService);
     bus.add_characteristic(vendor, {0x0051, kVendorValue, {"read"}, {0x07}});
+    // The service and its characteristic come as two signals; a tree may be sent between them.
     EXPECT_TRUE(tree_sent(*events, [](const events::ServicesDiscovered& tree) {
         return tree.device_id == kAddress &&
-               service_uuids(tree.services) ==
-                   std::vector<std::string>{kHeartRateService, kBatteryService, kUartService, kVendorService};
+               service_uuids(tree.services) == std::vector<std::string>{kHeartRateService, kBatteryService,
+                                                                        kUartService, kVendorService} &&
+               tree.services.back().characteristics.size() == 1;
     }));
     EXPECT_EQ(manager->read_characteristic(kAddress, kVendorValue).value_or("(failed)"), "07");
     EXPECT_EQ(error_of(manager->read_characteristic(kAddress, kBodySensorLocation)),

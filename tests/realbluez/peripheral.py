@@ -305,8 +305,9 @@ class Peripheral:
         self.air = AirLog(int(self.adapter_path.rsplit("hci", 1)[1]))
         self.generation = 0
         self.application = None
-        # advertise_again's cycles under way, and what end() is to call once they are done.
-        self.cycles, self.ending, self.on_end = 0, False, None
+        # advertise_again's cycle under way (0 or 1), the asks waiting for it to end, and what end() is to
+        # call once they are done.
+        self.cycles, self.asked, self.ending, self.on_end = 0, [], False, None
         self.build(spec["services"])
         self.advertisement = Advertisement(self.bus, "/tessaly/rig/advertisement", spec.get("name"),
                                            spec.get("advertise", {}))
@@ -370,15 +371,26 @@ class Peripheral:
 
     def advertise_again(self, done=lambda *_: None, failed=lambda error: log("advertising failed:", error)):
         """Unregisters the advertisement and registers it again; once end() is called none starts, and the
-        one under way registers nothing more."""
+        one under way registers nothing more. One asked while another is under way starts when that one
+        is done: bluetoothd 5.66 aborts now and then (a libdbus assertion in dbus_message_unref) after an
+        advertisement is unregistered while its registration is still under way, which a loaded machine
+        made of a cycle a second."""
         if self.ending:
             return done()
+        if self.cycles:
+            self.asked.append((done, failed))
+            return
         self.cycles += 1
 
         def finished(report):
             def handler(*args):
                 self.cycles -= 1
                 report(*args)
+                if self.asked:
+                    # One more cycle answers every ask that waited for this one.
+                    asked, self.asked = self.asked, []
+                    self.advertise_again(lambda *args: [ask[0](*args) for ask in asked],
+                                         lambda error: [ask[1](error) for ask in asked])
                 self.end_when_settled()
             return handler
 
@@ -525,7 +537,8 @@ def main():
             flooded.on_subscribe = start_pouring
         every = float(spec.get("readvertise", 1))
         if every > 0:
-            GLib.timeout_add(int(every * 1000), lambda: (peripheral.advertise_again(), True)[1])
+            # A tick that comes while a cycle is under way has nothing to add to it.
+            GLib.timeout_add(int(every * 1000), lambda: (peripheral.cycles or peripheral.advertise_again(), True)[1])
 
     def refused(error):
         answer({"error": f"registration failed: {error}"})

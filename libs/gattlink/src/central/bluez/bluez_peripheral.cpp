@@ -178,10 +178,7 @@ central::Result<void> BluezPeripheral::discover_services() {
     });
     switch (result) {
         case Resolution::Resolved:
-            // bluetoothd may signal ServicesResolved before the service objects are exported; then the tree
-            // is read again.
-            if (session_->mirror().services_of(path_).empty()) return session_->ensure_synced(true);
-            return {};
+            return read_resolved_tree();
         case Resolution::Disconnected:
             return central::fail(ErrorKind::not_connected, std::string(central::errors::kNotConnected));
         case Resolution::Vanished:
@@ -192,6 +189,16 @@ central::Result<void> BluezPeripheral::discover_services() {
             break;
     }
     return std::unexpected(timed_out_after(kResolveTimeout));
+}
+
+// bluetoothd may signal ServicesResolved before the InterfacesAdded of the device's GATT objects, of some or
+// of all of them (bluez#1489); the tree it answers afterwards holds them all. A read already on its way
+// when this one asks may have been answered before the resolution; the next one was not.
+central::Result<void> BluezPeripheral::read_resolved_tree() {
+    for (int attempt = 0; attempt < 2 && session_->mirror().resolved_tree_pending(path_); ++attempt) {
+        if (auto synced = session_->ensure_synced(true); !synced) return synced;
+    }
+    return {};
 }
 
 std::vector<central::Service> BluezPeripheral::services() {

@@ -48,6 +48,8 @@ class BluezPeripheral final : public central::Peripheral {
   private:
     central::Result<void> call_connect();
     void await_pending_connect();
+    // Reads bluetoothd's tree again unless the mirror holds one read after the services resolved.
+    central::Result<void> read_resolved_tree();
     // Removes the device (and bluetoothd's attribute cache of it) and waits until it is heard again.
     central::Result<void> remove_and_hear_again(const std::string& adapter_path);
     central::Result<void> acquire_notify(const central::Characteristic& characteristic);

@@ -74,6 +74,7 @@ void ObjectMirror::replace_all(const Snapshot& objects) {
             // What the tree no longer tells: what was advertised before the services were merged in, and
             // the last RSSI and TX power heard.
             auto& now = objects_[path];
+            if (now.device) now.resolved_tree_read = now.device->services_resolved;
             if (was_known && now.device) {
                 const auto& before = *known->second.device;
                 if (before.resolved_once) {
@@ -161,7 +162,11 @@ std::optional<ValueChange> ObjectMirror::change(const std::string& path, const s
         auto& entry = it->second;
         if (interface == kAdapter1 && entry.adapter) apply(*entry.adapter, changed, invalidated);
         if (interface == kDevice1 && entry.device) {
+            const bool was_resolved = entry.device->services_resolved;
             apply(*entry.device, changed, invalidated);
+            // Newly resolved services may still be on their way; unresolved ones are gone.
+            entry.resolved_tree_read =
+                entry.resolved_tree_read && was_resolved && entry.device->services_resolved;
             if (heard_advertising(changed)) {
                 auto rssi = changed.find("RSSI");
                 const bool fresh = rssi != changed.end() && rssi->second.containsValueOfType<std::int16_t>();
@@ -340,6 +345,13 @@ std::vector<central::Characteristic> ObjectMirror::characteristics_of_locked(con
         }
     }
     return result;
+}
+
+bool ObjectMirror::resolved_tree_pending(const std::string& device_path) const {
+    std::lock_guard lock(mutex_);
+    const auto* entry = find_locked(device_path);
+    return entry != nullptr && entry->device && entry->device->services_resolved &&
+           !entry->resolved_tree_read;
 }
 
 bool ObjectMirror::wait_until(std::chrono::steady_clock::time_point deadline,

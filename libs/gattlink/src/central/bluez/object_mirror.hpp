@@ -26,6 +26,10 @@ struct ObjectEntry {
     std::optional<GattDescriptor1> descriptor;
     // When the device was heard advertising while the mirror watched; kept across a resync.
     central::SightingLog sightings;
+    // The GATT objects under this device were read whole: by a GetManagedObjects that answered while
+    // bluetoothd said the services were resolved. A ServicesResolved signal alone does not say so, as
+    // bluetoothd may send it before the objects' InterfacesAdded.
+    bool resolved_tree_read = false;
 
     bool empty() const { return !adapter && !device && !service && !characteristic && !descriptor; }
 };
@@ -70,6 +74,10 @@ class ObjectMirror {
     // How many GATT objects have come or gone under the device path (also while the device object
     // itself was removed and added again).
     std::uint64_t gatt_version(const std::string& device_path) const;
+    // Whether the services under the device, resolved as far as the mirror knows, may still miss objects
+    // that bluetoothd exported: false once a tree read after their resolution was installed, and for a
+    // device that is gone or not resolved (there is nothing to miss).
+    bool resolved_tree_pending(const std::string& device_path) const;
     // Our own StartNotify (or StopNotify) succeeded; bluetoothd's Notifying signal may come later
     // than the reply.
     void mark_notifying(const std::string& characteristic_path, bool notifying = true);
