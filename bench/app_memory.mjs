@@ -11,6 +11,7 @@
 
 import { setTimeout as sleep } from "node:timers/promises";
 import * as d from "./app_driver.mjs";
+import { mappedMemory, printComparison } from "./app_memory_maps.mjs";
 
 const kPollSeconds = Number(process.env.TESSALY_BENCH_POLL_SECONDS || "60");
 const kDevices = 200;
@@ -36,11 +37,21 @@ function sideBySide() {
       await sleep(kPollSeconds * 1000);
       const listed = await d.listedDevices(app);
       const [plainRows, rows] = [await d.treeMemory(plain.appPid), await d.treeMemory(app.appPid)];
+      const maps = async (tree) => {
+        const found = [];
+        // The programs' own processes compare with each other, WebKit's by their names.
+        for (const [pid, name] of tree)
+          found.push([pid, pid === tree[0][0] ? "UI process" : name, await mappedMemory(pid).catch(() => null)]);
+        return found.filter(([, , kinds]) => kinds);
+      };
+      const [plainMaps, appMaps] = [await maps(plainRows), await maps(rows)];
       const seconds = (since) => ((performance.now() - since) / 1000).toFixed(0);
-      return [
+      const totals = [
         d.printMemory(`reference window after ${seconds(plainStarted)} s`, plainRows),
         d.printMemory(`tessaly-dev --simulated, ${listed} devices, after ${seconds(started)} s of polling`, rows),
       ];
+      printComparison(plainMaps, appMaps);
+      return totals;
     });
   });
 }
