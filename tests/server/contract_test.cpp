@@ -377,11 +377,16 @@ TYPED_TEST(ServerContract, AnAdvertisementTooLongIsFittedToLegacyAdvertisingAndI
         report.refusals[0].next_step,
         "Leave out some of the profile's advertised services, manufacturer or service data, appearance or "
         "TX power; meanwhile it advertises without its appearance, manufacturer data and service UUIDs.");
+    // The name as advertised: once connected, bluetoothd names the device by its GAP Device Name instead,
+    // which on a served adapter is the adapter's own name.
+    const auto heard = this->world.find(serving->report().adapter);
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(eventually([&] {
+        const auto properties = heard->properties();
+        return properties && *properties && (*properties)->local_name == "Served";
+    }));
     auto peripheral = this->open(*serving);
     ASSERT_TRUE(peripheral);
-    const auto properties = peripheral->properties();
-    ASSERT_TRUE(properties && *properties);
-    EXPECT_EQ((*properties)->local_name, "Served");
     EXPECT_EQ(this->read(*peripheral, kGreetingValue), (Bytes{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_TRUE(peripheral->disconnect());
 }
