@@ -221,8 +221,9 @@ TYPED_TEST(ServerContract, ServesTheProfilesDatabaseAtItsHandles) {
         const auto found = this->at(*peripheral, captured.value_handle);
         EXPECT_EQ(found.uuid, captured.uuid);
         EXPECT_EQ(found.properties, captured.properties);
-        if (captured.properties & property::kRead)
+        if (captured.properties & property::kRead) {
             EXPECT_EQ(this->read(*peripheral, captured.value_handle), captured.value);
+        }
     }
     const auto counter = this->at(*peripheral, kCounterValue);
     const auto label = std::ranges::find(counter.descriptors, kCounterLabel, &central::Descriptor::handle);
