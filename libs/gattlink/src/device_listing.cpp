@@ -14,9 +14,7 @@ bool same_beyond_rssi(const BleDevice& a, const BleDevice& b) {
 
 // Whether anything but the RSSI and last_seen differs.
 bool same_beyond_signal(const BleDeviceSummary& a, const BleDeviceSummary& b) {
-    return a.device.id == b.device.id && a.device.name == b.device.name &&
-           a.device.address == b.device.address && a.device.connected == b.device.connected &&
-           a.companies == b.companies && a.services == b.services;
+    return same_beyond_rssi(a.device, b.device) && a.companies == b.companies && a.services == b.services;
 }
 
 }  // namespace
